@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Reading and writing whole text files. Text is UTF-8; files are read accepting LF and CR LF
+// and written with LF.
+
+// The whole file with CR LF read as LF, or empty text when the file cannot be opened (logged
+// at info level as "Failed to load file '<path>'"). Throws filesystem_error "file_size".
+std::string load_text_file(const std::wstring& path);
+
+namespace helper {
+
+// Writes the text as the whole file, safely: the text goes to a temporary file in the same
+// folder, which is flushed and then renamed over the target, so a failed write leaves the old
+// file as it was. Throws std::runtime_error "Failed to open for write : <path>" or
+// "Failed to write to : <path>".
+void write_file(const std::wstring& path, std::string_view text);
+void write_string_to_file(const std::wstring& path, std::string_view text);
+
+// True when a file was removed, false when there was none; throws filesystem_error "remove".
+bool remove_file(const std::wstring& path);
+
+namespace test_seams {
+// Makes the write of a file fail as a short write would, for the targets the predicate
+// accepts; nullptr removes it. Tests only: they run as root, so permissions cannot fail a write.
+using write_fault = bool (*)(const std::filesystem::path& target);
+void set_write_fault(write_fault fault);
+} // namespace test_seams
+
+} // namespace helper
