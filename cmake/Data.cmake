@@ -12,6 +12,7 @@ endforeach()
 file(GLOB_RECURSE data_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/data.stamp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DODADAR_DATA_OUT}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${DODADAR_DATA_OUT}
   COMMAND ${CMAKE_COMMAND} -E copy ${font_open_sans} ${DODADAR_DATA_OUT}/OpenSans-Regular.ttf
   # Liberation Sans is the metric-compatible stand-in for the Arial face the skin names.
