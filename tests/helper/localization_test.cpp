@@ -1,0 +1,243 @@
+#include "helper/localization.h"
+
+#include "helper/directories.h"
+#include "helper/static_tables.h"
+#include "helper/utf8.h"
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+void write_bytes(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// Points the data directory at a folder of the test's own and puts the data directory and the
+// loaded language back afterwards.
+class LocalizationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedData_ = helper::data_directory();
+        savedLocal_ = helper::local_directory();
+        savedLanguage_ = current_language_state();
+        useFolder(dir_.path());
+    }
+    void TearDown() override
+    {
+        helper::set_app_directories(savedData_, savedLocal_);
+        set_language_state(*savedLanguage_.json, savedLanguage_.code);
+    }
+    void useFolder(const fs::path& p) { helper::set_app_directories(helper::from_path(p), L""); }
+    fs::path file(const std::string& name) const { return dir_ / name; }
+
+    testsupport::TempDir dir_;
+
+private:
+    std::wstring savedData_;
+    std::wstring savedLocal_;
+    LanguageState savedLanguage_;
+};
+
+const char* const kEnglish = R"({
+    "Messages": {
+        "DeviceLost": "The device {} was lost.",
+        "Number": 5,
+        "Deep": {"A": {"B": "deep text"}}
+    },
+    "Top": "top text",
+    "German": "Gr\u00fc\u00dfe",
+    "Japanese": "日本語"
+})";
+
+TEST_F(LocalizationTest, LooksUpTextsAndFallsBackToTheKeyPath)
+{
+    write_bytes(file("en-US.json"), kEnglish);
+    Localization::loadLanguageFile(L"en-US");
+    const std::string before = LanguageJson()->dump();
+
+    struct Case {
+        std::string key;
+        std::wstring text;
+        bool found;
+    } cases[] = {
+        {"Messages/DeviceLost", L"The device {} was lost.", true},
+        {"Messages/DeviceLost/", L"The device {} was lost.", true},
+        {"Messages/Deep/A/B", L"deep text", true},
+        {"Top", L"top text", true},
+        {"German", L"Gr\u00FC\u00DFe", true},
+        {"Japanese", L"\u65E5\u672C\u8A9E", true},
+        {"Messages/Missing", L"Messages/Missing", false},
+        {"Messages", L"Messages", false},              // an object, not a text
+        {"Messages/Number", L"Messages/Number", false}, // a number
+        {"Top/Below", L"Top/Below", false},            // through a text
+        {"Nowhere/At/All", L"Nowhere/At/All", false},  // missing all the way down
+        {"/Top", L"/Top", false},                      // the empty first piece names nothing
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        testsupport::LogCapture log;
+        EXPECT_EQ(Localization::getString(k.key), k.text);
+        if (k.found) {
+            EXPECT_TRUE(log.lines().empty());
+            EXPECT_EQ(Localization::getStringOrThrow(k.key), k.text);
+        } else {
+            ASSERT_EQ(log.count(spdlog::level::err), 1u);
+            EXPECT_EQ(log.texts().front().rfind("Localization::getString failed: [json.exception.type_error.", 0), 0u)
+                << log.texts().front();
+            EXPECT_THROW(Localization::getStringOrThrow(k.key), json::type_error);
+        }
+    }
+    // An empty key path is itself and says nothing.
+    testsupport::LogCapture log;
+    EXPECT_EQ(Localization::getString(""), L"");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(LanguageJson()->dump(), before) << "lookups must not add members";
+}
+
+TEST_F(LocalizationTest, WithoutALanguageEveryKeyIsItself)
+{
+    set_language_state(json(), L"en-US");
+    testsupport::LogCapture log;
+    EXPECT_EQ(Localization::getString("Messages/DeviceLost"), L"Messages/DeviceLost");
+    EXPECT_EQ(log.count(spdlog::level::err), 1u);
+    EXPECT_TRUE(LanguageJson()->is_null());
+    EXPECT_EQ(Localization::getLanguage(), L"en-US");
+}
+
+TEST_F(LocalizationTest, ChoosesTheLanguageFileByCode)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files; // each file's "Name" is its file name
+        std::wstring code;
+        std::string loaded; // "" when nothing may change
+    } cases[] = {
+        {"exact code", {"de-DE.json", "en-US.json"}, L"en-US", "en-US.json"},
+        {"other case", {"de-DE.json", "en-US.json"}, L"EN-US", ""},
+        {"upper-case extension", {"en-US.JSON"}, L"en-US", ""},
+        {"partial code", {"de-DE.json", "en-US.json"}, L"US", "en-US.json"},
+        {"exact name before a longer one", {"en-US-old.json", "en-US.json"}, L"en-US", "en-US.json"},
+        {"first match in name order", {"b-de-DE.json", "a-de-DE.json"}, L"de-DE", "a-de-DE.json"},
+        {"empty code", {"windows10.json", "en-US.json"}, L"", ""},
+        {"no file", {"readme.txt"}, L"en-US", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::TempDir folder;
+        for (const auto& name : k.files)
+            write_bytes(folder / name, json{{"Name", name}}.dump());
+        useFolder(folder.path());
+        set_language_state(json{{"Name", "before"}}, L"xx-XX");
+
+        testsupport::LogCapture log;
+        Localization::loadLanguageFile(k.code);
+        if (k.loaded.empty()) {
+            EXPECT_EQ(Localization::getString("Name"), L"before");
+            EXPECT_EQ(Localization::getLanguage(), L"xx-XX");
+        } else {
+            EXPECT_EQ(Localization::getString("Name"), helper::utf8_to_wide(k.loaded));
+            EXPECT_EQ(Localization::getLanguage(), k.code);
+        }
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST_F(LocalizationTest, ABrokenFileThrowsAndKeepsTheOldLanguage)
+{
+    write_bytes(file("en-US.json"), kEnglish);
+    Localization::loadLanguageFile(L"en-US");
+
+    for (const char* broken : {"{\"Messages\": {", ""}) {
+        SCOPED_TRACE(broken);
+        write_bytes(file("de-DE.json"), broken);
+        EXPECT_THROW(Localization::loadLanguageFile(L"de-DE"), json::parse_error);
+        EXPECT_EQ(Localization::getLanguage(), L"en-US");
+        EXPECT_EQ(Localization::getString("Top"), L"top text");
+    }
+
+    useFolder(dir_ / "missing");
+    EXPECT_THROW(Localization::loadLanguageFile(L"de-DE"), fs::filesystem_error);
+    EXPECT_EQ(Localization::getLanguage(), L"en-US");
+}
+
+TEST_F(LocalizationTest, ReadersKeepWorkingWhileTheLanguageChanges)
+{
+    write_bytes(file("de-DE.json"), R"({"Messages": {"Error": "Fehler"}})");
+    write_bytes(file("en-US.json"), R"({"Messages": {"Error": "Error"}})");
+    Localization::loadLanguageFile(L"en-US");
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::wstring t = Localization::getString("Messages/Error");
+            if (t != L"Error" && t != L"Fehler")
+                bad.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        Localization::loadLanguageFile(i % 2 ? L"en-US" : L"de-DE");
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(LocalizationTest, TheShippedEnglishFileIsALanguageFile)
+{
+    useFolder(testsupport::bin_directory() / "data");
+    Localization::loadLanguageFile(L"en-US");
+    EXPECT_EQ(Localization::getLanguage(), L"en-US");
+    ASSERT_TRUE(LanguageJson()->is_object());
+    for (const char* key : {"Messages/DeviceLost", "Messages/FileExists", "Messages/ErrorMessageTitle", "Messages/FailedToSaveImage"}) {
+        SCOPED_TRACE(key);
+        EXPECT_NO_THROW(Localization::getStringOrThrow(key));
+    }
+    // Texts used as format strings take the device or file name in their one placeholder.
+    for (const char* key : {"Messages/DeviceLost", "Messages/FileExists"}) {
+        const std::wstring text = Localization::getString(key);
+        EXPECT_NE(text.find(L"{}"), std::wstring::npos) << key;
+    }
+}
+
+TEST(LocalizationSplitPath, ReadsPiecesLikeLines)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        char delimiter;
+        V pieces;
+    } cases[] = {
+        {"", '/', {}},
+        {"A", '/', {"A"}},
+        {"A/B", '/', {"A", "B"}},
+        {"A/B/", '/', {"A", "B"}}, // no empty last piece
+        {"/A", '/', {"", "A"}},
+        {"A//B", '/', {"A", "", "B"}},
+        {"/", '/', {""}},
+        {"//", '/', {"", ""}},
+        {"a,b/c", ',', {"a", "b/c"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(Localization::splitPath(k.text, k.delimiter), k.pieces);
+    }
+}
+
+} // namespace
