@@ -100,7 +100,9 @@ ProfileScope::ProfileScope(ProfileTable& table, const char* name)
             saved_ = t_current;
             if (saved_)
                 table.link_child(*saved_, entry);
-            entry->parent.store(saved_, std::memory_order_relaxed);
+            // Written only when it changes: frame threads share the row's cache line.
+            if (entry->parent.load(std::memory_order_relaxed) != saved_)
+                entry->parent.store(saved_, std::memory_order_relaxed);
             t_current = entry;
             t_depth = d + 1;
         }
