@@ -391,13 +391,13 @@ void ArgumentParserBase::addArgument(Argument argument)
     (argument.positional ? positionals : options).push_back(std::move(argument));
 }
 
-const Argument* ArgumentParserBase::findOption(std::string_view argument) const
+Argument* ArgumentParserBase::findOption(std::string_view argument)
 {
     // The first character (the dash, a slash or anything else) is not compared.
     if (argument.empty())
         return nullptr;
     const std::string_view name = argument.substr(1);
-    for (const auto& o : options)
+    for (auto& o : options)
         if (o.name == name)
             return &o;
     return nullptr;
@@ -469,7 +469,7 @@ bool ArgumentParserBase::parseInto(int argc, const char* const* argv, uint32_t f
             printUsage(flags, argc, argv);
             exitProcess(1);
         }
-        Argument* taken = const_cast<Argument*>(findOption(arg));
+        Argument* taken = findOption(arg);
         int first = i + 1;
         if (!taken) {
             if (nextPositional < positionals.size()) {

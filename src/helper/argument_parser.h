@@ -163,7 +163,8 @@ protected:
 private:
     void describeArgument(const Argument& argument, void* defaults, int usageIndent, MessageBuffer& usage,
         MessageBuffer& help, uint32_t flags);
-    const Argument* findOption(std::string_view argument) const;
+    // The option an argument names, or null.
+    Argument* findOption(std::string_view argument);
     // Converts and stores the values of one argument starting at argv[first]; on success next
     // is the index after the last one consumed.
     bool convert(Argument& argument, void* values, int argc, const char* const* argv, int first, int& next);
