@@ -45,6 +45,26 @@ protected:
     void TearDown() override { TestApi::reset(); }
 };
 
+class Event {
+public:
+    void set()
+    {
+        std::lock_guard lock(m_);
+        set_ = true;
+        cv_.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, 10s, [this] { return set_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
 std::vector<std::wstring> display_names()
 {
     std::vector<std::wstring> names;
@@ -321,6 +341,33 @@ TEST_F(CameraSource, SourcesWithoutCallbacksDeliverAndLoseQuietly)
         std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(source->is_live());
     source->close();
+}
+
+TEST_F(CameraSource, ImageReadyMayDropTheLastOwnerOfTheSource)
+{
+    auto owner = oq_imagesource::create();
+    Event gone;
+    owner->image_ready = [&owner, &gone](const image_descriptor&) {
+        // Locals only: the callable itself goes with the source.
+        auto* last = &owner;
+        auto* done = &gone;
+        if (!*last)
+            return;
+        last->reset();
+        done->set();
+    };
+    owner->open(colour);
+    testsupport::CaptureFd quiet(1);
+    owner->start();
+    ASSERT_TRUE(gone.wait());
+    quiet.finish();
+    auto next = oq_imagesource::create();
+    for (int i = 0; i < 1000 && !next->is_valid(); ++i) {
+        next->open(colour);
+        if (!next->is_valid())
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(next->is_valid()) << "the camera is given back";
 }
 
 // Each accepted subtype, delivered live: the descriptor's type, stride and row order are read
