@@ -305,7 +305,7 @@ struct GrabberImpl : std::enable_shared_from_this<GrabberImpl> {
         return true;
     }
 
-    // state held. The listed format of the current descriptions that has this name.
+    // state held. The description and size a format name stands for (any valid size).
     std::optional<std::pair<size_t, SIZE>> resolve_format(const std::string& name) const
     {
         const auto descs = handle->format_descs();

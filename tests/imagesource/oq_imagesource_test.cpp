@@ -429,9 +429,10 @@ TEST_F(CameraSource, DescriptorsOfEveryAcceptedSubtypeMatchThePattern)
     }
 }
 
-// At process exit the device list stops listening before its members go, while list changes
-// are still being delivered on the library's thread.
-TEST(CameraSourceExit, DeviceListStopsListeningBeforeItIsDestroyed)
+// The process ends while list changes are still being delivered to the device list on the
+// library's thread: the list stops listening before it goes, and the exit neither hangs nor
+// crashes.
+TEST(CameraSourceExit, ExitsCleanlyWhileListChangesAreDelivered)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
