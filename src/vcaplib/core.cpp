@@ -1,0 +1,175 @@
+#include "vcaplib/core.h"
+
+#include "vcaplib/grabber.h"
+#include "vcaplib/log.h"
+#include "vcaplib/sim_backend.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace VcapLib::detail {
+
+std::shared_ptr<LibraryCore> LibraryCore::instance()
+{
+    // Grabbers hold the core too, so it lives until the last of them is gone, whatever the
+    // order in which static objects are destroyed at exit.
+    static const std::shared_ptr<LibraryCore> core = std::make_shared<LibraryCore>();
+    return core;
+}
+
+LibraryCore::LibraryCore()
+{
+    // Real cameras' back-ends come first; the simulated cameras are always listed last.
+    auto simulated = std::make_unique<sim::SimBackend>();
+    simulation_ = simulated.get();
+    backends_.push_back(std::move(simulated));
+
+    notifier_ = std::thread([this] { run_notifications(); });
+    notifier_id_ = notifier_.get_id();
+    for (auto& b : backends_)
+        b->set_list_changed_handler([this] { post([this] { dispatch(nullptr, GrabberListener::eDEVICELISTCHANGED); }); });
+}
+
+LibraryCore::~LibraryCore()
+{
+    for (auto& b : backends_)
+        b->set_list_changed_handler(nullptr);
+    {
+        std::lock_guard lock(queue_mutex_);
+        stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    if (std::this_thread::get_id() == notifier_id_)
+        notifier_.detach(); // the last grabber went away inside a notification
+    else if (notifier_.joinable())
+        notifier_.join();
+}
+
+std::vector<std::shared_ptr<const backend::DeviceInfo>> LibraryCore::devices()
+{
+    std::vector<std::shared_ptr<const backend::DeviceInfo>> all;
+    for (auto& b : backends_)
+        for (auto& info : b->devices())
+            all.push_back(std::make_shared<const backend::DeviceInfo>(std::move(info)));
+    return all;
+}
+
+std::shared_ptr<backend::DeviceHandle> LibraryCore::open(const std::string& id)
+{
+    for (auto& b : backends_)
+        if (auto handle = b->open(id))
+            return handle;
+    return nullptr;
+}
+
+void LibraryCore::post(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (stopping_)
+            return;
+        queue_.push_back(std::move(task));
+    }
+    queue_cv_.notify_one();
+}
+
+bool LibraryCore::on_notification_thread() const
+{
+    return std::this_thread::get_id() == notifier_id_;
+}
+
+void LibraryCore::run_notifications()
+{
+    std::unique_lock lock(queue_mutex_);
+    for (;;) {
+        queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (const std::exception& e) {
+            log(LogLevel::error, std::string("notification failed: ") + e.what());
+        } catch (...) {
+            log(LogLevel::error, "notification failed with an unknown exception");
+        }
+        // Whatever the task held (a grabber's state among it) goes before the queue is locked.
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+void LibraryCore::add_listener(GrabberImpl* key, Grabber* owner, GrabberListener* listener, unsigned mask)
+{
+    std::lock_guard lock(registry_mutex_);
+    for (auto& e : entries_) {
+        if (e.key == key && e.listener == listener) {
+            e.mask |= mask;
+            return;
+        }
+    }
+    entries_.push_back(Entry{key, owner, listener, mask});
+}
+
+void LibraryCore::remove_listener(GrabberImpl* key, GrabberListener* listener, unsigned mask)
+{
+    std::unique_lock lock(registry_mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->key == key && it->listener == listener) {
+            it->mask &= ~mask;
+            if (it->mask == 0)
+                entries_.erase(it);
+            break;
+        }
+    }
+    if (on_notification_thread())
+        return; // a listener removing itself (or another) from inside a notification
+    registry_cv_.wait(lock, [&] { return !(calling_key_ == key && calling_listener_ == listener); });
+}
+
+void LibraryCore::remove_all(GrabberImpl* key)
+{
+    std::unique_lock lock(registry_mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+    if (on_notification_thread())
+        return;
+    registry_cv_.wait(lock, [&] { return calling_key_ != key; });
+}
+
+void LibraryCore::dispatch(GrabberImpl* key, unsigned event)
+{
+    std::unique_lock lock(registry_mutex_);
+    std::vector<Entry> targets;
+    for (const auto& e : entries_)
+        if ((key == nullptr || e.key == key) && (e.mask & event))
+            targets.push_back(e);
+    for (const auto& target : targets) {
+        // A listener removed since the list was taken is not called any more.
+        const bool still = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.key == target.key && e.listener == target.listener && (e.mask & event);
+        });
+        if (!still)
+            continue;
+        calling_key_ = target.key;
+        calling_listener_ = target.listener;
+        lock.unlock();
+        try {
+            if (event == GrabberListener::eDEVICELOST)
+                target.listener->deviceLost(*target.owner);
+            else
+                target.listener->deviceListChanged(*target.owner);
+        } catch (const std::exception& e) {
+            log(LogLevel::error, std::string("grabber listener failed: ") + e.what());
+        } catch (...) {
+            log(LogLevel::error, "grabber listener failed with an unknown exception");
+        }
+        lock.lock();
+        calling_key_ = nullptr;
+        calling_listener_ = nullptr;
+        registry_cv_.notify_all();
+    }
+}
+
+} // namespace VcapLib::detail

@@ -1,0 +1,87 @@
+#pragma once
+
+// The library's process-wide part: the back-ends, the notification thread and the listener
+// registry. Grabbers keep it alive through a shared pointer, so it outlives every grabber and
+// every listener registered with one.
+
+#include "vcaplib/backend.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace VcapLib {
+
+class Grabber;
+class GrabberListener;
+
+namespace sim {
+class SimBackend;
+}
+
+namespace detail {
+
+struct GrabberImpl;
+
+class LibraryCore {
+public:
+    static std::shared_ptr<LibraryCore> instance();
+
+    LibraryCore();
+    ~LibraryCore();
+    LibraryCore(const LibraryCore&) = delete;
+    LibraryCore& operator=(const LibraryCore&) = delete;
+
+    // Every attached device: real cameras first, simulated ones last.
+    std::vector<std::shared_ptr<const backend::DeviceInfo>> devices();
+    std::shared_ptr<backend::DeviceHandle> open(const std::string& id);
+    sim::SimBackend& simulation() { return *simulation_; }
+
+    // Runs the task on the notification thread, after the tasks posted before it.
+    void post(std::function<void()> task);
+    bool on_notification_thread() const;
+
+    // Listeners, keyed by the grabber's inner state (which a pending notification keeps alive,
+    // so the key cannot be reused while an event for it is under way).
+    void add_listener(GrabberImpl* key, Grabber* owner, GrabberListener* listener, unsigned mask);
+    // Clears the mask's bits; when a call to the listener is under way on the notification
+    // thread, waits until it has returned (unless called from that thread). None follows.
+    void remove_listener(GrabberImpl* key, GrabberListener* listener, unsigned mask);
+    void remove_all(GrabberImpl* key);
+    // Calls every listener of the grabber (or of every grabber, for a null key) whose mask has
+    // the event's bit. Notification thread only.
+    void dispatch(GrabberImpl* key, unsigned event);
+
+private:
+    void run_notifications();
+
+    std::vector<std::unique_ptr<backend::Backend>> backends_;
+    sim::SimBackend* simulation_ = nullptr;
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread notifier_;
+    std::thread::id notifier_id_;
+
+    struct Entry {
+        GrabberImpl* key;
+        Grabber* owner;
+        GrabberListener* listener;
+        unsigned mask;
+    };
+    std::mutex registry_mutex_;
+    std::condition_variable registry_cv_;
+    std::vector<Entry> entries_;
+    // The listener being called right now (notification thread).
+    GrabberImpl* calling_key_ = nullptr;
+    GrabberListener* calling_listener_ = nullptr;
+};
+
+} // namespace detail
+} // namespace VcapLib

@@ -1,0 +1,764 @@
+#include "vcaplib/grabber.h"
+
+#include "vcaplib/backend.h"
+#include "vcaplib/core.h"
+#include "vcaplib/log.h"
+#include "vcaplib/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace VcapLib {
+
+namespace {
+
+class FrameView final : public IFrame {
+public:
+    FrameView() = default;
+    FrameView(const FrameTypeInfo& type, const backend::StreamFrame& f)
+        : type_(type), data_(f.data), size_(f.size), number_(f.number)
+    {
+    }
+    const FrameTypeInfo& getFrameType() const override { return type_; }
+    uint8_t* getPtr() const override { return data_; }
+    size_t getBufferSize() const override { return size_; }
+    uint64_t getFrameNumber() const override { return number_; }
+
+private:
+    FrameTypeInfo type_;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    uint64_t number_ = 0;
+};
+
+// Lets the streaming thread deliver while open, and lets a closer wait until a delivery under
+// way has ended. The streaming thread holds the gate's mutex only to flip its flags, never
+// across the filter call.
+class DeliveryGate {
+public:
+    bool enter()
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_)
+            return false;
+        busy_ = true;
+        return true;
+    }
+    void leave()
+    {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        cv_.notify_all();
+    }
+    void close_and_wait()
+    {
+        std::unique_lock lock(mutex_);
+        open_ = false;
+        cv_.wait(lock, [this] { return !busy_; });
+    }
+    void reopen()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    bool busy_ = false;
+};
+
+// One live run: the stream, the filter it delivers to and the streaming thread.
+class LiveSession {
+public:
+    LiveSession(std::unique_ptr<backend::FrameStream> stream, IFrameFilter* filter, const FrameTypeInfo& type)
+        : shared_(std::make_shared<Shared>(std::move(stream), type)), filter_(filter)
+    {
+        if (filter_)
+            filter_->AddRef();
+    }
+    ~LiveSession() { stop(); }
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
+    void start()
+    {
+        if (filter_)
+            filter_->notifyStart(shared_->type, shared_->type);
+        thread_ = std::thread(run, shared_, filter_);
+    }
+
+    // Returns after the streaming thread has ended; no transform follows. Called from inside
+    // transform (a frame callback that drops the last owner of its grabber), it cannot wait:
+    // the thread then ends by itself when transform returns, touching only what it shares.
+    void stop()
+    {
+        if (stopped_)
+            return;
+        stopped_ = true;
+        shared_->stream->cancel();
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach();
+            else
+                thread_.join();
+        }
+        if (filter_) {
+            filter_->notifyStop();
+            filter_->Release();
+            filter_ = nullptr;
+        }
+    }
+
+    void pause(bool paused)
+    {
+        if (paused)
+            shared_->gate.close_and_wait();
+        else
+            shared_->gate.reopen();
+    }
+
+private:
+    // What the streaming thread uses; it holds its own reference.
+    struct Shared {
+        Shared(std::unique_ptr<backend::FrameStream> s, const FrameTypeInfo& t) : stream(std::move(s)), type(t) {}
+        std::unique_ptr<backend::FrameStream> stream;
+        FrameTypeInfo type;
+        DeliveryGate gate;
+    };
+
+    static void run(std::shared_ptr<Shared> shared, IFrameFilter* filter) noexcept
+    {
+        try {
+            for (;;) {
+                const backend::StreamFrame frame = shared->stream->next();
+                if (frame.status != backend::StreamFrame::Status::frame)
+                    break;
+                if (shared->gate.enter()) {
+                    deliver(*shared, filter, frame);
+                    shared->gate.leave();
+                }
+                shared->stream->release(frame);
+            }
+        } catch (const std::exception& e) {
+            log(LogLevel::error, std::string("streaming thread ended: ") + e.what());
+        } catch (...) {
+            log(LogLevel::error, "streaming thread ended by an unknown exception");
+        }
+    }
+
+    static void deliver(const Shared& shared, IFrameFilter* filter, const backend::StreamFrame& frame) noexcept
+    {
+        if (!filter)
+            return;
+        FrameView view(shared.type, frame);
+        FrameView none;
+        try {
+            filter->transform(view, none);
+        } catch (const std::exception& e) {
+            log(LogLevel::error, std::string("frame filter failed: ") + e.what());
+        } catch (...) {
+            log(LogLevel::error, "frame filter failed with an unknown exception");
+        }
+    }
+
+    std::shared_ptr<Shared> shared_;
+    IFrameFilter* filter_;
+    std::thread thread_;
+    bool stopped_ = false;
+};
+
+bool same_rate(double listed, double wanted)
+{
+    return std::fabs(listed - wanted) <= 1e-6 * std::max(std::fabs(listed), std::fabs(wanted));
+}
+
+std::string format_rate(double rate)
+{
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, rate);
+    return ec == std::errc() ? std::string(text, end) : std::string();
+}
+
+} // namespace
+
+namespace detail {
+
+struct GrabberImpl : std::enable_shared_from_this<GrabberImpl> {
+    Grabber* owner = nullptr;
+    std::shared_ptr<LibraryCore> core = LibraryCore::instance();
+
+    // One control operation at a time. It may be held while waiting for the streaming thread,
+    // which never takes it; queries do not take it.
+    std::mutex control;
+    // Guards the members below and every call of the device handle's settings. Never held
+    // while waiting for a frame or a notification.
+    mutable std::mutex state;
+    std::shared_ptr<backend::DeviceHandle> handle;
+    std::shared_ptr<const backend::DeviceInfo> device;
+    IFrameFilter* filter = nullptr;
+    bool prepared = false;
+    std::unique_ptr<LiveSession> live;
+    bool paused = false;
+
+    bool valid_locked() const { return handle && !handle->lost(); }
+
+    // control held. Returns after the streaming thread has ended.
+    void end_live()
+    {
+        std::unique_ptr<LiveSession> ended;
+        {
+            std::lock_guard lock(state);
+            ended = std::move(live);
+            prepared = false;
+            paused = false;
+        }
+        if (ended)
+            ended->stop();
+    }
+
+    // control held.
+    void close_device()
+    {
+        end_live();
+        std::shared_ptr<backend::DeviceHandle> closing;
+        {
+            std::lock_guard lock(state);
+            closing = std::move(handle);
+            device.reset();
+        }
+        // Destroying the handle closes the device; done outside the state lock since a
+        // back-end may take a while to release it.
+        closing.reset();
+    }
+
+    // control held.
+    bool open_device(const std::shared_ptr<const backend::DeviceInfo>& info)
+    {
+        auto opened = core->open(info->id);
+        if (!opened)
+            return false;
+        std::weak_ptr<GrabberImpl> self = weak_from_this();
+        std::weak_ptr<backend::DeviceHandle> lost_handle = opened;
+        LibraryCore* c = core.get();
+        opened->set_lost_handler([c, self, lost_handle] {
+            c->post([c, self, lost_handle] {
+                if (auto impl = self.lock(); impl && impl->end_after_loss(lost_handle))
+                    c->dispatch(impl.get(), GrabberListener::eDEVICELOST);
+            });
+        });
+        std::lock_guard lock(state);
+        handle = std::move(opened);
+        device = info;
+        prepared = false;
+        return true;
+    }
+
+    // Notification thread: ends live mode of the lost device. False when the grabber has
+    // closed that device meanwhile (then nobody is told).
+    bool end_after_loss(const std::weak_ptr<backend::DeviceHandle>& lost)
+    {
+        std::lock_guard lock(control);
+        {
+            std::lock_guard s(state);
+            const auto h = lost.lock();
+            if (!h || h != handle)
+                return false;
+        }
+        end_live();
+        return true;
+    }
+
+    // control held.
+    bool prepare()
+    {
+        FrameTypeInfo type;
+        {
+            std::lock_guard lock(state);
+            if (!valid_locked() || live)
+                return false;
+            const auto current = handle->format();
+            type = FrameTypeInfo(current.desc.subtype, current.size);
+        }
+        if (filter) {
+            FrameTypeInfoArray accepted;
+            filter->getSupportedInputTypes(accepted);
+            FrameTypeInfoArray out;
+            const bool takes = std::any_of(accepted.begin(), accepted.end(),
+                                           [&](const FrameTypeInfo& t) { return t.accepts(type); });
+            if (!takes || !filter->getTransformOutputTypes(type, out)) {
+                log(LogLevel::warning, "the frame filter does not accept frames of type " + subtype_name(type.subtype));
+                return false;
+            }
+        }
+        std::lock_guard lock(state);
+        if (!valid_locked() || !handle->prepare())
+            return false;
+        prepared = true;
+        return true;
+    }
+
+    // state held. The description and size a format name stands for (any valid size).
+    std::optional<std::pair<size_t, SIZE>> resolve_format(const std::string& name) const
+    {
+        const auto descs = handle->format_descs();
+        if (!descs)
+            return std::nullopt;
+        for (size_t i = 0; i < descs->size(); ++i) {
+            const auto size = (*descs)[i].parse_format_name(name);
+            if (size && (*descs)[i].is_valid_size(*size))
+                return std::make_pair(i, *size);
+        }
+        return std::nullopt;
+    }
+
+    // state held.
+    bool set_named_format(const std::string& name)
+    {
+        const auto found = resolve_format(name);
+        return found && handle->set_format(found->first, found->second);
+    }
+
+    // state held. Takes the listed rate of the current format that the wanted one stands for.
+    bool set_listed_rate(double wanted)
+    {
+        const auto current = handle->format();
+        for (double listed : handle->frame_rates(current.desc_index, current.size))
+            if (same_rate(listed, wanted))
+                return handle->set_frame_rate(listed);
+        return false;
+    }
+
+    // control held: a setter of the device's settings, refused without a device or while live.
+    template <class F>
+    bool change_setting(F&& set)
+    {
+        std::lock_guard lock(state);
+        if (!handle || live)
+            return false;
+        if (!set())
+            return false;
+        // The device must be set up again for the new settings.
+        prepared = false;
+        return true;
+    }
+};
+
+} // namespace detail
+
+bool InitLibrary()
+{
+    return detail::LibraryCore::instance() != nullptr;
+}
+
+Grabber::Grabber() : impl_(std::make_shared<detail::GrabberImpl>())
+{
+    impl_->owner = this;
+}
+
+Grabber::~Grabber()
+{
+    impl_->core->remove_all(impl_.get());
+    std::lock_guard lock(impl_->control);
+    impl_->close_device();
+    std::lock_guard s(impl_->state);
+    if (impl_->filter)
+        impl_->filter->Release();
+    impl_->filter = nullptr;
+}
+
+bool Grabber::addListener(GrabberListener* listener, unsigned mask)
+{
+    if (!listener || (mask & GrabberListener::eALL) == 0)
+        return false;
+    impl_->core->add_listener(impl_.get(), this, listener, mask & GrabberListener::eALL);
+    return true;
+}
+
+bool Grabber::removeListener(GrabberListener* listener, unsigned mask)
+{
+    if (!listener)
+        return false;
+    impl_->core->remove_listener(impl_.get(), listener, mask);
+    return true;
+}
+
+Grabber::tVidCapDevListPtr Grabber::getAvailableVideoCaptureDevices_() const
+{
+    auto list = std::make_shared<std::vector<VideoCaptureDeviceItem>>();
+    for (auto& info : impl_->core->devices())
+        list->emplace_back(std::move(info));
+    return list;
+}
+
+bool Grabber::openDev(const std::wstring& friendly_name)
+{
+    std::lock_guard lock(impl_->control);
+    impl_->close_device();
+    for (const auto& info : impl_->core->devices())
+        if (info->friendly_name == friendly_name)
+            return impl_->open_device(info);
+    return false;
+}
+
+bool Grabber::openDev(const VideoCaptureDeviceItem& device)
+{
+    std::lock_guard lock(impl_->control);
+    impl_->close_device();
+    if (!device.isValid())
+        return false;
+    for (const auto& info : impl_->core->devices())
+        if (info->id == device.id())
+            return impl_->open_device(info);
+    return false;
+}
+
+bool Grabber::closeDev()
+{
+    std::lock_guard lock(impl_->control);
+    impl_->close_device();
+    return true;
+}
+
+bool Grabber::isDevOpen() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->handle != nullptr;
+}
+
+bool Grabber::isDevValid() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->valid_locked();
+}
+
+VideoCaptureDeviceItem Grabber::getDev() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->device ? VideoCaptureDeviceItem(impl_->device) : VideoCaptureDeviceItem();
+}
+
+bool Grabber::setSinkType(const SinkType&)
+{
+    std::lock_guard lock(impl_->control);
+    impl_->end_live();
+    return true;
+}
+
+bool Grabber::setDeviceFrameFilters(IFrameFilter* filter)
+{
+    std::lock_guard lock(impl_->control);
+    impl_->end_live();
+    if (filter)
+        filter->AddRef();
+    IFrameFilter* old = nullptr;
+    {
+        std::lock_guard s(impl_->state);
+        old = impl_->filter;
+        impl_->filter = filter;
+    }
+    if (old)
+        old->Release();
+    return true;
+}
+
+IFrameFilter* Grabber::getDeviceFrameFilter() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->filter;
+}
+
+bool Grabber::isLivePrepared() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->prepared;
+}
+
+bool Grabber::prepareLive(bool)
+{
+    std::lock_guard lock(impl_->control);
+    {
+        std::lock_guard s(impl_->state);
+        if (impl_->live)
+            return true;
+    }
+    return impl_->prepare();
+}
+
+bool Grabber::startLive(bool)
+{
+    std::lock_guard lock(impl_->control);
+    bool prepared = false;
+    {
+        std::lock_guard s(impl_->state);
+        if (impl_->live)
+            return true;
+        if (!impl_->valid_locked())
+            return false;
+        prepared = impl_->prepared;
+    }
+    if (!prepared && !impl_->prepare())
+        return false;
+    LiveSession* session = nullptr;
+    {
+        std::lock_guard s(impl_->state);
+        if (!impl_->valid_locked())
+            return false;
+        const auto current = impl_->handle->format();
+        auto stream = impl_->handle->start_stream();
+        if (!stream)
+            return false;
+        impl_->live = std::make_unique<LiveSession>(std::move(stream), impl_->filter,
+                                                     FrameTypeInfo(current.desc.subtype, current.size));
+        impl_->paused = false;
+        session = impl_->live.get();
+    }
+    // Only control operations replace the session, and this is one.
+    session->start();
+    return true;
+}
+
+bool Grabber::stopLive()
+{
+    std::lock_guard lock(impl_->control);
+    impl_->end_live();
+    return true;
+}
+
+bool Grabber::isLive() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->live && impl_->valid_locked();
+}
+
+bool Grabber::setPauseLive(bool pause)
+{
+    std::lock_guard lock(impl_->control);
+    LiveSession* session = nullptr;
+    {
+        std::lock_guard s(impl_->state);
+        if (!impl_->live || !impl_->valid_locked())
+            return false;
+        if (impl_->paused == pause)
+            return true;
+        session = impl_->live.get();
+    }
+    session->pause(pause);
+    std::lock_guard s(impl_->state);
+    impl_->paused = pause;
+    return true;
+}
+
+bool Grabber::getPauseLive() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->live && impl_->paused;
+}
+
+Grabber::tVidFmtListPtr Grabber::getAvailableVideoFormats_() const
+{
+    std::lock_guard lock(impl_->state);
+    if (!impl_->handle)
+        return nullptr;
+    auto list = std::make_shared<std::vector<VideoFormatItem>>();
+    if (const auto descs = impl_->handle->format_descs()) {
+        for (const auto& d : *descs)
+            for (const auto& size : d.sizes)
+                list->emplace_back(d.subtype, size, d.bits_per_pixel, d.format_name(size));
+    }
+    return list;
+}
+
+Grabber::tVidFmtDescListPtr Grabber::getAvailableVideoFormatDescs_() const
+{
+    std::lock_guard lock(impl_->state);
+    if (!impl_->handle)
+        return nullptr;
+    auto descs = impl_->handle->format_descs();
+    if (!descs)
+        return nullptr;
+    auto list = std::make_shared<std::vector<VideoFormatDesc>>();
+    for (auto& d : *descs)
+        list->emplace_back(std::make_shared<const backend::FormatDesc>(std::move(d)));
+    return list;
+}
+
+VideoFormatItem Grabber::getVideoFormat() const
+{
+    std::lock_guard lock(impl_->state);
+    if (!impl_->handle)
+        return {};
+    const auto f = impl_->handle->format();
+    return VideoFormatItem(f.desc.subtype, f.size, f.desc.bits_per_pixel, f.desc.format_name(f.size));
+}
+
+bool Grabber::setVideoFormat(const std::string& name)
+{
+    std::lock_guard lock(impl_->control);
+    return impl_->change_setting([&] { return impl_->set_named_format(name); });
+}
+
+bool Grabber::isVideoNormAvailableWithCurDev() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->handle && !impl_->handle->norms().empty();
+}
+
+Grabber::tVidNrmListPtr Grabber::getAvailableVideoNorms_() const
+{
+    std::lock_guard lock(impl_->state);
+    if (!impl_->handle)
+        return nullptr;
+    auto list = std::make_shared<std::vector<VideoNormItem>>();
+    for (auto& n : impl_->handle->norms())
+        list->emplace_back(std::move(n));
+    return list;
+}
+
+VideoNormItem Grabber::getVideoNorm() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->handle ? VideoNormItem(impl_->handle->norm()) : VideoNormItem();
+}
+
+bool Grabber::setVideoNorm(const std::string& name)
+{
+    std::lock_guard lock(impl_->control);
+    return impl_->change_setting([&] { return impl_->handle->set_norm(name); });
+}
+
+bool Grabber::isInputChannelAvailableWithCurDev() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->handle && !impl_->handle->input_channels().empty();
+}
+
+Grabber::tInChnListPtr Grabber::getAvailableInputChannels_() const
+{
+    std::lock_guard lock(impl_->state);
+    if (!impl_->handle)
+        return nullptr;
+    auto list = std::make_shared<std::vector<AnalogChannelItem>>();
+    for (auto& c : impl_->handle->input_channels())
+        list->emplace_back(std::move(c));
+    return list;
+}
+
+AnalogChannelItem Grabber::getInputChannel() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->handle ? AnalogChannelItem(impl_->handle->input_channel()) : AnalogChannelItem();
+}
+
+bool Grabber::setInputChannel(const std::string& name)
+{
+    std::lock_guard lock(impl_->control);
+    return impl_->change_setting([&] { return impl_->handle->set_input_channel(name); });
+}
+
+Grabber::tFPSListPtr Grabber::getAvailableFPS_(const VideoFormatItem& format) const
+{
+    std::lock_guard lock(impl_->state);
+    if (!impl_->handle)
+        return nullptr;
+    const auto found = impl_->resolve_format(format.toString());
+    if (!found)
+        return nullptr;
+    return std::make_shared<std::vector<double>>(impl_->handle->frame_rates(found->first, found->second));
+}
+
+double Grabber::getFPS() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->handle ? impl_->handle->frame_rate() : 0.0;
+}
+
+bool Grabber::setFPS(double fps)
+{
+    std::lock_guard lock(impl_->control);
+    return impl_->change_setting([&] { return impl_->set_listed_rate(fps); });
+}
+
+namespace {
+constexpr const char* state_header = "vcaplib-device-state 1";
+constexpr const char* properties_marker = "[properties]";
+} // namespace
+
+std::wstring Grabber::saveDeviceState_(bool input_settings, bool format_settings, bool properties) const
+{
+    std::lock_guard lock(impl_->state);
+    const auto& h = impl_->handle;
+    if (!h)
+        return {};
+    std::string out = std::string(state_header) + "\n";
+    if (input_settings) {
+        if (!h->norms().empty())
+            out += "videonorm=" + h->norm() + "\n";
+        if (!h->input_channels().empty())
+            out += "inputchannel=" + h->input_channel() + "\n";
+    }
+    if (format_settings) {
+        const auto f = h->format();
+        out += "videoformat=" + f.desc.format_name(f.size) + "\n";
+        out += "fps=" + format_rate(h->frame_rate()) + "\n";
+    }
+    if (properties) {
+        const std::string saved = h->save_properties();
+        if (!saved.empty())
+            out += std::string(properties_marker) + "\n" + saved;
+    }
+    return text::widen(out);
+}
+
+bool Grabber::loadDeviceState(const std::string& state, bool properties)
+{
+    std::istringstream in(state);
+    std::string line;
+    if (!std::getline(in, line) || line != state_header)
+        return false;
+    std::lock_guard lock(impl_->control);
+    bool all = true;
+    std::string saved_properties;
+    bool in_properties = false;
+    while (std::getline(in, line)) {
+        if (in_properties) {
+            saved_properties += line + "\n";
+            continue;
+        }
+        if (line == properties_marker) {
+            in_properties = true;
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        bool ok = true;
+        if (key == "videonorm") {
+            ok = impl_->change_setting([&] { return impl_->handle->set_norm(value); });
+        } else if (key == "inputchannel") {
+            ok = impl_->change_setting([&] { return impl_->handle->set_input_channel(value); });
+        } else if (key == "videoformat") {
+            ok = impl_->change_setting([&] { return impl_->set_named_format(value); });
+        } else if (key == "fps") {
+            double rate = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), rate);
+            ok = ec == std::errc() && end == value.data() + value.size() &&
+                 impl_->change_setting([&] { return impl_->set_listed_rate(rate); });
+        }
+        all = all && ok;
+    }
+    if (properties && in_properties)
+        all = impl_->change_setting([&] { return impl_->handle->load_properties(saved_properties); }) && all;
+    return all;
+}
+
+} // namespace VcapLib

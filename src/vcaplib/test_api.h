@@ -1,0 +1,42 @@
+#pragma once
+
+// The library's test API: attaches, removes and breaks simulated cameras, injects faults and
+// steps frames one at a time. Only tests and the probe tool use it; nothing in the program's
+// user interface reaches it.
+
+#include "vcaplib/sim_camera.h"
+#include "vcaplib/test_pattern.h"
+
+#include <chrono>
+#include <string>
+
+namespace VcapLib::TestApi {
+
+using sim::CameraSpec;
+
+using sim::Fault;
+
+// Back to the three standard cameras with no faults and no frame-step mode. Devices that were
+// open are lost. Listeners hear of the list change.
+void reset();
+
+// Attaches a camera (listeners hear of the list change).
+void plug(const CameraSpec& spec);
+// Removes a camera; its open handle is lost. False when no camera has that friendly name.
+bool unplug(const std::wstring& friendly_name);
+// The camera's open handle is lost (the camera stays attached). False when it is not open.
+bool lose(const std::wstring& friendly_name);
+
+bool set_fault(const std::wstring& friendly_name, Fault fault, bool on = true);
+
+// In frame-step mode a live camera produces a frame only when a step allows it.
+bool set_frame_step(const std::wstring& friendly_name, bool on = true);
+// Lets n frames through and waits until each has been delivered (or dropped while paused).
+// False on timeout, e.g. when the camera is not live.
+bool step_frames(const std::wstring& friendly_name, unsigned n = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Reads the simulated cameras' pattern from a frame (see test_pattern.h).
+pattern::Report read_pattern(const pattern::View& view);
+
+} // namespace VcapLib::TestApi

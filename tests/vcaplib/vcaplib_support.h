@@ -1,0 +1,106 @@
+#pragma once
+
+// Helpers of the capture-library tests: a one-shot event, a frame filter that records what it
+// gets, and a fixture that puts the simulated cameras back to their standard state.
+
+#include "vcaplib/grabber.h"
+#include "vcaplib/test_api.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vcaptest {
+
+using namespace std::chrono_literals;
+
+inline const std::wstring colour = L"Dodadar Sim Colour";
+inline const std::wstring mono = L"Dodadar Sim Mono";
+inline const std::wstring analog = L"Dodadar Sim Analog";
+
+class Event {
+public:
+    void set()
+    {
+        std::lock_guard lock(m_);
+        set_ = true;
+        cv_.notify_all();
+    }
+    // Waits at most a generous while, so a broken test fails instead of hanging.
+    bool wait(std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, timeout, [this] { return set_; });
+    }
+    void reset()
+    {
+        std::lock_guard lock(m_);
+        set_ = false;
+    }
+    bool is_set()
+    {
+        std::lock_guard lock(m_);
+        return set_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
+// Accepts the given types (by default the five the camera source takes) and calls on_frame
+// for each frame, counting frames and catching overlapping calls.
+class RecordingFilter : public VcapLib::FrameFilterImpl<RecordingFilter> {
+public:
+    RecordingFilter()
+        : accepted{VcapLib::FrameTypeInfo(VcapLib::MediaSubtype::RGB64), VcapLib::FrameTypeInfo(VcapLib::MediaSubtype::RGB32),
+                   VcapLib::FrameTypeInfo(VcapLib::MediaSubtype::RGB24), VcapLib::FrameTypeInfo(VcapLib::MediaSubtype::Y16),
+                   VcapLib::FrameTypeInfo(VcapLib::MediaSubtype::Y800)}
+    {
+    }
+
+    void getSupportedInputTypes(VcapLib::FrameTypeInfoArray& types) const override { types = accepted; }
+    bool getTransformOutputTypes(const VcapLib::FrameTypeInfo& in, VcapLib::FrameTypeInfoArray& out) const override
+    {
+        out = {in};
+        return true;
+    }
+    bool transform(const VcapLib::IFrame& frame, VcapLib::IFrame&) override
+    {
+        if (in_transform.exchange(true))
+            overlapped = true;
+        {
+            std::lock_guard lock(m);
+            threads.push_back(std::this_thread::get_id());
+        }
+        if (on_frame)
+            on_frame(frame);
+        ++frames;
+        in_transform = false;
+        return false;
+    }
+
+    VcapLib::FrameTypeInfoArray accepted;
+    std::function<void(const VcapLib::IFrame&)> on_frame; // set before live mode starts
+    std::atomic<int> frames{0};
+    std::atomic<bool> in_transform{false};
+    std::atomic<bool> overlapped{false};
+    std::mutex m;
+    std::vector<std::thread::id> threads;
+};
+
+class SimulatedCameras : public ::testing::Test {
+protected:
+    void SetUp() override { VcapLib::TestApi::reset(); }
+    void TearDown() override { VcapLib::TestApi::reset(); }
+};
+
+} // namespace vcaptest
