@@ -12,6 +12,7 @@
 
 #include "vcaplib/guid.h"
 #include "vcaplib/items.h"
+#include "vcaplib/properties.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -120,9 +121,10 @@ public:
     // Starts streaming the current format; null when the device cannot start.
     virtual std::unique_ptr<FrameStream> start_stream() = 0;
 
-    // Camera properties in the device state text; a device without properties keeps none.
-    virtual std::string save_properties() { return {}; }
-    virtual bool load_properties(const std::string& /*state*/) { return true; }
+    // The camera's property objects (see properties.h); null for a device without properties.
+    // The grabber hands them out as they are, and saves and restores their values in the
+    // device state through them. They must stay safe to call after the handle is gone.
+    virtual std::shared_ptr<IDevicePropertyItems> properties() { return nullptr; }
 };
 
 class Backend {

@@ -2,16 +2,15 @@
 
 #include "vcaplib/backend.h"
 #include "vcaplib/core.h"
+#include "vcaplib/device_state.h"
 #include "vcaplib/log.h"
 #include "vcaplib/text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 namespace VcapLib {
@@ -178,13 +177,6 @@ private:
 bool same_rate(double listed, double wanted)
 {
     return std::fabs(listed - wanted) <= 1e-6 * std::max(std::fabs(listed), std::fabs(wanted));
-}
-
-std::string format_rate(double rate)
-{
-    char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, rate);
-    return ec == std::errc() ? std::string(text, end) : std::string();
 }
 
 } // namespace
@@ -686,78 +678,76 @@ bool Grabber::setFPS(double fps)
     return impl_->change_setting([&] { return impl_->set_listed_rate(fps); });
 }
 
-namespace {
-constexpr const char* state_header = "vcaplib-device-state 1";
-constexpr const char* properties_marker = "[properties]";
-} // namespace
+std::shared_ptr<IDevicePropertyItems> Grabber::getAvailableDeviceProperties() const
+{
+    std::lock_guard lock(impl_->state);
+    return impl_->handle ? impl_->handle->properties() : nullptr;
+}
 
 std::wstring Grabber::saveDeviceState_(bool input_settings, bool format_settings, bool properties) const
 {
-    std::lock_guard lock(impl_->state);
-    const auto& h = impl_->handle;
-    if (!h)
-        return {};
-    std::string out = std::string(state_header) + "\n";
-    if (input_settings) {
-        if (!h->norms().empty())
-            out += "videonorm=" + h->norm() + "\n";
-        if (!h->input_channels().empty())
-            out += "inputchannel=" + h->input_channel() + "\n";
+    device_state::State saved;
+    std::shared_ptr<IDevicePropertyItems> items;
+    {
+        std::lock_guard lock(impl_->state);
+        const auto& h = impl_->handle;
+        if (!h)
+            return {};
+        if (input_settings) {
+            if (!h->norms().empty())
+                saved.videonorm = h->norm();
+            if (!h->input_channels().empty())
+                saved.inputchannel = h->input_channel();
+        }
+        if (format_settings) {
+            const auto f = h->format();
+            saved.videoformat = f.desc.format_name(f.size);
+            saved.fps = h->frame_rate();
+        }
+        if (properties)
+            items = h->properties();
     }
-    if (format_settings) {
-        const auto f = h->format();
-        out += "videoformat=" + f.desc.format_name(f.size) + "\n";
-        out += "fps=" + format_rate(h->frame_rate()) + "\n";
-    }
-    if (properties) {
-        const std::string saved = h->save_properties();
-        if (!saved.empty())
-            out += std::string(properties_marker) + "\n" + saved;
-    }
-    return text::widen(out);
+    // The property objects guard themselves; reading them may take a while on a real camera,
+    // so it is done without the grabber's lock.
+    if (items)
+        saved.properties = device_state::read_properties(*items);
+    return text::widen(device_state::to_text(saved));
 }
 
 bool Grabber::loadDeviceState(const std::string& state, bool properties)
 {
-    std::istringstream in(state);
-    std::string line;
-    if (!std::getline(in, line) || line != state_header)
+    // Nothing is touched unless the whole text is a device state.
+    const auto loaded = device_state::parse(state);
+    if (!loaded)
         return false;
     std::lock_guard lock(impl_->control);
-    bool all = true;
-    std::string saved_properties;
-    bool in_properties = false;
-    while (std::getline(in, line)) {
-        if (in_properties) {
-            saved_properties += line + "\n";
-            continue;
-        }
-        if (line == properties_marker) {
-            in_properties = true;
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        bool ok = true;
-        if (key == "videonorm") {
-            ok = impl_->change_setting([&] { return impl_->handle->set_norm(value); });
-        } else if (key == "inputchannel") {
-            ok = impl_->change_setting([&] { return impl_->handle->set_input_channel(value); });
-        } else if (key == "videoformat") {
-            ok = impl_->change_setting([&] { return impl_->set_named_format(value); });
-        } else if (key == "fps") {
-            double rate = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), rate);
-            ok = ec == std::errc() && end == value.data() + value.size() &&
-                 impl_->change_setting([&] { return impl_->set_listed_rate(rate); });
-        }
-        all = all && ok;
+    {
+        std::lock_guard s(impl_->state);
+        if (!impl_->handle || impl_->live)
+            return false;
     }
-    if (properties && in_properties)
-        all = impl_->change_setting([&] { return impl_->handle->load_properties(saved_properties); }) && all;
+    // Norm first (it decides which formats there are), then channel, format and rate.
+    bool all = true;
+    if (loaded->videonorm)
+        all = impl_->change_setting([&] { return impl_->handle->set_norm(*loaded->videonorm); }) && all;
+    if (loaded->inputchannel)
+        all = impl_->change_setting([&] { return impl_->handle->set_input_channel(*loaded->inputchannel); }) && all;
+    if (loaded->videoformat)
+        all = impl_->change_setting([&] { return impl_->set_named_format(*loaded->videoformat); }) && all;
+    if (loaded->fps)
+        all = impl_->change_setting([&] { return impl_->set_listed_rate(*loaded->fps); }) && all;
+    if (properties && loaded->properties) {
+        std::shared_ptr<IDevicePropertyItems> items;
+        {
+            std::lock_guard s(impl_->state);
+            if (impl_->handle)
+                items = impl_->handle->properties();
+        }
+        if (items)
+            all = device_state::write_properties(*items, *loaded->properties) && all;
+        else if (!loaded->properties->empty())
+            all = false;
+    }
     return all;
 }
 

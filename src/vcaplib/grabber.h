@@ -16,6 +16,7 @@
 
 #include "vcaplib/frame_filter.h"
 #include "vcaplib/items.h"
+#include "vcaplib/properties.h"
 
 #include <memory>
 #include <string>
@@ -125,6 +126,9 @@ public:
     // Accepts a listed rate of the current format within a relative 1e-6, so a rate that went
     // through a float still selects it.
     bool setFPS(double fps);
+
+    // The camera properties of the open device; null when no device is open or it has none.
+    std::shared_ptr<IDevicePropertyItems> getAvailableDeviceProperties() const;
 
     // The device's settings as text: the flags select the input settings (video norm, input
     // channel), the format settings (format, frame rate) and the camera properties.

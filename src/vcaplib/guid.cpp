@@ -36,4 +36,41 @@ std::string to_string(const GUID& g)
     return text;
 }
 
+std::optional<GUID> guid_from_text(std::string_view text)
+{
+    // Positions of the 32 hexadecimal digits in "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}' || text[9] != '-' || text[14] != '-' ||
+        text[19] != '-' || text[24] != '-')
+        return std::nullopt;
+    uint8_t bytes[16];
+    size_t pos = 1;
+    for (auto& byte : bytes) {
+        if (pos == 9 || pos == 14 || pos == 19 || pos == 24)
+            ++pos;
+        int value = 0;
+        for (int half = 0; half < 2; ++half, ++pos) {
+            const char c = text[pos];
+            int digit = 0;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return std::nullopt;
+            value = value * 16 + digit;
+        }
+        byte = static_cast<uint8_t>(value);
+    }
+    GUID g;
+    g.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+              static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    g.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+    g.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+    for (int i = 0; i < 8; ++i)
+        g.Data4[i] = bytes[8 + i];
+    return g;
+}
+
 } // namespace VcapLib

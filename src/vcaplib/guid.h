@@ -5,7 +5,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace VcapLib {
 
@@ -65,5 +67,7 @@ std::string subtype_name(const GUID& subtype);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
 std::string to_string(const GUID& guid);
+// The GUID of a text in that registry form (either case); nothing for any other text.
+std::optional<GUID> guid_from_text(std::string_view text);
 
 } // namespace VcapLib

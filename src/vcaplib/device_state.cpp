@@ -1,0 +1,339 @@
+#include "vcaplib/device_state.h"
+
+#include "vcaplib/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace VcapLib::device_state {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* version_key = "vcaplib-device-state";
+constexpr int version = 1;
+
+struct KindName {
+    Kind kind;
+    const char* name;
+};
+constexpr std::array<KindName, 4> kind_names{{
+    {Kind::range, "range"},
+    {Kind::abs_value, "absolute"},
+    {Kind::switch_, "switch"},
+    {Kind::map_strings, "list"},
+}};
+
+const char* name_of(Kind kind)
+{
+    for (const auto& k : kind_names)
+        if (k.kind == kind)
+            return k.name;
+    return "";
+}
+
+std::optional<Kind> kind_named(const std::string& name)
+{
+    for (const auto& k : kind_names)
+        if (name == k.name)
+            return k.kind;
+    return std::nullopt;
+}
+
+std::optional<Kind> kind_of_guid(const GUID& kind)
+{
+    if (kind == PropertyInterfaceKind::range)
+        return Kind::range;
+    if (kind == PropertyInterfaceKind::abs_value)
+        return Kind::abs_value;
+    if (kind == PropertyInterfaceKind::switch_)
+        return Kind::switch_;
+    if (kind == PropertyInterfaceKind::map_strings)
+        return Kind::map_strings;
+    return std::nullopt;
+}
+
+// A text that is not a device state of the expected shape.
+struct Damaged : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<std::string> optional_string(const json& doc, const char* key)
+{
+    const auto it = doc.find(key);
+    if (it == doc.end())
+        return std::nullopt;
+    if (!it->is_string())
+        throw Damaged(key);
+    return it->get<std::string>();
+}
+
+GUID guid_field(const json& entry, const char* key)
+{
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string())
+        throw Damaged(key);
+    const auto guid = guid_from_text(it->get_ref<const std::string&>());
+    if (!guid)
+        throw Damaged(key);
+    return *guid;
+}
+
+// The entry's value, or nothing for a kind this version does not know (skipped).
+std::optional<PropertyValue> parse_entry(const json& entry)
+{
+    if (!entry.is_object())
+        throw Damaged("property");
+    PropertyValue v;
+    v.item = guid_field(entry, "item");
+    v.element = guid_field(entry, "element");
+    const auto kind = entry.find("kind");
+    const auto value = entry.find("value");
+    if (kind == entry.end() || !kind->is_string() || value == entry.end())
+        throw Damaged("property");
+    const auto k = kind_named(kind->get_ref<const std::string&>());
+    if (!k)
+        return std::nullopt;
+    v.kind = *k;
+    switch (*k) {
+    case Kind::range: {
+        if (!value->is_number_integer())
+            throw Damaged("range value");
+        const auto n = value->get<int64_t>();
+        if (value->is_number_unsigned() || n < std::numeric_limits<int32_t>::min() ||
+            n > std::numeric_limits<int32_t>::max())
+            throw Damaged("range value");
+        v.value = static_cast<int32_t>(n);
+        break;
+    }
+    case Kind::abs_value:
+        if (!value->is_number())
+            throw Damaged("absolute value");
+        v.value = value->get<double>();
+        break;
+    case Kind::switch_:
+        if (!value->is_boolean())
+            throw Damaged("switch value");
+        v.value = value->get<bool>();
+        break;
+    case Kind::map_strings:
+        if (!value->is_string())
+            throw Damaged("list value");
+        v.value = value->get<std::string>();
+        break;
+    }
+    return v;
+}
+
+// Walks every interface of every item with its item and element GUIDs and its kind GUID.
+template <class F>
+void for_each_interface(const IDevicePropertyItems& items, F&& visit)
+{
+    int32_t item_count = 0;
+    if (failed(items.getCount(item_count)))
+        return;
+    for (int32_t i = 1; i <= item_count; ++i) {
+        std::shared_ptr<IDevicePropertyItem> item;
+        GUID item_guid;
+        int32_t element_count = 0;
+        if (failed(items.getItem(i, item)) || !item || failed(item->getGUID(item_guid)) ||
+            failed(item->getElementCount(element_count)))
+            continue;
+        for (int32_t e = 1; e <= element_count; ++e) {
+            std::shared_ptr<IDevicePropertyElement> element;
+            GUID element_guid;
+            int32_t interface_count = 0;
+            if (failed(item->getElement(e, element)) || !element || failed(element->getGUID(element_guid)) ||
+                failed(element->getInterfaceCount(interface_count)))
+                continue;
+            for (int32_t n = 1; n <= interface_count; ++n) {
+                std::shared_ptr<IDevicePropertyInterface> object;
+                GUID kind;
+                if (failed(element->getInterface(n, object)) || !object || failed(object->getKind(kind)))
+                    continue;
+                if (!visit(item_guid, element_guid, kind, object))
+                    return;
+            }
+        }
+    }
+}
+
+std::optional<PropertyValue> read_value(const GUID& item, const GUID& element, Kind kind,
+                                        IDevicePropertyInterface& object)
+{
+    PropertyValue v{item, element, kind, {}};
+    object.update();
+    switch (kind) {
+    case Kind::range: {
+        const auto typed = query_interface<IDevicePropertyRange>(object);
+        int32_t value = 0;
+        if (!typed || failed(typed->getValue(value)))
+            return std::nullopt;
+        v.value = value;
+        break;
+    }
+    case Kind::abs_value: {
+        const auto typed = query_interface<IDevicePropertyAbsoluteValue>(object);
+        double value = 0;
+        // JSON has no NaN or infinity; such a value is not kept.
+        if (!typed || failed(typed->getValue(value)) || !std::isfinite(value))
+            return std::nullopt;
+        v.value = value;
+        break;
+    }
+    case Kind::switch_: {
+        const auto typed = query_interface<IDevicePropertySwitch>(object);
+        vbool value = vfalse;
+        if (!typed || failed(typed->getSwitch(value)))
+            return std::nullopt;
+        v.value = value == vtrue;
+        break;
+    }
+    case Kind::map_strings: {
+        const auto typed = query_interface<IDevicePropertyMapStrings>(object);
+        std::wstring value;
+        if (!typed || failed(typed->getString(value)))
+            return std::nullopt;
+        v.value = text::narrow(value);
+        break;
+    }
+    }
+    return v;
+}
+
+Status write_value(const PropertyValue& v, IDevicePropertyInterface& object)
+{
+    switch (v.kind) {
+    case Kind::range:
+        if (const auto typed = query_interface<IDevicePropertyRange>(object))
+            return typed->setValue(std::get<int32_t>(v.value));
+        break;
+    case Kind::abs_value:
+        if (const auto typed = query_interface<IDevicePropertyAbsoluteValue>(object))
+            return typed->setValue(std::get<double>(v.value));
+        break;
+    case Kind::switch_:
+        if (const auto typed = query_interface<IDevicePropertySwitch>(object))
+            return typed->setSwitch(std::get<bool>(v.value) ? vtrue : vfalse);
+        break;
+    case Kind::map_strings:
+        if (const auto typed = query_interface<IDevicePropertyMapStrings>(object))
+            return typed->setString(text::widen(std::get<std::string>(v.value)));
+        break;
+    }
+    return status::no_interface;
+}
+
+} // namespace
+
+std::string to_text(const State& state)
+{
+    json doc;
+    doc[version_key] = version;
+    if (state.videonorm)
+        doc["videonorm"] = *state.videonorm;
+    if (state.inputchannel)
+        doc["inputchannel"] = *state.inputchannel;
+    if (state.videoformat)
+        doc["videoformat"] = *state.videoformat;
+    if (state.fps)
+        doc["fps"] = *state.fps;
+    if (state.properties) {
+        json list = json::array();
+        for (const auto& p : *state.properties) {
+            json entry;
+            entry["item"] = to_string(p.item);
+            entry["element"] = to_string(p.element);
+            entry["kind"] = name_of(p.kind);
+            std::visit([&](const auto& value) { entry["value"] = value; }, p.value);
+            list.push_back(std::move(entry));
+        }
+        doc["properties"] = std::move(list);
+    }
+    // Names from devices need not be UTF-8; replace what is not rather than fail the save.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::optional<State> parse(const std::string& text)
+{
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    const auto v = doc.find(version_key);
+    if (v == doc.end() || !v->is_number_integer() || v->get<int64_t>() != version)
+        return std::nullopt;
+    try {
+        State state;
+        state.videonorm = optional_string(doc, "videonorm");
+        state.inputchannel = optional_string(doc, "inputchannel");
+        state.videoformat = optional_string(doc, "videoformat");
+        if (const auto fps = doc.find("fps"); fps != doc.end()) {
+            if (!fps->is_number())
+                return std::nullopt;
+            state.fps = fps->get<double>();
+        }
+        if (const auto list = doc.find("properties"); list != doc.end()) {
+            if (!list->is_array())
+                return std::nullopt;
+            state.properties.emplace();
+            for (const auto& entry : *list)
+                if (auto value = parse_entry(entry))
+                    state.properties->push_back(std::move(*value));
+        }
+        return state;
+    } catch (const Damaged&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<PropertyValue> read_properties(const IDevicePropertyItems& items)
+{
+    std::vector<PropertyValue> values;
+    for_each_interface(items, [&](const GUID& item, const GUID& element, const GUID& kind_guid,
+                                  const std::shared_ptr<IDevicePropertyInterface>& object) {
+        if (const auto kind = kind_of_guid(kind_guid))
+            if (auto value = read_value(item, element, *kind, *object))
+                values.push_back(std::move(*value));
+        return true;
+    });
+    return values;
+}
+
+bool write_properties(const IDevicePropertyItems& items, const std::vector<PropertyValue>& values)
+{
+    bool all = true;
+    for (const Kind group : {Kind::switch_, Kind::map_strings, Kind::range}) {
+        for (const auto& v : values) {
+            const bool in_group = group == Kind::range ? (v.kind == Kind::range || v.kind == Kind::abs_value)
+                                                       : v.kind == group;
+            if (!in_group)
+                continue;
+            std::shared_ptr<IDevicePropertyInterface> target;
+            for_each_interface(items, [&](const GUID& item, const GUID& element, const GUID& kind,
+                                          const std::shared_ptr<IDevicePropertyInterface>& object) {
+                if (item == v.item && element == v.element && kind_of_guid(kind) == v.kind) {
+                    target = object;
+                    return false;
+                }
+                return true;
+            });
+            if (!target) {
+                all = false; // the device no longer has this property
+                continue;
+            }
+            vbool available = vfalse;
+            if (failed(target->getAvailable(available)) || available != vtrue)
+                continue; // an automatic switch owns it now
+            if (failed(write_value(v, *target)))
+                all = false;
+        }
+    }
+    return all;
+}
+
+} // namespace VcapLib::device_state
