@@ -104,9 +104,11 @@ std::optional<PropertyValue> parse_entry(const json& entry)
     case Kind::range: {
         if (!value->is_number_integer())
             throw Damaged("range value");
+        // Positive numbers parse as unsigned; one beyond 64 bits signed is out of range anyway.
+        if (value->is_number_unsigned() && value->get<uint64_t>() > uint64_t{std::numeric_limits<int32_t>::max()})
+            throw Damaged("range value");
         const auto n = value->get<int64_t>();
-        if (value->is_number_unsigned() || n < std::numeric_limits<int32_t>::min() ||
-            n > std::numeric_limits<int32_t>::max())
+        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
             throw Damaged("range value");
         v.value = static_cast<int32_t>(n);
         break;

@@ -12,7 +12,8 @@ namespace VcapLib {
 
 namespace detail {
 // The library's own property GUIDs: {D0DA<g><nnn>-6E51-4A7C-8B31-5D0DADA20006}, g = 1 for items
-// and 2 for elements, nnn = the number the camera source knows the item or element by.
+// and 2 for elements, nnn = the number the camera source knows the item or element by, in
+// hexadecimal.
 constexpr GUID property_guid(uint32_t group, uint32_t number)
 {
     return GUID{0xD0DA0000u | group << 12 | number, 0x6E51, 0x4A7C, {0x8B, 0x31, 0x5D, 0x0D, 0xAD, 0xA2, 0x00, 0x06}};

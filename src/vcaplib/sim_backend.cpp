@@ -1,6 +1,7 @@
 #include "vcaplib/sim_backend.h"
 
 #include "vcaplib/log.h"
+#include "vcaplib/sim_properties.h"
 #include "vcaplib/test_pattern.h"
 
 #include <algorithm>
@@ -34,6 +35,18 @@ public:
                     return {backend::StreamFrame::Status::cancelled};
                 if (handle_->lost())
                     return {backend::StreamFrame::Status::lost};
+                if (step_->trigger_mode) {
+                    // A frame answers a software trigger at once (and needs a step permit too
+                    // in frame-step mode).
+                    if (step_->triggers == 0 || (step_->enabled && step_->permits == 0)) {
+                        step_->cv.wait(lock);
+                        continue;
+                    }
+                    --step_->triggers;
+                    if (step_->enabled)
+                        --step_->permits;
+                    break;
+                }
                 if (step_->enabled) {
                     if (step_->permits > 0) {
                         --step_->permits;
@@ -82,7 +95,7 @@ private:
 class SimHandle final : public backend::DeviceHandle, public std::enable_shared_from_this<SimHandle> {
 public:
     explicit SimHandle(std::shared_ptr<SimDevice> device)
-        : device_(std::move(device)), norm_(spec().default_norm), desc_(spec().default_desc),
+        : device_(std::move(device)), properties_(device_), norm_(spec().default_norm), desc_(spec().default_desc),
           size_(spec().default_size), rate_(spec().default_rate)
     {
     }
@@ -111,6 +124,7 @@ public:
                 return;
             handler = std::move(handler_);
         }
+        properties_.close();
         {
             std::lock_guard lock(device_->step->mutex);
             device_->step->cv.notify_all();
@@ -214,6 +228,8 @@ public:
 
     bool prepare() override { return !device_->fault(Fault::prepare) && !lost(); }
 
+    std::shared_ptr<IDevicePropertyItems> properties() override { return properties_.items(); }
+
     std::unique_ptr<backend::FrameStream> start_stream() override
     {
         if (device_->fault(Fault::start) || lost())
@@ -232,6 +248,7 @@ private:
     const backend::FormatDesc& current_desc() const { return current_norm().descs[desc_]; }
 
     std::shared_ptr<SimDevice> device_;
+    SimProperties properties_;
     std::atomic<bool> lost_{false};
     std::mutex lost_mutex_;
     std::function<void()> handler_;

@@ -24,12 +24,15 @@ struct StepControl {
     bool enabled = false;
     uint64_t permits = 0;   // frames the stream may still produce
     uint64_t processed = 0; // frames delivered or dropped since the device was attached
+    // Trigger mode of the open device: frames come only for software triggers.
+    bool trigger_mode = false;
+    uint64_t triggers = 0; // triggers not yet answered by a frame
 };
 
 struct SimDevice {
     std::string id;
     CameraSpec spec;
-    std::atomic<bool> faults[5] = {};
+    std::atomic<bool> faults[fault_count] = {};
     std::shared_ptr<StepControl> step = std::make_shared<StepControl>();
 
     bool fault(Fault f) const { return faults[static_cast<int>(f)].load(); }

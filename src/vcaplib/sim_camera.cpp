@@ -1,8 +1,95 @@
 #include "vcaplib/sim_camera.h"
 
+#include "vcaplib/property_guids.h"
+
 namespace VcapLib::sim {
 
 namespace {
+
+namespace item = PropertyItemGuid;
+namespace element = PropertyElementGuid;
+namespace kind = PropertyInterfaceKind;
+
+PropertyInterfaceSpec of_kind(const GUID& k, double min = 0, double max = 0, double def = 0)
+{
+    PropertyInterfaceSpec s;
+    s.kind = k;
+    s.min = min;
+    s.max = max;
+    s.def = def;
+    return s;
+}
+
+PropertyInterfaceSpec range(double min, double max, double def, bool gated = false)
+{
+    PropertyInterfaceSpec s = of_kind(kind::range, min, max, def);
+    s.gated_by_auto = gated;
+    return s;
+}
+
+PropertyInterfaceSpec absolute(double min, double max, double def, int32_t scale, bool gated = false)
+{
+    PropertyInterfaceSpec s = of_kind(kind::abs_value, min, max, def);
+    s.scale = scale;
+    s.gated_by_auto = gated;
+    return s;
+}
+
+PropertyInterfaceSpec toggle(bool def, PropertyRole role = PropertyRole::plain)
+{
+    PropertyInterfaceSpec s = of_kind(kind::switch_);
+    s.def = def ? 1 : 0;
+    s.role = role;
+    return s;
+}
+
+PropertyInterfaceSpec list(std::vector<std::string> entries, size_t def, PropertyRole role = PropertyRole::plain)
+{
+    PropertyInterfaceSpec s = of_kind(kind::map_strings);
+    s.entries = std::move(entries);
+    s.def = static_cast<double>(def);
+    s.role = role;
+    return s;
+}
+
+PropertyInterfaceSpec button(PropertyRole role)
+{
+    PropertyInterfaceSpec s = of_kind(kind::button);
+    s.role = role;
+    return s;
+}
+
+PropertyInterfaceSpec balance(double one_push)
+{
+    PropertyInterfaceSpec s = range(0, 255, 64);
+    s.one_push_value = one_push;
+    return s;
+}
+
+PropertyItemSpec value_item(const GUID& guid, std::string name, std::vector<std::string> categories,
+                            PropertyInterfaceSpec value)
+{
+    return {guid, std::move(name), std::move(categories), {{element::Value, "Value", {std::move(value)}}}};
+}
+
+// Exposure in seconds and gain, each with an automatic switch that owns the value while on.
+std::vector<PropertyItemSpec> exposure_and_gain(double max_gain)
+{
+    return {
+        {item::Exposure, "Exposure", {"Exposure"},
+         {{element::Value, "Value", {absolute(0.0001, 1.0, 1.0 / 30, PropertyScale::logarithmic, true)}},
+          {element::Auto, "Auto", {toggle(false)}}}},
+        {item::Gain, "Gain", {"Exposure"},
+         {{element::Value, "Value", {range(0, max_gain, 0, true)}}, {element::Auto, "Auto", {toggle(false)}}}},
+    };
+}
+
+PropertyItemSpec strobe()
+{
+    return {item::Strobe, "Strobe", {"Special"},
+            {{element::StrobeMode, "Mode", {list({"Off", "Fixed duration", "Exposure"}, 0)}},
+             {element::StrobePolarity, "Polarity", {toggle(false)}}}};
+}
 
 backend::FormatDesc stepwise(const GUID& subtype, int bits, SIZE max, std::vector<SIZE> listed, int bin = 1, int skip = 1)
 {
@@ -61,6 +148,42 @@ CameraSpec colour_camera()
                             stepwise(MediaSubtype::RGB32, 32, half, {{640, 480}, half}, 1, 2),
                         },
                         {59.94, 30.0, 15.0, 7.5, 3.75}}};
+    c.properties = {
+        // Listed in two categories: it belongs to the one whose name sorts last.
+        {item::Brightness, "Brightness", {"Image", "Color"}, {{element::Value, "Value", {range(0, 255, 128)}}}},
+        value_item(item::Contrast, "Contrast", {"Image"}, range(0, 100, 50)),
+    };
+    for (auto& i : exposure_and_gain(480))
+        c.properties.push_back(std::move(i));
+    const std::vector<PropertyItemSpec> more = {
+        {item::WhiteBalance, "White Balance", {"Color"},
+         {{element::OnePush, "One Push", {button(PropertyRole::one_push)}},
+          {element::WhiteBalanceRed, "Red", {balance(80)}},
+          {element::WhiteBalanceGreen, "Green", {balance(64)}},
+          {element::WhiteBalanceBlue, "Blue", {balance(101)}},
+          {element::Temperature, "Temperature", {range(2500, 10000, 6500)}}}},
+        {item::ToneMapping, "Tone Mapping", {"Image"},
+         {{element::Auto, "Auto", {toggle(false)}},
+          {element::ToneMappingA, "A", {absolute(0, 1, 0.5, PropertyScale::linear)}},
+          {element::ToneMappingIntensity, "Intensity", {absolute(0, 1, 0.5, PropertyScale::linear)}}}},
+        {item::TriggerMode, "Trigger", {"Special"},
+         {{element::Value, "Value", {toggle(false, PropertyRole::trigger_mode)}},
+          {element::SoftwareTrigger, "Software Trigger", {button(PropertyRole::software_trigger)}}}},
+        strobe(),
+        {item::AutoRoi, "Auto ROI", {"Special"}, {{element::AutoRoiEnable, "Enable", {toggle(false)}}}},
+        value_item(item::DebugOverlay, "Debug Overlay", {"Debug"}, toggle(false)),
+        // A property of this camera alone: its GUIDs are its own, and one interface is of a
+        // kind nobody knows.
+        {GUID{0xD0DA5E45, 0x0001, 0x4000, {0x80, 0x00, 0x5E, 0x45, 0x00, 0x00, 0x00, 0x01}},
+         "Sensor Cooling",
+         {"Special"},
+         {{GUID{0xD0DA5E45, 0x0002, 0x4000, {0x80, 0x00, 0x5E, 0x45, 0x00, 0x00, 0x00, 0x02}},
+           "Target Temperature",
+           {range(-10, 25, 15),
+            of_kind(GUID{0x99B44940, 0xBFE1, 0x4083, {0xAD, 0xA1, 0xBE, 0x70, 0x3F, 0x4B, 0x8E, 0x07}})}}}},
+    };
+    for (const auto& i : more)
+        c.properties.push_back(i);
     c.default_size = {640, 480};
     c.default_rate = 30.0;
     return c;
@@ -78,6 +201,13 @@ CameraSpec mono_camera()
                             stepwise(MediaSubtype::Y16, 16, full, {{640, 480}, full}),
                         },
                         {120.0, 60.0, 30.0, 15.0}}};
+    c.properties = {value_item(item::Brightness, "Brightness", {"Image"}, range(0, 255, 128))};
+    for (auto& i : exposure_and_gain(240))
+        c.properties.push_back(std::move(i));
+    c.properties.push_back({item::TriggerMode, "Trigger", {"Special"},
+                            {{element::TriggerMode, "Mode", {list({"Off", "On"}, 0, PropertyRole::trigger_mode)}},
+                             {element::SoftwareTrigger, "Software Trigger", {button(PropertyRole::software_trigger)}}}});
+    c.properties.push_back(strobe());
     c.default_size = {640, 480};
     c.default_rate = 30.0;
     return c;
@@ -97,6 +227,12 @@ CameraSpec analog_grabber()
                  {29.97, 14.985}},
     };
     c.input_channels = {"Composite", "S-Video"};
+    c.properties = {
+        value_item(item::Brightness, "Brightness", {"Image"}, range(0, 255, 128)),
+        value_item(item::Contrast, "Contrast", {"Image"}, range(0, 255, 128)),
+        value_item(item::Saturation, "Saturation", {"Image"}, range(0, 255, 128)),
+        value_item(item::Hue, "Hue", {"Image"}, range(-180, 180, 0)),
+    };
     c.default_size = {768, 576};
     c.default_rate = 25.0;
     return c;

@@ -1,9 +1,10 @@
 #pragma once
 
 // What a simulated camera offers: names, serial number, norms with their formats and frame
-// rates, input channels and what it opens in.
+// rates, input channels, camera properties and what it opens in.
 
 #include "vcaplib/backend.h"
+#include "vcaplib/properties.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,42 @@ enum class Fault {
     start,           // starting the stream fails
     setters,         // norm, channel, format and frame-rate setters refuse
     no_descriptions, // the device gives no list of format descriptions
+    property_writes, // every property write and push fails
+    property_reads,  // every property value read fails
+};
+inline constexpr int fault_count = 7;
+
+// What a property interface does beyond holding its value.
+enum class PropertyRole {
+    plain,
+    trigger_mode,     // a switch, or a list whose "On" entry is on: frames come only on a trigger
+    software_trigger, // a button, available in trigger mode: lets one frame through
+    one_push,         // a button: sets every range of its item to that range's one_push_value
+};
+
+struct PropertyInterfaceSpec {
+    GUID kind{}; // a PropertyInterfaceKind; any other GUID makes an interface of an unknown kind
+    // Range and absolute value: limits and default. Switch: default 0 or 1. List: default index.
+    double min = 0, max = 0, def = 0;
+    std::vector<std::string> entries; // list entries (UTF-8)
+    int32_t scale = PropertyScale::linear;
+    // Not available while the item's automatic switch (an Auto element's switch) is on.
+    bool gated_by_auto = false;
+    PropertyRole role = PropertyRole::plain;
+    std::optional<double> one_push_value; // range: the value a one-push of its item sets
+};
+
+struct PropertyElementSpec {
+    GUID guid;
+    std::string name;
+    std::vector<PropertyInterfaceSpec> interfaces;
+};
+
+struct PropertyItemSpec {
+    GUID guid;
+    std::string name;
+    std::vector<std::string> categories; // category names that list the item
+    std::vector<PropertyElementSpec> elements;
 };
 
 struct NormSpec {
@@ -34,6 +71,8 @@ struct CameraSpec {
     // A camera without video norms has one NormSpec with an empty name.
     std::vector<NormSpec> norms;
     std::vector<std::string> input_channels;
+    // The camera's properties; each open starts them at their defaults.
+    std::vector<PropertyItemSpec> properties;
 
     // What the camera opens in.
     size_t default_norm = 0;
@@ -45,8 +84,14 @@ struct CameraSpec {
 };
 
 // The cameras that are always attached, in this order after any real camera.
-CameraSpec colour_camera();  // RGB32 (opens in it), RGB24, RGB64 up to 2592 x 1944; binning and skipping
-CameraSpec mono_camera();    // Y800 and Y16; its serial number cannot be read
+// RGB32 (opens in it), RGB24, RGB64 up to 2592 x 1944; binning and skipping. Properties of every
+// kind: exposure in seconds and gain with automatic switches, white balance with a one-push
+// button, trigger mode as a switch with a software trigger, a strobe list, tone mapping, an item
+// in two categories, and items the camera source leaves out (AutoRoi, a "Debug" item) or does
+// not know (a GUID of its own, an interface of an unknown kind).
+CameraSpec colour_camera();
+// Y800 and Y16; its serial number cannot be read. Trigger mode is a list ("Off", "On").
+CameraSpec mono_camera();
 CameraSpec analog_grabber(); // two norms with different formats, two input channels
 
 // Cameras the tests attach.
