@@ -1,5 +1,6 @@
 #include "imagesource/oq_imagesource.h"
 
+#include "imagesource/oq_property_interfaces.h"
 #include "imagesource/oq_subtype_table.h"
 #include "helper/utf8.h"
 #include "vcaplib/log.h"
@@ -100,14 +101,22 @@ std::shared_ptr<oq_imagesource> oq_imagesource::create()
     return std::shared_ptr<oq_imagesource>(new oq_imagesource());
 }
 
-oq_imagesource::oq_imagesource()
+oq_imagesource::oq_imagesource() : m_property_link(std::make_shared<oq_property_link>())
 {
+    m_property_link->source = this;
     m_filter.frame = [this](const VcapLib::IFrame& frame) { on_frame(frame); };
     m_grabber.addListener(this, VcapLib::GrabberListener::eDEVICELOST | VcapLib::GrabberListener::eDEVICELISTCHANGED);
 }
 
 oq_imagesource::~oq_imagesource()
 {
+    // Property interfaces that someone still holds must not call back into a source that is
+    // gone; the ones only this source holds end their re-reads before the device closes.
+    {
+        std::lock_guard lock(m_property_link->mutex);
+        m_property_link->source = nullptr;
+    }
+    property_items.clear();
     if (m_grabber.isDevValid() && m_grabber.isLive())
         m_grabber.stopLive();
     m_grabber.removeListener(this, VcapLib::GrabberListener::eALL);

@@ -12,11 +12,14 @@
 #include "imagesource/oq_image_ready_filter.h"
 #include "vcaplib/grabber.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct oq_property_link;
 
 class oq_imagesource : public cvn_imagesource::imagesource_base, public VcapLib::GrabberListener {
 public:
@@ -28,9 +31,19 @@ public:
     static std::vector<cvn_imagesource::DeviceID> get_available_devices();
     static std::shared_ptr<oq_imagesource> create();
 
+    // The device state of a camera source as text (UTF-8): video norm, input channel, format,
+    // frame rate and camera properties; empty for a null source.
+    static std::string save_device_state(oq_imagesource* source);
+    // Hands the text to the library (whether it took it is not reported) and rebuilds the
+    // binning table, since the format may have changed. A null source: nothing.
+    static void load_device_state(const std::string& text, oq_imagesource* source);
+
     ~oq_imagesource() override;
 
+    // Rebuilds property_items from the device's property objects (empty when it has none).
     void refresh_properties() override;
+    // The interval of the re-reads after a push or switch change (1000 ms); tests shorten it.
+    void set_property_reread_interval(std::chrono::milliseconds interval);
     // Opens by friendly name or by display name (base name and serial text); a failing
     // library open is not an error (is_valid tells). Throws "Device does not exist." when no
     // attached device matches; the previous device is closed in every case.
@@ -79,6 +92,10 @@ public:
     void deviceLost(VcapLib::Grabber& caller) override;
 
 private:
+    friend void make_property_item(oq_imagesource& source,
+                                   const std::shared_ptr<VcapLib::IDevicePropertyItem>& library,
+                                   const std::string& category);
+
     oq_imagesource();
 
     // "no device open." or "device not valid." unless a valid device is open.
@@ -94,6 +111,8 @@ private:
     std::wstring m_device_name;
     std::map<uint32_t, cvn_imagesource::binning_mode> m_binning_modes;
     cvn_imagesource::binning_mode m_binning_mode{1, 1, 1};
+    // Lets the property interfaces reach this source's change callbacks while it lives.
+    std::shared_ptr<oq_property_link> m_property_link;
 };
 
 // The serial text of a device: lower-case hexadecimal without prefix or leading zeros, a

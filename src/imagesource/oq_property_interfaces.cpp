@@ -1,0 +1,596 @@
+#include "imagesource/oq_property_interfaces.h"
+
+#include "helper/utf8.h"
+#include "imagesource/oq_property_item.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <iostream>
+
+using namespace cvn_imagesource;
+using VcapLib::failed;
+
+oq_property_error::oq_property_error(VcapLib::Status status)
+    : std::runtime_error(fmt::format("capture library status 0x{:08X}", static_cast<uint32_t>(status))),
+      status_(status)
+{
+}
+
+void check_status(VcapLib::Status status)
+{
+    if (failed(status))
+        throw oq_property_error(status);
+}
+
+namespace {
+
+bool library_available(const VcapLib::IDevicePropertyInterface& object)
+{
+    VcapLib::vbool available = VcapLib::vfalse;
+    return !failed(object.getAvailable(available)) && available == VcapLib::vtrue;
+}
+
+void reread_parent_item(const property_interface& object)
+{
+    if (object.parent && object.parent->parent)
+        reread_item(*object.parent->parent);
+}
+
+std::string place(const property_interface& object)
+{
+    if (!object.parent)
+        return "?";
+    return (object.parent->parent ? object.parent->parent->name : std::string("?")) + " / " + object.parent->name;
+}
+
+// Runs a write. When it (or a change callback) throws, the user sees the line and the log keeps
+// why; then recover puts a value into the cache the device really holds.
+template <class Write, class Recover>
+void attempt(const property_interface& object, const char* line, Write&& write, Recover&& recover)
+{
+    std::string why;
+    try {
+        write();
+        return;
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+        why = "unknown error";
+    }
+    std::cout << line << std::endl;
+    spdlog::warn("{} {}: {}", line, place(object), why);
+    try {
+        recover();
+    } catch (...) {
+        // Nothing better is known than what the cache holds.
+    }
+}
+
+// The next re-read series of an interface: the item at once has already been re-read; this
+// re-reads it five more times, one interval apart.
+void start_reread_series(helper::polling_thread& poller, std::atomic<int32_t>& count, const property_interface& object,
+                         const oq_property_link& link)
+{
+    // The old series ends before the count starts again, so none of its rounds counts into the
+    // new one.
+    poller.stop();
+    count = 0;
+    poller.start(
+        [&object, &count] {
+            reread_parent_item(object);
+            return ++count < 5 ? helper::polling_thread::result::again : helper::polling_thread::result::done;
+        },
+        link.reread_interval_ms.load());
+}
+
+// Reads value, minimum, maximum and default in that order until one fails; how many were read.
+template <class Library, class T>
+int read_in_order(const Library& library, T (&got)[4])
+{
+    if (failed(library.getValue(got[0])))
+        return 0;
+    if (failed(library.getRangeMin(got[1])))
+        return 1;
+    if (failed(library.getRangeMax(got[2])))
+        return 2;
+    return failed(library.getDefault(got[3])) ? 3 : 4;
+}
+
+// The fixed default of a switch: the library offers none.
+bool switch_default(const property_interface& object)
+{
+    const property_element* element = object.parent;
+    if (!element)
+        return false;
+    if (element->id == 0 || element->id == 7) // Auto, AutoMaxValueAuto
+        return true;
+    const int32_t item = element->parent ? element->parent->id : -1;
+    return item == 33 || item == 37 || item == 38; // Highlightreduction, IRCutFilter, PartialScanOffset
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Range
+
+oq_range_interface::oq_range_interface(property_element* element, std::shared_ptr<VcapLib::IDevicePropertyRange> library)
+    : library_interface(std::move(library))
+{
+    parent = element;
+    refresh();
+}
+
+bool oq_range_interface::is_available() const
+{
+    return library_available(*library_interface);
+}
+
+void oq_range_interface::refresh()
+{
+    try {
+        uint64_t writes = 0;
+        {
+            std::lock_guard lock(value_mutex);
+            writes = writes_;
+        }
+        library_interface->update();
+        int32_t got[4] = {};
+        const int n = read_in_order(*library_interface, got);
+        std::lock_guard lock(value_mutex);
+        if (n > 0 && writes == writes_)
+            value_ = got[0];
+        if (n > 1)
+            min_ = got[1];
+        if (n > 2)
+            max_ = got[2];
+        if (n > 3)
+            default_ = got[3];
+    } catch (...) {
+        // A refresh that fails keeps what it had.
+    }
+}
+
+bool oq_range_interface::read_value_back()
+{
+    library_interface->update();
+    int32_t value = 0;
+    if (failed(library_interface->getValue(value)))
+        return false;
+    std::lock_guard lock(value_mutex);
+    value_ = value;
+    return true;
+}
+
+int32_t oq_range_interface::get_default() const
+{
+    std::lock_guard lock(value_mutex);
+    return default_;
+}
+
+int32_t oq_range_interface::get_value() const
+{
+    std::lock_guard lock(value_mutex);
+    return value_;
+}
+
+int32_t oq_range_interface::get_min() const
+{
+    std::lock_guard lock(value_mutex);
+    return min_;
+}
+
+int32_t oq_range_interface::get_max() const
+{
+    std::lock_guard lock(value_mutex);
+    return max_;
+}
+
+void oq_range_interface::set_value(int32_t value)
+{
+    if (!is_available())
+        return;
+    int32_t previous = 0;
+    {
+        std::lock_guard lock(value_mutex);
+        if (value == value_)
+            return;
+        previous = value_;
+    }
+    attempt(
+        *this, "Error setting property.",
+        [&] {
+            if (before_change)
+                before_change(*this);
+            {
+                std::lock_guard lock(value_mutex);
+                value_ = value;
+                ++writes_;
+            }
+            check_status(library_interface->setValue(value));
+            if (after_change)
+                after_change(*this);
+        },
+        [&] {
+            if (!read_value_back()) {
+                std::lock_guard lock(value_mutex);
+                value_ = previous;
+            }
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Absolute value
+
+oq_abs_interface::oq_abs_interface(property_element* element,
+                                   std::shared_ptr<VcapLib::IDevicePropertyAbsoluteValue> library)
+    : library_interface(std::move(library))
+{
+    parent = element;
+    int32_t scale = 0;
+    const bool read = !failed(library_interface->getScale(scale));
+    scale_flag = read && scale == VcapLib::PropertyScale::logarithmic ? 0 : 1;
+    refresh();
+}
+
+bool oq_abs_interface::is_available() const
+{
+    return library_available(*library_interface);
+}
+
+void oq_abs_interface::refresh()
+{
+    try {
+        uint64_t writes = 0;
+        {
+            std::lock_guard lock(value_mutex);
+            writes = writes_;
+        }
+        library_interface->update();
+        double got[4] = {};
+        const int n = read_in_order(*library_interface, got);
+        // Each value is kept as the nearest float.
+        std::lock_guard lock(value_mutex);
+        if (n > 0 && writes == writes_)
+            value_ = static_cast<float>(got[0]);
+        if (n > 1)
+            min_ = static_cast<float>(got[1]);
+        if (n > 2)
+            max_ = static_cast<float>(got[2]);
+        if (n > 3)
+            default_ = static_cast<float>(got[3]);
+    } catch (...) {
+    }
+}
+
+bool oq_abs_interface::read_value_back()
+{
+    library_interface->update();
+    double value = 0;
+    if (failed(library_interface->getValue(value)))
+        return false;
+    std::lock_guard lock(value_mutex);
+    value_ = static_cast<float>(value);
+    return true;
+}
+
+float oq_abs_interface::get_default() const
+{
+    std::lock_guard lock(value_mutex);
+    return default_;
+}
+
+float oq_abs_interface::get_value() const
+{
+    std::lock_guard lock(value_mutex);
+    return value_;
+}
+
+float oq_abs_interface::get_min() const
+{
+    std::lock_guard lock(value_mutex);
+    return min_;
+}
+
+float oq_abs_interface::get_max() const
+{
+    std::lock_guard lock(value_mutex);
+    return max_;
+}
+
+void oq_abs_interface::set_value(float value)
+{
+    if (!is_available())
+        return;
+    float previous = 0;
+    {
+        std::lock_guard lock(value_mutex);
+        if (value == value_) // false when either is a NaN: a NaN is always written
+            return;
+        previous = value_;
+    }
+    attempt(
+        *this, "Error setting property.",
+        [&] {
+            if (before_change)
+                before_change(*this);
+            {
+                std::lock_guard lock(value_mutex);
+                value_ = value;
+                ++writes_;
+            }
+            check_status(library_interface->setValue(static_cast<double>(value)));
+            if (after_change)
+                after_change(*this);
+        },
+        [&] {
+            if (!read_value_back()) {
+                std::lock_guard lock(value_mutex);
+                value_ = previous;
+            }
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Switch
+
+oq_switch_interface::oq_switch_interface(property_element* element,
+                                         std::shared_ptr<VcapLib::IDevicePropertySwitch> library,
+                                         std::shared_ptr<oq_property_link> link)
+    : library_interface(std::move(library)), link_(std::move(link))
+{
+    parent = element;
+    refresh();
+}
+
+oq_switch_interface::~oq_switch_interface()
+{
+    stop_rereads();
+}
+
+void oq_switch_interface::stop_rereads()
+{
+    reread_poller.stop();
+}
+
+bool oq_switch_interface::is_available() const
+{
+    return library_available(*library_interface);
+}
+
+void oq_switch_interface::refresh()
+{
+    try {
+        uint64_t writes = 0;
+        {
+            std::lock_guard lock(value_mutex);
+            writes = writes_;
+        }
+        library_interface->update();
+        VcapLib::vbool value = VcapLib::vfalse;
+        if (failed(library_interface->getSwitch(value)))
+            return;
+        const bool def = switch_default(*this);
+        std::lock_guard lock(value_mutex);
+        if (writes == writes_)
+            value_ = value == VcapLib::vtrue;
+        default_ = def;
+    } catch (...) {
+    }
+}
+
+bool oq_switch_interface::read_value_back()
+{
+    library_interface->update();
+    VcapLib::vbool value = VcapLib::vfalse;
+    if (failed(library_interface->getSwitch(value)))
+        return false;
+    std::lock_guard lock(value_mutex);
+    value_ = value == VcapLib::vtrue;
+    return true;
+}
+
+bool oq_switch_interface::get_default() const
+{
+    std::lock_guard lock(value_mutex);
+    return default_;
+}
+
+bool oq_switch_interface::get_value() const
+{
+    std::lock_guard lock(value_mutex);
+    return value_;
+}
+
+void oq_switch_interface::set_value(bool value)
+{
+    if (!is_available())
+        return;
+    bool previous = false;
+    {
+        std::lock_guard lock(value_mutex);
+        if (value == value_)
+            return;
+        previous = value_;
+    }
+    attempt(
+        *this, "Error setting property.",
+        [&] {
+            if (before_change)
+                before_change(*this);
+            {
+                std::lock_guard lock(value_mutex);
+                value_ = value;
+                ++writes_;
+            }
+            check_status(library_interface->setSwitch(value ? VcapLib::vtrue : VcapLib::vfalse));
+            // An automatic switch changes what its item's other values are and may do: the item
+            // is read at once and again while the camera settles.
+            reread_parent_item(*this);
+            if (after_change)
+                after_change(*this);
+            start_reread_series(reread_poller, reread_count_, *this, *link_);
+        },
+        [&] {
+            if (!read_value_back()) {
+                std::lock_guard lock(value_mutex);
+                value_ = previous;
+            }
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// List
+
+oq_list_interface::oq_list_interface(property_element* element,
+                                     std::shared_ptr<VcapLib::IDevicePropertyMapStrings> library)
+    : library_interface(std::move(library))
+{
+    parent = element;
+    std::vector<std::wstring> strings;
+    check_status(library_interface->getStrings(strings));
+    for (const auto& s : strings)
+        values.push_back(helper::wide_to_utf8(s));
+    refresh();
+}
+
+bool oq_list_interface::is_available() const
+{
+    return library_available(*library_interface);
+}
+
+void oq_list_interface::refresh()
+{
+    try {
+        uint64_t writes = 0;
+        {
+            std::lock_guard lock(value_mutex);
+            writes = writes_;
+        }
+        library_interface->update();
+        if (!is_available())
+            return;
+        std::wstring current;
+        if (failed(library_interface->getString(current)))
+            return;
+        std::string value = helper::wide_to_utf8(current);
+        {
+            std::lock_guard lock(value_mutex);
+            if (writes == writes_)
+                value_ = std::move(value);
+        }
+        std::vector<std::wstring> strings;
+        int32_t index = 0;
+        if (failed(library_interface->getStrings(strings)) || failed(library_interface->getDefault(index)))
+            return;
+        if (index < 0 || static_cast<size_t>(index) >= strings.size())
+            return;
+        std::string def = helper::wide_to_utf8(strings[static_cast<size_t>(index)]);
+        std::lock_guard lock(value_mutex);
+        default_ = std::move(def);
+    } catch (...) {
+    }
+}
+
+bool oq_list_interface::read_value_back()
+{
+    library_interface->update();
+    std::wstring current;
+    if (failed(library_interface->getString(current)))
+        return false;
+    std::string value = helper::wide_to_utf8(current);
+    std::lock_guard lock(value_mutex);
+    value_ = std::move(value);
+    return true;
+}
+
+std::string oq_list_interface::get_default() const
+{
+    std::lock_guard lock(value_mutex);
+    return default_;
+}
+
+std::string oq_list_interface::get_value() const
+{
+    std::lock_guard lock(value_mutex);
+    return value_;
+}
+
+void oq_list_interface::set_value(std::string value)
+{
+    if (!is_available())
+        return;
+    std::string previous;
+    {
+        std::lock_guard lock(value_mutex);
+        if (value == value_)
+            return;
+        previous = value_;
+    }
+    attempt(
+        *this, "Error setting property.",
+        [&] {
+            if (before_change)
+                before_change(*this);
+            {
+                std::lock_guard lock(value_mutex);
+                value_ = value;
+                ++writes_;
+            }
+            check_status(library_interface->setString(helper::utf8_to_wide(value)));
+            if (after_change)
+                after_change(*this);
+        },
+        [&] {
+            if (!read_value_back()) {
+                std::lock_guard lock(value_mutex);
+                value_ = previous;
+            }
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push button
+
+oq_push_interface::oq_push_interface(property_element* element,
+                                     std::shared_ptr<VcapLib::IDevicePropertyButton> library,
+                                     std::shared_ptr<oq_property_link> link)
+    : library_interface(std::move(library)), link_(std::move(link))
+{
+    parent = element;
+}
+
+oq_push_interface::~oq_push_interface()
+{
+    stop_rereads();
+}
+
+void oq_push_interface::stop_rereads()
+{
+    reread_poller.stop();
+}
+
+bool oq_push_interface::is_available() const
+{
+    return library_available(*library_interface);
+}
+
+void oq_push_interface::push()
+{
+    if (!is_available())
+        return;
+    attempt(
+        *this, "Error pushing property.",
+        [&] {
+            if (before_change)
+                before_change(*this);
+            check_status(library_interface->push());
+            // A button (one-push white balance, a trigger) changes values of its item: read it
+            // at once and again while the camera settles.
+            reread_parent_item(*this);
+            start_reread_series(reread_poller, reread_count_, *this, *link_);
+            if (after_change)
+                after_change(*this);
+        },
+        [] {});
+}
