@@ -59,12 +59,34 @@ public:
     {
         std::unique_lock lock(mutex_);
         open_ = false;
-        cv_.wait(lock, [this] { return !busy_; });
+        cv_.wait(lock, [this] { return !busy_ || released_; });
     }
     void reopen()
     {
         std::lock_guard lock(mutex_);
         open_ = true;
+    }
+    // The streaming thread has ended.
+    void finish()
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+    // The streaming thread is inside a frame callback that destroys the grabber and waits for
+    // its control lock: whoever holds that lock must stop waiting for the thread.
+    void release_waiters()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    // Waits until the streaming thread has ended; false when it was released instead.
+    bool wait_finished()
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return finished_ || released_; });
+        return finished_;
     }
 
 private:
@@ -72,13 +94,16 @@ private:
     std::condition_variable cv_;
     bool open_ = true;
     bool busy_ = false;
+    bool finished_ = false;
+    bool released_ = false;
 };
 
 // One live run: the stream, the filter it delivers to and the streaming thread.
 class LiveSession {
 public:
-    LiveSession(std::unique_ptr<backend::FrameStream> stream, IFrameFilter* filter, const FrameTypeInfo& type)
-        : shared_(std::make_shared<Shared>(std::move(stream), type)), filter_(filter)
+    LiveSession(const void* owner, std::unique_ptr<backend::FrameStream> stream, IFrameFilter* filter,
+                const FrameTypeInfo& type)
+        : shared_(std::make_shared<Shared>(owner, std::move(stream), type)), filter_(filter)
     {
         if (filter_)
             filter_->AddRef();
@@ -104,10 +129,10 @@ public:
         stopped_ = true;
         shared_->stream->cancel();
         if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id())
-                thread_.detach();
-            else
+            if (thread_.get_id() != std::this_thread::get_id() && shared_->gate.wait_finished())
                 thread_.join();
+            else
+                thread_.detach();
         }
         if (filter_) {
             filter_->notifyStop();
@@ -124,17 +149,34 @@ public:
             shared_->gate.reopen();
     }
 
+    // Called by a grabber's destructor before it waits for the control lock. On the streaming
+    // thread of that grabber (a frame callback dropping its last owner), a device loss being
+    // handled under that lock would otherwise wait for this very thread.
+    static void release_waiters_on_this_thread(const void* owner)
+    {
+        if (t_delivering && t_delivering->owner == owner)
+            t_delivering->gate.release_waiters();
+    }
+
 private:
     // What the streaming thread uses; it holds its own reference.
     struct Shared {
-        Shared(std::unique_ptr<backend::FrameStream> s, const FrameTypeInfo& t) : stream(std::move(s)), type(t) {}
+        Shared(const void* o, std::unique_ptr<backend::FrameStream> s, const FrameTypeInfo& t)
+            : owner(o), stream(std::move(s)), type(t)
+        {
+        }
+        const void* owner; // the grabber's inner state, only compared
         std::unique_ptr<backend::FrameStream> stream;
         FrameTypeInfo type;
         DeliveryGate gate;
     };
 
+    // The session whose frames this thread delivers.
+    static inline thread_local Shared* t_delivering = nullptr;
+
     static void run(std::shared_ptr<Shared> shared, IFrameFilter* filter) noexcept
     {
+        t_delivering = shared.get();
         try {
             for (;;) {
                 const backend::StreamFrame frame = shared->stream->next();
@@ -151,6 +193,8 @@ private:
         } catch (...) {
             log(LogLevel::error, "streaming thread ended by an unknown exception");
         }
+        t_delivering = nullptr;
+        shared->gate.finish();
     }
 
     static void deliver(const Shared& shared, IFrameFilter* filter, const backend::StreamFrame& frame) noexcept
@@ -357,6 +401,7 @@ Grabber::Grabber() : impl_(std::make_shared<detail::GrabberImpl>())
 
 Grabber::~Grabber()
 {
+    LiveSession::release_waiters_on_this_thread(impl_.get());
     impl_->core->remove_all(impl_.get());
     std::lock_guard lock(impl_->control);
     impl_->close_device();
@@ -507,7 +552,7 @@ bool Grabber::startLive(bool)
         auto stream = impl_->handle->start_stream();
         if (!stream)
             return false;
-        impl_->live = std::make_unique<LiveSession>(std::move(stream), impl_->filter,
+        impl_->live = std::make_unique<LiveSession>(impl_.get(), std::move(stream), impl_->filter,
                                                      FrameTypeInfo(current.desc.subtype, current.size));
         impl_->paused = false;
         session = impl_->live.get();

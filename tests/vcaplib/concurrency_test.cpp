@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -131,6 +133,41 @@ TEST_F(ConcurrencyTest, AFrameCallbackMayDestroyItsGrabber)
     }
     EXPECT_TRUE(reopened);
     EXPECT_EQ(filter.frames, 1);
+}
+
+// The same while the device is lost at that moment: the loss is handled on the library thread
+// under the grabber's control lock, waiting for the streaming thread, while the callback's
+// destructor waits for that lock.
+TEST_F(ConcurrencyTest, AFrameCallbackMayDestroyItsGrabberWhileTheDeviceIsLost)
+{
+    RecordingFilter filter;
+    auto grabber = std::make_unique<Grabber>();
+    Event gone;
+    std::atomic<bool> first{true};
+    filter.on_frame = [&](const VcapLib::IFrame&) {
+        if (!first.exchange(false))
+            return;
+        TestApi::lose(colour);
+        std::this_thread::sleep_for(100ms); // the loss task now holds the control lock and waits
+        grabber.reset();
+        gone.set();
+    };
+    ASSERT_TRUE(grabber->openDev(colour));
+    ASSERT_TRUE(grabber->setDeviceFrameFilters(&filter));
+    ASSERT_TRUE(grabber->startLive(false));
+    if (!gone.wait()) {
+        // The two threads wait for each other for good; end here rather than hang at exit.
+        std::fprintf(stderr, "deadlock: the destroying frame callback never returned\n");
+        std::_Exit(1);
+    }
+    Grabber next;
+    bool reopened = false;
+    for (int i = 0; i < 1000 && !reopened; ++i) {
+        reopened = next.openDev(colour);
+        if (!reopened)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(reopened);
 }
 
 class RecordingListener : public GrabberListener {
