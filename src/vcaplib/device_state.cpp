@@ -1,5 +1,6 @@
 #include "vcaplib/device_state.h"
 
+#include "vcaplib/property_objects.h"
 #include "vcaplib/text.h"
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,17 @@ std::optional<Kind> kind_named(const std::string& name)
         if (name == k.name)
             return k.kind;
     return std::nullopt;
+}
+
+GUID kind_guid(Kind kind)
+{
+    switch (kind) {
+    case Kind::range: return PropertyInterfaceKind::range;
+    case Kind::abs_value: return PropertyInterfaceKind::abs_value;
+    case Kind::switch_: return PropertyInterfaceKind::switch_;
+    case Kind::map_strings: return PropertyInterfaceKind::map_strings;
+    }
+    return {};
 }
 
 std::optional<Kind> kind_of_guid(const GUID& kind)
@@ -315,15 +327,7 @@ bool write_properties(const IDevicePropertyItems& items, const std::vector<Prope
                                                        : v.kind == group;
             if (!in_group)
                 continue;
-            std::shared_ptr<IDevicePropertyInterface> target;
-            for_each_interface(items, [&](const GUID& item, const GUID& element, const GUID& kind,
-                                          const std::shared_ptr<IDevicePropertyInterface>& object) {
-                if (item == v.item && element == v.element && kind_of_guid(kind) == v.kind) {
-                    target = object;
-                    return false;
-                }
-                return true;
-            });
+            const auto target = find_property_interface(items, v.item, v.element, kind_guid(v.kind));
             if (!target) {
                 all = false; // the device no longer has this property
                 continue;

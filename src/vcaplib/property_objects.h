@@ -74,4 +74,18 @@ std::wstring guid_text(const GUID& guid);
 std::shared_ptr<IDevicePropertyItems> create_property_items(std::vector<std::shared_ptr<IDevicePropertyItem>> items,
                                                             std::vector<PropertyCategory> categories);
 
+// The first interface of the kind in the element of the item (by GUIDs) that any collection
+// offers, or null.
+std::shared_ptr<IDevicePropertyInterface> find_property_interface(const IDevicePropertyItems& items, const GUID& item,
+                                                                  const GUID& element, const GUID& kind);
+
+// The same as its typed interface T, or null.
+template <class T>
+std::shared_ptr<T> find_property(const IDevicePropertyItems& items, const GUID& item, const GUID& element,
+                                 const GUID& kind)
+{
+    const auto found = find_property_interface(items, item, element, kind);
+    return found ? query_interface<T>(*found) : nullptr;
+}
+
 } // namespace VcapLib
