@@ -75,13 +75,16 @@ struct Damaged : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::optional<std::string> optional_string(const json& doc, const char* key)
+// A field of the wrong type is skipped and marks the state damaged.
+std::optional<std::string> optional_string(const json& doc, const char* key, bool& damaged)
 {
     const auto it = doc.find(key);
     if (it == doc.end())
         return std::nullopt;
-    if (!it->is_string())
-        throw Damaged(key);
+    if (!it->is_string()) {
+        damaged = true;
+        return std::nullopt;
+    }
     return it->get<std::string>();
 }
 
@@ -182,6 +185,10 @@ std::optional<PropertyValue> read_value(const GUID& item, const GUID& element, K
 {
     PropertyValue v{item, element, kind, {}};
     object.update();
+    // A value an automatic switch owns now is not the user's; it is not kept.
+    vbool available = vfalse;
+    if (failed(object.getAvailable(available)) || available != vtrue)
+        return std::nullopt;
     switch (kind) {
     case Kind::range: {
         const auto typed = query_interface<IDevicePropertyRange>(object);
@@ -281,28 +288,32 @@ std::optional<State> parse(const std::string& text)
     const auto v = doc.find(version_key);
     if (v == doc.end() || !v->is_number_integer() || v->get<int64_t>() != version)
         return std::nullopt;
-    try {
-        State state;
-        state.videonorm = optional_string(doc, "videonorm");
-        state.inputchannel = optional_string(doc, "inputchannel");
-        state.videoformat = optional_string(doc, "videoformat");
-        if (const auto fps = doc.find("fps"); fps != doc.end()) {
-            if (!fps->is_number())
-                return std::nullopt;
+    State state;
+    state.videonorm = optional_string(doc, "videonorm", state.damaged);
+    state.inputchannel = optional_string(doc, "inputchannel", state.damaged);
+    state.videoformat = optional_string(doc, "videoformat", state.damaged);
+    if (const auto fps = doc.find("fps"); fps != doc.end()) {
+        if (fps->is_number())
             state.fps = fps->get<double>();
+        else
+            state.damaged = true;
+    }
+    if (const auto list = doc.find("properties"); list != doc.end()) {
+        if (!list->is_array()) {
+            state.damaged = true;
+            return state;
         }
-        if (const auto list = doc.find("properties"); list != doc.end()) {
-            if (!list->is_array())
-                return std::nullopt;
-            state.properties.emplace();
-            for (const auto& entry : *list)
+        state.properties.emplace();
+        for (const auto& entry : *list) {
+            try {
                 if (auto value = parse_entry(entry))
                     state.properties->push_back(std::move(*value));
+            } catch (const Damaged&) {
+                state.damaged = true;
+            }
         }
-        return state;
-    } catch (const Damaged&) {
-        return std::nullopt;
     }
+    return state;
 }
 
 std::vector<PropertyValue> read_properties(const IDevicePropertyItems& items)
@@ -328,10 +339,8 @@ bool write_properties(const IDevicePropertyItems& items, const std::vector<Prope
             if (!in_group)
                 continue;
             const auto target = find_property_interface(items, v.item, v.element, kind_guid(v.kind));
-            if (!target) {
-                all = false; // the device no longer has this property
-                continue;
-            }
+            if (!target)
+                continue; // this camera (or its firmware) does not have the property
             vbool available = vfalse;
             if (failed(target->getAvailable(available)) || available != vtrue)
                 continue; // an automatic switch owns it now

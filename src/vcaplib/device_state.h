@@ -7,7 +7,8 @@
 //    "videoformat": "Y800 (320x240)", "fps": 14.985,
 //    "properties": [{"item": "{...}", "element": "{...}", "kind": "switch", "value": true}, ...]}
 //
-// Every field is optional. A text that is not JSON of this shape is no device state at all.
+// Every field is optional. A text that is not a JSON object with this version is no device state
+// at all; a field or property entry of the wrong shape is skipped and marks the state damaged.
 
 #include "vcaplib/properties.h"
 
@@ -35,19 +36,21 @@ struct State {
     std::optional<std::string> videoformat;
     std::optional<double> fps;
     std::optional<std::vector<PropertyValue>> properties;
+    bool damaged = false; // some field or entry could not be used
 };
 
 std::string to_text(const State& state);
 // Nothing when the text does not parse or is not a device state of this version.
 std::optional<State> parse(const std::string& text);
 
-// The current value of every range, absolute-value, switch and list interface that reads.
+// The current value of every range, absolute-value, switch and list interface that is available
+// and reads (a value its automatic switch owns now is left out).
 std::vector<PropertyValue> read_properties(const IDevicePropertyItems& items);
 
 // Writes the values: switches first (the automatic switches decide which values are
 // available), then lists, then ranges and absolute values, each group in the saved order. A
-// value whose interface the device does not have, or is not available now, is skipped. False
-// when a value was skipped for want of its interface or the device refused it.
+// value whose interface the device does not have, or that is not available now, is skipped.
+// False when the device refused a value.
 bool write_properties(const IDevicePropertyItems& items, const std::vector<PropertyValue>& values);
 
 } // namespace VcapLib::device_state

@@ -772,7 +772,7 @@ bool Grabber::loadDeviceState(const std::string& state, bool properties)
             return false;
     }
     // Norm first (it decides which formats there are), then channel, format and rate.
-    bool all = true;
+    bool all = !loaded->damaged;
     if (loaded->videonorm)
         all = impl_->change_setting([&] { return impl_->handle->set_norm(*loaded->videonorm); }) && all;
     if (loaded->inputchannel)
@@ -790,8 +790,6 @@ bool Grabber::loadDeviceState(const std::string& state, bool properties)
         }
         if (items)
             all = device_state::write_properties(*items, *loaded->properties) && all;
-        else if (!loaded->properties->empty())
-            all = false;
     }
     return all;
 }

@@ -134,8 +134,10 @@ public:
     // channel), the format settings (format, frame rate) and the camera properties.
     std::wstring saveDeviceState_(bool input_settings = true, bool format_settings = true,
                                   bool properties = true) const;
-    // Applies what the text holds; false when the text is not a device state, the grabber is
-    // live, or a value was refused (the others are still applied).
+    // Applies what the text (JSON, see device_state.h) holds: norm, channel, format, rate, then
+    // the properties. A text that is not a device state, or a grabber that is live, changes
+    // nothing. False then, and when a value was refused or a field was damaged (the others are
+    // still applied); properties the device does not have are skipped.
     bool loadDeviceState(const std::string& state, bool properties = true);
 
 private:

@@ -1,5 +1,6 @@
 // The device state text: settings and property values saved and restored (automatic switches
-// before the values they own), damaged text that changes nothing, and stale entries skipped.
+// before the values they own), text that is no device state and changes nothing, damaged
+// fields and stale entries skipped while the rest is applied.
 
 #include "vcaplib_support.h"
 
@@ -109,55 +110,77 @@ TEST_F(DeviceState, RestoresSettingsAndPropertiesWithTheAutomaticSwitchesFirst)
     }
 }
 
-TEST_F(DeviceState, AnAutomaticValueIsSavedButNotWrittenBack)
+TEST_F(DeviceState, AValueItsAutomaticSwitchOwnsIsNotKept)
 {
     Grabber g;
     ASSERT_TRUE(g.openDev(colour));
     ASSERT_EQ(gain(g)->setValue(200), status::ok);
     ASSERT_EQ(gain_auto(g)->setSwitch(vtrue), status::ok);
     const std::string state = text::narrow(g.saveDeviceState_());
+    const std::string gain_item = to_string(item::Gain);
+    const size_t first = state.find(gain_item);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(state.find(gain_item, first + 1), std::string::npos) << "only the switch is kept:\n" << state;
     ASSERT_TRUE(g.openDev(colour));
-    EXPECT_TRUE(g.loadDeviceState(state)) << "a value its switch owns is not refused, only left alone";
+    EXPECT_TRUE(g.loadDeviceState(state));
     EXPECT_TRUE(value_of(gain_auto(g)));
     EXPECT_EQ(value_of(gain(g)), 0);
 }
 
-TEST_F(DeviceState, DamagedTextChangesNothing)
+TEST_F(DeviceState, TextThatIsNoDeviceStateChangesNothing)
 {
-    const std::string gain_entry = R"~({"item": ")~" + to_string(item::Gain) + R"~(", "element": ")~" +
-                                   to_string(element::Value) + R"~(", "kind": "range", "value": )~";
-    const std::string head = R"~({"vcaplib-device-state": 1, "videoformat": "RGB24 (640x480)", )~";
-    const std::string damaged[] = {
+    const std::string texts[] = {
         "",
         "vcaplib-device-state 1\nvideoformat=RGB24 (640x480)\n",
-        head + R"~("fps": 15)~", // cut short
+        R"~({"vcaplib-device-state": 1, "videoformat": "RGB24 (640x480)", "fps": 15)~", // cut short
         R"~(["RGB24 (640x480)"])~",
         R"~({"videoformat": "RGB24 (640x480)"})~",
         R"~({"vcaplib-device-state": 2, "videoformat": "RGB24 (640x480)"})~",
         R"~({"vcaplib-device-state": "1", "videoformat": "RGB24 (640x480)"})~",
-        head + R"~("fps": "fifteen"})~",
-        head + R"~("videonorm": 3})~",
-        head + R"~("properties": {}})~",
-        head + R"~("properties": [)~" + gain_entry + R"~("high"}]})~",
-        head + R"~("properties": [)~" + gain_entry + R"~(3000000000}]})~",
-        head + R"~("properties": [)~" + gain_entry + R"~(12.5}]})~",
-        head + R"~("properties": [{"item": "gain", "element": ")~" + to_string(element::Value) +
+    };
+    Grabber g;
+    ASSERT_TRUE(g.openDev(colour));
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(g.loadDeviceState(text, true));
+        EXPECT_EQ(g.getVideoFormat().toString(), "RGB32 (640x480)");
+        EXPECT_EQ(g.getFPS(), 30.0);
+    }
+}
+
+// A field or property entry of the wrong shape is skipped and reported; the rest is applied.
+TEST_F(DeviceState, DamagedFieldsAreSkippedAndTheRestIsApplied)
+{
+    const std::string gain_entry = R"~({"item": ")~" + to_string(item::Gain) + R"~(", "element": ")~" +
+                                   to_string(element::Value) + R"~(", "kind": "range", "value": )~";
+    const std::string head = R"~({"vcaplib-device-state": 1, "videoformat": "RGB24 (640x480)", "properties": [)~" +
+                             gain_entry + "7}";
+    const std::string damaged[] = {
+        head + R"~(], "fps": "fifteen"})~",
+        head + R"~(], "videonorm": 3})~",
+        head + ", " + gain_entry + R"~("high"}]})~",
+        head + ", " + gain_entry + R"~(3000000000}]})~",
+        head + ", " + gain_entry + R"~(12.5}]})~",
+        head + R"~(, {"item": "gain", "element": ")~" + to_string(element::Value) +
             R"~(", "kind": "range", "value": 1}]})~",
-        head + R"~("properties": [{"item": ")~" + to_string(item::Gain) + R"~(", "kind": "range", "value": 1}]})~",
+        head + R"~(, {"item": ")~" + to_string(item::Gain) + R"~(", "kind": "range", "value": 1}]})~",
+        head + R"~(, 5]})~",
+        R"~({"vcaplib-device-state": 1, "videoformat": "RGB24 (640x480)", "properties": {}})~",
     };
     Grabber g;
     ASSERT_TRUE(g.openDev(colour));
     for (const auto& text : damaged) {
         SCOPED_TRACE(text);
+        ASSERT_TRUE(g.setVideoFormat("RGB32 (640x480)"));
+        ASSERT_EQ(gain(g)->setValue(0), status::ok);
         EXPECT_FALSE(g.loadDeviceState(text, true));
-        EXPECT_EQ(g.getVideoFormat().toString(), "RGB32 (640x480)");
+        EXPECT_EQ(g.getVideoFormat().toString(), "RGB24 (640x480)");
         EXPECT_EQ(g.getFPS(), 30.0);
-        EXPECT_EQ(value_of(gain(g)), 0);
+        if (text.find(gain_entry + "7") != std::string::npos) {
+            EXPECT_EQ(value_of(gain(g)), 7);
+        }
     }
-    // The same text, whole, is taken.
-    EXPECT_TRUE(g.loadDeviceState(head + R"~("fps": 15, "properties": [)~" + gain_entry + "7}]}", true));
-    EXPECT_EQ(g.getVideoFormat().toString(), "RGB24 (640x480)");
-    EXPECT_EQ(value_of(gain(g)), 7);
+    EXPECT_TRUE(g.loadDeviceState(head + "]}", true)) << "the same text without damage";
 }
 
 TEST_F(DeviceState, StaleEntriesAreSkippedAndTheRestIsApplied)
@@ -175,7 +198,7 @@ TEST_F(DeviceState, StaleEntriesAreSkippedAndTheRestIsApplied)
         ]})~";
     Grabber g;
     ASSERT_TRUE(g.openDev(colour));
-    EXPECT_FALSE(g.loadDeviceState(text, true)) << "the format and two properties are gone";
+    EXPECT_FALSE(g.loadDeviceState(text, true)) << "the format is gone";
     EXPECT_EQ(g.getVideoFormat().toString(), "RGB32 (640x480)");
     EXPECT_EQ(g.getFPS(), 15.0);
     EXPECT_EQ(value_of(gain(g)), 42);
