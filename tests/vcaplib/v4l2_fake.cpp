@@ -293,6 +293,12 @@ bool Fake::streaming(const std::string& devnode)
     return s && s->streaming;
 }
 
+int Fake::poll_timeouts()
+{
+    std::lock_guard lock(mutex_);
+    return poll_timeouts_;
+}
+
 int Fake::open_descriptors()
 {
     std::lock_guard lock(mutex_);
@@ -362,6 +368,10 @@ int Fake::close(int fd)
         s->streaming = false;
         s->queued.clear();
         s->done.clear();
+        if (s->mapped == 0) {
+            s->buffers.clear();
+            s->queued_flags.clear();
+        }
     }
     descriptors_.erase(it);
     return 0;
@@ -414,8 +424,10 @@ int Fake::poll(pollfd* fds, nfds_t count, int timeout_ms)
         }
         if (ready > 0)
             return ready;
-        if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline)
+        if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) {
+            ++poll_timeouts_;
             return 0;
+        }
         if (timeout_ms < 0)
             cv_.wait(lock);
         else

@@ -121,6 +121,8 @@ public:
     bool streaming(const std::string& devnode);
     // Descriptors open and buffers mapped right now (both end at 0 once all is closed).
     int open_descriptors();
+    // Polls that ended because their time was up.
+    int poll_timeouts();
     int mapped_buffers();
 
     // DeviceIo
@@ -178,6 +180,7 @@ private:
     std::vector<std::shared_ptr<State>> cameras_;
     std::map<int, Descriptor> descriptors_;
     int next_fd_ = 1000;
+    int poll_timeouts_ = 0;
 };
 
 // udev events the test sends through a pipe.
