@@ -73,7 +73,9 @@ struct StreamFrame {
     uint64_t number = 0;
 };
 
-// The frames of one live run, in the format that was current when it started.
+// The frames of one live run, in the format that was current when it started. A stream keeps
+// alive what it needs (its handle among it): when live mode is ended from inside a frame
+// callback, the stream is finished by its thread after the grabber has closed the device.
 class FrameStream {
 public:
     virtual ~FrameStream() = default;

@@ -79,7 +79,7 @@ private:
 class LiveSession {
 public:
     LiveSession(std::unique_ptr<backend::FrameStream> stream, IFrameFilter* filter, const FrameTypeInfo& type)
-        : stream_(std::move(stream)), filter_(filter), type_(type)
+        : shared_(std::make_shared<Shared>(std::move(stream), type)), filter_(filter)
     {
         if (filter_)
             filter_->AddRef();
@@ -91,19 +91,25 @@ public:
     void start()
     {
         if (filter_)
-            filter_->notifyStart(type_, type_);
-        thread_ = std::thread([this] { run(); });
+            filter_->notifyStart(shared_->type, shared_->type);
+        thread_ = std::thread(run, shared_, filter_);
     }
 
-    // Returns after the streaming thread has ended; no transform follows.
+    // Returns after the streaming thread has ended; no transform follows. Called from inside
+    // transform (a frame callback that drops the last owner of its grabber), it cannot wait:
+    // the thread then ends by itself when transform returns, touching only what it shares.
     void stop()
     {
         if (stopped_)
             return;
         stopped_ = true;
-        stream_->cancel();
-        if (thread_.joinable())
-            thread_.join();
+        shared_->stream->cancel();
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach();
+            else
+                thread_.join();
+        }
         if (filter_) {
             filter_->notifyStop();
             filter_->Release();
@@ -114,24 +120,32 @@ public:
     void pause(bool paused)
     {
         if (paused)
-            gate_.close_and_wait();
+            shared_->gate.close_and_wait();
         else
-            gate_.reopen();
+            shared_->gate.reopen();
     }
 
 private:
-    void run() noexcept
+    // What the streaming thread uses; it holds its own reference.
+    struct Shared {
+        Shared(std::unique_ptr<backend::FrameStream> s, const FrameTypeInfo& t) : stream(std::move(s)), type(t) {}
+        std::unique_ptr<backend::FrameStream> stream;
+        FrameTypeInfo type;
+        DeliveryGate gate;
+    };
+
+    static void run(std::shared_ptr<Shared> shared, IFrameFilter* filter) noexcept
     {
         try {
             for (;;) {
-                const backend::StreamFrame frame = stream_->next();
+                const backend::StreamFrame frame = shared->stream->next();
                 if (frame.status != backend::StreamFrame::Status::frame)
                     break;
-                if (gate_.enter()) {
-                    deliver(frame);
-                    gate_.leave();
+                if (shared->gate.enter()) {
+                    deliver(*shared, filter, frame);
+                    shared->gate.leave();
                 }
-                stream_->release(frame);
+                shared->stream->release(frame);
             }
         } catch (const std::exception& e) {
             log(LogLevel::error, std::string("streaming thread ended: ") + e.what());
@@ -140,14 +154,14 @@ private:
         }
     }
 
-    void deliver(const backend::StreamFrame& frame) noexcept
+    static void deliver(const Shared& shared, IFrameFilter* filter, const backend::StreamFrame& frame) noexcept
     {
-        if (!filter_)
+        if (!filter)
             return;
-        FrameView view(type_, frame);
+        FrameView view(shared.type, frame);
         FrameView none;
         try {
-            filter_->transform(view, none);
+            filter->transform(view, none);
         } catch (const std::exception& e) {
             log(LogLevel::error, std::string("frame filter failed: ") + e.what());
         } catch (...) {
@@ -155,10 +169,8 @@ private:
         }
     }
 
-    std::unique_ptr<backend::FrameStream> stream_;
+    std::shared_ptr<Shared> shared_;
     IFrameFilter* filter_;
-    FrameTypeInfo type_;
-    DeliveryGate gate_;
     std::thread thread_;
     bool stopped_ = false;
 };
@@ -293,7 +305,7 @@ struct GrabberImpl : std::enable_shared_from_this<GrabberImpl> {
         return true;
     }
 
-    // state held. The listed format of the current descriptions that has this name.
+    // state held. The description and size a format name stands for (any valid size).
     std::optional<std::pair<size_t, SIZE>> resolve_format(const std::string& name) const
     {
         const auto descs = handle->format_descs();

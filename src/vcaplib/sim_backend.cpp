@@ -367,26 +367,28 @@ bool SimBackend::lose(const std::wstring& friendly_name)
     return open != nullptr;
 }
 
-bool SimBackend::set_fault(const std::wstring& friendly_name, Fault fault, bool on)
+std::shared_ptr<SimDevice> SimBackend::find(const std::wstring& friendly_name)
 {
     std::lock_guard lock(mutex_);
     auto* a = find_locked(friendly_name);
-    if (!a)
+    return a ? a->device : nullptr;
+}
+
+bool SimBackend::set_fault(const std::wstring& friendly_name, Fault fault, bool on)
+{
+    const auto device = find(friendly_name);
+    if (!device)
         return false;
-    a->device->faults[static_cast<int>(fault)] = on;
+    device->faults[static_cast<int>(fault)] = on;
     return true;
 }
 
 bool SimBackend::set_frame_step(const std::wstring& friendly_name, bool on)
 {
-    std::shared_ptr<StepControl> step;
-    {
-        std::lock_guard lock(mutex_);
-        auto* a = find_locked(friendly_name);
-        if (!a)
-            return false;
-        step = a->device->step;
-    }
+    const auto device = find(friendly_name);
+    if (!device)
+        return false;
+    const auto& step = device->step;
     std::lock_guard lock(step->mutex);
     step->enabled = on;
     step->permits = 0;
@@ -396,14 +398,10 @@ bool SimBackend::set_frame_step(const std::wstring& friendly_name, bool on)
 
 bool SimBackend::step_frames(const std::wstring& friendly_name, unsigned n, std::chrono::milliseconds timeout)
 {
-    std::shared_ptr<StepControl> step;
-    {
-        std::lock_guard lock(mutex_);
-        auto* a = find_locked(friendly_name);
-        if (!a)
-            return false;
-        step = a->device->step;
-    }
+    const auto device = find(friendly_name);
+    if (!device)
+        return false;
+    const auto& step = device->step;
     std::unique_lock lock(step->mutex);
     if (!step->enabled)
         return false;

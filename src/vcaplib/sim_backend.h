@@ -68,6 +68,7 @@ private:
 
     std::shared_ptr<SimDevice> attach_locked(const CameraSpec& spec);
     Attached* find_locked(const std::wstring& friendly_name);
+    std::shared_ptr<SimDevice> find(const std::wstring& friendly_name);
     void list_changed();
 
     std::mutex mutex_;

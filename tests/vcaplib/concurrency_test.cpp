@@ -104,6 +104,35 @@ TEST_F(ConcurrencyTest, QueriesFromTheFramePathDoNotBlockWhileStopping)
     EXPECT_TRUE(answered);
 }
 
+// A frame callback that drops the last owner of its grabber (the device model releasing a
+// device from the frame path) must not make the streaming thread wait for itself.
+TEST_F(ConcurrencyTest, AFrameCallbackMayDestroyItsGrabber)
+{
+    RecordingFilter filter;
+    auto grabber = std::make_unique<Grabber>();
+    Event gone;
+    filter.on_frame = [&](const VcapLib::IFrame&) {
+        if (grabber) {
+            grabber.reset();
+            gone.set();
+        }
+    };
+    ASSERT_TRUE(grabber->openDev(colour));
+    ASSERT_TRUE(grabber->setDeviceFrameFilters(&filter));
+    ASSERT_TRUE(grabber->startLive(false));
+    ASSERT_TRUE(gone.wait());
+    // The streaming thread ends once the callback returns and gives the camera back.
+    Grabber next;
+    bool reopened = false;
+    for (int i = 0; i < 1000 && !reopened; ++i) {
+        reopened = next.openDev(colour);
+        if (!reopened)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(reopened);
+    EXPECT_EQ(filter.frames, 1);
+}
+
 class RecordingListener : public GrabberListener {
 public:
     void deviceLost(Grabber& caller) override

@@ -181,8 +181,9 @@ TEST_F(GrabberTest, FrameRatesAcceptAValueThatWentThroughAFloat)
         SCOPED_TRACE(c.listed);
         Grabber g;
         ASSERT_TRUE(g.openDev(c.camera));
-        if (!c.norm.empty())
+        if (!c.norm.empty()) {
             ASSERT_TRUE(g.setVideoNorm(c.norm));
+        }
         const auto rates = g.getAvailableFPS_(g.getVideoFormat());
         ASSERT_TRUE(rates);
         EXPECT_NE(std::find(rates->begin(), rates->end(), c.listed), rates->end());
