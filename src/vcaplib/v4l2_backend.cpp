@@ -236,7 +236,7 @@ std::shared_ptr<backend::DeviceHandle> V4l2Backend::open(const std::string& id)
     const int fd = layers.io->open(devnode.c_str(), open_flags);
     if (fd < 0) {
         const int error = errno;
-        log(LogLevel::warning, "cannot open " + devnode + ": " + std::strerror(error));
+        log(LogLevel::info, "cannot open " + devnode + ": " + std::strerror(error));
         reportFailure(reason_for(error, devnode));
         return nullptr;
     }
