@@ -499,7 +499,8 @@ bool V4l2Handle::set_input_channel(const std::string& name)
 
 backend::CurrentFormat V4l2Handle::format()
 {
-    return {current_, descs_[current_], size_};
+    // A norm or input without formats leaves nothing current.
+    return descs_.empty() ? backend::CurrentFormat{} : backend::CurrentFormat{current_, descs_[current_], size_};
 }
 
 bool V4l2Handle::set_format(size_t desc_index, SIZE size)
@@ -543,6 +544,10 @@ bool V4l2Handle::prepare()
     }
     if (!(caps_ & V4L2_CAP_STREAMING)) {
         reportFailure("the camera cannot stream into memory-mapped buffers");
+        return false;
+    }
+    if (formats_.empty()) {
+        reportFailure("the camera offers no format this program takes on this input");
         return false;
     }
     const CameraFormat& f = formats_[current_];

@@ -54,6 +54,37 @@ double best_rate(const std::vector<Interval>& intervals)
     return best;
 }
 
+// For a driver that does not enumerate frame sizes (many analog grabbers): the range between
+// the smallest and the largest size it makes of a request, or else the size it is set to.
+bool sizes_by_trying(DeviceIo& io, int fd, v4l2_frmsizeenum& size)
+{
+    const auto attempt = [&](uint32_t width, uint32_t height, v4l2_pix_format& pix) {
+        v4l2_format f{};
+        f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        f.fmt.pix.pixelformat = size.pixel_format;
+        f.fmt.pix.width = width;
+        f.fmt.pix.height = height;
+        f.fmt.pix.field = V4L2_FIELD_ANY;
+        if (xioctl(io, fd, VIDIOC_TRY_FMT, &f) < 0 || f.fmt.pix.pixelformat != size.pixel_format)
+            return false;
+        pix = f.fmt.pix;
+        return true;
+    };
+    v4l2_pix_format smallest{}, largest{};
+    if (attempt(1, 1, smallest) && attempt(16384, 16384, largest)) {
+        size.type = V4L2_FRMSIZE_TYPE_STEPWISE;
+        size.stepwise = {smallest.width, largest.width, 1, smallest.height, largest.height, 1};
+        return true;
+    }
+    v4l2_format current{};
+    current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(io, fd, VIDIOC_G_FMT, &current) < 0 || current.fmt.pix.pixelformat != size.pixel_format)
+        return false;
+    size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
+    size.discrete = {current.fmt.pix.width, current.fmt.pix.height};
+    return true;
+}
+
 } // namespace
 
 const PixelRule* find_rule(uint32_t fourcc)
@@ -138,12 +169,16 @@ std::vector<CameraFormat> enumerate_formats(DeviceIo& io, int fd)
         const PixelRule* rule = find_rule(desc.pixelformat);
         if (!rule)
             continue;
-        for (uint32_t s = 0;; ++s) {
+        bool tried = false; // sizes found by trying are the format's only entry
+        for (uint32_t s = 0; !tried; ++s) {
             v4l2_frmsizeenum size{};
             size.index = s;
             size.pixel_format = desc.pixelformat;
-            if (xioctl(io, fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0)
-                break;
+            if (xioctl(io, fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0) {
+                if (s != 0 || !sizes_by_trying(io, fd, size))
+                    break;
+                tried = true;
+            }
             CameraFormat f;
             f.fourcc = desc.pixelformat;
             f.rule = rule;

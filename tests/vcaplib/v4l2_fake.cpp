@@ -174,7 +174,14 @@ Camera analog_grabber()
     c.device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_TUNER;
     c.inputs = {"Composite0", "S-Video"};
     c.standards = {{V4L2_STD_PAL, "PAL", {1, 25}}, {V4L2_STD_NTSC, "NTSC", {1001, 30000}}};
-    c.formats = {{V4L2_PIX_FMT_BGR24, {{768, 576, {}}, {640, 480, {}}}, {}, {}}};
+    v4l2_frmsize_stepwise range{};
+    range.min_width = 48;
+    range.max_width = 768;
+    range.step_width = 1;
+    range.min_height = 32;
+    range.max_height = 576;
+    range.step_height = 1;
+    c.formats = {{V4L2_PIX_FMT_BGR24, {}, range, {}, false}};
     c.fourcc = V4L2_PIX_FMT_BGR24;
     c.width = 768;
     c.height = 576;
@@ -610,6 +617,8 @@ int Fake::camera_ioctl(int fd, State& s, unsigned long request, void* arg)
         for (const auto& f : c.formats) {
             if (f.fourcc != e.pixel_format)
                 continue;
+            if (!f.enumerates_sizes)
+                return fail(ENOTTY);
             if (f.range) {
                 if (e.index != 0)
                     return fail(EINVAL);
@@ -633,9 +642,18 @@ int Fake::camera_ioctl(int fd, State& s, unsigned long request, void* arg)
             const std::vector<v4l2_fract>* list = nullptr;
             if (f.range)
                 list = &f.range_intervals;
-            for (const auto& sz : f.sizes)
-                if (sz.width == e.width && sz.height == e.height)
-                    list = &sz.intervals;
+            for (const auto& sz : f.sizes) {
+                if (sz.width != e.width || sz.height != e.height)
+                    continue;
+                if (sz.interval_range) {
+                    if (e.index != 0)
+                        return fail(EINVAL);
+                    e.type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
+                    e.stepwise = *sz.interval_range;
+                    return 0;
+                }
+                list = &sz.intervals;
+            }
             if (!list || e.index >= list->size())
                 return fail(EINVAL);
             e.type = V4L2_FRMIVAL_TYPE_DISCRETE;
@@ -676,6 +694,19 @@ int Fake::camera_ioctl(int fd, State& s, unsigned long request, void* arg)
         fill_format(s, f.fmt.pix);
         s.calls.push_back("S_FMT " + fourcc_name(c.fourcc) + " " + std::to_string(c.width) + "x" +
                           std::to_string(c.height));
+        return 0;
+    }
+    case VIDIOC_TRY_FMT: {
+        auto& f = *static_cast<v4l2_format*>(arg);
+        const Format* chosen = &c.formats.front();
+        for (const auto& fmt : c.formats)
+            if (fmt.fourcc == f.fmt.pix.pixelformat)
+                chosen = &fmt;
+        if (!chosen->range)
+            return fail(ENOTTY);
+        f.fmt.pix.pixelformat = chosen->fourcc;
+        f.fmt.pix.width = std::clamp(f.fmt.pix.width, chosen->range->min_width, chosen->range->max_width);
+        f.fmt.pix.height = std::clamp(f.fmt.pix.height, chosen->range->min_height, chosen->range->max_height);
         return 0;
     }
     case VIDIOC_G_PARM:

@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 struct Size {
     uint32_t width, height;
     std::vector<v4l2_fract> intervals; // frame intervals (1/30 for 30 fps)
+    std::optional<v4l2_frmival_stepwise> interval_range = std::nullopt; // or any interval of a range
 };
 
 struct Format {
@@ -37,6 +38,7 @@ struct Format {
     std::vector<Size> sizes;                    // discrete sizes
     std::optional<v4l2_frmsize_stepwise> range; // or a stepwise size range
     std::vector<v4l2_fract> range_intervals;    // the intervals of every size of the range
+    bool enumerates_sizes = true; // false: only VIDIOC_TRY_FMT tells the range
 };
 
 struct Control {
@@ -86,7 +88,7 @@ struct Camera {
 Camera webcam();        // YUYV and MJPG up to 1920x1080, an H.264 format, the common UVC controls
 Camera webcam_meta();   // the webcam's metadata node (/dev/video1)
 Camera mono_camera();   // GREY, Y16 and Y10 over a stepwise size range, no serial
-Camera analog_grabber(); // two inputs, PAL and NTSC, BGR24 with no frame intervals
+Camera analog_grabber(); // two inputs, PAL and NTSC, BGR24; enumerates neither sizes nor intervals
 
 class Fake final : public VcapLib::v4l2::DeviceIo, public VcapLib::v4l2::NodeSource {
 public:

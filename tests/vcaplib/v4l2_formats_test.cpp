@@ -15,6 +15,7 @@
 using VcapLib::Grabber;
 using VcapLib::SIZE;
 using v4l2fake::Camera;
+using vcaptest::RecordingFilter;
 
 namespace {
 
@@ -126,8 +127,13 @@ TEST_F(V4l2Formats, NormsInputsAndRatesOfAnAnalogGrabber)
     EXPECT_EQ((*inputs)[1].toString_(), L"S-Video");
     EXPECT_EQ(g.getInputChannel().toString_(), L"Composite0");
 
-    EXPECT_EQ(format_names(g), (std::vector<std::string>{"RGB24 (640x480) [BGR3]", "RGB24 (768x576) [BGR3]"}));
-    // The driver lists no frame intervals: the norm's frame rate stands in.
+    // The driver enumerates no sizes: the range is what it makes of the smallest and largest
+    // requests. Nor does it list frame intervals: the norm's frame rate stands in.
+    EXPECT_EQ(format_names(g), (std::vector<std::string>{"RGB24 (768x576) [BGR3]"}));
+    const auto desc = g.getAvailableVideoFormatDescs_()->front();
+    EXPECT_TRUE(desc.isValidSize({640, 480}));
+    EXPECT_TRUE(desc.isValidSize({48, 32}));
+    EXPECT_FALSE(desc.isValidSize({800, 600}));
     EXPECT_EQ(rates(g), (std::vector<double>{25.0}));
     ASSERT_TRUE(g.setVideoNorm("NTSC"));
     EXPECT_STREQ(g.getVideoNorm().c_str(), "NTSC");
@@ -137,6 +143,26 @@ TEST_F(V4l2Formats, NormsInputsAndRatesOfAnAnalogGrabber)
     EXPECT_EQ(g.getInputChannel().toString_(), L"S-Video");
     EXPECT_FALSE(g.setVideoNorm("SECAM"));
     EXPECT_EQ(fake->calls("/dev/video3"), (std::vector<std::string>{"S_STD NTSC", "S_INPUT S-Video"}));
+}
+
+TEST_F(V4l2Formats, AnIntervalRangeOffersItsEndsAndTheCommonRatesBetween)
+{
+    Camera cam = v4l2fake::webcam();
+    cam.formats = {{V4L2_PIX_FMT_YUYV, {{640, 480, {}, v4l2_frmival_stepwise{{1, 60}, {2, 1}, {1, 1000}}}}, {}, {}}};
+    cam.fourcc = V4L2_PIX_FMT_YUYV;
+    cam.width = 640;
+    cam.height = 480;
+    cam.interval = {1, 25};
+    fake->attach(cam);
+    Grabber g;
+    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    EXPECT_EQ(rates(g), (std::vector<double>{60, 50, 30, 25, 20, 15, 10, 7.5, 5, 2, 1, 0.5}));
+    EXPECT_DOUBLE_EQ(g.getFPS(), 25.0) << "the rate the camera was left at";
+    ASSERT_TRUE(g.setFPS(7.5));
+    RecordingFilter filter;
+    ASSERT_TRUE(g.setDeviceFrameFilters(&filter));
+    ASSERT_TRUE(g.prepareLive());
+    EXPECT_EQ(fake->count_calls("/dev/video0", "S_PARM 1000/7500"), 1);
 }
 
 TEST_F(V4l2Formats, ACameraOfferingNoTakenFormatDoesNotOpenAndSaysWhy)
