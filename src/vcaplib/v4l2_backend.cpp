@@ -386,8 +386,9 @@ void V4l2Handle::read_norms()
 
 void V4l2Handle::read_formats()
 {
-    const std::optional<std::pair<uint32_t, SIZE>> before =
-        formats_.empty() ? std::nullopt : std::optional(std::make_pair(formats_[current_].fourcc, size_));
+    const bool had_format = !formats_.empty();
+    const uint32_t fourcc_before = had_format ? formats_[current_].fourcc : 0;
+    const SIZE size_before = size_;
     formats_ = enumerate_formats(file_->io(), file_->fd());
     descs_.clear();
     for (const auto& f : formats_)
@@ -397,11 +398,11 @@ void V4l2Handle::read_formats()
     // Keep the camera format and size across a norm or input change where they still exist.
     current_ = 0;
     size_ = descs_[0].largest();
-    if (before) {
+    if (had_format) {
         for (size_t i = 0; i < formats_.size(); ++i) {
-            if (formats_[i].fourcc == before->first && descs_[i].is_valid_size(before->second)) {
+            if (formats_[i].fourcc == fourcc_before && descs_[i].is_valid_size(size_before)) {
                 current_ = i;
-                size_ = before->second;
+                size_ = size_before;
                 break;
             }
         }
