@@ -236,7 +236,7 @@ std::shared_ptr<backend::DeviceHandle> V4l2Backend::open(const std::string& id)
     const int fd = layers.io->open(devnode.c_str(), open_flags);
     if (fd < 0) {
         const int error = errno;
-        log(LogLevel::info, "cannot open " + devnode + ": " + std::strerror(error));
+        log(LogLevel::info, "cannot open " + devnode + ": " + std::generic_category().message(error));
         reportFailure(reason_for(error, devnode));
         return nullptr;
     }
@@ -334,10 +334,13 @@ V4l2Handle::V4l2Handle(std::shared_ptr<DeviceFile> file) : file_(std::move(file)
         }
     }
     if (!matched) {
-        // The largest of the first delivered type.
-        current_ = 0;
-        while (current_ + 1 < formats_.size() && formats_[current_ + 1].rule->delivered == formats_[0].rule->delivered)
-            ++current_;
+        // The largest size of the first delivered type, in its fastest camera format.
+        size_t last = 0;
+        while (last + 1 < formats_.size() && formats_[last + 1].rule->delivered == formats_[0].rule->delivered)
+            ++last;
+        current_ = last;
+        while (current_ > 0 && descs_[current_ - 1].largest() == descs_[last].largest())
+            --current_;
         size_ = descs_[current_].largest();
     }
 
@@ -355,7 +358,7 @@ V4l2Handle::~V4l2Handle() = default;
 
 bool V4l2Handle::fail(const char* operation, int error)
 {
-    log(LogLevel::warning, file_->devnode() + ": " + operation + " failed: " + std::strerror(error));
+    log(LogLevel::warning, file_->devnode() + ": " + operation + " failed: " + std::generic_category().message(error));
     reportFailure(reason_for(error, file_->devnode()));
     return false;
 }
@@ -575,7 +578,7 @@ bool V4l2Handle::prepare()
         if (file_->ioctl(VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) {
             parm.parm.capture.timeperframe = {interval_.numerator, interval_.denominator};
             if (file_->ioctl(VIDIOC_S_PARM, &parm) < 0)
-                log(LogLevel::warning, file_->devnode() + ": the frame rate was not taken: " + std::strerror(errno));
+                log(LogLevel::warning, file_->devnode() + ": the frame rate was not taken: " + std::generic_category().message(errno));
         }
     }
     FrameLayout layout;

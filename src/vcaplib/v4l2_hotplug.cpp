@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 
 namespace VcapLib::v4l2 {
 
@@ -20,7 +21,7 @@ HotplugWatcher::HotplugWatcher(std::unique_ptr<EventSource> source, std::chrono:
 {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0)
-        throw std::runtime_error(std::string("cannot watch for cameras: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot watch for cameras: ") + std::generic_category().message(errno));
     thread_ = std::thread([this] { run(); });
 }
 
@@ -49,7 +50,7 @@ void HotplugWatcher::run() noexcept
             pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {source_->fd(), POLLIN, 0}};
             const int ready = ::poll(fds, 2, timeout);
             if (ready < 0 && errno != EINTR) {
-                log(LogLevel::error, std::string("camera watcher stopped: ") + std::strerror(errno));
+                log(LogLevel::error, std::string("camera watcher stopped: ") + std::generic_category().message(errno));
                 return;
             }
             if (fds[0].revents)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace VcapLib::v4l2 {
 
@@ -113,7 +114,7 @@ bool V4l2Stream::requeue(uint32_t index)
     if (file_->ioctl(VIDIOC_QBUF, &b) == 0)
         return true;
     // Without its buffers the stream cannot go on; the camera is treated as lost.
-    log(LogLevel::error, file_->devnode() + ": VIDIOC_QBUF failed: " + std::strerror(errno));
+    log(LogLevel::error, file_->devnode() + ": VIDIOC_QBUF failed: " + std::generic_category().message(errno));
     broken_ = true;
     return false;
 }
@@ -133,7 +134,7 @@ backend::StreamFrame V4l2Stream::next()
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return lost(std::string("poll failed: ") + std::strerror(errno));
+            return lost(std::string("poll failed: ") + std::generic_category().message(errno));
         }
         if (fds[0].revents)
             return {backend::StreamFrame::Status::cancelled};
@@ -150,7 +151,7 @@ backend::StreamFrame V4l2Stream::next()
         if (file.ioctl(VIDIOC_DQBUF, &b) < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;
-            return lost(std::string("VIDIOC_DQBUF failed: ") + std::strerror(errno));
+            return lost(std::string("VIDIOC_DQBUF failed: ") + std::generic_category().message(errno));
         }
         if (b.index >= buffers_->buffers().size())
             return lost("the driver returned an unknown buffer");

@@ -66,6 +66,19 @@ TEST_F(V4l2Formats, OneDescriptionPerCameraFormatAndSizeFastestFirst)
     EXPECT_FALSE(g.setVideoFormat("RGB32 (1920x1080) [H264]"));
 }
 
+TEST_F(V4l2Formats, ACameraLeftInAFormatNotOfferedOpensInItsLargestFastest)
+{
+    Camera cam = v4l2fake::webcam();
+    cam.fourcc = V4L2_PIX_FMT_H264;
+    cam.width = 800;
+    cam.height = 600;
+    fake->attach(cam);
+    Grabber g;
+    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    EXPECT_EQ(g.getVideoFormat().toString(), "RGB32 (1920x1080) [MJPG]");
+    EXPECT_DOUBLE_EQ(g.getFPS(), 30.0);
+}
+
 TEST_F(V4l2Formats, GreyFormatsOverASizeRange)
 {
     fake->attach(v4l2fake::mono_camera());

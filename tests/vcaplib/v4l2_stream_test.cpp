@@ -297,6 +297,33 @@ TEST_F(V4l2Stream, EndingLiveModeWaitsForTheFrameUnderWayAndNoneFollows)
     }
 }
 
+// A frame callback may drop the last owner of its grabber; the stream then finishes on its own
+// thread and still gives the camera back.
+TEST_F(V4l2Stream, AStreamEndedFromItsOwnFrameStillGivesTheCameraBack)
+{
+    fake->attach(v4l2fake::mono_camera());
+    RecordingFilter filter;
+    auto g = std::make_unique<Grabber>();
+    Event dropped;
+    filter.on_frame = [&](const VcapLib::IFrame&) {
+        if (g) {
+            g.reset();
+            dropped.set();
+        }
+    };
+    ASSERT_TRUE(g->openDev(mono_name));
+    ASSERT_TRUE(g->setVideoFormat("Y800 (256x4) [GREY]"));
+    ASSERT_TRUE(g->setDeviceFrameFilters(&filter));
+    ASSERT_TRUE(g->startLive());
+    fake->push_frame(mono_node, grey_frame(0));
+    ASSERT_TRUE(dropped.wait());
+    for (int i = 0; i < 2000 && (fake->open_descriptors() != 0 || fake->mapped_buffers() != 0); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(fake->open_descriptors(), 0);
+    EXPECT_EQ(fake->mapped_buffers(), 0);
+    EXPECT_FALSE(fake->streaming(mono_node));
+}
+
 TEST_F(V4l2Stream, StoppingAStreamThatWaitsForAFrameWakesItsPoll)
 {
     fake->attach(v4l2fake::mono_camera());
