@@ -2,6 +2,7 @@
 
 #include "filter/converter_rows.h"
 #include "filter/cpu_features.h"
+#include "helper/profiler.h"
 
 #include <cstring>
 

@@ -24,7 +24,7 @@ void FilterBase::transform(const cvn_imagesource::image_descriptor& src, const c
     currentKernel->transform(*this, src, dst);
 }
 
-bool FilterBase::isEnabled() const { return enabledParameter && enabledParameter->value; }
+bool FilterBase::isEnabled() const { return enabledParameter && enabledParameter->value(); }
 
 std::vector<int> FilterBase::supportedTypes() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filter/pending_helper.h"
+#include "helper/parameter_container.h"
 #include "imagesource/image_types.h"
 
 #include <functional>

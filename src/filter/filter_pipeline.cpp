@@ -1,6 +1,7 @@
 #include "filter/filter_pipeline.h"
 
 #include "filter/converter.h"
+#include "helper/profiler.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -40,8 +40,8 @@ TEST(FilterBase, NewFilterIsDisabledWithoutKernelAndNamesItselfInTheError)
     StandInFilter f(L"Stand-in Ä", {RGB32});
     EXPECT_FALSE(f.isEnabled());
     EXPECT_EQ(f.getCurrentKernel(), nullptr);
-    ASSERT_FALSE(f.parameterList.empty());
-    EXPECT_EQ(f.parameterList.front()->name, L"Enabled");
+    ASSERT_FALSE(f.parameterList().empty());
+    EXPECT_EQ(f.parameterList().front()->name, L"Enabled");
     EXPECT_EQ(transformError(f), "No Kernel available in Filter: Stand-in \xC3\x84");
 
     f.setBoolParameter(L"Enabled", true);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -93,24 +92,27 @@ const ChainCase singleFilterChains[] = {
     {MONO16, 4, "Vignetting[MONO16]"},
 };
 
-using Factory = std::function<std::unique_ptr<FilterPipeline>()>;
+class SingleFilterChain : public ::testing::TestWithParam<ChainCase> {};
 
-class SingleFilterChain : public ::testing::TestWithParam<std::tuple<const char*, Factory, ChainCase>> {};
+std::string chainCaseName(const ::testing::TestParamInfo<ChainCase>& info)
+{
+    const char* filters[] = {"Invert", "Sobel", "BrightnessContrast", "Perspective", "Vignetting"};
+    return image_type_to_string(info.param.source) + "_" + filters[info.param.filter];
+}
 
 } // namespace
 
+// Source type x filter -> the chain's stages with their types, for stand-ins with the five
+// filters' registration orders.
 TEST_P(SingleFilterChain, BuildsTheTableChain)
 {
-    const auto& [label, factory, c] = GetParam();
-    auto p = factory();
-    enable(*p, c.filter);
-    EXPECT_EQ(chainFor(*p, c.source), c.chain) << label;
+    const ChainCase& c = GetParam();
+    FilterPipeline p(mimicFilters());
+    enable(p, c.filter);
+    EXPECT_EQ(chainFor(p, c.source), c.chain);
 }
 
-INSTANTIATE_TEST_SUITE_P(StandIns, SingleFilterChain,
-                         ::testing::Combine(::testing::Values("stand-ins"),
-                                            ::testing::Values(Factory([] { return std::make_unique<FilterPipeline>(mimicFilters()); })),
-                                            ::testing::ValuesIn(singleFilterChains)));
+INSTANTIATE_TEST_SUITE_P(FilterPipeline, SingleFilterChain, ::testing::ValuesIn(singleFilterChains), chainCaseName);
 
 TEST(FilterPipeline, AllFiveFiltersChainInFixedOrder)
 {
