@@ -10,9 +10,15 @@ foreach(font ${font_open_sans} ${font_liberation})
 endforeach()
 
 file(GLOB_RECURSE data_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+# A clone without data/ yet (git keeps no empty folder) still builds.
+set(copy_data_command)
+if(EXISTS ${CMAKE_SOURCE_DIR}/data)
+  set(copy_data_command COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${DODADAR_DATA_OUT})
+endif()
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/data.stamp
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${DODADAR_DATA_OUT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DODADAR_DATA_OUT}
+  ${copy_data_command}
   COMMAND ${CMAKE_COMMAND} -E copy ${font_open_sans} ${DODADAR_DATA_OUT}/OpenSans-Regular.ttf
   # Liberation Sans is the metric-compatible stand-in for the Arial face the skin names.
   COMMAND ${CMAKE_COMMAND} -E copy ${font_liberation} ${DODADAR_DATA_OUT}/arial.ttf

@@ -10,6 +10,12 @@ int64_t current_time_ms()
 
 namespace helper {
 
+int64_t steady_time_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool fps_counter::tick()
 {
     ++frame_count;

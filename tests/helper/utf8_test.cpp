@@ -38,6 +38,10 @@ TEST(Utf8, RejectsMalformedInput)
         "\xC0\xAF",             // overlong "/"
         "\xE0\x80\xAF",         // overlong three-byte form
         "\xED\xA0\x80",         // UTF-16 surrogate
+        "\xED\xBF\xBF",         // the last surrogate
+        "\xF0\x8F\xBF\xBF",     // overlong four-byte form
+        "\xF0\x9F\x94",         // truncated four-byte form
+        "\xF8\x88\x80\x80\x80", // five-byte form
         "\xF4\x90\x80\x80",     // above U+10FFFF
         "\xFF",                 // invalid lead byte
         "ok\xC3(",              // bad continuation
@@ -53,6 +57,8 @@ TEST(Utf8, RejectsMalformedInput)
     }
     EXPECT_THROW(helper::wide_to_utf8(std::wstring(1, static_cast<wchar_t>(0xD800))), std::range_error);
     EXPECT_THROW(helper::wide_to_utf8(std::wstring(1, static_cast<wchar_t>(0x110000))), std::range_error);
+    EXPECT_THROW(helper::wide_to_utf8(std::wstring(1, static_cast<wchar_t>(-1))), std::range_error);
+    EXPECT_THROW(utf8_from_wide(std::wstring(1, static_cast<wchar_t>(0xDFFF))), std::range_error);
 }
 
 TEST(Utf8, PathsGoThroughUtf8)

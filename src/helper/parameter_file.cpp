@@ -1,0 +1,173 @@
+// The file form of a parameter container: one JSON object whose member "paramaters" (spelled as
+// every settings file users already have spells it) holds one entry per parameter.
+
+#include "helper/files.h"
+#include "helper/parameter_container.h"
+#include "helper/utf8.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+
+namespace helper {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kParameters = "paramaters";
+
+std::string path_for_log(const std::wstring& path)
+{
+    try {
+        return wide_to_utf8(path);
+    } catch (const std::exception&) {
+        std::string out;
+        for (wchar_t c : path)
+            out += (c >= 0 && c < 0x80) ? static_cast<char>(c) : '?';
+        return out;
+    }
+}
+
+json entry_of(const Parameter& parameter)
+{
+    json entry = json::object();
+    entry["type"] = parameter_type_name(parameter.type);
+    switch (parameter.type) {
+    case ParameterType::INT: {
+        const auto& p = static_cast<const IntParameter&>(parameter);
+        entry["min"] = p.min;
+        entry["max"] = p.max;
+        entry["value"] = p.value();
+        break;
+    }
+    case ParameterType::FLOAT: {
+        // Widened to double, so the shortest form of the double is written (0.1f as
+        // 0.10000000149011612) and reads back to the same float.
+        const auto& p = static_cast<const floatParameter&>(parameter);
+        entry["min"] = static_cast<double>(p.min);
+        entry["max"] = static_cast<double>(p.max);
+        entry["value"] = static_cast<double>(p.value());
+        break;
+    }
+    case ParameterType::BOOL:
+        entry["value"] = static_cast<const boolParameter&>(parameter).value();
+        break;
+    case ParameterType::LIST: {
+        const auto& p = static_cast<const listParameter&>(parameter);
+        json values = json::array();
+        for (const auto& v : p.values)
+            values.push_back(wide_to_utf8(v));
+        entry["values"] = std::move(values);
+        entry["value"] = wide_to_utf8(p.value());
+        break;
+    }
+    case ParameterType::STRING:
+        entry["value"] = wide_to_utf8(static_cast<const stringParameter&>(parameter).value());
+        break;
+    case ParameterType::COLOR:
+        // The colour word read as a signed integer: opaque colours are negative numbers.
+        entry["value"] = static_cast<int32_t>(static_cast<const ColorParamater&>(parameter).value());
+        break;
+    }
+    return entry;
+}
+
+// The low 32 bits of any JSON integer, signed or not.
+uint32_t low_word(const json& value)
+{
+    if (value.is_number_unsigned())
+        return static_cast<uint32_t>(value.get<uint64_t>());
+    return static_cast<uint32_t>(value.get<int64_t>());
+}
+
+void take_value(Parameter& parameter, const json& value)
+{
+    switch (parameter.type) {
+    case ParameterType::INT:
+        if (value.is_number_integer())
+            static_cast<IntParameter&>(parameter).setValue(static_cast<int32_t>(low_word(value)));
+        break;
+    case ParameterType::FLOAT:
+        // Only numbers written as floating point: a bare integer is not taken.
+        if (value.is_number_float())
+            static_cast<floatParameter&>(parameter).setValue(static_cast<float>(value.get<double>()));
+        break;
+    case ParameterType::BOOL:
+        if (value.is_boolean())
+            static_cast<boolParameter&>(parameter).setValue(value.get<bool>());
+        break;
+    case ParameterType::LIST:
+        if (value.is_string())
+            static_cast<listParameter&>(parameter).setValue(utf8_to_wide(value.get_ref<const std::string&>()));
+        break;
+    case ParameterType::STRING:
+        if (value.is_string())
+            static_cast<stringParameter&>(parameter).setValue(utf8_to_wide(value.get_ref<const std::string&>()));
+        break;
+    case ParameterType::COLOR:
+        if (value.is_number_integer())
+            static_cast<ColorParamater&>(parameter).setValue(low_word(value));
+        break;
+    }
+}
+
+} // namespace
+
+std::string ParameterContainer::serialize() const
+{
+    try {
+        json doc = json::object();
+        json& parameters = doc[kParameters] = json::object();
+        for (const auto& [name, parameter] : parameterMap_)
+            parameters[wide_to_utf8(name)] = entry_of(*parameter);
+        return doc.dump(4, ' ', false, json::error_handler_t::strict);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to serialize parmeters. what(): {}", e.what());
+        return {};
+    }
+}
+
+void ParameterContainer::deserialize(const std::string& text)
+{
+    try {
+        json doc = json::parse(text);
+        for (const auto& [name, parameter] : parameterMap_) {
+            // The document is ours to change: indexing turns a null top level or a missing
+            // entry into nothing to take, and anything that is not an object into a type error,
+            // which ends the reading here while earlier parameters keep what they took.
+            const json& value = doc[kParameters][wide_to_utf8(name)]["value"];
+            take_value(*parameter, value);
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to desialize paramater data. what(): {}", e.what());
+    }
+}
+
+void ParameterContainer::loadFromFile(const std::wstring& path)
+{
+    try {
+        if (!std::filesystem::exists(to_path(path)))
+            return;
+        deserialize(load_text_file(path));
+    } catch (const std::exception&) {
+        spdlog::error("Failed to load ParameterContainer from file: {0}", path_for_log(path));
+    }
+}
+
+void ParameterContainer::saveToFile(const std::wstring& path) const
+{
+    // An empty text means serialize() failed and has said why; writing it would replace good
+    // settings with a file that no longer loads.
+    const std::string text = serialize();
+    try {
+        if (text.empty())
+            throw std::runtime_error("nothing to write");
+        write_file(path, text);
+    } catch (const std::exception&) {
+        spdlog::error("Failed to save ParameterContainer to file: {0}", path_for_log(path));
+    }
+}
+
+} // namespace helper

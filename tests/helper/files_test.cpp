@@ -1,0 +1,165 @@
+#include "helper/files.h"
+
+#include "helper/utf8.h"
+
+#include "support/fixtures.h"
+
+#include <spdlog/spdlog.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string raw_content(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_raw(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::wstring wide(const fs::path& p)
+{
+    return helper::from_path(p);
+}
+
+size_t entries(const fs::path& dir)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+// Removes the write fault however the test ends.
+struct WriteFault {
+    explicit WriteFault(helper::test_seams::write_fault f) { helper::test_seams::set_write_fault(f); }
+    ~WriteFault() { helper::test_seams::set_write_fault(nullptr); }
+};
+
+TEST(Files, WrittenAndReadBackInAFolderWithANonAsciiName)
+{
+    testsupport::TempDir tmp;
+    const std::wstring folder = wide(tmp.path()) + L"/Mikroskop \u00C4\u00DF \u65E5\u672C \U0001F52C";
+    fs::create_directory(helper::to_path(folder));
+    const std::wstring file = folder + L"/measure-config-Kamera \u00B5m.json";
+    const std::string text = "{\n  \"unit\": \"\xC2\xB5m\"\n}\n";
+
+    helper::write_file(file, text);
+    EXPECT_EQ(load_text_file(file), text);
+    EXPECT_EQ(raw_content(helper::to_path(file)), text); // LF stays LF on disk
+    EXPECT_EQ(entries(helper::to_path(folder)), 1u);     // no temporary file left behind
+}
+
+TEST(Files, LoadReadsCrLfAsLf)
+{
+    testsupport::TempDir tmp;
+    const fs::path p = tmp / "style.txt";
+    write_raw(p, "a\r\nb\r\n\r\nc\rd\r\n");
+    const std::string text = load_text_file(wide(p));
+    EXPECT_EQ(text, "a\nb\n\nc\rd\n"); // a lone CR is kept
+    EXPECT_LT(text.size(), fs::file_size(p));
+}
+
+TEST(Files, LoadOfAMissingFileOrAFolderIsEmptyAndLogged)
+{
+    testsupport::TempDir tmp;
+    testsupport::LogCapture log;
+    const fs::path missing = tmp / "window_settings.json";
+    EXPECT_EQ(load_text_file(wide(missing)), "");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, spdlog::level::info);
+    EXPECT_EQ(log.lines()[0].text, "Failed to load file '" + missing.string() + "'");
+
+    log.clear();
+    EXPECT_EQ(load_text_file(wide(tmp.path())), "");
+    EXPECT_EQ(log.count(spdlog::level::info), 1u);
+}
+
+TEST(Files, WriteReplacesTheWholeFileAndKeepsItsPermissions)
+{
+    testsupport::TempDir tmp;
+    const fs::path p = tmp / "configuration.json";
+    write_raw(p, std::string(1000, 'x'));
+    ::chmod(p.c_str(), 0600);
+
+    helper::write_file(wide(p), "short");
+    EXPECT_EQ(raw_content(p), "short");
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries(tmp.path()), 1u);
+
+    helper::write_file(wide(p), "");
+    EXPECT_EQ(raw_content(p), "");
+}
+
+TEST(Files, FailedWriteLeavesTheOldFileIntact)
+{
+    testsupport::TempDir tmp;
+    const fs::path p = tmp / "Kamera_histogram.json";
+    const std::string old = "{\"paramaters\": {\"old\": 1}}\n";
+    write_raw(p, old);
+
+    WriteFault fault([](const fs::path&) { return true; });
+    try {
+        helper::write_file(wide(p), "{\"paramaters\": {\"new\": 2}}\n");
+        ADD_FAILURE() << "the write reported success";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to write to : " + p.string());
+    }
+    EXPECT_EQ(raw_content(p), old);
+    EXPECT_EQ(entries(tmp.path()), 1u); // the temporary file is gone too
+
+    // A new file that fails is not created at all.
+    const fs::path fresh = tmp / "fresh.json";
+    EXPECT_THROW(helper::write_file(wide(fresh), "x"), std::runtime_error);
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST(Files, WriteIntoAMissingFolderCannotOpen)
+{
+    testsupport::TempDir tmp;
+    const fs::path p = tmp / "missing" / "a.json";
+    try {
+        helper::write_file(wide(p), "x");
+        ADD_FAILURE() << "the write reported success";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + p.string());
+    }
+}
+
+TEST(Files, RemoveFileSaysWhetherOneWasRemoved)
+{
+    testsupport::TempDir tmp;
+    const fs::path p = tmp / "a.oqmo";
+    write_raw(p, "x");
+    EXPECT_TRUE(helper::remove_file(wide(p)));
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_FALSE(helper::remove_file(wide(p)));
+
+    fs::create_directories(tmp / "full" / "inside");
+    try {
+        helper::remove_file(wide(tmp / "full"));
+        ADD_FAILURE() << "a folder with content was removed";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_NE(std::string(e.what()).find("remove"), std::string::npos) << e.what();
+        EXPECT_EQ(e.path1(), tmp / "full");
+    }
+}
+
+} // namespace
