@@ -1,6 +1,9 @@
 #include "filter/brightness_contrast_filter.h"
 
+#include "filter/cpu_features.h"
 #include "helper/profiler.h"
+
+#include <immintrin.h>
 
 #include <array>
 #include <cstddef>
@@ -20,6 +23,34 @@ inline uint16_t load16(const uint8_t* p)
 }
 
 inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// The one-byte rule on 32 samples per step, in the same single-precision multiply and add as the
+// rule, so every byte equals the table's. The limits come after the truncation, from the packs'
+// saturation: t <= 0 truncates to at most 0 and t >= 255 to at least 255 (t stays far inside
+// the 32-bit range), so limiting before or after gives the same byte. Returns the number of
+// bytes done; `fourth` is ORed into every 32-bit word (the opaque byte of RGB32).
+__attribute__((target("avx2"))) size_t map8_avx2(const uint8_t* s, uint8_t* d, size_t n, float c, float offset,
+    uint32_t fourth)
+{
+    const __m256 cc = _mm256_set1_ps(c);
+    const __m256 oo = _mm256_set1_ps(offset);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i opaque = _mm256_set1_epi32(int32_t(fourth));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i r[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + 8 * k));
+            const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight));
+            r[k] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, cc), oo));
+        }
+        // the packs work within 128-bit halves; the permutation puts the 4-byte groups back in order
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+            _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), opaque));
+    }
+    return i;
+}
 
 } // namespace
 
@@ -76,11 +107,15 @@ void BrightnessContastFilter::kernel_mono8<Type>::transform(FilterBase& filter, 
     const image_descriptor& dst)
 {
     ProfileScope scope("BrightnessContastFilter::transform");
-    const auto t = BrightnessContastFilter::table8(static_cast<BrightnessContastFilter&>(filter).mapping(255.0f));
+    const auto m = static_cast<BrightnessContastFilter&>(filter).mapping(255.0f);
+    const auto t = BrightnessContastFilter::table8(m);
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX2);
+    const size_t width = src.width > 0 ? size_t(src.width) : 0;
     for (int32_t y = 0; y < src.height; ++y) {
         const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
         uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        for (int32_t x = 0; x < src.width; ++x)
+        const size_t done = avx2 ? map8_avx2(s, d, width, m.c, m.offset, 0) : 0;
+        for (size_t x = done; x < width; ++x)
             d[x] = t[s[x]];
     }
 }
@@ -105,11 +140,15 @@ void BrightnessContastFilter::kernel_rgb32::transform(FilterBase& filter, const 
     const image_descriptor& dst)
 {
     ProfileScope scope("BrightnessContastFilter::transform");
-    const auto t = BrightnessContastFilter::table8(static_cast<BrightnessContastFilter&>(filter).mapping(255.0f));
+    const auto m = static_cast<BrightnessContastFilter&>(filter).mapping(255.0f);
+    const auto t = BrightnessContastFilter::table8(m);
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX2);
+    const size_t width = src.width > 0 ? size_t(src.width) : 0;
     for (int32_t y = 0; y < src.height; ++y) {
         const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
         uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        for (int32_t x = 0; x < src.width; ++x) {
+        const size_t done = avx2 ? map8_avx2(s, d, width * 4, m.c, m.offset, 0xFF000000u) / 4 : 0;
+        for (size_t x = done; x < width; ++x) {
             uint32_t v;
             std::memcpy(&v, s + 4 * x, 4);
             const uint32_t out = uint32_t(t[v & 0xFF]) | uint32_t(t[v >> 8 & 0xFF]) << 8 |

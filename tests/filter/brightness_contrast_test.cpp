@@ -1,5 +1,6 @@
 #include "filter/brightness_contrast_filter.h"
 
+#include "filter/cpu_features.h"
 #include "filter_test_support.h"
 #include "helper/profiler.h"
 
@@ -143,8 +144,14 @@ TEST(BrightnessContrastFilter, WorkedValuesOnTwoByteSamples)
 TEST(BrightnessContrastFilter, EverySampleFollowsTheRule)
 {
     const Setting settings[] = {{0, 0}, {-50, 0}, {50, 100}, {-17, 33}, {23, 71}, {-50, 100}, {1, 1}};
-    for (const auto& s : settings) {
-        SCOPED_TRACE(testing::Message() << "brightness " << s.brightness << " contrast " << s.contrast);
+    std::vector<std::pair<Setting, uint32_t>> runs; // each setting on the scalar and the vector path
+    for (const auto& s : settings)
+        for (const uint32_t mask : {0u, filter::detectedCpuFeatureMask()})
+            runs.push_back({s, mask});
+    for (const auto& [s, mask] : runs) {
+        filter::ScopedCpuFeatureMask forced(mask);
+        SCOPED_TRACE(testing::Message() << "brightness " << s.brightness << " contrast " << s.contrast
+                                        << (mask ? " vector" : " scalar"));
         filter::BrightnessContastFilter f;
         set(f, s);
 
@@ -171,6 +178,38 @@ TEST(BrightnessContrastFilter, EverySampleFollowsTheRule)
         f.transform(src16.desc, dst16.desc);
         for (int i = 0; i < 768; ++i)
             ASSERT_EQ(dst16.word(i % 256, i / 256, 0), rule(s, src16.word(i % 256, i / 256, 0), 65535.0f)) << i;
+    }
+}
+
+// The one-byte kernels' vector variant against the table, byte for byte, on widths that leave
+// every remainder of its 32-byte steps and on an odd large width.
+TEST(BrightnessContrastFilter, VectorVariantGivesTheScalarBytes)
+{
+    if (!filter::hasCpuFeatures(filter::detectedCpuFeatureMask(), filter::CpuFeature_AVX2))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<int> widths;
+    for (int w = 4; w <= 35; ++w)
+        widths.push_back(w);
+    widths.push_back(1923);
+    for (const int type : {int(image_type::MONO8), int(image_type::RGGB8), int(image_type::RGB32)}) {
+        for (const int w : widths) {
+            SCOPED_TRACE(testing::Message() << cvn_imagesource::image_type_to_string(type) << " width " << w);
+            const int bpp = cvn_imagesource::bytes_per_pixel(type);
+            Frame src(type, w, 3, w * bpp + 7);
+            std::mt19937 rng{uint32_t(w)};
+            for (auto& b : src.bytes)
+                b = uint8_t(rng());
+            auto run = [&](uint32_t mask) {
+                filter::ScopedCpuFeatureMask forced(mask);
+                filter::BrightnessContastFilter f;
+                set(f, {-13, 57});
+                EXPECT_TRUE(f.selectKernel(type));
+                Frame dst(type, w, 3, w * bpp + 2, 0x6B);
+                f.transform(src.desc, dst.desc);
+                return dst.bytes;
+            };
+            ASSERT_EQ(run(filter::detectedCpuFeatureMask()), run(0));
+        }
     }
 }
 
