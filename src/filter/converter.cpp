@@ -184,15 +184,17 @@ inline uint8_t* destination_row(const image_descriptor& dst, int r)
 }
 
 template <class R>
-R pick(uint32_t mask, R scalar, R ssse3)
+R pick(uint32_t mask, R scalar, R ssse3, R avx2 = nullptr)
 {
+    if (avx2 && hasCpuFeatures(mask, CpuFeature_AVX | CpuFeature_AVX2))
+        return avx2;
     return hasCpuFeatures(mask, CpuFeature_SSSE3) ? ssse3 : scalar;
 }
 
 void run_rows(const image_descriptor& src, const image_descriptor& dst, bool honour_bottom_up, rows::Row scalar,
-              rows::Row ssse3)
+              rows::Row ssse3, rows::Row avx2 = nullptr)
 {
-    const rows::Row row = pick(cpuFeatureMask(), scalar, ssse3);
+    const rows::Row row = pick(cpuFeatureMask(), scalar, ssse3, avx2);
     const int w = src.width;
     const int h = src.height;
     if (w <= 0 || h <= 0)
@@ -291,7 +293,6 @@ void run_rgb_to_bayer(int pattern, int pixel_bytes, const image_descriptor& src,
     }
 
 DODADAR_PER_PIXEL_KERNEL(rgb24_to_rgb32, "Converter::rgb24_to_rgb32", false)
-DODADAR_PER_PIXEL_KERNEL(rgb24_to_mono8, "Converter::rgb24_to_mono8", false)
 DODADAR_PER_PIXEL_KERNEL(mono16_to_rgb32, "Converter::mono16_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono16_to_mono8, "Converter::mono16_to_mono8", false)
 DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb32, "Converter::mono8_to_rgb32", false)
@@ -304,6 +305,12 @@ DODADAR_PER_PIXEL_KERNEL(rgb32_to_rgb64, "Converter::rgb32_to_rgb64", true)
 DODADAR_PER_PIXEL_KERNEL(rgb64_to_rgb32, "Converter::rgb64_to_rgb32", true)
 DODADAR_PER_PIXEL_KERNEL(rgb64_to_mono8, "Converter::rgb64_to_mono8", true)
 #undef DODADAR_PER_PIXEL_KERNEL
+
+void Converter::rgb24_to_mono8::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::rgb24_to_mono8");
+    run_rows(src, dst, false, rows::rgb24_to_mono8_scalar, rows::rgb24_to_mono8_ssse3, rows::rgb24_to_mono8_avx2);
+}
 
 template <int Pattern>
 void Converter::bayer8_to_rgb32<Pattern>::transform(FilterBase&, const image_descriptor& src,
