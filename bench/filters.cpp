@@ -101,13 +101,14 @@ std::vector<Case> cases()
     auto make_vignetting = [] { return FilterPtr(std::make_shared<filter::Vignetting::VignettingFilter>()); };
     // Alternates between two values, as a user dragging a slider would.
     auto strength_change = [](filter::FilterBase& f, int64_t frame) { f.setIntParameter(L"Strength", frame % 2 ? 32 : 33); };
+    auto negative_change = [](filter::FilterBase& f, int64_t frame) { f.setIntParameter(L"Strength", frame % 2 ? -32 : -33); };
     auto power_change = [](filter::FilterBase& f, int64_t frame) { set_float(f, L"Power", frame % 2 ? 1.0f : 1.5f); };
 
     return {
         {"invert", make_invert, image_type::RGB32, {best}, nullptr},
         {"invert", make_invert, image_type::MONO8, {best}, nullptr},
-        {"brightness_contrast", make_bc, image_type::RGB32, {best}, nullptr},
-        {"brightness_contrast", make_bc, image_type::MONO8, {best}, nullptr},
+        {"brightness_contrast", make_bc, image_type::RGB32, {scalar, {"avx2", std::nullopt}}, nullptr},
+        {"brightness_contrast", make_bc, image_type::MONO8, {scalar, {"avx2", std::nullopt}}, nullptr},
         {"brightness_contrast", make_bc, image_type::MONO16, {best}, nullptr},
         {"sobel", make_sobel, image_type::RGB32, {scalar, {"sse2", sse2_only}, {"avx2", std::nullopt}}, nullptr},
         {"sobel", make_sobel, image_type::MONO8, {scalar, {"sse2", sse2_only}, {"avx2", std::nullopt}}, nullptr},
@@ -116,6 +117,7 @@ std::vector<Case> cases()
         {"perspective_strength-64", make_perspective(-64), image_type::RGB32, {scalar, {"ssse3", ssse3_only}}, nullptr},
         {"perspective_strength0", make_perspective(0), image_type::RGB32, {best}, nullptr},
         {"perspective_rebuild_atan", make_perspective(32), image_type::RGB32, {best}, strength_change},
+        {"perspective_rebuild_polynomial", make_perspective(-32), image_type::RGB32, {best}, negative_change},
         {"vignetting", make_vignetting, image_type::RGB32, {scalar, {"sse41", std::nullopt}}, nullptr},
         {"vignetting", make_vignetting, image_type::RGB24, {scalar, {"sse41", std::nullopt}}, nullptr},
         {"vignetting", make_vignetting, image_type::MONO8, {scalar, {"sse41", std::nullopt}}, nullptr},
