@@ -102,31 +102,93 @@ std::string chainCaseName(const ::testing::TestParamInfo<ChainCase>& info)
 
 } // namespace
 
-// Source type x filter -> the chain's stages with their types, for stand-ins with the five
-// filters' registration orders.
+// Source type x filter -> the chain's stages with their types, for the five real filters and for
+// stand-ins with their registration orders.
 TEST_P(SingleFilterChain, BuildsTheTableChain)
 {
     const ChainCase& c = GetParam();
-    FilterPipeline p(mimicFilters());
-    enable(p, c.filter);
-    EXPECT_EQ(chainFor(p, c.source), c.chain);
+    FilterPipeline real;
+    FilterPipeline standIns(mimicFilters());
+    for (FilterPipeline* p : {&real, &standIns}) {
+        SCOPED_TRACE(p == &real ? "real filters" : "stand-ins");
+        enable(*p, c.filter);
+        EXPECT_EQ(chainFor(*p, c.source), c.chain);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FilterPipeline, SingleFilterChain, ::testing::ValuesIn(singleFilterChains), chainCaseName);
 
-TEST(FilterPipeline, AllFiveFiltersChainInFixedOrder)
+TEST(FilterPipeline, StartsWithTheFiveFiltersDisabledInFixedOrder)
 {
-    FilterPipeline p(mimicFilters());
-    for (size_t i = 0; i < 5; ++i)
-        enable(p, i);
-    EXPECT_EQ(chainFor(p, RGB24), "Invert[RGB24], Converter[RGB24->MONO8], Sobel[MONO8], BrightnessContrast[MONO8], "
-                                  "Converter[MONO8->RGB32], Perspective Correction[RGB32], Vignetting[RGB32], "
-                                  "Converter[RGB32->RGB24]");
-    EXPECT_EQ(chainFor(p, RGB64), "Invert[RGB64], Converter[RGB64->MONO8], Sobel[MONO8], BrightnessContrast[MONO8], "
-                                  "Converter[MONO8->RGB32], Perspective Correction[RGB32], Vignetting[RGB32], "
-                                  "Converter[RGB32->RGB64]");
+    FilterPipeline p;
+    const auto filters = p.getFilters();
     EXPECT_EQ(p.getFilterNames(), (std::vector<std::wstring>{L"Invert", L"Sobel", L"BrightnessContrast",
                                                               L"Perspective Correction", L"Vignetting"}));
+    for (const auto& f : filters)
+        EXPECT_FALSE(f->isEnabled());
+    EXPECT_EQ(p.getFilters(), filters) << "the same objects every time";
+    EXPECT_FALSE(p.filtersAllowed);
+}
+
+TEST(FilterPipeline, AllFiveFiltersChainInFixedOrder)
+{
+    FilterPipeline real;
+    FilterPipeline standIns(mimicFilters());
+    for (FilterPipeline* pp : {&real, &standIns}) {
+        FilterPipeline& p = *pp;
+        SCOPED_TRACE(pp == &real ? "real filters" : "stand-ins");
+        for (size_t i = 0; i < 5; ++i)
+            enable(p, i);
+        EXPECT_EQ(chainFor(p, RGB24), "Invert[RGB24], Converter[RGB24->MONO8], Sobel[MONO8], BrightnessContrast[MONO8], "
+                                      "Converter[MONO8->RGB32], Perspective Correction[RGB32], Vignetting[RGB32], "
+                                      "Converter[RGB32->RGB24]");
+        EXPECT_EQ(chainFor(p, RGB64), "Invert[RGB64], Converter[RGB64->MONO8], Sobel[MONO8], BrightnessContrast[MONO8], "
+                                      "Converter[MONO8->RGB32], Perspective Correction[RGB32], Vignetting[RGB32], "
+                                      "Converter[RGB32->RGB64]");
+    }
+}
+
+// BrightnessContrast at its neutral settings maps every sample to itself, so an RGB24 frame
+// comes back exactly, in colour (as specified it went through MONO8 and came back grey).
+TEST(FilterPipeline, BrightnessContrastKeepsAColourFrameInColour)
+{
+    FilterPipeline p;
+    enable(p, 2);
+    p.filtersAllowed = true;
+    Frame src(RGB24, 5, 3), dst(RGB24, 5, 3, 0, 0xA5);
+    for (size_t i = 0; i + 1 < src.bytes.size(); ++i)
+        src.bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    p.process(src.desc, dst.desc);
+    EXPECT_EQ(std::vector<uint8_t>(dst.bytes.begin(), dst.bytes.end() - 1),
+              std::vector<uint8_t>(src.bytes.begin(), src.bytes.end() - 1));
+    EXPECT_EQ(dst.bytes.back(), 0xA5);
+}
+
+// Vignetting on RGB64 works (as specified every frame failed): with both bounds at 1 every gain is
+// 255, so each high byte v becomes (255 v) >> 8 and the colours stay apart.
+TEST(FilterPipeline, VignettingRunsOnRgb64)
+{
+    FilterPipeline p;
+    const auto vignetting = p.getFilters()[4];
+    for (const auto& param : vignetting->parameterList())
+        if (param->name == L"Lower Bound")
+            static_cast<helper::floatParameter&>(*param).setValue(1.0f);
+    enable(p, 4);
+    p.filtersAllowed = true;
+    Frame src(RGB64, 2, 2), dst(RGB64, 2, 2, 0, 0xA5);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            src.setWord(x, y, 0, 0x1000);
+            src.setWord(x, y, 1, 0x8000);
+            src.setWord(x, y, 2, 0xFF00);
+        }
+    ASSERT_NO_THROW(p.process(src.desc, dst.desc));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            EXPECT_EQ(dst.word(x, y, 0), 0x0F00);
+            EXPECT_EQ(dst.word(x, y, 1), 0x7F00);
+            EXPECT_EQ(dst.word(x, y, 2), 0xFE00);
+        }
 }
 
 TEST(FilterPipeline, ConverterChoiceBacksOffATypeThatCannotGetBack)
@@ -347,7 +409,7 @@ TEST(FilterPipeline, FailedBuildLeavesNoStaleChainAndFailsAgainNextFrame)
 // checks the hand-over).
 TEST(FilterPipeline, EnabledFlagsChangeWhileFramesRun)
 {
-    FilterPipeline p(mimicFilters());
+    FilterPipeline p;
     const auto filters = p.getFilters();
     std::atomic<bool> stop{false};
     std::thread ui([&] {
