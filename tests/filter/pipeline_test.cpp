@@ -264,18 +264,20 @@ TEST(FilterPipeline, ScratchPingPongAndCallerStrides)
         for (size_t i = 0; i < calls.size(); ++i) {
             EXPECT_FALSE(calls[i].src.bottom_up);
             EXPECT_FALSE(calls[i].dst.bottom_up);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(calls[i].src.stride, w * 4);
+            }
         }
         // Each stand-in complements: an even count gives back the frame, row for row in memory
         // order, and the destination's row padding stays as it was.
         for (int y = 0; y < h; ++y) {
             for (int i = 0; i < dst.desc.stride; ++i) {
                 const uint8_t got = dst.bytes[y * dst.desc.stride + i];
-                if (i >= w * 4)
+                if (i >= w * 4) {
                     EXPECT_EQ(got, 0xA5) << "padding written at row " << y;
-                else
+                } else {
                     EXPECT_EQ(got, static_cast<uint8_t>(k % 2 ? ~(16 * y + i) : 16 * y + i));
+                }
             }
         }
     }
