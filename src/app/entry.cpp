@@ -4,6 +4,7 @@
 #include "helper/directories.h"
 #include "helper/product.h"
 #include "helper/utf8.h"
+#include "imagesource/oq_imagesource.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -48,8 +49,9 @@ int app_main(int argc, char** argv)
             helper::from_path(exe_dir.parent_path() / helper::to_path(helper::utf8_to_wide(product))));
         set_resource_directory(helper::from_path(data_dir));
 
-        // The capture library and its process-wide device list start here
-        // (oq_imagesource::init_library) once the camera source is part of the program.
+        // The capture library and the process-wide device list; the library's notification
+        // threads may run from here on.
+        oq_imagesource::init_library();
 
         set_up_logging();
 
