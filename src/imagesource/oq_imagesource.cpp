@@ -3,6 +3,7 @@
 #include "imagesource/oq_property_interfaces.h"
 #include "imagesource/oq_subtype_table.h"
 #include "helper/utf8.h"
+#include "vcaplib/failure_reason.h"
 #include "vcaplib/log.h"
 
 #include <fmt/format.h>
@@ -15,6 +16,12 @@
 using namespace cvn_imagesource;
 
 namespace {
+
+// A fixed text followed by the library's reason for the failure, when it gave one.
+std::string with_reason(const std::string& text, const VcapLib::FailureReason& reason)
+{
+    return reason.empty() ? text : fmt::format("{}: {}", text, reason.text());
+}
 
 // The process-wide list of attached cameras, rebuilt when the library reports a change.
 class global : public VcapLib::GrabberListener {
@@ -143,19 +150,27 @@ void oq_imagesource::open(const std::wstring& name)
             m_grabber.stopLive();
         m_grabber.closeDev();
     }
-    // Not filtered: service devices open by name too.
+    // Not filtered: service devices open by name too. A failed open is not thrown, only logged.
     const auto devices = m_grabber.getAvailableVideoCaptureDevices_();
+    VcapLib::FailureReason reason;
+    const auto log_failure = [&] {
+        spdlog::warn("{}", with_reason(fmt::format("Failed to open \"{}\"", helper::wide_to_utf8(name)), reason));
+    };
     for (const auto& item : *devices) {
         if (item.getFriendlyName_() == name) {
             m_device_name = item.getFriendlyName_();
             if (m_grabber.openDev(m_device_name))
                 update_binning_modes();
+            else
+                log_failure();
             return;
         }
         if (item.getBaseName_() + L" (" + helper::utf8_to_wide(device_serial_text(item)) + L")" == name) {
             m_device_name = item.getBaseName_();
             if (m_grabber.openDev(item))
                 update_binning_modes();
+            else
+                log_failure();
             return;
         }
     }
@@ -178,17 +193,18 @@ void oq_imagesource::start()
     check_device();
     if (m_grabber.isLive())
         return;
+    VcapLib::FailureReason reason;
     if (!m_grabber.isLivePrepared()) {
         m_grabber.setSinkType(VcapLib::SinkType{});
         m_grabber.setDeviceFrameFilters(&m_filter);
         if (!m_grabber.prepareLive(false)) {
             reset_sink();
-            throw std::runtime_error("failed to prepare graph.");
+            throw std::runtime_error(with_reason("failed to prepare graph.", reason));
         }
     }
     if (!m_grabber.startLive(false)) {
         reset_sink();
-        throw std::runtime_error("Failed to start live.");
+        throw std::runtime_error(with_reason("Failed to start live.", reason));
     }
 }
 

@@ -39,6 +39,9 @@ struct FormatDesc {
     int bits_per_pixel = 0;
     int binning_h = 1, binning_v = 1;
     int skipping_h = 1, skipping_v = 1;
+    // The camera's own format where a back-end converts frames ("MJPG", "YUYV"): tagged onto
+    // the format name, so two camera formats delivered as the same type keep distinct names.
+    std::string camera_format;
     // Sizes the format list offers, ascending by area. For a device with discrete sizes these
     // are the only valid ones.
     std::vector<SIZE> sizes;

@@ -3,6 +3,7 @@
 #include "vcaplib/grabber.h"
 #include "vcaplib/log.h"
 #include "vcaplib/sim_backend.h"
+#include "vcaplib/v4l2_backend.h"
 
 #include <algorithm>
 #include <exception>
@@ -20,6 +21,7 @@ std::shared_ptr<LibraryCore> LibraryCore::instance()
 LibraryCore::LibraryCore()
 {
     // Real cameras' back-ends come first; the simulated cameras are always listed last.
+    backends_.push_back(v4l2::make_system_backend());
     auto simulated = std::make_unique<sim::SimBackend>();
     simulation_ = simulated.get();
     backends_.push_back(std::move(simulated));

@@ -79,13 +79,18 @@ SIZE FormatDesc::largest() const
 }
 
 namespace {
-std::string tag(const FormatDesc& d)
+std::string reduction_tag(const FormatDesc& d)
 {
     if (d.binning_h > 1 || d.binning_v > 1)
         return " [Binning " + std::to_string(d.binning_h) + "x" + std::to_string(d.binning_v) + "]";
     if (d.skipping_h > 1 || d.skipping_v > 1)
         return " [Skipping " + std::to_string(d.skipping_h) + "x" + std::to_string(d.skipping_v) + "]";
     return {};
+}
+
+std::string tag(const FormatDesc& d)
+{
+    return reduction_tag(d) + (d.camera_format.empty() ? std::string() : " [" + d.camera_format + "]");
 }
 
 bool parse_int(std::string_view text, int32_t& value)

@@ -1,0 +1,424 @@
+#include "filter/converter.h"
+
+#include "filter/converter_rows.h"
+#include "filter/cpu_features.h"
+#include "helper/profiler.h"
+
+#include <cstring>
+
+namespace filter {
+
+using cvn_imagesource::image_descriptor;
+
+// ---------------------------------------------------------------------------------------------
+// Scalar rules, one row at a time.
+namespace rows {
+
+namespace {
+inline void put16(uint8_t* p, unsigned v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+} // namespace
+
+void rgb24_to_rgb32_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 255;
+    }
+}
+
+void rgb24_to_mono8_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 3)
+        d[x] = grey(s[0], s[1], s[2]);
+}
+
+void mono16_to_rgb32_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 2, d += 4) {
+        const uint8_t v = s[1];
+        d[0] = v;
+        d[1] = v;
+        d[2] = v;
+        d[3] = 255;
+    }
+}
+
+void mono16_to_mono8_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x)
+        d[x] = s[2 * x + 1];
+}
+
+void mono8_to_rgb32_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, d += 4) {
+        d[0] = s[x];
+        d[1] = s[x];
+        d[2] = s[x];
+        d[3] = 255;
+    }
+}
+
+void mono8_to_rgb24_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, d += 3) {
+        d[0] = s[x];
+        d[1] = s[x];
+        d[2] = s[x];
+    }
+}
+
+void mono8_to_rgb64_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, d += 8) {
+        const unsigned v = static_cast<unsigned>(s[x]) << 8;
+        put16(d, v);
+        put16(d + 2, v);
+        put16(d + 4, v);
+        put16(d + 6, 0xFF00);
+    }
+}
+
+void rgb32_to_mono8_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 4)
+        d[x] = grey(s[0], s[1], s[2]);
+}
+
+void rgb32_to_mono16_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 4, d += 2)
+        put16(d, grey(s[0], s[1], s[2]) * 255u);
+}
+
+void rgb32_to_rgb24_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 4, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+    }
+}
+
+void rgb32_to_rgb64_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 4, d += 8) {
+        put16(d, static_cast<unsigned>(s[0]) << 8);
+        put16(d + 2, static_cast<unsigned>(s[1]) << 8);
+        put16(d + 4, static_cast<unsigned>(s[2]) << 8);
+        put16(d + 6, 0xFFFF);
+    }
+}
+
+void rgb64_to_rgb32_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 8, d += 4) {
+        d[0] = s[1];
+        d[1] = s[3];
+        d[2] = s[5];
+        d[3] = 255;
+    }
+}
+
+void rgb64_to_mono8_scalar(const uint8_t* s, uint8_t* d, int w)
+{
+    for (int x = 0; x < w; ++x, s += 8)
+        d[x] = grey(s[1], s[3], s[5]);
+}
+
+void bayer8_to_rgb32_scalar(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n)
+{
+    for (int x = 0; x < n; ++x, d += 4) {
+        d[0] = b[x];
+        d[1] = g[x];
+        d[2] = r[x];
+    }
+}
+
+void bayer16_to_rgb32_scalar(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n)
+{
+    for (int x = 0; x < n; ++x, d += 4) {
+        d[0] = b[2 * x + 1];
+        d[1] = g[2 * x + 1];
+        d[2] = r[2 * x + 1];
+    }
+}
+
+void rgb32_to_bayer8_scalar(const uint8_t* s, uint8_t* d, int n, int even, int odd)
+{
+    for (int x = 0; x < n; x += 2, s += 8) {
+        d[x] = s[even];
+        d[x + 1] = s[4 + odd];
+    }
+}
+
+void rgb64_to_bayer8_scalar(const uint8_t* s, uint8_t* d, int n, int even, int odd)
+{
+    for (int x = 0; x < n; x += 2, s += 16) {
+        d[x] = s[even];
+        d[x + 1] = s[8 + odd];
+    }
+}
+
+} // namespace rows
+
+// ---------------------------------------------------------------------------------------------
+// Running a row rule over a frame.
+namespace {
+
+inline const uint8_t* source_row(const image_descriptor& src, int r, bool honour_bottom_up)
+{
+    const int stored = honour_bottom_up && src.bottom_up ? src.height - 1 - r : r;
+    return src.data + static_cast<ptrdiff_t>(stored) * src.stride;
+}
+
+inline uint8_t* destination_row(const image_descriptor& dst, int r)
+{
+    return dst.data + static_cast<ptrdiff_t>(r) * dst.stride;
+}
+
+template <class R>
+R pick(uint32_t mask, R scalar, R ssse3, R avx2 = nullptr)
+{
+    if (avx2 && hasCpuFeatures(mask, CpuFeature_AVX | CpuFeature_AVX2))
+        return avx2;
+    return hasCpuFeatures(mask, CpuFeature_SSSE3) ? ssse3 : scalar;
+}
+
+void run_rows(const image_descriptor& src, const image_descriptor& dst, bool honour_bottom_up, rows::Row scalar,
+              rows::Row ssse3, rows::Row avx2 = nullptr)
+{
+    const rows::Row row = pick(cpuFeatureMask(), scalar, ssse3, avx2);
+    const int w = src.width;
+    const int h = src.height;
+    if (w <= 0 || h <= 0)
+        return;
+    for (int r = 0; r < h; ++r)
+        row(source_row(src, r, honour_bottom_up), destination_row(dst, r), w);
+}
+
+// Channel byte offsets in a B, G, R pixel.
+enum : int { blue = 0, green = 1, red = 2 };
+
+// Which sample of the 2 x 2 window at (x, y) gives a Bayer-to-RGB32 pixel its red, green and
+// blue: the pattern's top-left cell, the same for every pixel whatever the parity of x and y.
+struct Window {
+    int rx, ry, gx, gy, bx, by;
+};
+
+constexpr Window window_of(int pattern)
+{
+    switch (pattern) {
+    case cvn_imagesource::RGGB8:
+    case cvn_imagesource::RGGB16:
+        return {0, 0, 1, 0, 1, 1};
+    case cvn_imagesource::GRBG8:
+    case cvn_imagesource::GRBG16:
+        return {1, 0, 0, 0, 0, 1};
+    case cvn_imagesource::GBRG8:
+    case cvn_imagesource::GBRG16:
+        return {0, 1, 0, 0, 1, 0};
+    default: // BGGR
+        return {1, 1, 1, 0, 0, 0};
+    }
+}
+
+// The channel a Bayer pattern has at cell position (x mod 2, y mod 2).
+constexpr int channel_at(int pattern, int cx, int cy)
+{
+    constexpr int rggb[4] = {red, green, green, blue};
+    constexpr int grbg[4] = {green, red, blue, green};
+    constexpr int gbrg[4] = {green, blue, red, green};
+    constexpr int bggr[4] = {blue, green, green, red};
+    const int i = cy * 2 + cx;
+    switch (pattern) {
+    case cvn_imagesource::RGGB8:
+        return rggb[i];
+    case cvn_imagesource::GRBG8:
+        return grbg[i];
+    case cvn_imagesource::GBRG8:
+        return gbrg[i];
+    default:
+        return bggr[i];
+    }
+}
+
+void run_bayer_to_rgb32(int pattern, int sample_bytes, const image_descriptor& src, const image_descriptor& dst,
+                        rows::BayerRow row)
+{
+    const int w = src.width;
+    const int h = src.height;
+    if (w < 2 || h < 2)
+        return;
+    const Window win = window_of(pattern);
+    for (int y = 0; y + 1 < h; ++y) {
+        const uint8_t* rows2[2] = {source_row(src, y, false), source_row(src, y + 1, false)};
+        row(rows2[win.ry] + win.rx * sample_bytes, rows2[win.gy] + win.gx * sample_bytes,
+            rows2[win.by] + win.bx * sample_bytes, destination_row(dst, y), w - 1);
+    }
+}
+
+// `pixel_bytes` 4 for RGB32, 8 for RGB64, whose channels are read by their high byte.
+void run_rgb_to_bayer(int pattern, int pixel_bytes, const image_descriptor& src, const image_descriptor& dst,
+                      rows::MosaicRow row)
+{
+    const int w = dst.width & ~1;
+    const int h = dst.height & ~1;
+    if (w <= 0 || h <= 0)
+        return;
+    const auto offset = [&](int channel) { return pixel_bytes == 4 ? channel : channel * 2 + 1; };
+    for (int y = 0; y < h; ++y) {
+        const int cy = y & 1;
+        row(source_row(src, y, true), destination_row(dst, y), w, offset(channel_at(pattern, 0, cy)),
+            offset(channel_at(pattern, 1, cy)));
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Kernels.
+
+#define DODADAR_PER_PIXEL_KERNEL(cls, label, honour)                                                          \
+    void Converter::cls::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)     \
+    {                                                                                                         \
+        ProfileScope scope(label);                                                                            \
+        run_rows(src, dst, honour, rows::cls##_scalar, rows::cls##_ssse3);                                    \
+    }
+
+DODADAR_PER_PIXEL_KERNEL(rgb24_to_rgb32, "Converter::rgb24_to_rgb32", false)
+DODADAR_PER_PIXEL_KERNEL(mono16_to_rgb32, "Converter::mono16_to_rgb32", false)
+DODADAR_PER_PIXEL_KERNEL(mono16_to_mono8, "Converter::mono16_to_mono8", false)
+DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb32, "Converter::mono8_to_rgb32", false)
+DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb24, "Converter::mono8_to_rgb24", false)
+DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb64, "Converter::mono8_to_rgb64", false)
+DODADAR_PER_PIXEL_KERNEL(rgb32_to_mono8, "Converter::rgb32_to_mono8", false)
+DODADAR_PER_PIXEL_KERNEL(rgb32_to_mono16, "Converter::rgb32_to_mono16", false)
+DODADAR_PER_PIXEL_KERNEL(rgb32_to_rgb24, "Converter::rgb32_to_rgb24", false)
+DODADAR_PER_PIXEL_KERNEL(rgb32_to_rgb64, "Converter::rgb32_to_rgb64", true)
+DODADAR_PER_PIXEL_KERNEL(rgb64_to_rgb32, "Converter::rgb64_to_rgb32", true)
+DODADAR_PER_PIXEL_KERNEL(rgb64_to_mono8, "Converter::rgb64_to_mono8", true)
+#undef DODADAR_PER_PIXEL_KERNEL
+
+void Converter::rgb24_to_mono8::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::rgb24_to_mono8");
+    run_rows(src, dst, false, rows::rgb24_to_mono8_scalar, rows::rgb24_to_mono8_ssse3, rows::rgb24_to_mono8_avx2);
+}
+
+template <int Pattern>
+void Converter::bayer8_to_rgb32<Pattern>::transform(FilterBase&, const image_descriptor& src,
+                                                     const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::bayer8_to_rgb32");
+    run_bayer_to_rgb32(Pattern, 1, src, dst,
+                       pick(cpuFeatureMask(), rows::bayer8_to_rgb32_scalar, rows::bayer8_to_rgb32_ssse3));
+}
+
+template <int Pattern>
+void Converter::bayer16_to_rgb32<Pattern>::transform(FilterBase&, const image_descriptor& src,
+                                                      const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::bayer16_to_rgb32");
+    run_bayer_to_rgb32(Pattern, 2, src, dst,
+                       pick(cpuFeatureMask(), rows::bayer16_to_rgb32_scalar, rows::bayer16_to_rgb32_ssse3));
+}
+
+template <int Pattern>
+void Converter::bayer16_to_mono8<Pattern>::transform(FilterBase&, const image_descriptor& src,
+                                                      const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::bayer16_to_mono8");
+    run_rows(src, dst, false, rows::mono16_to_mono8_scalar, rows::mono16_to_mono8_ssse3);
+}
+
+template <int Pattern>
+void Converter::rgb32_to_bayer8<Pattern>::transform(FilterBase&, const image_descriptor& src,
+                                                     const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::rgb32_to_rggb8");
+    run_rgb_to_bayer(Pattern, 4, src, dst,
+                     pick(cpuFeatureMask(), rows::rgb32_to_bayer8_scalar, rows::rgb32_to_bayer8_ssse3));
+}
+
+template <int Pattern>
+void Converter::rgb64_to_bayer8<Pattern>::transform(FilterBase&, const image_descriptor& src,
+                                                     const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::rgb64_to_rggb8");
+    run_rgb_to_bayer(Pattern, 8, src, dst,
+                     pick(cpuFeatureMask(), rows::rgb64_to_bayer8_scalar, rows::rgb64_to_bayer8_ssse3));
+}
+
+#define DODADAR_BAYER_INSTANCES(tmpl, a, b, c, d)                                                              \
+    template class Converter::tmpl<cvn_imagesource::a>;                                                        \
+    template class Converter::tmpl<cvn_imagesource::b>;                                                        \
+    template class Converter::tmpl<cvn_imagesource::c>;                                                        \
+    template class Converter::tmpl<cvn_imagesource::d>;
+DODADAR_BAYER_INSTANCES(bayer8_to_rgb32, RGGB8, GRBG8, GBRG8, BGGR8)
+DODADAR_BAYER_INSTANCES(bayer16_to_rgb32, RGGB16, GRBG16, GBRG16, BGGR16)
+DODADAR_BAYER_INSTANCES(bayer16_to_mono8, RGGB16, GRBG16, GBRG16, BGGR16)
+DODADAR_BAYER_INSTANCES(rgb32_to_bayer8, RGGB8, GRBG8, GBRG8, BGGR8)
+DODADAR_BAYER_INSTANCES(rgb64_to_bayer8, RGGB8, GRBG8, GBRG8, BGGR8)
+#undef DODADAR_BAYER_INSTANCES
+
+// ---------------------------------------------------------------------------------------------
+
+Converter::Converter() : FilterBase(L"Converter")
+{
+    addKernel<rgb24_to_rgb32>();
+    addKernel<rgb24_to_mono8>();
+    addKernel<mono16_to_rgb32>();
+    addKernel<mono16_to_mono8>();
+    addKernel<mono8_to_rgb32>();
+    addKernel<mono8_to_rgb24>();
+    addKernel<mono8_to_rgb64>();
+    addKernel<rgb32_to_mono8>();
+    addKernel<rgb32_to_mono16>();
+    addKernel<rgb32_to_RGGB8>();
+    addKernel<rgb32_to_BGGR8>();
+    addKernel<rgb32_to_GRBG8>();
+    addKernel<rgb32_to_GBRG8>();
+    addKernel<rgb32_to_rgb24>();
+    addKernel<rgb32_to_rgb64>();
+    addKernel<rgb64_to_rgb32>();
+    addKernel<rgb64_to_RGGB8>();
+    addKernel<rgb64_to_BGGR8>();
+    addKernel<rgb64_to_GRBG8>();
+    addKernel<rgb64_to_GBRG8>();
+    addKernel<rgb64_to_mono8>();
+    addKernel<BGGR8_kernel>();
+    addKernel<GRBG8_kernel>();
+    addKernel<RGGB8_kernel>();
+    addKernel<GBRG8_kernel>();
+    addKernel<BGGR16_kernel>();
+    addKernel<GRBG16_kernel>();
+    addKernel<RGGB16_kernel>();
+    addKernel<GBRG16_kernel>();
+    addKernel<RGGB16_to_MONO8>();
+    addKernel<BGGR16_to_MONO8>();
+    addKernel<GRBG16_to_MONO8>();
+    addKernel<GBRG16_to_MONO8>();
+}
+
+bool Converter::selectKernel(int in, int out)
+{
+    if (currentKernel && currentKernel->inputType == in && currentKernel->outputType == out)
+        return true;
+    currentKernel.reset();
+    for (const auto& r : registrations) {
+        if (r.inputType == in && r.outputType == out) {
+            currentKernel = r.factory();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace filter

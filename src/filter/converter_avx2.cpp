@@ -1,0 +1,63 @@
+// AVX2 variants of the converter's row rules, for kernels whose SSSE3 variant is bound by
+// arithmetic rather than memory. Same contract as the SSSE3 ones: the scalar rule's bytes
+// exactly, the remainder by the scalar rule, nothing read or written outside the row.
+
+#include "filter/converter_rows.h"
+
+#include <immintrin.h>
+
+#define DODADAR_AVX2 __attribute__((target("avx2")))
+
+namespace filter::rows {
+
+namespace {
+
+DODADAR_AVX2 inline __m256i load2(const uint8_t* lo, const uint8_t* hi)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+} // namespace
+
+DODADAR_AVX2 void rgb24_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w)
+{
+    // Sixteen pixels (48 bytes) per step: the low lane takes pixels 0-7 (bytes 0-23), the high
+    // lane pixels 8-15 (bytes 24-47). `a` holds each lane's first 16 bytes (from 0 and 24), `b`
+    // the rest (bytes 16-23 at the start of the low lane's load, bytes 40-47 at index 8 of the
+    // high lane's load from 32). The shuffles spread B, G and R into 16-bit words.
+    const __m256i aB = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1,  //
+                                        0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
+    const __m256i bB = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,  //
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, 13, -1);
+    const __m256i aG = _mm256_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1,  //
+                                        1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i bG = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 3, -1, 6, -1,  //
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, -1, 11, -1, 14, -1);
+    const __m256i aR = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1,  //
+                                        2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i bR = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1,  //
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
+    const __m256i wB = _mm256_set1_epi16(27);
+    const __m256i wG = _mm256_set1_epi16(150);
+    const __m256i wR = _mm256_set1_epi16(79);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const uint8_t* p = s + 3 * x;
+        const __m256i a = load2(p, p + 24);
+        const __m256i b = load2(p + 16, p + 32);
+        const __m256i B = _mm256_or_si256(_mm256_shuffle_epi8(a, aB), _mm256_shuffle_epi8(b, bB));
+        const __m256i G = _mm256_or_si256(_mm256_shuffle_epi8(a, aG), _mm256_shuffle_epi8(b, bG));
+        const __m256i R = _mm256_or_si256(_mm256_shuffle_epi8(a, aR), _mm256_shuffle_epi8(b, bR));
+        // The weighted sum is at most 256 * 255 = 65280, so 16-bit lanes hold it exactly.
+        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(B, wB), _mm256_mullo_epi16(G, wG)),
+                                             _mm256_mullo_epi16(R, wR));
+        const __m256i grey = _mm256_srli_epi16(sum, 8);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(grey, grey), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm256_castsi256_si128(packed));
+    }
+    rgb24_to_mono8_scalar(s + 3 * x, d + x, w - x);
+}
+
+} // namespace filter::rows

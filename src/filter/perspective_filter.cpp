@@ -1,0 +1,243 @@
+#include "filter/perspective_filter.h"
+
+#include "filter/cpu_features.h"
+
+#include <tmmintrin.h> // SSSE3
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace filter::Perspective {
+
+namespace {
+
+using cvn_imagesource::image_descriptor;
+
+// Output pixel from its 2 x 2 neighbourhood, all four bytes (the fourth too, so that the scalar
+// rule and the vector variant give the same bytes).
+inline void resample_pixel(const uint8_t* src, ptrdiff_t stride, PerspectiveFilter::SourcePosition p,
+    PerspectiveFilter::Weights w, uint8_t* out)
+{
+    const uint8_t* top = src + ptrdiff_t(p.y) * stride + ptrdiff_t(p.x) * 4;
+    const uint8_t* bottom = top + stride;
+    for (int c = 0; c < 4; ++c) {
+        const int upper = w.wx0 * top[c] + w.wx1 * top[4 + c];
+        const int lower = w.wx0 * bottom[c] + w.wx1 * bottom[4 + c];
+        out[c] = static_cast<uint8_t>((w.wy0 * upper + w.wy1 * lower) >> 8);
+    }
+}
+
+void resample_row_scalar(const uint8_t* src, ptrdiff_t stride, const PerspectiveFilter::SourcePosition* pos,
+    const PerspectiveFilter::Weights* weights, uint8_t* out, int32_t from, int32_t to)
+{
+    for (int32_t x = from; x < to; ++x)
+        resample_pixel(src, stride, pos[x], weights[x], out + ptrdiff_t(x) * 4);
+}
+
+// Four output pixels per step in 16-bit lanes. Per pixel the two rows' pixel pairs are
+// interleaved channel by channel, multiplied by the column weights with maddubs (sums at most
+// 16 * 255), by the row weights with mullo (at most 65280, which the 16-bit lanes hold as
+// unsigned) and added. Returns the number of pixels done.
+__attribute__((target("ssse3"))) int32_t resample_row_ssse3(const uint8_t* src, ptrdiff_t stride,
+    const PerspectiveFilter::SourcePosition* pos, const PerspectiveFilter::Weights* weights, uint8_t* out, int32_t n)
+{
+    static_assert(sizeof(PerspectiveFilter::Weights) == 8);
+    // [P0 b g r a, P1 b g r a | the same of the row below] -> [b0 b1 g0 g1 r0 r1 a0 a1 | ...]
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // the low bytes of wx0 and wx1, eight times
+    const __m128i column_weights = _mm_setr_epi8(0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2);
+    // wy0 in the four lanes of the upper row, wy1 in those of the lower
+    const __m128i row_weights = _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        __m128i sums[4];
+        for (int k = 0; k < 4; ++k) {
+            const auto p = pos[x + k];
+            const uint8_t* top = src + ptrdiff_t(p.y) * stride + ptrdiff_t(p.x) * 4;
+            const __m128i pixels = _mm_shuffle_epi8(
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride))),
+                interleave);
+            const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + x + k));
+            const __m128i rows = _mm_maddubs_epi16(pixels, _mm_shuffle_epi8(w, column_weights));
+            const __m128i weighted = _mm_mullo_epi16(rows, _mm_shuffle_epi8(w, row_weights));
+            sums[k] = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+        }
+        const __m128i four = _mm_packus_epi16(_mm_unpacklo_epi64(sums[0], sums[1]), _mm_unpacklo_epi64(sums[2], sums[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4), four);
+    }
+    return x;
+}
+
+// Each row whole when both strides agree (padding included), otherwise its pixel bytes.
+void copy_rows(const image_descriptor& src, const image_descriptor& dst)
+{
+    if (src.width <= 0)
+        return;
+    const size_t bytes = src.stride == dst.stride ? size_t(src.stride) : size_t(src.width) * 4;
+    for (int32_t y = 0; y < src.height; ++y)
+        std::memmove(dst.data + ptrdiff_t(y) * dst.stride, src.data + ptrdiff_t(y) * src.stride, bytes);
+}
+
+} // namespace
+
+PerspectiveFilter::PerspectiveFilter() : FilterBase(L"Perspective Correction")
+{
+    addIntParameterWithDefault(L"Strength", 0, -64, 128, 0);
+    addFloatParameterWithDefault(L"Vertical Offset", 0.0f, -0.5f, 0.5f, 0.0f);
+    addFloatParameterWithDefault(L"Horizontal Offset", 0.0f, -0.5f, 0.5f, 0.0f);
+    setChangeCallback([this](helper::Parameter* changed) { onParametersChanged(changed); });
+    addKernel<Kernel_RGB32>();
+}
+
+PerspectiveFilter::~PerspectiveFilter()
+{
+    // Nothing may call back into a half-destroyed filter.
+    setChangeCallback(nullptr);
+}
+
+void PerspectiveFilter::onParametersChanged(helper::Parameter*)
+{
+    strength.store(getIntParameter(L"Strength"));
+    horizontalOffset.store(getFloatParameter(L"Horizontal Offset"));
+    verticalOffset.store(getFloatParameter(L"Vertical Offset"));
+    mapDirty.store(true, std::memory_order_release);
+}
+
+void PerspectiveFilter::transform(const image_descriptor& src, const image_descriptor& dst)
+{
+    if (src.width != mapWidth || src.height != mapHeight) {
+        mapWidth = src.width;
+        mapHeight = src.height;
+        const size_t count = size_t(std::max(mapWidth, 0)) * size_t(std::max(mapHeight, 0));
+        sourcePositionTable.resize(count, SourcePosition{0, 0});
+        weightTable.resize(count, Weights{0, 0, 0, 0});
+        mapDirty.store(true, std::memory_order_relaxed);
+    }
+    // Cleared before the build, so that a change arriving during it causes another build.
+    if (mapDirty.exchange(false, std::memory_order_acq_rel)) {
+        const int32_t s = strength.load();
+        if (s > 0)
+            buildAtanMap(float(s) * 0.03125f);
+        else if (s < 0)
+            buildPolynomialMap(float(-s) * 0.0078125f);
+        mapStrength = s;
+    }
+    FilterBase::transform(src, dst);
+}
+
+void PerspectiveFilter::setEntry(size_t index, float sx, float sy, int32_t x, int32_t y)
+{
+    const auto ix = static_cast<int32_t>(sx);
+    const auto iy = static_cast<int32_t>(sy);
+    const auto wx0 = static_cast<int16_t>((1.0f - (sx - float(ix))) * 16.0f);
+    const auto wy0 = static_cast<int16_t>((1.0f - (sy - float(iy))) * 16.0f);
+    sourcePositionTable[index] = {x, y};
+    weightTable[index] = {wx0, int16_t(16 - wx0), wy0, int16_t(16 - wy0)};
+}
+
+void PerspectiveFilter::setUnmapped(size_t index)
+{
+    sourcePositionTable[index] = {0, 0};
+    weightTable[index] = {0, 0, 0, 0};
+}
+
+void PerspectiveFilter::buildAtanMap(float k)
+{
+    const float W = float(mapWidth);
+    const float H = float(mapHeight);
+    const float h = horizontalOffset.load();
+    const float v = verticalOffset.load();
+    const float cx = ((W * h) * 0.5f + W) * 0.5f;
+    const float cy = ((H * v) * 0.5f + H) * 0.5f;
+    const float ew = (std::fabs(h) * W) * 0.5f + W;
+    const float eh = (std::fabs(v) * H) * 0.5f + H;
+    const float R = std::sqrt(eh * eh + ew * ew) * 0.5f;
+    const float R2 = R * R;
+    const float t = 1.0f / ((R + R) / k);
+    const int32_t maxX = mapWidth - 4;
+    const int32_t maxY = mapHeight - 4;
+    size_t index = 0;
+    for (int32_t i = 0; i < mapHeight; ++i) {
+        const float fy = float(i) - cy;
+        for (int32_t j = 0; j < mapWidth; ++j, ++index) {
+            const float fx = float(j) - cx;
+            const float d = fx * fx + fy * fy;
+            if (d > R2) {
+                setUnmapped(index);
+                continue;
+            }
+            const float s = std::sqrt(d) * t;
+            const float a = s == 0.0f ? 1.0f : atanf(s) / s;
+            const float sx = a * fx + cx;
+            const float sy = a * fy + cy;
+            const int32_t x = std::max(std::min(static_cast<int32_t>(sx), maxX), 0);
+            const int32_t y = std::max(std::min(static_cast<int32_t>(sy), maxY), 0);
+            setEntry(index, sx, sy, x, y);
+        }
+    }
+}
+
+void PerspectiveFilter::buildPolynomialMap(float k)
+{
+    const float W = float(mapWidth);
+    const float H = float(mapHeight);
+    const float h = horizontalOffset.load();
+    const float v = verticalOffset.load();
+    const float cx = ((W * h) * 0.5f + W) * 0.5f;
+    const float cy = ((H * v) * 0.5f + H) * 0.5f;
+    const float a = ((std::fabs(h) * W) * 0.5f + W) * 0.5f;
+    const float b = ((std::fabs(v) * H) * 0.5f + H) * 0.5f;
+    const float R = std::sqrt(b * b + a * a);
+    const float c = 0.98f - k;
+    const float limitX = float(mapWidth - 4);
+    const float limitY = float(mapHeight - 4);
+    size_t index = 0;
+    for (int32_t i = 0; i < mapHeight; ++i) {
+        const float ny = (float(i) - cy) / R;
+        for (int32_t j = 0; j < mapWidth; ++j, ++index) {
+            const float nx = (float(j) - cx) / R;
+            const float r = std::sqrt(nx * nx + ny * ny);
+            float sx = cx;
+            float sy = cy;
+            const bool centre = r == 0.0f;
+            const float w = ((r * r * r) * k + r) * R;
+            if (!centre)
+                sx = ((nx / r) * w) * c + cx;
+            if (!(sx >= 0.0f && sx < limitX)) { // a position that is not a number fails too
+                setUnmapped(index);
+                continue;
+            }
+            if (!centre)
+                sy = ((ny / r) * w) * c + cy;
+            if (!(sy >= 0.0f && sy < limitY)) {
+                setUnmapped(index);
+                continue;
+            }
+            setEntry(index, sx, sy, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+        }
+    }
+}
+
+void PerspectiveFilter::Kernel_RGB32::transform(FilterBase& filter, const image_descriptor& src,
+    const image_descriptor& dst)
+{
+    auto& self = static_cast<PerspectiveFilter&>(filter);
+    if (self.mapStrength == 0 || src.width < 4 || src.height < 2) {
+        copy_rows(src, dst);
+        return;
+    }
+    const bool vector = cpuFeatureMask() >= 16; // SSSE3 or any later feature
+    const auto* pos = self.sourcePositionTable.data();
+    const auto* weights = self.weightTable.data();
+    for (int32_t y = 0; y < src.height; ++y) {
+        const size_t row = size_t(y) * size_t(src.width);
+        uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
+        const int32_t done = vector ? resample_row_ssse3(src.data, src.stride, pos + row, weights + row, out, src.width) : 0;
+        resample_row_scalar(src.data, src.stride, pos + row, weights + row, out, done, src.width);
+    }
+}
+
+} // namespace filter::Perspective

@@ -1,0 +1,290 @@
+#include "filter/converter.h"
+#include "filter/cpu_features.h"
+#include "filter_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+
+using namespace filtertest;
+using namespace cvn_imagesource;
+using filter::Converter;
+
+namespace {
+
+std::vector<uint8_t> convert(int in, int out, int w, int h, const std::vector<uint8_t>& pixels, bool bottom_up = false,
+                             uint8_t sentinel = 0xA5)
+{
+    Frame src(in, w, h, 0, 0, bottom_up);
+    std::copy(pixels.begin(), pixels.end(), src.bytes.begin());
+    Frame dst(out, w, h, 0, sentinel);
+    Converter c;
+    EXPECT_TRUE(c.selectKernel(in, out));
+    c.transform(src.desc, dst.desc);
+    dst.bytes.pop_back(); // the guard byte past the frame
+    return dst.bytes;
+}
+
+// The paths a kernel can take on this machine: the scalar rule and each vector variant.
+std::vector<uint32_t> featurePaths()
+{
+    const uint32_t all = filter::detectedCpuFeatureMask();
+    std::vector<uint32_t> paths{0};
+    const uint32_t ssse3 = filter::CpuFeature_MMX | filter::CpuFeature_SSE | filter::CpuFeature_SSE2 |
+                           filter::CpuFeature_SSE3 | filter::CpuFeature_SSSE3;
+    if ((all & ssse3) == ssse3)
+        paths.push_back(ssse3);
+    if (all != ssse3 && all != 0)
+        paths.push_back(all);
+    return paths;
+}
+
+} // namespace
+
+TEST(Converter, SelectsExactPairsAndKeepsTheKernelWhileThePairStays)
+{
+    Converter c;
+    const std::pair<int, int> missing[] = {{RGB24, RGB24}, {RGB24, RGB64}, {MONO8, MONO16}, {YUY2, RGB32}, {RGGB8, MONO8},
+                                           {MONO16, RGB24}, {RGB64, MONO16}, {RGGB16, RGB24}, {RGGB8, GRBG8}};
+    for (auto [in, out] : missing) {
+        SCOPED_TRACE(image_type_to_string(in) + " -> " + image_type_to_string(out));
+        EXPECT_FALSE(c.selectKernel(in, out));
+    }
+
+    ASSERT_TRUE(c.selectKernel(MONO8, RGB32));
+    const auto kept = c.getCurrentKernel();
+    ASSERT_TRUE(c.selectKernel(MONO8, RGB32));
+    EXPECT_EQ(c.getCurrentKernel(), kept);
+    ASSERT_TRUE(c.selectKernel(MONO8, RGB24));
+    ASSERT_TRUE(c.selectKernel(MONO8, RGB32));
+    EXPECT_NE(c.getCurrentKernel(), kept);
+
+    EXPECT_FALSE(c.selectKernel(RGB24, RGB64));
+    EXPECT_EQ(c.getCurrentKernel(), nullptr);
+    Frame src(RGB24, 1, 1), dst(RGB64, 1, 1);
+    try {
+        c.transform(src.desc, dst.desc);
+        FAIL() << "transform without a kernel must throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No Kernel available in Filter: Converter");
+    }
+    EXPECT_FALSE(c.isEnabled());
+}
+
+TEST(Converter, RegistersItsThirtyThreePairsInOrder)
+{
+    const std::pair<int, int> expected[] = {
+        {1, 2},  {1, 4},  {9, 2},  {9, 4},  {4, 2},  {4, 1},  {4, 3},  {2, 4},  {2, 9},  {2, 5},  {2, 8},
+        {2, 6},  {2, 7},  {2, 1},  {2, 3},  {3, 2},  {3, 5},  {3, 8},  {3, 6},  {3, 7},  {3, 4},  {8, 2},
+        {6, 2},  {5, 2},  {7, 2},  {13, 2}, {11, 2}, {10, 2}, {12, 2}, {10, 4}, {13, 4}, {11, 4}, {12, 4}};
+    Converter c;
+    const auto& regs = c.getRegistrations();
+    ASSERT_EQ(regs.size(), std::size(expected));
+    for (size_t i = 0; i < regs.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(regs[i].inputType, expected[i].first);
+        EXPECT_EQ(regs[i].outputType, expected[i].second);
+        const auto k = regs[i].factory();
+        EXPECT_EQ(k->inputType, expected[i].first);
+        EXPECT_EQ(k->outputType, expected[i].second);
+    }
+    const auto types = c.supportedTypes();
+    EXPECT_EQ(std::vector<int>(types.begin(), types.begin() + 8), (std::vector<int>{1, 1, 9, 9, 4, 4, 4, 2}));
+}
+
+// Per-pixel kernels against values worked out by hand: grey weights (150 G + 79 R + 27 B) >> 8,
+// 16-bit narrowing to the high byte, widening by << 8, the alpha each kernel writes.
+TEST(ConverterKernels, PerPixelValues)
+{
+    struct Case {
+        const char* what;
+        int in, out, w;
+        std::vector<uint8_t> src, expected;
+    };
+    const Case cases[] = {
+        {"rgb24 to rgb32 adds opaque alpha", RGB24, RGB32, 1, {10, 20, 30}, {10, 20, 30, 255}},
+        {"rgb24 grey: white, red, green, blue, (10, 20, 30)", RGB24, MONO8, 5,
+         {255, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 10, 20, 30}, {255, 78, 149, 26, 22}},
+        {"rgb32 grey ignores alpha", RGB32, MONO8, 3, {255, 255, 255, 0, 0, 0, 255, 9, 10, 20, 30, 77}, {255, 78, 22}},
+        {"rgb64 grey uses the high bytes", RGB64, MONO8, 1, {0xFF, 10, 0xFF, 20, 0xFF, 30, 0, 0}, {22}},
+        {"mono16 to rgb32", MONO16, RGB32, 1, {0xAB, 0x12}, {0x12, 0x12, 0x12, 255}},
+        {"mono16 to mono8", MONO16, MONO8, 2, {0xAB, 0x12, 0xFF, 0x00}, {0x12, 0x00}},
+        {"mono8 to rgb32", MONO8, RGB32, 1, {7}, {7, 7, 7, 255}},
+        {"mono8 to rgb24", MONO8, RGB24, 1, {7}, {7, 7, 7}},
+        {"mono8 to rgb64: 255 and 0, alpha 0xFF00 both", MONO8, RGB64, 2, {255, 0},
+         {0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255}},
+        {"rgb32 to mono16 scales grey by 255", RGB32, MONO16, 2, {255, 255, 255, 0, 10, 20, 30, 0}, {0x01, 0xFE, 0xEA, 0x15}},
+        {"rgb32 to rgb24 drops alpha", RGB32, RGB24, 1, {1, 2, 3, 4}, {1, 2, 3}},
+        {"rgb32 to rgb64: << 8, alpha 0xFFFF even from alpha 0", RGB32, RGB64, 1, {1, 2, 255, 0},
+         {0, 1, 0, 2, 0, 255, 255, 255}},
+        {"rgb64 to rgb32 takes high bytes", RGB64, RGB32, 1, {0xAB, 0x12, 0xCD, 0x34, 0xEF, 0x56, 0, 0},
+         {0x12, 0x34, 0x56, 255}},
+        {"RGGB16 to mono8", RGGB16, MONO8, 1, {0xAB, 0x12}, {0x12}},
+        {"GRBG16 to mono8", GRBG16, MONO8, 1, {0xAB, 0x12}, {0x12}},
+        {"GBRG16 to mono8", GBRG16, MONO8, 1, {0xAB, 0x12}, {0x12}},
+        {"BGGR16 to mono8", BGGR16, MONO8, 1, {0xAB, 0x12}, {0x12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t path : featurePaths()) {
+            filter::ScopedCpuFeatureMask force(path);
+            EXPECT_EQ(convert(c.in, c.out, c.w, 1, c.src), c.expected);
+        }
+    }
+}
+
+TEST(ConverterKernels, OnlyTheRgb64KernelsTurnBottomUpFramesUpright)
+{
+    // Two rows of one pixel each; the first stored row is the picture's bottom row.
+    EXPECT_EQ(convert(RGB24, RGB32, 1, 2, {1, 1, 1, 2, 2, 2}, true), (std::vector<uint8_t>{1, 1, 1, 255, 2, 2, 2, 255}));
+    EXPECT_EQ(convert(RGB64, RGB32, 1, 2, {0, 1, 0, 1, 0, 1, 0, 0, 0, 2, 0, 2, 0, 2, 0, 0}, true),
+              (std::vector<uint8_t>{2, 2, 2, 255, 1, 1, 1, 255}));
+    EXPECT_EQ(convert(RGB32, RGB64, 1, 2, {1, 1, 1, 0, 2, 2, 2, 0}, true),
+              (std::vector<uint8_t>{0, 2, 0, 2, 0, 2, 255, 255, 0, 1, 0, 1, 0, 1, 255, 255}));
+    EXPECT_EQ(convert(RGB64, MONO8, 1, 2, {0, 1, 0, 1, 0, 1, 0, 0, 0, 2, 0, 2, 0, 2, 0, 0}, true),
+              (std::vector<uint8_t>{2, 1})); // the weights add up to 256: grey(v, v, v) = v
+    EXPECT_EQ(convert(MONO8, RGB24, 1, 2, {1, 2}, true), (std::vector<uint8_t>{1, 1, 1, 2, 2, 2}));
+    // To Bayer honours it too: the RGGB cell's R comes from the picture's top-left pixel.
+    const std::vector<uint8_t> bottomUp2x2 = {/* bottom row */ 0, 0, 1, 0, 0, 0, 2, 0,
+                                              /* top row */ 0, 0, 3, 0, 0, 4, 0, 0};
+    EXPECT_EQ(convert(RGB32, RGGB8, 2, 2, bottomUp2x2, true)[0], 3);
+}
+
+// The four Bayer patterns on one 2 x 2 window [a b / c d]: the destination pixel (0, 0) takes its
+// colours from fixed window positions; alpha is never written.
+TEST(ConverterKernels, BayerToRgb32TakesFixedWindowPositions)
+{
+    const uint8_t S = 0xA5; // what the destination held
+    struct Case {
+        int type8, type16;
+        uint8_t r, g, b;
+    };
+    const uint8_t a = 10, b = 20, c = 30, d = 40;
+    const Case cases[] = {{RGGB8, RGGB16, a, b, d}, {GRBG8, GRBG16, b, a, c}, {GBRG8, GBRG16, c, a, b}, {BGGR8, BGGR16, d, b, a}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(image_type_to_string(k.type8));
+        const std::vector<uint8_t> expected = {k.b, k.g, k.r, S, S, S, S, S, S, S, S, S, S, S, S, S};
+        EXPECT_EQ(convert(k.type8, RGB32, 2, 2, {a, b, c, d}), expected);
+        EXPECT_EQ(convert(k.type16, RGB32, 2, 2, {0xEE, a, 0xEE, b, 0xEE, c, 0xEE, d}), expected);
+    }
+
+    // 3 x 3 RGGB8: only pixels (0..1, 0..1) are written. Pixel (1, 0) reads its R from sample
+    // (1, 0), its G from (2, 0) and its B from (2, 1): a green, a red and a green sample.
+    const auto out = convert(RGGB8, RGB32, 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const std::vector<uint8_t> expected = {5, 2, 1, S, 6, 3, 2, S, S, S, S, S,  //
+                                           8, 5, 4, S, 9, 6, 5, S, S, S, S, S,  //
+                                           S, S, S, S, S, S, S, S, S, S, S, S};
+    EXPECT_EQ(out, expected);
+}
+
+TEST(ConverterKernels, RgbToBayerWritesWholeCellsOnly)
+{
+    const uint8_t S = 0xA5;
+    // Pixel (x, y) has B = 10 (x + 2y) + 1, G = ... + 2, R = ... + 3.
+    const std::vector<uint8_t> rgb32 = {1, 2, 3, 0, 11, 12, 13, 0, 21, 22, 23, 0, 31, 32, 33, 0};
+    std::vector<uint8_t> rgb64;
+    for (uint8_t v : rgb32) {
+        rgb64.push_back(0x77);
+        rgb64.push_back(v);
+    }
+    struct Case {
+        int type;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {{RGGB8, {3, 12, 22, 31}}, {GRBG8, {2, 13, 21, 32}}, {GBRG8, {2, 11, 23, 32}}, {BGGR8, {1, 12, 22, 33}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(image_type_to_string(k.type));
+        EXPECT_EQ(convert(RGB32, k.type, 2, 2, rgb32), k.expected);
+        EXPECT_EQ(convert(RGB64, k.type, 2, 2, rgb64), k.expected);
+    }
+    // A 3 x 3 source: only the top-left 2 x 2 samples.
+    std::vector<uint8_t> src(3 * 3 * 4, 9);
+    EXPECT_EQ(convert(RGB32, RGGB8, 3, 3, src), (std::vector<uint8_t>{9, 9, S, 9, 9, S, S, S, S}));
+}
+
+// Every kernel on every path, over awkward sizes, padded strides and both row orders: no byte
+// outside the kernel's own pixel bytes changes, every byte it owns is written, and each vector
+// variant gives exactly the scalar rule's bytes.
+TEST(ConverterKernels, VectorVariantsEqualScalarAndStayInsideTheirBytes)
+{
+    const auto paths = featurePaths();
+    ASSERT_GE(paths.size(), 1u);
+    std::mt19937 rng(1234);
+    const int widths[] = {0, 1, 2, 3, 15, 16, 17, 18, 31, 33, 47, 70};
+    const int heights[] = {1, 2, 3, 4};
+    Converter probe;
+    for (const auto& reg : probe.getRegistrations()) {
+        const int in = reg.inputType, out = reg.outputType;
+        const bool fromBayer = is_bayer(in) && out == RGB32;
+        const bool toBayer = is_bayer(out);
+        for (int w : widths) {
+            for (int h : heights) {
+                for (bool bottom_up : {false, true}) {
+                    SCOPED_TRACE(image_type_to_string(in) + " -> " + image_type_to_string(out) + " " + std::to_string(w) +
+                                 "x" + std::to_string(h) + (bottom_up ? " bottom-up" : ""));
+                    Frame src(in, w, h, w * bytes_per_pixel(in) + 3, 0, bottom_up);
+                    for (auto& v : src.bytes)
+                        v = static_cast<uint8_t>(rng());
+                    const int outStride = w * bytes_per_pixel(out) + 5;
+                    const auto owned = [&](size_t i) {
+                        const int y = static_cast<int>(i / outStride);
+                        const int byte = static_cast<int>(i % outStride);
+                        const int x = byte / bytes_per_pixel(out);
+                        if (y >= h || x >= w)
+                            return false;
+                        if (fromBayer)
+                            return x < w - 1 && y < h - 1 && byte % 4 != 3;
+                        if (toBayer)
+                            return x < (w & ~1) && y < (h & ~1);
+                        return true;
+                    };
+                    std::vector<uint8_t> reference;
+                    for (uint32_t path : paths) {
+                        filter::ScopedCpuFeatureMask force(path);
+                        std::vector<uint8_t> results[2];
+                        const uint8_t sentinels[2] = {0x00, 0xFF};
+                        for (int s = 0; s < 2; ++s) {
+                            Frame dst(out, w, h, outStride, sentinels[s]);
+                            Converter c;
+                            ASSERT_TRUE(c.selectKernel(in, out));
+                            c.transform(src.desc, dst.desc);
+                            results[s] = dst.bytes;
+                        }
+                        for (size_t i = 0; i < results[0].size(); ++i) {
+                            if (owned(i)) {
+                                ASSERT_EQ(results[0][i], results[1][i]) << "owned byte " << i << " not written, path " << path;
+                            } else {
+                                ASSERT_EQ(results[0][i], 0x00) << "byte " << i << " written, path " << path;
+                                ASSERT_EQ(results[1][i], 0xFF) << "byte " << i << " written, path " << path;
+                            }
+                        }
+                        if (reference.empty())
+                            reference = results[0];
+                        else
+                            ASSERT_EQ(results[0], reference) << "path " << path << " differs from the scalar rule";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(CpuFeatures, MaskIsStableAndOverridable)
+{
+    const uint32_t mask = filter::cpuFeatureMask();
+    EXPECT_EQ(mask, filter::cpuFeatureMask());
+    EXPECT_EQ(mask & ~0x37Fu, 0u) << "bit 7 and bits above 9 are always 0";
+    // x86-64 always has SSE2.
+    EXPECT_TRUE(filter::hasCpuFeatures(filter::detectedCpuFeatureMask(), filter::CpuFeature_SSE2));
+    {
+        filter::ScopedCpuFeatureMask none(0);
+        EXPECT_EQ(filter::cpuFeatureMask(), 0u);
+        {
+            filter::ScopedCpuFeatureMask inner(filter::CpuFeature_SSE2);
+            EXPECT_EQ(filter::cpuFeatureMask(), filter::CpuFeature_SSE2);
+        }
+        EXPECT_EQ(filter::cpuFeatureMask(), 0u);
+    }
+    EXPECT_EQ(filter::cpuFeatureMask(), filter::detectedCpuFeatureMask());
+}

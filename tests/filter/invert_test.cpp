@@ -1,0 +1,95 @@
+#include "filter/invert_filter.h"
+
+#include "filter_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using filtertest::Frame;
+using cvn_imagesource::image_type;
+
+Frame random_frame(int type, int width, int height, int stride, uint32_t seed)
+{
+    Frame f(type, width, height, stride);
+    std::mt19937 rng(seed);
+    for (auto& b : f.bytes)
+        b = static_cast<uint8_t>(rng());
+    return f;
+}
+
+TEST(InvertFilter, NameParametersAndRegistrationOrder)
+{
+    filter::InvertFilter f;
+    EXPECT_EQ(f.name, L"Invert");
+    EXPECT_EQ(f.parameterList().size(), 1u); // "Enabled" only
+    EXPECT_FALSE(f.isEnabled());
+    EXPECT_EQ(f.supportedTypes(), (std::vector<int>{2, 3, 1, 4, 6, 5, 7, 8, 9, 11, 10, 12, 13}));
+    for (const auto& r : f.getRegistrations())
+        EXPECT_EQ(r.inputType, r.outputType);
+}
+
+// Every type on every width up to 35 (the 16-byte steps and their remainders), rows at two
+// different padded strides: the mapped bytes are complemented, the fourth byte or sample of RGB32
+// and RGB64 and the padding keep what the destination held.
+TEST(InvertFilter, ComplementsEveryMappedSampleAndNothingElse)
+{
+    for (int type = 1; type <= 13; ++type) {
+        const int bpp = cvn_imagesource::bytes_per_pixel(type);
+        for (int width = 1; width <= 35; ++width) {
+            SCOPED_TRACE(testing::Message() << cvn_imagesource::image_type_to_string(type) << " width " << width);
+            const Frame src = random_frame(type, width, 3, width * bpp + 5, uint32_t(type * 100 + width));
+            Frame dst = random_frame(type, width, 3, width * bpp + 9, 77);
+            const Frame before = dst;
+            filter::InvertFilter f;
+            ASSERT_TRUE(f.selectKernel(type));
+            f.transform(src.desc, dst.desc);
+            for (int y = 0; y < 3; ++y) {
+                for (int i = 0; i < dst.desc.stride; ++i) {
+                    const size_t at = size_t(y) * dst.desc.stride + i;
+                    const bool pixel = i < width * bpp;
+                    const bool fourth = (type == image_type::RGB32 && i % 4 == 3) ||
+                                        (type == image_type::RGB64 && i % 8 >= 6);
+                    const uint8_t want = pixel && !fourth
+                                             ? uint8_t(~src.bytes[size_t(y) * src.desc.stride + i])
+                                             : before.bytes[at];
+                    ASSERT_EQ(dst.bytes[at], want) << "row " << y << " byte " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(InvertFilter, WorkedSamplesAndTwiceRestores)
+{
+    filter::InvertFilter f;
+    Frame bayer(image_type::RGGB8, 2, 1);
+    bayer.bytes[0] = 255;
+    bayer.bytes[1] = 0;
+    ASSERT_TRUE(f.selectKernel(image_type::RGGB8));
+    f.transform(bayer.desc, bayer.desc); // in place
+    EXPECT_EQ(bayer.bytes[0], 0);
+    EXPECT_EQ(bayer.bytes[1], 255);
+
+    Frame mono16(image_type::MONO16, 1, 1);
+    mono16.setWord(0, 0, 0, 1);
+    Frame out(image_type::MONO16, 1, 1);
+    ASSERT_TRUE(f.selectKernel(image_type::MONO16));
+    f.transform(mono16.desc, out.desc);
+    EXPECT_EQ(out.word(0, 0, 0), 65534);
+
+    Frame rgb64 = random_frame(image_type::RGB64, 7, 4, 0, 5);
+    Frame once(image_type::RGB64, 7, 4);
+    Frame twice(image_type::RGB64, 7, 4);
+    ASSERT_TRUE(f.selectKernel(image_type::RGB64));
+    f.transform(rgb64.desc, once.desc);
+    f.transform(once.desc, twice.desc);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x)
+            for (int s = 0; s < 3; ++s)
+                EXPECT_EQ(twice.word(x, y, s), rgb64.word(x, y, s));
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// The camera source on a V4L2 camera (the library's fake device layer): the reasons for the
+// failures users of USB cameras meet most follow the source's fixed texts, and a failed open,
+// which the source does not throw, is logged with its reason.
+
+#include "imagesource/oq_imagesource.h"
+
+#include "support/fixtures.h"
+
+// The fake device layer of the library's tests, built into this program as well.
+#include "../vcaplib/v4l2_fake.cpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <functional>
+
+namespace {
+
+class CameraSourceOnV4l2 : public v4l2fake::LibraryWithFakeCameras {
+protected:
+    static void SetUpTestSuite() { oq_imagesource::init_library(); }
+    // A small current format, so that starting needs no other setting.
+    static v4l2fake::Camera camera()
+    {
+        v4l2fake::Camera c = v4l2fake::mono_camera();
+        c.width = 256;
+        c.height = 4;
+        return c;
+    }
+};
+
+TEST_F(CameraSourceOnV4l2, StartFailuresNameTheirReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void(v4l2fake::Camera&)> fault;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"held by another program", [](v4l2fake::Camera& c) { c.s_fmt_error = EBUSY; },
+         "failed to prepare graph.: the camera is in use by another program"},
+        {"too little bandwidth", [](v4l2fake::Camera& c) { c.streamon_error = ENOSPC; },
+         "Failed to start live.: not enough USB bandwidth for the chosen size and frame rate (choose a smaller "
+         "size, a lower frame rate or another USB port)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        v4l2fake::Camera cam = camera();
+        c.fault(cam);
+        fake->attach(cam);
+        auto source = oq_imagesource::create();
+        source->open(L"DMK 33UX264");
+        ASSERT_TRUE(source->is_valid());
+        testsupport::CaptureFd quiet(1);
+        std::string error;
+        try {
+            source->start();
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(source->is_live());
+        source->close();
+        fake->unplug(cam.devnode);
+    }
+}
+
+TEST_F(CameraSourceOnV4l2, AFailedOpenIsLoggedWithItsReason)
+{
+    v4l2fake::Camera cam = camera();
+    cam.open_error = EACCES;
+    fake->attach(cam);
+    testsupport::LogCapture log;
+    auto source = oq_imagesource::create();
+    source->open(L"DMK 33UX264");
+    EXPECT_FALSE(source->is_valid());
+    EXPECT_TRUE(log.contains("Failed to open \"DMK 33UX264\": no permission to use /dev/video2 (the user must be in "
+                             "the 'video' group)"));
+}
+
+} // namespace

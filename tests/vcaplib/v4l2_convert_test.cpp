@@ -1,0 +1,319 @@
+// Each camera format the V4L2 back-end takes, turned into the delivered type and row order:
+// checked on a picture of four coloured quadrants (exact where nothing is computed, within a
+// tolerance for YUV, Bayer and MJPEG), and frames that must be dropped.
+
+#include "vcaplib/v4l2_convert.h"
+#include "vcaplib/v4l2_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace VcapLib::v4l2;
+
+namespace {
+
+constexpr uint32_t W = 32, H = 16;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Red top left, green top right, blue bottom left, grey bottom right; the quadrants line up with
+// chroma pairs, Bayer cells and JPEG blocks.
+Rgb colour_at(uint32_t x, uint32_t y)
+{
+    if (y < H / 2)
+        return x < W / 2 ? Rgb{200, 40, 40} : Rgb{40, 200, 40};
+    return x < W / 2 ? Rgb{40, 40, 200} : Rgb{128, 128, 128};
+}
+
+uint8_t clamp8(double v)
+{
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// BT.601 limited range, as UVC cameras send YUV.
+std::array<uint8_t, 3> yuv_of(Rgb c)
+{
+    return {clamp8(16 + 0.257 * c.r + 0.504 * c.g + 0.098 * c.b), clamp8(128 - 0.148 * c.r - 0.291 * c.g + 0.439 * c.b),
+            clamp8(128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b)};
+}
+
+std::vector<uint8_t> packed_yuv(bool uyvy, uint32_t padding = 0)
+{
+    const uint32_t row = W * 2 + padding;
+    std::vector<uint8_t> f(row * H, 0xee);
+    for (uint32_t y = 0; y < H; ++y) {
+        for (uint32_t x = 0; x < W; x += 2) {
+            const auto a = yuv_of(colour_at(x, y));
+            const auto b = yuv_of(colour_at(x + 1, y));
+            uint8_t* p = &f[y * row + x * 2];
+            const uint8_t quad[4] = {a[0], a[1], b[0], a[2]}; // Y0 U Y1 V
+            if (uyvy) {
+                p[0] = quad[1], p[1] = quad[0], p[2] = quad[3], p[3] = quad[2];
+            } else {
+                std::copy(quad, quad + 4, p);
+            }
+        }
+    }
+    return f;
+}
+
+std::vector<uint8_t> nv12()
+{
+    std::vector<uint8_t> f(W * H * 3 / 2);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+            f[y * W + x] = yuv_of(colour_at(x, y))[0];
+    for (uint32_t y = 0; y < H; y += 2) {
+        for (uint32_t x = 0; x < W; x += 2) {
+            const auto c = yuv_of(colour_at(x, y));
+            f[W * H + (y / 2) * W + x] = c[1];
+            f[W * H + (y / 2) * W + x + 1] = c[2];
+        }
+    }
+    return f;
+}
+
+// A Bayer mosaic; order names the colours of the top-left 2x2 cell row by row ("BGGR").
+std::vector<uint8_t> bayer(const std::string& order, int bytes)
+{
+    std::vector<uint8_t> f(W * H * bytes);
+    for (uint32_t y = 0; y < H; ++y) {
+        for (uint32_t x = 0; x < W; ++x) {
+            const Rgb c = colour_at(x, y);
+            const char which = order[(y % 2) * 2 + (x % 2)];
+            const int v = which == 'R' ? c.r : which == 'G' ? c.g : c.b;
+            if (bytes == 1) {
+                f[y * W + x] = static_cast<uint8_t>(v);
+            } else {
+                const int v16 = v << 8 | v;
+                f[(y * W + x) * 2] = static_cast<uint8_t>(v16);
+                f[(y * W + x) * 2 + 1] = static_cast<uint8_t>(v16 >> 8);
+            }
+        }
+    }
+    return f;
+}
+
+std::vector<uint8_t> bgr(int bytes, uint32_t padding = 0)
+{
+    const uint32_t row = W * bytes + padding;
+    std::vector<uint8_t> f(row * H, 0xee);
+    for (uint32_t y = 0; y < H; ++y) {
+        for (uint32_t x = 0; x < W; ++x) {
+            const Rgb c = colour_at(x, y);
+            uint8_t* p = &f[y * row + x * bytes];
+            p[0] = static_cast<uint8_t>(c.b), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.r);
+            if (bytes == 4)
+                p[3] = 0x5a;
+        }
+    }
+    return f;
+}
+
+// A baseline JPEG of the picture (4:2:2, full-range YCbCr), as MJPEG cameras send each frame.
+std::vector<uint8_t> jpeg(uint32_t width = W, uint32_t height = H)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (!codec)
+        return {};
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = static_cast<int>(width);
+    ctx->height = static_cast<int>(height);
+    ctx->pix_fmt = AV_PIX_FMT_YUVJ422P;
+    ctx->time_base = {1, 30};
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = FF_QP2LAMBDA * 2;
+    std::vector<uint8_t> out;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        AVFrame* frame = av_frame_alloc();
+        frame->format = ctx->pix_fmt;
+        frame->width = ctx->width;
+        frame->height = ctx->height;
+        frame->quality = ctx->global_quality;
+        av_frame_get_buffer(frame, 0);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const Rgb c = colour_at(x * W / width, y * H / height);
+                frame->data[0][y * frame->linesize[0] + x] = clamp8(0.299 * c.r + 0.587 * c.g + 0.114 * c.b);
+                if (x % 2 == 0) {
+                    frame->data[1][y * frame->linesize[1] + x / 2] =
+                        clamp8(128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b);
+                    frame->data[2][y * frame->linesize[2] + x / 2] =
+                        clamp8(128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b);
+                }
+            }
+        }
+        AVPacket* packet = av_packet_alloc();
+        if (avcodec_send_frame(ctx, frame) == 0 && avcodec_receive_packet(ctx, packet) == 0)
+            out.assign(packet->data, packet->data + packet->size);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// The delivered RGB32 pixel at picture position (x, y): RGB frames are stored bottom-up.
+Rgb rgb32_at(const FrameConverter::Output& out, uint32_t x, uint32_t y)
+{
+    const uint8_t* p = out.data + ((H - 1 - y) * W + x) * 4;
+    return {p[2], p[1], p[0]};
+}
+
+const PixelRule& rule(uint32_t fourcc)
+{
+    const PixelRule* r = find_rule(fourcc);
+    EXPECT_NE(r, nullptr);
+    return *r;
+}
+
+TEST(V4l2Convert, ColourFormatsBecomeBottomUpRgb32)
+{
+    struct Case {
+        const char* name;
+        uint32_t fourcc;
+        std::function<std::vector<uint8_t>()> frame;
+        int tolerance;
+        uint32_t padding = 0;
+    };
+    const Case cases[] = {
+        {"YUYV", V4L2_PIX_FMT_YUYV, [] { return packed_yuv(false); }, 4},
+        {"YUYV with row padding", V4L2_PIX_FMT_YUYV, [] { return packed_yuv(false, 16); }, 4, 16},
+        {"UYVY", V4L2_PIX_FMT_UYVY, [] { return packed_yuv(true); }, 4},
+        {"NV12", V4L2_PIX_FMT_NV12, [] { return nv12(); }, 4},
+        {"BGGR8", V4L2_PIX_FMT_SBGGR8, [] { return bayer("BGGR", 1); }, 2},
+        {"GBRG8", V4L2_PIX_FMT_SGBRG8, [] { return bayer("GBRG", 1); }, 2},
+        {"GRBG8", V4L2_PIX_FMT_SGRBG8, [] { return bayer("GRBG", 1); }, 2},
+        {"RGGB8", V4L2_PIX_FMT_SRGGB8, [] { return bayer("RGGB", 1); }, 2},
+        {"BGGR16", V4L2_PIX_FMT_SBGGR16, [] { return bayer("BGGR", 2); }, 2},
+        {"RGGB16", V4L2_PIX_FMT_SRGGB16, [] { return bayer("RGGB", 2); }, 2},
+        {"MJPG", V4L2_PIX_FMT_MJPEG, [] { return jpeg(); }, 10},
+        {"BGR32", V4L2_PIX_FMT_BGR32, [] { return bgr(4); }, 0},
+        {"XBGR32 with row padding", V4L2_PIX_FMT_XBGR32, [] { return bgr(4, 8); }, 0, 8},
+    };
+    // Quadrant centres, away from the edges that interpolation blends.
+    const uint32_t probes[][2] = {{W / 4, H / 4}, {3 * W / 4, H / 4}, {W / 4, 3 * H / 4}, {3 * W / 4, 3 * H / 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelRule& r = rule(c.fourcc);
+        EXPECT_EQ(r.delivered, VcapLib::MediaSubtype::RGB32);
+        FrameLayout layout{W, H, r.camera_bits ? W * r.camera_bits / 8 + c.padding : 0, false, false};
+        if (c.fourcc == V4L2_PIX_FMT_NV12)
+            layout.bytes_per_line = W;
+        FrameConverter converter(r, layout);
+        const auto frame = c.frame();
+        ASSERT_FALSE(frame.empty());
+        std::string why;
+        const auto out = converter.convert(frame.data(), frame.size(), why);
+        ASSERT_TRUE(out) << why;
+        EXPECT_EQ(out->size, W * H * 4u);
+        EXPECT_FALSE(out->borrowed);
+        for (const auto& p : probes) {
+            const Rgb want = colour_at(p[0], p[1]);
+            const Rgb got = rgb32_at(*out, p[0], p[1]);
+            SCOPED_TRACE("at " + std::to_string(p[0]) + "," + std::to_string(p[1]));
+            EXPECT_NEAR(got.r, want.r, c.tolerance);
+            EXPECT_NEAR(got.g, want.g, c.tolerance);
+            EXPECT_NEAR(got.b, want.b, c.tolerance);
+        }
+    }
+}
+
+TEST(V4l2Convert, Bgr24KeepsItsBytesTurnedBottomUp)
+{
+    const PixelRule& r = rule(V4L2_PIX_FMT_BGR24);
+    EXPECT_EQ(r.delivered, VcapLib::MediaSubtype::RGB24);
+    FrameConverter converter(r, {W, H, W * 3 + 4, false, false});
+    const auto frame = bgr(3, 4);
+    std::string why;
+    const auto out = converter.convert(frame.data(), frame.size(), why);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size, W * H * 3u);
+    for (uint32_t y = 0; y < H; ++y)
+        EXPECT_EQ(0, std::memcmp(out->data + (H - 1 - y) * W * 3, frame.data() + y * (W * 3 + 4), W * 3)) << "row " << y;
+}
+
+TEST(V4l2Convert, GreyFormatsPassOrAreScaledToSixteenBits)
+{
+    struct Case {
+        const char* name;
+        uint32_t fourcc;
+        std::vector<uint8_t> in;    // two rows of two pixels
+        std::vector<uint8_t> want;  // delivered, top-down
+        bool borrowed;
+    };
+    const Case cases[] = {
+        {"GREY", V4L2_PIX_FMT_GREY, {1, 2, 3, 4}, {1, 2, 3, 4}, true},
+        {"Y16", V4L2_PIX_FMT_Y16, {0x01, 0x80, 0xff, 0xff, 0, 0, 0x34, 0x12}, {0x01, 0x80, 0xff, 0xff, 0, 0, 0x34, 0x12}, true},
+        {"Y16 big-endian", V4L2_PIX_FMT_Y16_BE, {0x80, 0x01, 0xff, 0xfe, 0, 0, 0x12, 0x34},
+         {0x01, 0x80, 0xfe, 0xff, 0, 0, 0x34, 0x12}, false},
+        // 10 bits: white to 65535, 512 to 0x8020, stray high bits ignored.
+        {"Y10", V4L2_PIX_FMT_Y10, {0xff, 0x03, 0x00, 0x02, 0x00, 0x00, 0x01, 0xfc},
+         {0xff, 0xff, 0x20, 0x80, 0, 0, 0x40, 0x00}, false},
+        {"Y12", V4L2_PIX_FMT_Y12, {0xff, 0x0f, 0x00, 0x08, 0x00, 0x00, 0x01, 0x00},
+         {0xff, 0xff, 0x08, 0x80, 0, 0, 0x10, 0x00}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelRule& r = rule(c.fourcc);
+        EXPECT_EQ(r.delivered, c.fourcc == V4L2_PIX_FMT_GREY ? VcapLib::MediaSubtype::Y800 : VcapLib::MediaSubtype::Y16);
+        FrameConverter converter(r, {2, 2, 0, false, false});
+        std::string why;
+        const auto out = converter.convert(c.in.data(), c.in.size(), why);
+        ASSERT_TRUE(out) << why;
+        EXPECT_EQ(out->borrowed, c.borrowed);
+        if (c.borrowed) {
+            EXPECT_EQ(out->data, c.in.data()) << "tight rows are delivered without a copy";
+        }
+        EXPECT_EQ(std::vector<uint8_t>(out->data, out->data + out->size), c.want);
+    }
+
+    // Padded grey rows are copied tight, still top-down.
+    FrameConverter padded(rule(V4L2_PIX_FMT_GREY), {2, 2, 4, false, false});
+    const std::vector<uint8_t> in = {1, 2, 0xee, 0xee, 3, 4, 0xee, 0xee};
+    std::string why;
+    const auto out = padded.convert(in.data(), in.size(), why);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->borrowed);
+    EXPECT_EQ(std::vector<uint8_t>(out->data, out->data + out->size), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST(V4l2Convert, FramesThatCannotBeDeliveredAreRefused)
+{
+    std::string why;
+    FrameConverter yuyv(rule(V4L2_PIX_FMT_YUYV), {W, H, W * 2, false, false});
+    const auto full = packed_yuv(false);
+    EXPECT_FALSE(yuyv.convert(full.data(), full.size() - 1, why));
+    EXPECT_EQ(why, "short frame (1023 of 1024 bytes)");
+    FrameConverter nv(rule(V4L2_PIX_FMT_NV12), {W, H, W, false, false});
+    const auto planes = nv12();
+    EXPECT_FALSE(nv.convert(planes.data(), W * H, why)) << "the chroma plane is missing";
+
+    FrameConverter mjpeg(rule(V4L2_PIX_FMT_MJPEG), {W, H, 0, false, false});
+    const auto good = jpeg();
+    ASSERT_FALSE(good.empty());
+    const std::vector<uint8_t> garbage(500, 0x42);
+    const auto other_size = jpeg(W * 2, H);
+    EXPECT_FALSE(mjpeg.convert(garbage.data(), garbage.size(), why));
+    EXPECT_FALSE(mjpeg.convert(good.data(), 0, why));
+    EXPECT_FALSE(mjpeg.convert(other_size.data(), other_size.size(), why));
+    EXPECT_EQ(why, "MJPEG frame of 64x16 in a stream of 32x16");
+    EXPECT_TRUE(mjpeg.convert(good.data(), good.size(), why)) << "the decoder recovers for the next good frame";
+}
+
+} // namespace
