@@ -14,8 +14,6 @@
 // interface from a re-read thread, so every getter, set_value and refresh takes the interface's
 // value_mutex. Change callbacks and library calls are made without it.
 
-#include "imagesource/property_types.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +22,9 @@
 #include <vector>
 
 namespace cvn_imagesource {
+
+class property_element;
+class property_interface;
 
 // property_interface::interface_id of the five kinds.
 enum property_kind : int32_t {

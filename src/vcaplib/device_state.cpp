@@ -250,6 +250,17 @@ Status write_value(const PropertyValue& v, IDevicePropertyInterface& object)
     return status::no_interface;
 }
 
+// The order values are read and written in: the automatic switches (and modes) first, since
+// they decide which values are available, then lists, then ranges and absolute values.
+int group_of(Kind kind)
+{
+    switch (kind) {
+    case Kind::switch_: return 0;
+    case Kind::map_strings: return 1;
+    default: return 2;
+    }
+}
+
 } // namespace
 
 std::string to_text(const State& state)
@@ -318,25 +329,33 @@ std::optional<State> parse(const std::string& text)
 
 std::vector<PropertyValue> read_properties(const IDevicePropertyItems& items)
 {
-    std::vector<PropertyValue> values;
+    struct Found {
+        GUID item, element;
+        Kind kind;
+        std::shared_ptr<IDevicePropertyInterface> object;
+    };
+    std::vector<Found> found;
     for_each_interface(items, [&](const GUID& item, const GUID& element, const GUID& kind_guid,
                                   const std::shared_ptr<IDevicePropertyInterface>& object) {
         if (const auto kind = kind_of_guid(kind_guid))
-            if (auto value = read_value(item, element, *kind, *object))
-                values.push_back(std::move(*value));
+            found.push_back({item, element, *kind, object});
         return true;
     });
+    std::vector<PropertyValue> values;
+    for (const int group : {0, 1, 2})
+        for (const auto& f : found)
+            if (group_of(f.kind) == group)
+                if (auto value = read_value(f.item, f.element, f.kind, *f.object))
+                    values.push_back(std::move(*value));
     return values;
 }
 
 bool write_properties(const IDevicePropertyItems& items, const std::vector<PropertyValue>& values)
 {
     bool all = true;
-    for (const Kind group : {Kind::switch_, Kind::map_strings, Kind::range}) {
+    for (const int group : {0, 1, 2}) {
         for (const auto& v : values) {
-            const bool in_group = group == Kind::range ? (v.kind == Kind::range || v.kind == Kind::abs_value)
-                                                       : v.kind == group;
-            if (!in_group)
+            if (group_of(v.kind) != group)
                 continue;
             const auto target = find_property_interface(items, v.item, v.element, kind_guid(v.kind));
             if (!target)

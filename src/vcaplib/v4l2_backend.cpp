@@ -4,6 +4,7 @@
 #include "vcaplib/log.h"
 #include "vcaplib/text.h"
 #include "vcaplib/v4l2_identity.h"
+#include "vcaplib/v4l2_properties.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -351,7 +352,8 @@ V4l2Handle::V4l2Handle(std::shared_ptr<DeviceFile> file) : file_(std::move(file)
         now = Interval{parm.parm.capture.timeperframe.numerator, parm.parm.capture.timeperframe.denominator};
     choose_rate(now);
 
-    controls_ = std::make_unique<ControlSet>(file_);
+    controls_ = std::make_shared<ControlSet>(file_);
+    properties_ = make_control_properties(controls_);
 }
 
 V4l2Handle::~V4l2Handle() = default;
@@ -613,16 +615,6 @@ std::unique_ptr<backend::FrameStream> V4l2Handle::start_stream()
         fail(e.operation, e.error);
         return nullptr;
     }
-}
-
-std::string V4l2Handle::save_properties()
-{
-    return controls_->save();
-}
-
-bool V4l2Handle::load_properties(const std::string& state)
-{
-    return controls_->load(state);
 }
 
 } // namespace VcapLib::v4l2

@@ -101,8 +101,8 @@ public:
     bool prepare() override;
     std::unique_ptr<backend::FrameStream> start_stream() override;
 
-    std::string save_properties() override;
-    bool load_properties(const std::string& state) override;
+    // The controls as property objects; the grabber keeps their values in the device state.
+    std::shared_ptr<IDevicePropertyItems> properties() override { return properties_; }
 
     // The camera's controls, ready for the library's property objects.
     ControlSet& controls() { return *controls_; }
@@ -136,7 +136,9 @@ private:
     SIZE size_{};
     Interval interval_;
     std::unique_ptr<StreamBuffers> prepared_;
-    std::unique_ptr<ControlSet> controls_;
+    // Shared with nothing: the property objects hold it weakly and fail once the handle is gone.
+    std::shared_ptr<ControlSet> controls_;
+    std::shared_ptr<IDevicePropertyItems> properties_;
 };
 
 // The library's V4L2 back-end on the real system.

@@ -3,12 +3,9 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
 
 namespace VcapLib::v4l2 {
 
@@ -49,15 +46,6 @@ constexpr Known known[] = {
     {V4L2_CID_TILT_ABSOLUTE, ItemId::Tilt, "Tilt", ElementId::Value, "Value"},
     {V4L2_CID_IRIS_ABSOLUTE, ItemId::Iris, "Iris", ElementId::Value, "Value"},
 };
-
-// The automatic switches and modes, which are set before the values they gate.
-constexpr uint32_t gates[] = {V4L2_CID_AUTOGAIN, V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CID_EXPOSURE_AUTO,
-                              V4L2_CID_FOCUS_AUTO, V4L2_CID_HUE_AUTO};
-
-bool is_gate(uint32_t id)
-{
-    return std::find(std::begin(gates), std::end(gates), id) != std::end(gates);
-}
 
 // The switch or mode that decides whether a value can be set, and whether its value allows it.
 struct Gate {
@@ -424,67 +412,6 @@ bool ControlSet::push(uint32_t id)
     std::lock_guard lock(mutex_);
     Control* c = find_locked(id);
     return c && c->type == V4L2_CTRL_TYPE_BUTTON && available_locked(*c) && write_locked(*c, 1);
-}
-
-std::string ControlSet::save()
-{
-    std::lock_guard lock(mutex_);
-    std::string text;
-    const auto add = [&](Control& c) {
-        if (c.type == V4L2_CTRL_TYPE_BUTTON || !refresh_locked(c) || !readable(c) || !available_locked(c))
-            return;
-        char line[48];
-        std::snprintf(line, sizeof line, "0x%08x=%d\n", c.id, c.value);
-        text += line;
-    };
-    for (const uint32_t gate : gates)
-        if (Control* c = find_locked(gate))
-            add(*c);
-    for (auto& c : controls_)
-        if (!is_gate(c.id))
-            add(c);
-    return text;
-}
-
-bool ControlSet::load(const std::string& text)
-{
-    std::vector<std::pair<uint32_t, int32_t>> values;
-    bool all = true;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        const auto eq = line.find('=');
-        uint32_t id = 0;
-        int32_t value = 0;
-        const char* begin = line.data();
-        const char* end = line.data() + line.size();
-        if (eq == std::string::npos || line.compare(0, 2, "0x") != 0 ||
-            std::from_chars(begin + 2, begin + eq, id, 16).ptr != begin + eq ||
-            std::from_chars(begin + eq + 1, end, value).ptr != end) {
-            all = false;
-            continue;
-        }
-        values.emplace_back(id, value);
-    }
-    std::lock_guard lock(mutex_);
-    for (const bool gate_pass : {true, false}) {
-        for (const auto& [id, value] : values) {
-            if (is_gate(id) != gate_pass)
-                continue;
-            Control* c = find_locked(id);
-            if (!c || c->type == V4L2_CTRL_TYPE_BUTTON)
-                continue; // a control this camera does not have
-            // A value that its switch (as loaded) sets itself is not written.
-            const bool settable = gate_pass ? !(c->flags & V4L2_CTRL_FLAG_READ_ONLY) : available_locked(*c);
-            if (settable && !write_locked(*c, value))
-                all = false;
-        }
-    }
-    return all;
 }
 
 } // namespace VcapLib::v4l2

@@ -109,12 +109,6 @@ public:
     bool write_list(uint32_t id, const std::string& entry);
     bool push(uint32_t id);
 
-    // The values to keep in a device state: the automatic switches and modes first, then the
-    // values available under them, one "0x<id>=<value>" line each.
-    std::string save();
-    // Applies a saved text: switches and modes first, then the values they leave available.
-    // Lines of unknown controls are skipped; false when the device refused a value.
-    bool load(const std::string& text);
 
 private:
     void enumerate();

@@ -78,4 +78,32 @@ TEST_F(CameraSourceOnV4l2, AFailedOpenIsLoggedWithItsReason)
                              "the 'video' group)"));
 }
 
+// The controls reach the property list like the simulated cameras' properties: the program's
+// items by their ids, the driver's own controls as "Unknown" items, categories from the driver.
+TEST_F(CameraSourceOnV4l2, ControlsBecomeThePropertyList)
+{
+    fake->attach(v4l2fake::mono_camera());
+    auto source = oq_imagesource::create();
+    source->open(L"DMK 33UX264");
+    ASSERT_TRUE(source->is_valid());
+    source->refresh_properties();
+    std::vector<std::string> lines;
+    for (const auto& item : source->property_items) {
+        std::string line = item->category + "|" + std::to_string(item->id) + " " + item->name;
+        for (const auto& element : item->elements)
+            for (const auto& object : element->interfaces)
+                line += "|" + std::to_string(element->id) + ":" + std::to_string(object->interface_id) +
+                        (object->is_available() ? "" : " unavailable");
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "User Controls|22 White Balance|1:9",
+                         "User Controls|26 Gain|2:5|0:7",
+                         "Camera Controls|27 Exposure|2:6|0:7",
+                         "Camera Controls|0 Sensor Temperature|2:5 unavailable",
+                         "Camera Controls|0 Strobe|2:7",
+                         "Camera Controls|0 Link Speed|2:8",
+                     }));
+}
+
 } // namespace

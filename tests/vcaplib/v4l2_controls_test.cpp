@@ -6,10 +6,12 @@
 #include "v4l2_fake.h"
 
 #include "vcaplib/grabber.h"
+#include "vcaplib/property_guids.h"
 #include "vcaplib/text.h"
 #include "vcaplib/v4l2_backend.h"
 #include "vcaplib/v4l2_controls.h"
 #include "vcaplib/v4l2_identity.h"
+#include "vcaplib/v4l2_properties.h"
 
 #include <gtest/gtest.h>
 
@@ -253,14 +255,38 @@ TEST_F(V4l2DeviceState, ControlValuesAreRestoredModesFirst)
     set(V4L2_CID_EXPOSURE_ABSOLUTE, 100);
     set(V4L2_CID_BRIGHTNESS, 200);
     const std::string saved = VcapLib::text::narrow(g.saveDeviceState_());
-    EXPECT_NE(saved.find("videoformat=RGB32 (640x480) [YUYV]\n"), std::string::npos) << saved;
-    const auto mode = saved.find("0x009a0901=1\n");
-    const auto exposure = saved.find("0x009a0902=100\n");
+    // The values by item and element GUID, in the library's JSON.
+    const auto entry = [](const VcapLib::GUID& item, const VcapLib::GUID& element, const char* kind,
+                          const std::string& value) {
+        return "{\"item\": \"" + VcapLib::to_string(item) + "\", \"element\": \"" + VcapLib::to_string(element) +
+               "\", \"kind\": \"" + kind + "\", \"value\": " + value + "}";
+    };
+    namespace item = VcapLib::PropertyItemGuid;
+    namespace element = VcapLib::PropertyElementGuid;
+    const auto compact = [](std::string text) {
+        std::string out;
+        bool in_string = false;
+        for (const char ch : text) {
+            if (ch == '"')
+                in_string = !in_string;
+            if (in_string || (ch != ' ' && ch != '\n'))
+                out += ch;
+        }
+        return out;
+    };
+    const std::string flat = compact(saved);
+    const auto has = [&](const std::string& json) { return flat.find(compact(json)) != std::string::npos; };
+    EXPECT_TRUE(has("\"videoformat\": \"RGB32 (640x480) [YUYV]\"")) << saved;
+    const auto mode = flat.find(compact(entry(item::Exposure, element::Auto, "switch", "false")));
+    const auto exposure = flat.find(compact(entry(item::Exposure, element::Value, "absolute", "0.01")));
     ASSERT_NE(mode, std::string::npos) << saved;
     ASSERT_NE(exposure, std::string::npos) << saved;
     EXPECT_LT(mode, exposure);
-    EXPECT_NE(saved.find("0x00980900=200\n"), std::string::npos);
-    EXPECT_EQ(saved.find("0x0098091a="), std::string::npos) << "the automatic white balance's temperature is not kept";
+    EXPECT_TRUE(has(entry(item::Brightness, element::Value, "range", "200"))) << saved;
+    EXPECT_EQ(flat.find(compact("\"item\": \"" + VcapLib::to_string(item::WhiteBalance) + "\", \"element\": \"" +
+                                VcapLib::to_string(element::Value))),
+              std::string::npos)
+        << "the automatic white balance's temperature is not kept";
 
     // Everything changed, then the state loaded again.
     ASSERT_TRUE(g.setVideoFormat("RGB32 (1920x1080) [MJPG]"));
@@ -278,12 +304,16 @@ TEST_F(V4l2DeviceState, ControlValuesAreRestoredModesFirst)
     const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
     EXPECT_LT(at("S_CTRL 0x009a0901=1"), at("S_CTRL 0x009a0902=100")) << "the mode before the value it gates";
 
-    // Controls this camera does not have are skipped; a damaged line is reported, the rest applied.
+    // Controls this camera does not have are skipped; a damaged entry is reported, the rest applied.
     set(V4L2_CID_BRIGHTNESS, 10);
-    const std::string header = saved.substr(0, saved.find('\n') + 1);
-    EXPECT_TRUE(g.loadDeviceState(header + "[properties]\n0x00abcdef=5\n0x00980900=99\n"));
+    const auto state_with = [&](const std::string& entries) {
+        return "{\"vcaplib-device-state\": 1, \"properties\": [" + entries + "]}";
+    };
+    EXPECT_TRUE(g.loadDeviceState(state_with(entry(control_item_guid(0x00abcdef), element::Value, "range", "5") + ", " +
+                                             entry(item::Brightness, element::Value, "range", "99"))));
     EXPECT_EQ(fake->control_value(node, V4L2_CID_BRIGHTNESS), 99);
-    EXPECT_FALSE(g.loadDeviceState(header + "[properties]\nbrightness=5\n0x00980900=98\n"));
+    EXPECT_FALSE(g.loadDeviceState(state_with("{\"item\": \"brightness\", \"value\": 5}, " +
+                                              entry(item::Brightness, element::Value, "range", "98"))));
     EXPECT_EQ(fake->control_value(node, V4L2_CID_BRIGHTNESS), 98);
 }
 
