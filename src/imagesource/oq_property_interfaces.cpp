@@ -112,199 +112,97 @@ bool switch_default(const property_interface& object)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Range
+// Range and absolute value
 
-oq_range_interface::oq_range_interface(property_element* element, std::shared_ptr<VcapLib::IDevicePropertyRange> library)
+template <class Model, class Library, class Value, class LibraryValue>
+oq_bounded_interface<Model, Library, Value, LibraryValue>::oq_bounded_interface(property_element* element,
+                                                                              std::shared_ptr<Library> library)
     : library_interface(std::move(library))
 {
-    parent = element;
+    this->parent = element;
     refresh();
 }
 
-bool oq_range_interface::is_available() const
+template <class Model, class Library, class Value, class LibraryValue>
+bool oq_bounded_interface<Model, Library, Value, LibraryValue>::is_available() const
 {
     return library_available(*library_interface);
 }
 
-void oq_range_interface::refresh()
+template <class Model, class Library, class Value, class LibraryValue>
+void oq_bounded_interface<Model, Library, Value, LibraryValue>::refresh()
 {
     try {
         uint64_t writes = 0;
         {
-            std::lock_guard lock(value_mutex);
+            std::lock_guard lock(this->value_mutex);
             writes = writes_;
         }
         library_interface->update();
-        int32_t got[4] = {};
+        LibraryValue got[4] = {};
         const int n = read_in_order(*library_interface, got);
-        std::lock_guard lock(value_mutex);
+        std::lock_guard lock(this->value_mutex);
         if (n > 0 && writes == writes_)
-            value_ = got[0];
+            value_ = static_cast<Value>(got[0]);
         if (n > 1)
-            min_ = got[1];
+            min_ = static_cast<Value>(got[1]);
         if (n > 2)
-            max_ = got[2];
+            max_ = static_cast<Value>(got[2]);
         if (n > 3)
-            default_ = got[3];
+            default_ = static_cast<Value>(got[3]);
     } catch (...) {
         // A refresh that fails keeps what it had.
     }
 }
 
-bool oq_range_interface::read_value_back()
+template <class Model, class Library, class Value, class LibraryValue>
+bool oq_bounded_interface<Model, Library, Value, LibraryValue>::read_value_back()
 {
     library_interface->update();
-    int32_t value = 0;
+    LibraryValue value{};
     if (failed(library_interface->getValue(value)))
         return false;
-    std::lock_guard lock(value_mutex);
-    value_ = value;
+    std::lock_guard lock(this->value_mutex);
+    value_ = static_cast<Value>(value);
     return true;
 }
 
-int32_t oq_range_interface::get_default() const
+template <class Model, class Library, class Value, class LibraryValue>
+Value oq_bounded_interface<Model, Library, Value, LibraryValue>::get_default() const
 {
-    std::lock_guard lock(value_mutex);
+    std::lock_guard lock(this->value_mutex);
     return default_;
 }
 
-int32_t oq_range_interface::get_value() const
+template <class Model, class Library, class Value, class LibraryValue>
+Value oq_bounded_interface<Model, Library, Value, LibraryValue>::get_value() const
 {
-    std::lock_guard lock(value_mutex);
+    std::lock_guard lock(this->value_mutex);
     return value_;
 }
 
-int32_t oq_range_interface::get_min() const
+template <class Model, class Library, class Value, class LibraryValue>
+Value oq_bounded_interface<Model, Library, Value, LibraryValue>::get_min() const
 {
-    std::lock_guard lock(value_mutex);
+    std::lock_guard lock(this->value_mutex);
     return min_;
 }
 
-int32_t oq_range_interface::get_max() const
+template <class Model, class Library, class Value, class LibraryValue>
+Value oq_bounded_interface<Model, Library, Value, LibraryValue>::get_max() const
 {
-    std::lock_guard lock(value_mutex);
+    std::lock_guard lock(this->value_mutex);
     return max_;
 }
 
-void oq_range_interface::set_value(int32_t value)
+template <class Model, class Library, class Value, class LibraryValue>
+void oq_bounded_interface<Model, Library, Value, LibraryValue>::set_value(Value value)
 {
     if (!is_available())
         return;
-    int32_t previous = 0;
+    Value previous{};
     {
-        std::lock_guard lock(value_mutex);
-        if (value == value_)
-            return;
-        previous = value_;
-    }
-    attempt(
-        *this, "Error setting property.",
-        [&] {
-            if (before_change)
-                before_change(*this);
-            {
-                std::lock_guard lock(value_mutex);
-                value_ = value;
-                ++writes_;
-            }
-            check_status(library_interface->setValue(value));
-            if (after_change)
-                after_change(*this);
-        },
-        [&] {
-            if (!read_value_back()) {
-                std::lock_guard lock(value_mutex);
-                value_ = previous;
-            }
-        });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Absolute value
-
-oq_abs_interface::oq_abs_interface(property_element* element,
-                                   std::shared_ptr<VcapLib::IDevicePropertyAbsoluteValue> library)
-    : library_interface(std::move(library))
-{
-    parent = element;
-    int32_t scale = 0;
-    const bool read = !failed(library_interface->getScale(scale));
-    scale_flag = read && scale == VcapLib::PropertyScale::logarithmic ? 0 : 1;
-    refresh();
-}
-
-bool oq_abs_interface::is_available() const
-{
-    return library_available(*library_interface);
-}
-
-void oq_abs_interface::refresh()
-{
-    try {
-        uint64_t writes = 0;
-        {
-            std::lock_guard lock(value_mutex);
-            writes = writes_;
-        }
-        library_interface->update();
-        double got[4] = {};
-        const int n = read_in_order(*library_interface, got);
-        // Each value is kept as the nearest float.
-        std::lock_guard lock(value_mutex);
-        if (n > 0 && writes == writes_)
-            value_ = static_cast<float>(got[0]);
-        if (n > 1)
-            min_ = static_cast<float>(got[1]);
-        if (n > 2)
-            max_ = static_cast<float>(got[2]);
-        if (n > 3)
-            default_ = static_cast<float>(got[3]);
-    } catch (...) {
-    }
-}
-
-bool oq_abs_interface::read_value_back()
-{
-    library_interface->update();
-    double value = 0;
-    if (failed(library_interface->getValue(value)))
-        return false;
-    std::lock_guard lock(value_mutex);
-    value_ = static_cast<float>(value);
-    return true;
-}
-
-float oq_abs_interface::get_default() const
-{
-    std::lock_guard lock(value_mutex);
-    return default_;
-}
-
-float oq_abs_interface::get_value() const
-{
-    std::lock_guard lock(value_mutex);
-    return value_;
-}
-
-float oq_abs_interface::get_min() const
-{
-    std::lock_guard lock(value_mutex);
-    return min_;
-}
-
-float oq_abs_interface::get_max() const
-{
-    std::lock_guard lock(value_mutex);
-    return max_;
-}
-
-void oq_abs_interface::set_value(float value)
-{
-    if (!is_available())
-        return;
-    float previous = 0;
-    {
-        std::lock_guard lock(value_mutex);
+        std::lock_guard lock(this->value_mutex);
         if (value == value_) // false when either is a NaN: a NaN is always written
             return;
         previous = value_;
@@ -312,23 +210,35 @@ void oq_abs_interface::set_value(float value)
     attempt(
         *this, "Error setting property.",
         [&] {
-            if (before_change)
-                before_change(*this);
+            if (this->before_change)
+                this->before_change(*this);
             {
-                std::lock_guard lock(value_mutex);
+                std::lock_guard lock(this->value_mutex);
                 value_ = value;
                 ++writes_;
             }
-            check_status(library_interface->setValue(static_cast<double>(value)));
-            if (after_change)
-                after_change(*this);
+            check_status(library_interface->setValue(static_cast<LibraryValue>(value)));
+            if (this->after_change)
+                this->after_change(*this);
         },
         [&] {
             if (!read_value_back()) {
-                std::lock_guard lock(value_mutex);
+                std::lock_guard lock(this->value_mutex);
                 value_ = previous;
             }
         });
+}
+
+template class oq_bounded_interface<property_range, VcapLib::IDevicePropertyRange, int32_t, int32_t>;
+template class oq_bounded_interface<property_abs, VcapLib::IDevicePropertyAbsoluteValue, float, double>;
+
+oq_abs_interface::oq_abs_interface(property_element* element,
+                                   std::shared_ptr<VcapLib::IDevicePropertyAbsoluteValue> library)
+    : oq_bounded_interface(element, std::move(library))
+{
+    int32_t scale = 0;
+    const bool read = !failed(library_interface->getScale(scale));
+    scale_flag = read && scale == VcapLib::PropertyScale::logarithmic ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------

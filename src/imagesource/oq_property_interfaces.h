@@ -58,47 +58,44 @@ public:
     virtual void stop_rereads() {}
 };
 
-class oq_range_interface final : public cvn_imagesource::property_range, public oq_property_interface {
+// Range and absolute-value interfaces: a value with a minimum, a maximum and a default, kept
+// as Value and exchanged with the library as LibraryValue.
+template <class Model, class Library, class Value, class LibraryValue>
+class oq_bounded_interface : public Model, public oq_property_interface {
 public:
-    oq_range_interface(cvn_imagesource::property_element* parent, std::shared_ptr<VcapLib::IDevicePropertyRange> library);
+    oq_bounded_interface(cvn_imagesource::property_element* parent, std::shared_ptr<Library> library);
 
     bool is_available() const override;
     void refresh() override;
     void reread() override { refresh(); }
-    int32_t get_default() const override;
-    int32_t get_value() const override;
-    void set_value(int32_t value) override;
-    int32_t get_min() const override;
-    int32_t get_max() const override;
+    Value get_default() const override;
+    Value get_value() const override;
+    void set_value(Value value) override;
+    Value get_min() const override;
+    Value get_max() const override;
+
+protected:
+    const std::shared_ptr<Library> library_interface;
 
 private:
     bool read_value_back();
 
-    const std::shared_ptr<VcapLib::IDevicePropertyRange> library_interface;
-    int32_t value_ = 0, min_ = 0, max_ = 0, default_ = 0;
+    Value value_{}, min_{}, max_{}, default_{};
     uint64_t writes_ = 0; // set_value calls; a refresh that raced one keeps the written value
 };
 
-class oq_abs_interface final : public cvn_imagesource::property_abs, public oq_property_interface {
+class oq_range_interface final
+    : public oq_bounded_interface<cvn_imagesource::property_range, VcapLib::IDevicePropertyRange, int32_t, int32_t> {
+public:
+    using oq_bounded_interface::oq_bounded_interface;
+};
+
+// Values are kept as the nearest float.
+class oq_abs_interface final
+    : public oq_bounded_interface<cvn_imagesource::property_abs, VcapLib::IDevicePropertyAbsoluteValue, float, double> {
 public:
     oq_abs_interface(cvn_imagesource::property_element* parent,
                      std::shared_ptr<VcapLib::IDevicePropertyAbsoluteValue> library);
-
-    bool is_available() const override;
-    void refresh() override;
-    void reread() override { refresh(); }
-    float get_default() const override;
-    float get_value() const override;
-    void set_value(float value) override;
-    float get_min() const override;
-    float get_max() const override;
-
-private:
-    bool read_value_back();
-
-    const std::shared_ptr<VcapLib::IDevicePropertyAbsoluteValue> library_interface;
-    float value_ = 0, min_ = 0, max_ = 0, default_ = 0;
-    uint64_t writes_ = 0;
 };
 
 class oq_switch_interface final : public cvn_imagesource::property_switch, public oq_property_interface {
