@@ -129,12 +129,11 @@ Status count(size_t n, int32_t& out)
     return status::ok;
 }
 
-class Element final : public IDevicePropertyElement {
+// The GUID and the name that items and elements both carry.
+template <class Interface>
+class Named : public Interface {
 public:
-    Element(const GUID& guid, std::wstring name, std::vector<std::shared_ptr<IDevicePropertyInterface>> interfaces)
-        : guid_(guid), name_(std::move(name)), interfaces_(std::move(interfaces))
-    {
-    }
+    Named(const GUID& guid, std::wstring name) : guid_(guid), name_(std::move(name)) {}
     Status getGUID(GUID& guid) const override
     {
         guid = guid_;
@@ -144,6 +143,18 @@ public:
     {
         name = name_;
         return status::ok;
+    }
+
+private:
+    GUID guid_;
+    std::wstring name_;
+};
+
+class Element final : public Named<IDevicePropertyElement> {
+public:
+    Element(const GUID& guid, std::wstring name, std::vector<std::shared_ptr<IDevicePropertyInterface>> interfaces)
+        : Named(guid, std::move(name)), interfaces_(std::move(interfaces))
+    {
     }
     Status getInterfaceCount(int32_t& n) const override { return count(interfaces_.size(), n); }
     Status getInterface(int32_t index, std::shared_ptr<IDevicePropertyInterface>& object) const override
@@ -152,26 +163,14 @@ public:
     }
 
 private:
-    GUID guid_;
-    std::wstring name_;
     std::vector<std::shared_ptr<IDevicePropertyInterface>> interfaces_;
 };
 
-class Item final : public IDevicePropertyItem {
+class Item final : public Named<IDevicePropertyItem> {
 public:
     Item(const GUID& guid, std::wstring name, std::vector<std::shared_ptr<IDevicePropertyElement>> elements)
-        : guid_(guid), name_(std::move(name)), elements_(std::move(elements))
+        : Named(guid, std::move(name)), elements_(std::move(elements))
     {
-    }
-    Status getGUID(GUID& guid) const override
-    {
-        guid = guid_;
-        return status::ok;
-    }
-    Status getName(std::wstring& name) const override
-    {
-        name = name_;
-        return status::ok;
     }
     Status getElementCount(int32_t& n) const override { return count(elements_.size(), n); }
     Status getElement(int32_t index, std::shared_ptr<IDevicePropertyElement>& element) const override
@@ -180,8 +179,6 @@ public:
     }
 
 private:
-    GUID guid_;
-    std::wstring name_;
     std::vector<std::shared_ptr<IDevicePropertyElement>> elements_;
 };
 
