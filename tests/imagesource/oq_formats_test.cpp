@@ -7,6 +7,8 @@
 #include "support/fixtures.h"
 #include "vcaplib/test_api.h"
 
+#include "camera_source_fixture.h"
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
@@ -20,22 +22,11 @@ using VcapLib::SIZE;
 
 namespace {
 
-const std::wstring colour = L"Dodadar Sim Colour";
-const std::wstring mono = L"Dodadar Sim Mono";
-const std::wstring analog = L"Dodadar Sim Analog";
+using namespace camera_tests;
 
-class CameraFormats : public ::testing::Test {
+
+class CameraFormats : public camera_tests::CameraSourceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        oq_imagesource::init_library();
-        saved_logger = spdlog::default_logger();
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("quiet"));
-    }
-    static void TearDownTestSuite() { spdlog::set_default_logger(saved_logger); }
-    static inline std::shared_ptr<spdlog::logger> saved_logger;
-    void SetUp() override { TestApi::reset(); }
-    void TearDown() override { TestApi::reset(); }
 
     std::shared_ptr<oq_imagesource> open(const std::wstring& name)
     {

@@ -7,6 +7,8 @@
 #include "support/fixtures.h"
 #include "vcaplib/test_api.h"
 
+#include "camera_source_fixture.h"
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
@@ -27,22 +29,11 @@ namespace pattern = VcapLib::pattern;
 
 namespace {
 
-const std::wstring colour = L"Dodadar Sim Colour";
-const std::wstring colour_display = L"SimCam C2592 (1a2b3c4d)";
+using namespace camera_tests;
 
-class CameraSource : public ::testing::Test {
+
+class CameraSource : public camera_tests::CameraSourceTest {
 protected:
-    // The default logger writes to standard output, where the source's own lines are checked.
-    static void SetUpTestSuite()
-    {
-        oq_imagesource::init_library();
-        saved_logger = spdlog::default_logger();
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("quiet"));
-    }
-    static void TearDownTestSuite() { spdlog::set_default_logger(saved_logger); }
-    static inline std::shared_ptr<spdlog::logger> saved_logger;
-    void SetUp() override { TestApi::reset(); }
-    void TearDown() override { TestApi::reset(); }
 };
 
 class Event {

@@ -11,6 +11,8 @@
 #include "vcaplib/property_guids.h"
 #include "vcaplib/property_objects.h"
 
+#include "camera_source_fixture.h"
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
@@ -140,16 +142,8 @@ std::shared_ptr<IDevicePropertyElement> element(const GUID& guid, const wchar_t*
     return create_property_element(guid, name, std::move(interfaces));
 }
 
-class PropertyWrappers : public ::testing::Test {
+class PropertyWrappers : public camera_tests::CameraSourceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        oq_imagesource::init_library();
-        saved_logger = spdlog::default_logger();
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("quiet"));
-    }
-    static void TearDownTestSuite() { spdlog::set_default_logger(saved_logger); }
-    static inline std::shared_ptr<spdlog::logger> saved_logger;
 
     std::shared_ptr<oq_imagesource> source = oq_imagesource::create();
 
