@@ -31,30 +31,9 @@ namespace {
 
 using namespace camera_tests;
 
+class CameraSource : public camera_tests::CameraSourceTest {};
 
-class CameraSource : public camera_tests::CameraSourceTest {
-protected:
-};
-
-class Event {
-public:
-    void set()
-    {
-        std::lock_guard lock(m_);
-        set_ = true;
-        cv_.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, 10s, [this] { return set_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool set_ = false;
-};
+using testsupport::Event;
 
 std::vector<std::wstring> display_names()
 {

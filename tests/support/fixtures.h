@@ -2,6 +2,8 @@
 
 // Small fixtures shared by the tests of every layer.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -101,6 +103,38 @@ private:
     std::filesystem::path file_;
     std::string text_;
     bool done_ = false;
+};
+
+// A one-shot signal between threads. wait gives up after a generous while, so a broken test
+// fails instead of hanging.
+class Event {
+public:
+    void set()
+    {
+        std::lock_guard lock(m_);
+        set_ = true;
+        cv_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, timeout, [this] { return set_; });
+    }
+    void reset()
+    {
+        std::lock_guard lock(m_);
+        set_ = false;
+    }
+    bool is_set()
+    {
+        std::lock_guard lock(m_);
+        return set_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_ = false;
 };
 
 // The folder that holds the test programs (build tree's bin/).

@@ -6,6 +6,8 @@
 #include "vcaplib/grabber.h"
 #include "vcaplib/test_api.h"
 
+#include "support/fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,36 +27,7 @@ inline const std::wstring colour = L"Dodadar Sim Colour";
 inline const std::wstring mono = L"Dodadar Sim Mono";
 inline const std::wstring analog = L"Dodadar Sim Analog";
 
-class Event {
-public:
-    void set()
-    {
-        std::lock_guard lock(m_);
-        set_ = true;
-        cv_.notify_all();
-    }
-    // Waits at most a generous while, so a broken test fails instead of hanging.
-    bool wait(std::chrono::milliseconds timeout = 10s)
-    {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, timeout, [this] { return set_; });
-    }
-    void reset()
-    {
-        std::lock_guard lock(m_);
-        set_ = false;
-    }
-    bool is_set()
-    {
-        std::lock_guard lock(m_);
-        return set_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool set_ = false;
-};
+using testsupport::Event;
 
 // Accepts the given types (by default the five the camera source takes) and calls on_frame
 // for each frame, counting frames and catching overlapping calls.
