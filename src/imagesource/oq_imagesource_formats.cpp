@@ -61,7 +61,7 @@ uint32_t binning_key(const binning_mode& mode)
 
 bool accepts(const binning_mode& mode, const VcapLib::VideoFormatDesc& desc)
 {
-    if (mode.horizontal >= 2 || mode.vertical >= 2) {
+    if (mode.reduces()) {
         if (mode.binning)
             return desc.getBinningFactorHorizontal() == mode.horizontal &&
                    desc.getBinningFactorVertical() == mode.vertical;
@@ -215,12 +215,51 @@ std::string oq_imagesource::get_inputchannel()
     return helper::wide_to_utf8(m_grabber.getInputChannel().toString_());
 }
 
+void oq_imagesource::update_binning_modes()
+{
+    m_binning_modes.clear();
+    const VcapLib::VideoFormatItem current = m_grabber.getVideoFormat();
+    const auto descs = m_grabber.getAvailableVideoFormatDescs_();
+    if (!descs)
+        return;
+    for (const auto& desc : *descs) {
+        binning_mode mode;
+        if (desc.getBinningFactorHorizontal() > 1 || desc.getBinningFactorVertical() > 1)
+            mode = {desc.getBinningFactorHorizontal(), desc.getBinningFactorVertical(), 1};
+        else if (desc.getSkippingFactorHorizontal() > 1 || desc.getSkippingFactorVertical() > 1)
+            mode = {desc.getSkippingFactorHorizontal(), desc.getSkippingFactorVertical(), 0};
+        else
+            continue;
+        m_binning_modes.emplace(binning_key(mode), mode); // the first description with a key wins
+        if (desc.createVideoFormat(current.getSize()).toString_() == current.toString_())
+            m_binning_mode = mode;
+    }
+}
+
+bool oq_imagesource::has_binning_modes()
+{
+    return !m_binning_modes.empty();
+}
+
+std::vector<binning_mode> oq_imagesource::get_binning_modes()
+{
+    std::vector<binning_mode> modes{{1, 1, 1}};
+    for (const auto& [key, mode] : m_binning_modes)
+        modes.push_back(mode);
+    return modes;
+}
+
+binning_mode oq_imagesource::get_binning_mode()
+{
+    return m_binning_mode;
+}
+
 void oq_imagesource::set_binning_mode(const binning_mode& mode)
 {
     check_device();
     if (m_grabber.isLive())
         throw std::runtime_error("Not available in live mode");
-    if (mode.horizontal >= 2 || mode.vertical >= 2) {
+    if (mode.reduces()) {
         // Keys of large factors collide ({258, 1, binning} has the key of {2, 2, binning}), so
         // the table's mode must be this very mode.
         const auto found = m_binning_modes.find(binning_key(mode));
