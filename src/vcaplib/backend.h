@@ -14,6 +14,8 @@
 #include "vcaplib/items.h"
 #include "vcaplib/properties.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,13 @@
 #include <vector>
 
 namespace VcapLib::backend {
+
+// Two frame rates name the same listed rate when they differ by at most a relative 1e-6, so a
+// rate that went through a float, or through a driver's frame interval, still selects it.
+inline bool same_rate(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b));
+}
 
 // One attached device as the back-end lists it.
 struct DeviceInfo {

@@ -7,7 +7,6 @@
 #include "vcaplib/text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -218,11 +217,6 @@ private:
     bool stopped_ = false;
 };
 
-bool same_rate(double listed, double wanted)
-{
-    return std::fabs(listed - wanted) <= 1e-6 * std::max(std::fabs(listed), std::fabs(wanted));
-}
-
 } // namespace
 
 namespace detail {
@@ -367,7 +361,7 @@ struct GrabberImpl : std::enable_shared_from_this<GrabberImpl> {
     {
         const auto current = handle->format();
         for (double listed : handle->frame_rates(current.desc_index, current.size))
-            if (same_rate(listed, wanted))
+            if (backend::same_rate(listed, wanted))
                 return handle->set_frame_rate(listed);
         return false;
     }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -49,11 +48,6 @@ bool udev_says_capture(const std::string& capabilities)
 {
     return capabilities.find(":capture:") != std::string::npos &&
            capabilities.find("video_output") == std::string::npos;
-}
-
-bool same_rate(double a, double b)
-{
-    return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b));
 }
 
 std::atomic<V4l2Backend*> process_backend{nullptr};
@@ -432,7 +426,7 @@ void V4l2Handle::choose_rate(std::optional<Interval> wanted)
     interval_ = list.empty() ? (wanted ? *wanted : Interval{}) : list.front();
     if (wanted)
         for (const auto& i : list)
-            if (same_rate(i.rate(), wanted->rate()))
+            if (backend::same_rate(i.rate(), wanted->rate()))
                 interval_ = i;
 }
 
@@ -533,7 +527,7 @@ std::vector<double> V4l2Handle::frame_rates(size_t desc_index, SIZE size)
 bool V4l2Handle::set_frame_rate(double rate)
 {
     for (const auto& i : intervals(current_, size_)) {
-        if (same_rate(i.rate(), rate)) {
+        if (backend::same_rate(i.rate(), rate)) {
             interval_ = i;
             return true;
         }
