@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,12 +23,6 @@ constexpr char id_prefix[] = "v4l2:";
 constexpr int open_flags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 constexpr uint32_t buffer_count = 4;
 constexpr const char* unnamed_camera = "Video Capture Device";
-
-template <size_t N>
-std::string fixed_text(const __u8 (&text)[N])
-{
-    return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), N));
-}
 
 uint32_t effective_caps(const v4l2_capability& cap)
 {

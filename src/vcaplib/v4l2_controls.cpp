@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 namespace VcapLib::v4l2 {
@@ -138,12 +137,6 @@ std::optional<InterfaceKind> kind_of(const Control& c)
 bool readable(const Control& c)
 {
     return c.type != V4L2_CTRL_TYPE_BUTTON && !(c.flags & V4L2_CTRL_FLAG_WRITE_ONLY);
-}
-
-template <size_t N>
-std::string fixed_text(const __u8 (&text)[N])
-{
-    return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), N));
 }
 
 double seconds(const Control& c, int32_t units)

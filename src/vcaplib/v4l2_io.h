@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace VcapLib::v4l2 {
 
@@ -34,5 +36,13 @@ std::shared_ptr<DeviceIo> system_io();
 
 // ioctl, repeated while a signal interrupts it.
 int xioctl(DeviceIo& io, int fd, unsigned long request, void* arg);
+
+// A fixed-size name field of a V4L2 structure (card, input, standard, control): up to its first
+// NUL, or the whole field when the driver filled it.
+template <size_t N>
+std::string fixed_text(const unsigned char (&text)[N])
+{
+    return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), N));
+}
 
 } // namespace VcapLib::v4l2
