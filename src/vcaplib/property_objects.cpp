@@ -277,6 +277,14 @@ std::wstring guid_text(const GUID& guid)
     return text::widen(to_string(guid));
 }
 
+void add_to_category(std::vector<PropertyCategory>& categories, const std::wstring& name, const GUID& item)
+{
+    auto c = std::find_if(categories.begin(), categories.end(), [&](const PropertyCategory& pc) { return pc.name == name; });
+    if (c == categories.end())
+        c = categories.insert(categories.end(), PropertyCategory{name, {}});
+    c->item_guids.push_back(guid_text(item));
+}
+
 std::shared_ptr<IDevicePropertyItems> create_property_items(std::vector<std::shared_ptr<IDevicePropertyItem>> items,
                                                             std::vector<PropertyCategory> categories)
 {

@@ -70,6 +70,8 @@ struct PropertyCategory {
     std::vector<std::wstring> item_guids;
 };
 std::wstring guid_text(const GUID& guid);
+// Lists the item under the named category, adding the category at the end on first use.
+void add_to_category(std::vector<PropertyCategory>& categories, const std::wstring& name, const GUID& item);
 
 std::shared_ptr<IDevicePropertyItems> create_property_items(std::vector<std::shared_ptr<IDevicePropertyItem>> items,
                                                             std::vector<PropertyCategory> categories);

@@ -287,14 +287,8 @@ SimProperties::SimProperties(std::shared_ptr<SimDevice> device) : state_(std::ma
             elements.push_back(create_property_element(element.guid, text::widen(element.name), std::move(interfaces)));
         }
         made.push_back(create_property_item(item.guid, text::widen(item.name), std::move(elements)));
-        for (const auto& name : item.categories) {
-            const std::wstring wide = text::widen(name);
-            auto c = std::find_if(categories.begin(), categories.end(),
-                                  [&](const PropertyCategory& pc) { return pc.name == wide; });
-            if (c == categories.end())
-                c = categories.insert(categories.end(), PropertyCategory{wide, {}});
-            c->item_guids.push_back(guid_text(item.guid));
-        }
+        for (const auto& name : item.categories)
+            add_to_category(categories, text::widen(name), item.guid);
     }
     items_ = create_property_items(std::move(made), std::move(categories));
     std::lock_guard lock(state_->mutex);

@@ -4,7 +4,6 @@
 #include "vcaplib/property_objects.h"
 #include "vcaplib/text.h"
 
-#include <algorithm>
 
 namespace VcapLib::v4l2 {
 
@@ -205,14 +204,8 @@ std::shared_ptr<IDevicePropertyItems> make_control_properties(const std::shared_
         }
         const GUID guid = item_guid(info);
         items.push_back(create_property_item(guid, text::widen(info.name), std::move(elements)));
-        if (info.category.empty())
-            continue;
-        const std::wstring name = text::widen(info.category);
-        auto c = std::find_if(categories.begin(), categories.end(),
-                              [&](const PropertyCategory& pc) { return pc.name == name; });
-        if (c == categories.end())
-            c = categories.insert(categories.end(), PropertyCategory{name, {}});
-        c->item_guids.push_back(guid_text(guid));
+        if (!info.category.empty())
+            add_to_category(categories, text::widen(info.category), guid);
     }
     return create_property_items(std::move(items), std::move(categories));
 }
