@@ -35,6 +35,23 @@ int plain_format(int format, bool& full_range)
     }
 }
 
+// Turns each 16-bit camera sample into a little-endian delivered one; the conversion is chosen
+// once per frame, not per pixel.
+template <class Sample>
+void convert_samples(const uint8_t* frame, size_t camera_row, uint8_t* out, size_t out_row, size_t w, size_t h,
+                     Sample sample)
+{
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* in = frame + y * camera_row;
+        uint8_t* o = out + y * out_row;
+        for (size_t x = 0; x < w; ++x) {
+            const uint32_t v = sample(in + 2 * x);
+            o[2 * x] = static_cast<uint8_t>(v);
+            o[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+}
+
 bool is_yuv(int format)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
@@ -177,30 +194,23 @@ std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* fra
         for (size_t y = 0; y < h; ++y)
             std::memcpy(out + y * out_row_, frame + y * camera_row_, out_row_);
         break;
+    // Replicating the top bits into the bottom ones maps white to 65535.
     case Conversion::grey10:
-    case Conversion::grey12:
-    case Conversion::swap16: {
-        for (size_t y = 0; y < h; ++y) {
-            const uint8_t* in = frame + y * camera_row_;
-            uint8_t* o = out + y * out_row_;
-            for (size_t x = 0; x < w; ++x) {
-                uint32_t v;
-                if (rule_.conversion == Conversion::swap16) {
-                    v = static_cast<uint32_t>(in[2 * x] << 8 | in[2 * x + 1]);
-                } else if (rule_.conversion == Conversion::grey10) {
-                    // Replicating the top bits into the bottom ones maps white to 65535.
-                    const uint32_t s = (in[2 * x] | in[2 * x + 1] << 8) & 0x3ffu;
-                    v = s << 6 | s >> 4;
-                } else {
-                    const uint32_t s = (in[2 * x] | in[2 * x + 1] << 8) & 0xfffu;
-                    v = s << 4 | s >> 8;
-                }
-                o[2 * x] = static_cast<uint8_t>(v);
-                o[2 * x + 1] = static_cast<uint8_t>(v >> 8);
-            }
-        }
+        convert_samples(frame, camera_row_, out, out_row_, w, h, [](const uint8_t* s) {
+            const uint32_t v = (s[0] | s[1] << 8) & 0x3ffu;
+            return v << 6 | v >> 4;
+        });
         break;
-    }
+    case Conversion::grey12:
+        convert_samples(frame, camera_row_, out, out_row_, w, h, [](const uint8_t* s) {
+            const uint32_t v = (s[0] | s[1] << 8) & 0xfffu;
+            return v << 4 | v >> 8;
+        });
+        break;
+    case Conversion::swap16:
+        convert_samples(frame, camera_row_, out, out_row_, w, h,
+                        [](const uint8_t* s) { return static_cast<uint32_t>(s[0] << 8 | s[1]); });
+        break;
     case Conversion::flip_rows:
         for (size_t y = 0; y < h; ++y)
             std::memcpy(out + (h - 1 - y) * out_row_, frame + y * camera_row_, out_row_);
