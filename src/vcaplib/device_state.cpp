@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -19,55 +20,39 @@ using json = nlohmann::ordered_json;
 constexpr const char* version_key = "vcaplib-device-state";
 constexpr int version = 1;
 
-struct KindName {
+// Each kind with its name in the text and its interface kind GUID.
+struct KindRow {
     Kind kind;
     const char* name;
+    GUID guid;
 };
-constexpr std::array<KindName, 4> kind_names{{
-    {Kind::range, "range"},
-    {Kind::abs_value, "absolute"},
-    {Kind::switch_, "switch"},
-    {Kind::map_strings, "list"},
+constexpr std::array<KindRow, 4> kinds{{
+    {Kind::range, "range", PropertyInterfaceKind::range},
+    {Kind::abs_value, "absolute", PropertyInterfaceKind::abs_value},
+    {Kind::switch_, "switch", PropertyInterfaceKind::switch_},
+    {Kind::map_strings, "list", PropertyInterfaceKind::map_strings},
 }};
 
-const char* name_of(Kind kind)
+const KindRow& row_of(Kind kind)
 {
-    for (const auto& k : kind_names)
-        if (k.kind == kind)
-            return k.name;
-    return "";
+    return *std::find_if(kinds.begin(), kinds.end(), [&](const KindRow& row) { return row.kind == kind; });
+}
+
+template <class Match>
+std::optional<Kind> kind_where(Match&& match)
+{
+    const auto row = std::find_if(kinds.begin(), kinds.end(), match);
+    return row == kinds.end() ? std::nullopt : std::optional<Kind>(row->kind);
 }
 
 std::optional<Kind> kind_named(const std::string& name)
 {
-    for (const auto& k : kind_names)
-        if (name == k.name)
-            return k.kind;
-    return std::nullopt;
+    return kind_where([&](const KindRow& row) { return name == row.name; });
 }
 
-GUID kind_guid(Kind kind)
+std::optional<Kind> kind_of_guid(const GUID& guid)
 {
-    switch (kind) {
-    case Kind::range: return PropertyInterfaceKind::range;
-    case Kind::abs_value: return PropertyInterfaceKind::abs_value;
-    case Kind::switch_: return PropertyInterfaceKind::switch_;
-    case Kind::map_strings: return PropertyInterfaceKind::map_strings;
-    }
-    return {};
-}
-
-std::optional<Kind> kind_of_guid(const GUID& kind)
-{
-    if (kind == PropertyInterfaceKind::range)
-        return Kind::range;
-    if (kind == PropertyInterfaceKind::abs_value)
-        return Kind::abs_value;
-    if (kind == PropertyInterfaceKind::switch_)
-        return Kind::switch_;
-    if (kind == PropertyInterfaceKind::map_strings)
-        return Kind::map_strings;
-    return std::nullopt;
+    return kind_where([&](const KindRow& row) { return guid == row.guid; });
 }
 
 // A text that is not a device state of the expected shape.
@@ -281,7 +266,7 @@ std::string to_text(const State& state)
             json entry;
             entry["item"] = to_string(p.item);
             entry["element"] = to_string(p.element);
-            entry["kind"] = name_of(p.kind);
+            entry["kind"] = row_of(p.kind).name;
             std::visit([&](const auto& value) { entry["value"] = value; }, p.value);
             list.push_back(std::move(entry));
         }
@@ -357,7 +342,7 @@ bool write_properties(const IDevicePropertyItems& items, const std::vector<Prope
         for (const auto& v : values) {
             if (group_of(v.kind) != group)
                 continue;
-            const auto target = find_property_interface(items, v.item, v.element, kind_guid(v.kind));
+            const auto target = find_property_interface(items, v.item, v.element, row_of(v.kind).guid);
             if (!target)
                 continue; // this camera (or its firmware) does not have the property
             vbool available = vfalse;
