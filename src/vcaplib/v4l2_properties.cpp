@@ -59,6 +59,30 @@ Status with(const std::weak_ptr<ControlSet>& weak, F&& f)
     return f(*controls) ? status::ok : status::fail;
 }
 
+// A read of the control while the camera's handle lives: take puts what the control set's
+// reader gave into the caller's value.
+template <class Out, class Result, class Take>
+std::function<Status(Out&)> reader(const std::weak_ptr<ControlSet>& weak, uint32_t id,
+                                   std::optional<Result> (ControlSet::*read)(uint32_t), Take take)
+{
+    return [weak, id, read, take](Out& out) {
+        return with(weak, [&](ControlSet& c) {
+            const auto got = (c.*read)(id);
+            if (got)
+                take(*got, out);
+            return got.has_value();
+        });
+    };
+}
+
+// A read of one member of what the control set's reader gives.
+template <class Result, class Value>
+std::function<Status(Value&)> field(const std::weak_ptr<ControlSet>& weak, uint32_t id,
+                                    std::optional<Result> (ControlSet::*read)(uint32_t), Value Result::*member)
+{
+    return reader<Value>(weak, id, read, [member](const Result& got, Value& out) { out = got.*member; });
+}
+
 std::shared_ptr<IDevicePropertyInterface> make_interface(const std::weak_ptr<ControlSet>& weak, int item_id,
                                                          const PropertyInterfaceInfo& info)
 {
@@ -78,40 +102,22 @@ std::shared_ptr<IDevicePropertyInterface> make_interface(const std::weak_ptr<Con
     case InterfaceKind::range: {
         RangePropertyFunctions f;
         static_cast<PropertyFunctions&>(f) = common;
-        const auto read = [weak, id](int32_t ControlSet::Range::*field) {
-            return [weak, id, field](int32_t& out) {
-                return with(weak, [&](ControlSet& c) {
-                    const auto r = c.read_range(id);
-                    if (r)
-                        out = (*r).*field;
-                    return r.has_value();
-                });
-            };
-        };
-        f.get = read(&ControlSet::Range::value);
-        f.min = read(&ControlSet::Range::minimum);
-        f.max = read(&ControlSet::Range::maximum);
-        f.def = read(&ControlSet::Range::default_value);
+        using Range = ControlSet::Range;
+        f.get = field(weak, id, &ControlSet::read_range, &Range::value);
+        f.min = field(weak, id, &ControlSet::read_range, &Range::minimum);
+        f.max = field(weak, id, &ControlSet::read_range, &Range::maximum);
+        f.def = field(weak, id, &ControlSet::read_range, &Range::default_value);
         f.set = [weak, id](int32_t v) { return with(weak, [&](ControlSet& c) { return c.write_range(id, v); }); };
         return create_range_property(std::move(f));
     }
     case InterfaceKind::absolute: {
         AbsValuePropertyFunctions f;
         static_cast<PropertyFunctions&>(f) = common;
-        const auto read = [weak, id](double ControlSet::Absolute::*field) {
-            return [weak, id, field](double& out) {
-                return with(weak, [&](ControlSet& c) {
-                    const auto r = c.read_absolute(id);
-                    if (r)
-                        out = (*r).*field;
-                    return r.has_value();
-                });
-            };
-        };
-        f.get = read(&ControlSet::Absolute::value);
-        f.min = read(&ControlSet::Absolute::minimum);
-        f.max = read(&ControlSet::Absolute::maximum);
-        f.def = read(&ControlSet::Absolute::default_value);
+        using Absolute = ControlSet::Absolute;
+        f.get = field(weak, id, &ControlSet::read_absolute, &Absolute::value);
+        f.min = field(weak, id, &ControlSet::read_absolute, &Absolute::minimum);
+        f.max = field(weak, id, &ControlSet::read_absolute, &Absolute::maximum);
+        f.def = field(weak, id, &ControlSet::read_absolute, &Absolute::default_value);
         f.set = [weak, id](double v) { return with(weak, [&](ControlSet& c) { return c.write_absolute(id, v); }); };
         // Exposure times span decades; other absolute controls (zoom, pan, tilt ...) do not.
         f.scale = [item_id](int32_t& s) {
@@ -123,14 +129,8 @@ std::shared_ptr<IDevicePropertyInterface> make_interface(const std::weak_ptr<Con
     case InterfaceKind::toggle: {
         SwitchPropertyFunctions f;
         static_cast<PropertyFunctions&>(f) = common;
-        f.get = [weak, id](vbool& v) {
-            return with(weak, [&](ControlSet& c) {
-                const auto t = c.read_toggle(id);
-                if (t)
-                    v = t->value ? vtrue : vfalse;
-                return t.has_value();
-            });
-        };
+        f.get = reader<vbool>(weak, id, &ControlSet::read_toggle,
+                              [](const ControlSet::Toggle& t, vbool& v) { v = t.value ? vtrue : vfalse; });
         f.set = [weak, id](vbool v) {
             return with(weak, [&](ControlSet& c) { return c.write_toggle(id, v != vfalse); });
         };
@@ -139,33 +139,16 @@ std::shared_ptr<IDevicePropertyInterface> make_interface(const std::weak_ptr<Con
     case InterfaceKind::list: {
         MapStringsPropertyFunctions f;
         static_cast<PropertyFunctions&>(f) = common;
-        f.strings = [weak, id](std::vector<std::wstring>& out) {
-            return with(weak, [&](ControlSet& c) {
-                const auto l = c.read_list(id);
-                if (l) {
-                    out.clear();
-                    for (const auto& v : l->values)
-                        out.push_back(text::widen(v));
-                }
-                return l.has_value();
-            });
-        };
-        f.get = [weak, id](std::wstring& out) {
-            return with(weak, [&](ControlSet& c) {
-                const auto l = c.read_list(id);
-                if (l)
-                    out = text::widen(l->value);
-                return l.has_value();
-            });
-        };
-        f.def = [weak, id](int32_t& out) {
-            return with(weak, [&](ControlSet& c) {
-                const auto l = c.read_list(id);
-                if (l)
-                    out = l->default_index;
-                return l.has_value();
-            });
-        };
+        using List = ControlSet::List;
+        f.strings = reader<std::vector<std::wstring>>(weak, id, &ControlSet::read_list,
+                                                      [](const List& l, std::vector<std::wstring>& out) {
+                                                          out.clear();
+                                                          for (const auto& v : l.values)
+                                                              out.push_back(text::widen(v));
+                                                      });
+        f.get = reader<std::wstring>(weak, id, &ControlSet::read_list,
+                                     [](const List& l, std::wstring& out) { out = text::widen(l.value); });
+        f.def = field(weak, id, &ControlSet::read_list, &List::default_index);
         f.set = [weak, id](const std::wstring& v) {
             return with(weak, [&](ControlSet& c) { return c.write_list(id, text::narrow(v)); });
         };
