@@ -67,6 +67,47 @@ void attempt(const property_interface& object, const char* line, Write&& write, 
     }
 }
 
+// What every set_value does: nothing unless the interface is available and the value is new (a
+// NaN equals nothing, so it is always written); then before_change and the new value into the
+// cache, counted so that a re-read under way keeps it; then write, which writes the library and
+// does what follows (after_change among it). When any of that throws, the line is printed and
+// the cache gets the value the device holds now, or the one it had when that cannot be read.
+template <class Value, class Write, class ReadDevice>
+void write_value(property_interface& object, std::mutex& mutex, Value& cached, uint64_t& writes, Value value,
+                 Write&& write, ReadDevice&& read_device)
+{
+    if (!object.is_available())
+        return;
+    Value previous{};
+    {
+        std::lock_guard lock(mutex);
+        if (value == cached)
+            return;
+        previous = cached;
+    }
+    attempt(
+        object, "Error setting property.",
+        [&] {
+            if (object.before_change)
+                object.before_change(object);
+            {
+                std::lock_guard lock(mutex);
+                cached = value;
+                ++writes;
+            }
+            write();
+        },
+        [&] {
+            std::optional<Value> now;
+            try {
+                now = read_device();
+            } catch (...) {
+            }
+            std::lock_guard lock(mutex);
+            cached = now ? std::move(*now) : std::move(previous);
+        });
+}
+
 // The next re-read series of an interface: the item at once has already been re-read; this
 // re-reads it five more times, one interval apart.
 void start_reread_series(helper::polling_thread& poller, std::atomic<int32_t>& count, const property_interface& object,
@@ -156,15 +197,13 @@ void oq_bounded_interface<Model, Library, Value, LibraryValue>::refresh()
 }
 
 template <class Model, class Library, class Value, class LibraryValue>
-bool oq_bounded_interface<Model, Library, Value, LibraryValue>::read_value_back()
+std::optional<Value> oq_bounded_interface<Model, Library, Value, LibraryValue>::read_device_value() const
 {
     library_interface->update();
     LibraryValue value{};
     if (failed(library_interface->getValue(value)))
-        return false;
-    std::lock_guard lock(this->value_mutex);
-    value_ = static_cast<Value>(value);
-    return true;
+        return std::nullopt;
+    return static_cast<Value>(value);
 }
 
 template <class Model, class Library, class Value, class LibraryValue>
@@ -198,35 +237,14 @@ Value oq_bounded_interface<Model, Library, Value, LibraryValue>::get_max() const
 template <class Model, class Library, class Value, class LibraryValue>
 void oq_bounded_interface<Model, Library, Value, LibraryValue>::set_value(Value value)
 {
-    if (!is_available())
-        return;
-    Value previous{};
-    {
-        std::lock_guard lock(this->value_mutex);
-        if (value == value_) // false when either is a NaN: a NaN is always written
-            return;
-        previous = value_;
-    }
-    attempt(
-        *this, "Error setting property.",
+    write_value(
+        *this, this->value_mutex, value_, writes_, value,
         [&] {
-            if (this->before_change)
-                this->before_change(*this);
-            {
-                std::lock_guard lock(this->value_mutex);
-                value_ = value;
-                ++writes_;
-            }
             check_status(library_interface->setValue(static_cast<LibraryValue>(value)));
             if (this->after_change)
                 this->after_change(*this);
         },
-        [&] {
-            if (!read_value_back()) {
-                std::lock_guard lock(this->value_mutex);
-                value_ = previous;
-            }
-        });
+        [&] { return read_device_value(); });
 }
 
 template class oq_bounded_interface<property_range, VcapLib::IDevicePropertyRange, int32_t, int32_t>;
@@ -276,28 +294,25 @@ void oq_switch_interface::refresh()
             std::lock_guard lock(value_mutex);
             writes = writes_;
         }
-        library_interface->update();
-        VcapLib::vbool value = VcapLib::vfalse;
-        if (failed(library_interface->getSwitch(value)))
+        const std::optional<bool> value = read_device_value();
+        if (!value)
             return;
         const bool def = switch_default(*this);
         std::lock_guard lock(value_mutex);
         if (writes == writes_)
-            value_ = value == VcapLib::vtrue;
+            value_ = *value;
         default_ = def;
     } catch (...) {
     }
 }
 
-bool oq_switch_interface::read_value_back()
+std::optional<bool> oq_switch_interface::read_device_value() const
 {
     library_interface->update();
     VcapLib::vbool value = VcapLib::vfalse;
     if (failed(library_interface->getSwitch(value)))
-        return false;
-    std::lock_guard lock(value_mutex);
-    value_ = value == VcapLib::vtrue;
-    return true;
+        return std::nullopt;
+    return value == VcapLib::vtrue;
 }
 
 bool oq_switch_interface::get_default() const
@@ -314,25 +329,9 @@ bool oq_switch_interface::get_value() const
 
 void oq_switch_interface::set_value(bool value)
 {
-    if (!is_available())
-        return;
-    bool previous = false;
-    {
-        std::lock_guard lock(value_mutex);
-        if (value == value_)
-            return;
-        previous = value_;
-    }
-    attempt(
-        *this, "Error setting property.",
+    write_value(
+        *this, value_mutex, value_, writes_, value,
         [&] {
-            if (before_change)
-                before_change(*this);
-            {
-                std::lock_guard lock(value_mutex);
-                value_ = value;
-                ++writes_;
-            }
             check_status(library_interface->setSwitch(value ? VcapLib::vtrue : VcapLib::vfalse));
             // An automatic switch changes what its item's other values are and may do: the item
             // is read at once and again while the camera settles.
@@ -341,12 +340,7 @@ void oq_switch_interface::set_value(bool value)
                 after_change(*this);
             start_reread_series(reread_poller, reread_count_, *this, *link_);
         },
-        [&] {
-            if (!read_value_back()) {
-                std::lock_guard lock(value_mutex);
-                value_ = previous;
-            }
-        });
+        [&] { return read_device_value(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,16 +396,13 @@ void oq_list_interface::refresh()
     }
 }
 
-bool oq_list_interface::read_value_back()
+std::optional<std::string> oq_list_interface::read_device_value() const
 {
     library_interface->update();
     std::wstring current;
     if (failed(library_interface->getString(current)))
-        return false;
-    std::string value = helper::wide_to_utf8(current);
-    std::lock_guard lock(value_mutex);
-    value_ = std::move(value);
-    return true;
+        return std::nullopt;
+    return helper::wide_to_utf8(current);
 }
 
 std::string oq_list_interface::get_default() const
@@ -428,35 +419,14 @@ std::string oq_list_interface::get_value() const
 
 void oq_list_interface::set_value(std::string value)
 {
-    if (!is_available())
-        return;
-    std::string previous;
-    {
-        std::lock_guard lock(value_mutex);
-        if (value == value_)
-            return;
-        previous = value_;
-    }
-    attempt(
-        *this, "Error setting property.",
+    write_value(
+        *this, value_mutex, value_, writes_, value,
         [&] {
-            if (before_change)
-                before_change(*this);
-            {
-                std::lock_guard lock(value_mutex);
-                value_ = value;
-                ++writes_;
-            }
             check_status(library_interface->setString(helper::utf8_to_wide(value)));
             if (after_change)
                 after_change(*this);
         },
-        [&] {
-            if (!read_value_back()) {
-                std::lock_guard lock(value_mutex);
-                value_ = previous;
-            }
-        });
+        [&] { return read_device_value(); });
 }
 
 // ---------------------------------------------------------------------------------------------

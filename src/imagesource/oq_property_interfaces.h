@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -78,7 +79,8 @@ protected:
     const std::shared_ptr<Library> library_interface;
 
 private:
-    bool read_value_back();
+    // The value the device holds now (nothing when it cannot be read).
+    std::optional<Value> read_device_value() const;
 
     Value value_{}, min_{}, max_{}, default_{};
     uint64_t writes_ = 0; // set_value calls; a refresh that raced one keeps the written value
@@ -116,7 +118,7 @@ public:
     int32_t reread_count() const { return reread_count_.load(); }
 
 private:
-    bool read_value_back();
+    std::optional<bool> read_device_value() const;
 
     const std::shared_ptr<VcapLib::IDevicePropertySwitch> library_interface;
     const std::shared_ptr<oq_property_link> link_;
@@ -139,7 +141,7 @@ public:
     void set_value(std::string value) override;
 
 private:
-    bool read_value_back();
+    std::optional<std::string> read_device_value() const;
 
     const std::shared_ptr<VcapLib::IDevicePropertyMapStrings> library_interface;
     std::string value_, default_;
