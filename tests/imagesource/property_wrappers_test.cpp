@@ -490,6 +490,26 @@ TEST_F(PropertyWrappers, AFailedWriteIsReportedAndTheCacheTellsTheTruth)
     EXPECT_EQ(out.finish(), "Error pushing property.\n");
 }
 
+// A device string that no text can hold is a read-back that failed too: the cache goes back to
+// the value it had, rather than keeping the one the camera refused.
+TEST_F(PropertyWrappers, AnUnreadableValueAfterAFailedWriteRestoresTheCache)
+{
+    Control device;
+    device.entries = {L"0", L"1"};
+    device.text = L"0";
+    const auto item = build(item_guid::Strobe, {element(element_guid::StrobeMode, L"Mode", {list_of(device)})});
+    auto& list = static_cast<property_list&>(*item->elements[0]->interfaces[0]);
+    ASSERT_EQ(list.get_value(), "0");
+
+    device.write_status = status::fail;
+    device.text = std::wstring(1, static_cast<wchar_t>(0xD800)); // a lone surrogate
+    testsupport::LogCapture log;
+    testsupport::CaptureFd out(1);
+    list.set_value("1");
+    EXPECT_EQ(out.finish(), "Error setting property.\n");
+    EXPECT_EQ(list.get_value(), "0");
+}
+
 // A push re-reads its whole item at once and five more times, an interval apart; a switch
 // change does the same, and setting a switch to its value does nothing.
 TEST_F(PropertyWrappers, APushOrSwitchChangeReReadsTheItem)
