@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,8 +147,30 @@ public:
     virtual std::vector<DeviceInfo> devices() = 0;
     // Opens the device with this id; null when it is not attached, is in use or fails.
     virtual std::shared_ptr<DeviceHandle> open(const std::string& id) = 0;
+
     // Called, on any thread, after the list of attached devices changed.
-    virtual void set_list_changed_handler(std::function<void()> handler) = 0;
+    void set_list_changed_handler(std::function<void()> handler)
+    {
+        std::lock_guard lock(handler_mutex_);
+        list_changed_handler_ = std::move(handler);
+    }
+
+protected:
+    // The back-end's devices came or went: tells the handler, outside the back-end's locks.
+    void list_changed()
+    {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(handler_mutex_);
+            handler = list_changed_handler_;
+        }
+        if (handler)
+            handler();
+    }
+
+private:
+    std::mutex handler_mutex_;
+    std::function<void()> list_changed_handler_;
 };
 
 } // namespace VcapLib::backend

@@ -292,23 +292,6 @@ std::shared_ptr<backend::DeviceHandle> SimBackend::open(const std::string& id)
     return nullptr;
 }
 
-void SimBackend::set_list_changed_handler(std::function<void()> handler)
-{
-    std::lock_guard lock(mutex_);
-    list_changed_handler_ = std::move(handler);
-}
-
-void SimBackend::list_changed()
-{
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mutex_);
-        handler = list_changed_handler_;
-    }
-    if (handler)
-        handler();
-}
-
 std::shared_ptr<SimDevice> SimBackend::attach_locked(const CameraSpec& spec)
 {
     auto device = std::make_shared<SimDevice>();

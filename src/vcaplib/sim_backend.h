@@ -47,7 +47,6 @@ public:
 
     std::vector<backend::DeviceInfo> devices() override;
     std::shared_ptr<backend::DeviceHandle> open(const std::string& id) override;
-    void set_list_changed_handler(std::function<void()> handler) override;
 
     // Test operations; devices are named by their friendly name (the first match).
     // Back to the three standard cameras, no faults, no frame-step mode.
@@ -72,11 +71,9 @@ private:
     std::shared_ptr<SimDevice> attach_locked(const CameraSpec& spec);
     Attached* find_locked(const std::wstring& friendly_name);
     std::shared_ptr<SimDevice> find(const std::wstring& friendly_name);
-    void list_changed();
 
     std::mutex mutex_;
     std::vector<Attached> attached_;
-    std::function<void()> list_changed_handler_;
     uint64_t next_id_ = 1;
 };
 

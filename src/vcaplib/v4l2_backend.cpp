@@ -121,23 +121,6 @@ void V4l2Backend::use_layers(Layers layers)
     start_watcher(layers);
 }
 
-void V4l2Backend::set_list_changed_handler(std::function<void()> handler)
-{
-    std::lock_guard lock(mutex_);
-    list_changed_handler_ = std::move(handler);
-}
-
-void V4l2Backend::list_changed()
-{
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mutex_);
-        handler = list_changed_handler_;
-    }
-    if (handler)
-        handler();
-}
-
 void V4l2Backend::node_removed(const std::string& devnode)
 {
     std::vector<std::shared_ptr<DeviceFile>> gone;

@@ -46,7 +46,6 @@ public:
 
     std::vector<backend::DeviceInfo> devices() override;
     std::shared_ptr<backend::DeviceHandle> open(const std::string& id) override;
-    void set_list_changed_handler(std::function<void()> handler) override;
 
     // Puts other layers in place; devices open until now keep the ones they were opened with.
     void use_layers(Layers layers);
@@ -59,7 +58,6 @@ private:
     std::vector<Listed> list(DeviceIo& io, NodeSource& nodes);
     void start_watcher(const Layers& layers);
     void node_removed(const std::string& devnode);
-    void list_changed();
 
     std::mutex layers_mutex_;
     Layers layers_;
@@ -67,7 +65,6 @@ private:
     std::unique_ptr<HotplugWatcher> watcher_;
 
     std::mutex mutex_;
-    std::function<void()> list_changed_handler_;
     std::vector<std::weak_ptr<DeviceFile>> open_files_;
     std::set<std::string> reported_; // nodes whose listing failure has been logged
 };
