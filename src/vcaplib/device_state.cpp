@@ -132,39 +132,6 @@ std::optional<PropertyValue> parse_entry(const json& entry)
     return v;
 }
 
-// Walks every interface of every item with its item and element GUIDs and its kind GUID.
-template <class F>
-void for_each_interface(const IDevicePropertyItems& items, F&& visit)
-{
-    int32_t item_count = 0;
-    if (failed(items.getCount(item_count)))
-        return;
-    for (int32_t i = 1; i <= item_count; ++i) {
-        std::shared_ptr<IDevicePropertyItem> item;
-        GUID item_guid;
-        int32_t element_count = 0;
-        if (failed(items.getItem(i, item)) || !item || failed(item->getGUID(item_guid)) ||
-            failed(item->getElementCount(element_count)))
-            continue;
-        for (int32_t e = 1; e <= element_count; ++e) {
-            std::shared_ptr<IDevicePropertyElement> element;
-            GUID element_guid;
-            int32_t interface_count = 0;
-            if (failed(item->getElement(e, element)) || !element || failed(element->getGUID(element_guid)) ||
-                failed(element->getInterfaceCount(interface_count)))
-                continue;
-            for (int32_t n = 1; n <= interface_count; ++n) {
-                std::shared_ptr<IDevicePropertyInterface> object;
-                GUID kind;
-                if (failed(element->getInterface(n, object)) || !object || failed(object->getKind(kind)))
-                    continue;
-                if (!visit(item_guid, element_guid, kind, object))
-                    return;
-            }
-        }
-    }
-}
-
 std::optional<PropertyValue> read_value(const GUID& item, const GUID& element, Kind kind,
                                         IDevicePropertyInterface& object)
 {
@@ -320,7 +287,7 @@ std::vector<PropertyValue> read_properties(const IDevicePropertyItems& items)
         std::shared_ptr<IDevicePropertyInterface> object;
     };
     std::vector<Found> found;
-    for_each_interface(items, [&](const GUID& item, const GUID& element, const GUID& kind_guid,
+    for_each_property_interface(items, [&](const GUID& item, const GUID& element, const GUID& kind_guid,
                                   const std::shared_ptr<IDevicePropertyInterface>& object) {
         if (const auto kind = kind_of_guid(kind_guid))
             found.push_back({item, element, *kind, object});

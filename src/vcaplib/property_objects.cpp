@@ -294,31 +294,14 @@ std::shared_ptr<IDevicePropertyItems> create_property_items(std::vector<std::sha
 std::shared_ptr<IDevicePropertyInterface> find_property_interface(const IDevicePropertyItems& items, const GUID& item,
                                                                   const GUID& element, const GUID& kind)
 {
-    int32_t item_count = 0;
-    if (failed(items.getCount(item_count)))
-        return nullptr;
-    for (int32_t i = 1; i <= item_count; ++i) {
-        std::shared_ptr<IDevicePropertyItem> it;
-        GUID guid;
-        int32_t element_count = 0;
-        if (failed(items.getItem(i, it)) || !it || failed(it->getGUID(guid)) || guid != item ||
-            failed(it->getElementCount(element_count)))
-            continue;
-        for (int32_t e = 1; e <= element_count; ++e) {
-            std::shared_ptr<IDevicePropertyElement> el;
-            int32_t interface_count = 0;
-            if (failed(it->getElement(e, el)) || !el || failed(el->getGUID(guid)) || guid != element ||
-                failed(el->getInterfaceCount(interface_count)))
-                continue;
-            for (int32_t n = 1; n <= interface_count; ++n) {
-                std::shared_ptr<IDevicePropertyInterface> object;
-                GUID k;
-                if (!failed(el->getInterface(n, object)) && object && !failed(object->getKind(k)) && k == kind)
-                    return object;
-            }
-        }
-    }
-    return nullptr;
+    std::shared_ptr<IDevicePropertyInterface> found;
+    for_each_property_interface(items, [&](const GUID& i, const GUID& e, const GUID& k,
+                                           const std::shared_ptr<IDevicePropertyInterface>& object) {
+        if (i == item && e == element && k == kind)
+            found = object;
+        return !found;
+    });
+    return found;
 }
 
 } // namespace VcapLib

@@ -76,6 +76,40 @@ void add_to_category(std::vector<PropertyCategory>& categories, const std::wstri
 std::shared_ptr<IDevicePropertyItems> create_property_items(std::vector<std::shared_ptr<IDevicePropertyItem>> items,
                                                             std::vector<PropertyCategory> categories);
 
+// Calls visit(item GUID, element GUID, kind GUID, interface) for every interface of every item,
+// in the collection's order, until visit answers false. What cannot be fetched is skipped.
+template <class Visit>
+void for_each_property_interface(const IDevicePropertyItems& items, Visit&& visit)
+{
+    int32_t item_count = 0;
+    if (failed(items.getCount(item_count)))
+        return;
+    for (int32_t i = 1; i <= item_count; ++i) {
+        std::shared_ptr<IDevicePropertyItem> item;
+        GUID item_guid;
+        int32_t element_count = 0;
+        if (failed(items.getItem(i, item)) || !item || failed(item->getGUID(item_guid)) ||
+            failed(item->getElementCount(element_count)))
+            continue;
+        for (int32_t e = 1; e <= element_count; ++e) {
+            std::shared_ptr<IDevicePropertyElement> element;
+            GUID element_guid;
+            int32_t interface_count = 0;
+            if (failed(item->getElement(e, element)) || !element || failed(element->getGUID(element_guid)) ||
+                failed(element->getInterfaceCount(interface_count)))
+                continue;
+            for (int32_t n = 1; n <= interface_count; ++n) {
+                std::shared_ptr<IDevicePropertyInterface> object;
+                GUID kind;
+                if (failed(element->getInterface(n, object)) || !object || failed(object->getKind(kind)))
+                    continue;
+                if (!visit(item_guid, element_guid, kind, object))
+                    return;
+            }
+        }
+    }
+}
+
 // The first interface of the kind in the element of the item (by GUIDs) that any collection
 // offers, or null.
 std::shared_ptr<IDevicePropertyInterface> find_property_interface(const IDevicePropertyItems& items, const GUID& item,
