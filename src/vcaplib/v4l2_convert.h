@@ -45,10 +45,6 @@ public:
     // why_dropped then says why.
     std::optional<Output> convert(const uint8_t* frame, size_t bytes_used, std::string& why_dropped);
 
-    // Bytes an uncompressed camera frame needs; 0 for compressed formats.
-    size_t required_bytes() const { return required_; }
-    size_t output_size() const { return out_.size(); }
-
 private:
     bool scale(const uint8_t* const planes[4], const int strides[4], int av_format, bool full_range);
     std::optional<Output> decode(const uint8_t* frame, size_t bytes_used, std::string& why_dropped);
@@ -56,7 +52,7 @@ private:
     const PixelRule& rule_;
     FrameLayout layout_;
     size_t camera_row_ = 0;  // bytes of one camera row
-    size_t required_ = 0;
+    size_t required_ = 0;    // bytes an uncompressed camera frame needs; 0 for compressed formats
     size_t out_row_ = 0;
     std::vector<uint8_t> out_;
     SwsContext* sws_ = nullptr;
