@@ -1,5 +1,6 @@
 #include "imagesource/oq_property_guids.h"
 
+#include "imagesource/property_names.h"
 #include "vcaplib/property_guids.h"
 
 #include <map>
@@ -200,11 +201,11 @@ VcapLib::GUID guid_from_string(std::string_view text)
 int32_t item_id_from_guid(const VcapLib::GUID& guid)
 {
     const auto it = item_id_by_guid.find(guid);
-    return it == item_id_by_guid.end() ? 0 : it->second;
+    return it == item_id_by_guid.end() ? cvn_imagesource::unknown_item_id : it->second;
 }
 
 int32_t element_id_from_guid(const VcapLib::GUID& guid)
 {
     const auto it = element_id_by_guid.find(guid);
-    return it == element_id_by_guid.end() ? 137 : it->second;
+    return it == element_id_by_guid.end() ? cvn_imagesource::unknown_element_id : it->second;
 }
