@@ -247,7 +247,7 @@ bool oq_imagesource::is_open() const
 
 bool oq_imagesource::is_valid() const
 {
-    return m_grabber.isDevOpen() && m_grabber.isDevValid();
+    return m_grabber.isDevValid(); // the library's valid is open and not lost
 }
 
 bool oq_imagesource::is_live() const
