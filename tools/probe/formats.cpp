@@ -2,9 +2,9 @@
 // binning and skipping modes with the formats each offers, the frame rates of the current
 // format, and its video norms and input channels.
 
+#include "open_camera.h"
 #include "probe_command.h"
 
-#include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 
 #include <fmt/format.h>
@@ -30,15 +30,7 @@ std::string joined(const std::vector<std::string>& list)
 
 int run_formats(const probe::Args& args)
 {
-    const probe::Args names = probe::positionals(args);
-    if (names.size() != 1)
-        throw std::invalid_argument("expects one device name (usage: formats DEVICE)");
-
-    oq_imagesource::init_library();
-    const auto source = oq_imagesource::create();
-    source->open(helper::utf8_to_wide(names[0]));
-    if (!source->is_valid())
-        throw std::runtime_error("the device did not open");
+    const auto source = probe::open_camera(args, "formats DEVICE");
 
     const auto current = source->get_videoformat();
     const auto modes = source->get_binning_modes();

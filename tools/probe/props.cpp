@@ -2,9 +2,9 @@
 // property list as the camera source builds it: each item with its category, each element,
 // and each interface with its value, limits and default.
 
+#include "open_camera.h"
 #include "probe_command.h"
 
-#include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 #include "imagesource/property_model.h"
 #include "imagesource/property_names.h"
@@ -46,15 +46,7 @@ std::string describe(const property_interface& object)
 
 int run_props(const probe::Args& args)
 {
-    const probe::Args names = probe::positionals(args);
-    if (names.size() != 1)
-        throw std::invalid_argument("expects one device name (usage: props DEVICE)");
-
-    oq_imagesource::init_library();
-    const auto source = oq_imagesource::create();
-    source->open(helper::utf8_to_wide(names[0]));
-    if (!source->is_valid())
-        throw std::runtime_error("the device did not open");
+    const auto source = probe::open_camera(args, "props DEVICE");
     source->refresh_properties();
     if (source->property_items.empty())
         std::printf("(no properties)\n");
