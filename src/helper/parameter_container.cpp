@@ -9,24 +9,6 @@
 
 namespace helper {
 
-namespace {
-
-// Warning lines name the parameter in UTF-8; a name that cannot be converted must not turn a
-// getter's warning into an exception.
-std::string name_for_log(std::wstring_view name)
-{
-    try {
-        return wide_to_utf8(name);
-    } catch (const std::exception&) {
-        std::string out;
-        for (wchar_t c : name)
-            out += (c >= 0 && c < 0x80) ? static_cast<char>(c) : '?';
-        return out;
-    }
-}
-
-} // namespace
-
 const char* parameter_type_name(ParameterType type)
 {
     switch (type) {
@@ -166,7 +148,7 @@ int32_t ParameterContainer::getIntParameter(std::wstring_view name) const
 {
     if (const auto* p = find<IntParameter>(name, ParameterType::INT))
         return p->value();
-    spdlog::warn("Unknown int Parameters: {}", name_for_log(name));
+    spdlog::warn("Unknown int Parameters: {}", utf8_for_log(name));
     return 0;
 }
 
@@ -174,7 +156,7 @@ float ParameterContainer::getFloatParameter(std::wstring_view name) const
 {
     if (const auto* p = find<floatParameter>(name, ParameterType::FLOAT))
         return p->value();
-    spdlog::warn("Unknow Float Parameter: {}", name_for_log(name));
+    spdlog::warn("Unknow Float Parameter: {}", utf8_for_log(name));
     return 0.0f;
 }
 
@@ -182,7 +164,7 @@ bool ParameterContainer::getBoolParameter(std::wstring_view name) const
 {
     if (const auto* p = find<boolParameter>(name, ParameterType::BOOL))
         return p->value();
-    spdlog::warn("Unknow BOOL Parameter: {}", name_for_log(name));
+    spdlog::warn("Unknow BOOL Parameter: {}", utf8_for_log(name));
     return false;
 }
 
@@ -190,7 +172,7 @@ std::wstring ParameterContainer::getListParameter(std::wstring_view name) const
 {
     if (const auto* p = find<listParameter>(name, ParameterType::LIST))
         return p->value();
-    spdlog::warn("Unknow LIST Parameter: {}", name_for_log(name));
+    spdlog::warn("Unknow LIST Parameter: {}", utf8_for_log(name));
     return {};
 }
 
@@ -198,7 +180,7 @@ std::wstring ParameterContainer::getStringParameter(std::wstring_view name) cons
 {
     if (const auto* p = find<stringParameter>(name, ParameterType::STRING))
         return p->value();
-    spdlog::warn("Unknow STRING Parameter: {}", name_for_log(name));
+    spdlog::warn("Unknow STRING Parameter: {}", utf8_for_log(name));
     return {};
 }
 
@@ -206,7 +188,7 @@ uint32_t ParameterContainer::getColorParameter(std::wstring_view name) const
 {
     if (const auto* p = find<ColorParamater>(name, ParameterType::COLOR))
         return p->value();
-    spdlog::warn("Unknow COLOR Parameter: {}", name_for_log(name));
+    spdlog::warn("Unknow COLOR Parameter: {}", utf8_for_log(name));
     return 0;
 }
 
