@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -18,19 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string raw_content(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_raw(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::wstring wide(const fs::path& p)
 {
@@ -61,7 +46,7 @@ TEST(Files, WrittenAndReadBackInAFolderWithANonAsciiName)
 
     helper::write_file(file, text);
     EXPECT_EQ(load_text_file(file), text);
-    EXPECT_EQ(raw_content(helper::to_path(file)), text); // LF stays LF on disk
+    EXPECT_EQ(testsupport::read_file_bytes(helper::to_path(file)), text); // LF stays LF on disk
     EXPECT_EQ(entries(helper::to_path(folder)), 1u);     // no temporary file left behind
 }
 
@@ -69,7 +54,7 @@ TEST(Files, LoadReadsCrLfAsLf)
 {
     testsupport::TempDir tmp;
     const fs::path p = tmp / "style.txt";
-    write_raw(p, "a\r\nb\r\n\r\nc\rd\r\n");
+    testsupport::write_file_bytes(p, "a\r\nb\r\n\r\nc\rd\r\n");
     const std::string text = load_text_file(wide(p));
     EXPECT_EQ(text, "a\nb\n\nc\rd\n"); // a lone CR is kept
     EXPECT_LT(text.size(), fs::file_size(p));
@@ -94,18 +79,18 @@ TEST(Files, WriteReplacesTheWholeFileAndKeepsItsPermissions)
 {
     testsupport::TempDir tmp;
     const fs::path p = tmp / "configuration.json";
-    write_raw(p, std::string(1000, 'x'));
+    testsupport::write_file_bytes(p, std::string(1000, 'x'));
     ::chmod(p.c_str(), 0600);
 
     helper::write_file(wide(p), "short");
-    EXPECT_EQ(raw_content(p), "short");
+    EXPECT_EQ(testsupport::read_file_bytes(p), "short");
     struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(entries(tmp.path()), 1u);
 
     helper::write_file(wide(p), "");
-    EXPECT_EQ(raw_content(p), "");
+    EXPECT_EQ(testsupport::read_file_bytes(p), "");
 }
 
 TEST(Files, FailedWriteLeavesTheOldFileIntact)
@@ -113,7 +98,7 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact)
     testsupport::TempDir tmp;
     const fs::path p = tmp / "Kamera_histogram.json";
     const std::string old = "{\"paramaters\": {\"old\": 1}}\n";
-    write_raw(p, old);
+    testsupport::write_file_bytes(p, old);
 
     WriteFault fault([](const fs::path&) { return true; });
     try {
@@ -122,7 +107,7 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to write to : " + p.string());
     }
-    EXPECT_EQ(raw_content(p), old);
+    EXPECT_EQ(testsupport::read_file_bytes(p), old);
     EXPECT_EQ(entries(tmp.path()), 1u); // the temporary file is gone too
 
     // A new file that fails is not created at all.
@@ -147,7 +132,7 @@ TEST(Files, RemoveFileSaysWhetherOneWasRemoved)
 {
     testsupport::TempDir tmp;
     const fs::path p = tmp / "a.oqmo";
-    write_raw(p, "x");
+    testsupport::write_file_bytes(p, "x");
     EXPECT_TRUE(helper::remove_file(wide(p)));
     EXPECT_FALSE(fs::exists(p));
     EXPECT_FALSE(helper::remove_file(wide(p)));

@@ -178,13 +178,23 @@ std::string CaptureFd::finish()
     std::fflush(nullptr);
     ::dup2(saved_, fd_);
     ::close(saved_);
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text_ = ss.str();
+    text_ = read_file_bytes(file_);
     std::error_code ec;
     fs::remove(file_, ec);
     return text_;
+}
+
+std::string read_file_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file_bytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 fs::path bin_directory()

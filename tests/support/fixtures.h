@@ -137,6 +137,11 @@ private:
     bool set_ = false;
 };
 
+// A file's bytes exactly as they are on disk (empty when it cannot be read), and writing them
+// so: no line-end translation either way.
+std::string read_file_bytes(const std::filesystem::path& path);
+void write_file_bytes(const std::filesystem::path& path, const std::string& bytes);
+
 // The folder that holds the test programs (build tree's bin/).
 std::filesystem::path bin_directory();
 
