@@ -99,6 +99,10 @@ void write_file(const std::wstring& path, std::string_view text)
 void write_string_to_file(const std::wstring& path, std::string_view text)
 {
     const fs::path target = to_path(path);
+    // A file the user may not write (made read-only, say) is refused as opening it would be,
+    // although the folder would let a new file be renamed over it.
+    if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
+        throw std::runtime_error("Failed to open for write : " + path_utf8(target));
     fs::path temp;
     const int fd = open_temporary(target, temp);
     if (fd < 0)

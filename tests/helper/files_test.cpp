@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +116,43 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact)
     const fs::path fresh = tmp / "fresh.json";
     EXPECT_THROW(helper::write_file(wide(fresh), "x"), std::runtime_error);
     EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST(Files, ReadOnlyFileIsNotReplaced)
+{
+    testsupport::TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0777); // the folder itself would let anyone replace the file
+    const fs::path p = tmp / "protected.json";
+    const std::string old = "{\"keep\": true}\n";
+    testsupport::write_file_bytes(p, old);
+    ::chmod(p.c_str(), 0444);
+
+    // 0: written, 1: refused with the open error, 2: another error.
+    const auto attempt = [&]() -> int {
+        try {
+            helper::write_file(wide(p), "{}");
+            return 0;
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what()) == "Failed to open for write : " + p.string() ? 1 : 2;
+        }
+    };
+    int outcome = -1;
+    if (::geteuid() != 0) {
+        outcome = attempt();
+    } else {
+        // Root may write any file; the user the program normally runs as may not.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? attempt() : 3);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        outcome = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(testsupport::read_file_bytes(p), old);
+    EXPECT_EQ(entries(tmp.path()), 1u);
 }
 
 TEST(Files, WriteIntoAMissingFolderCannotOpen)
