@@ -95,6 +95,22 @@ TEST(Files, WriteReplacesTheWholeFileAndKeepsItsPermissions)
     EXPECT_EQ(testsupport::read_file_bytes(p), "");
 }
 
+TEST(Files, WriteThroughASymbolicLinkReplacesTheFileBehindIt)
+{
+    testsupport::TempDir tmp;
+    fs::create_directory(tmp / "dotfiles");
+    const fs::path real = tmp / "dotfiles" / "window_settings.json";
+    testsupport::write_file_bytes(real, "old");
+    const fs::path link = tmp / "window_settings.json";
+    fs::create_symlink("dotfiles/window_settings.json", link);
+
+    helper::write_file(wide(link), "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testsupport::read_file_bytes(real), "new");
+    EXPECT_EQ(entries(tmp.path()), 2u);
+    EXPECT_EQ(entries(tmp / "dotfiles"), 1u);
+}
+
 TEST(Files, FailedWriteLeavesTheOldFileIntact)
 {
     testsupport::TempDir tmp;
