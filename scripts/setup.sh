@@ -5,8 +5,9 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake g++ pkg-config
+  # build (make too: cmake only recommends its default generator, and recommendations are
+  # not installed, so a minimal Debian 12 would have cmake without a build program)
+  cmake g++ pkg-config make
   # libraries
   qtbase5-dev libglew-dev liblua5.4-dev libfreetype-dev libstb-dev libspdlog-dev libfmt-dev
   nlohmann-json3-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libudev-dev
