@@ -73,8 +73,10 @@ ScopedLocale::ScopedLocale(const char* name)
 
 ScopedLocale::~ScopedLocale()
 {
+    // The C++ locale first: making a named locale global sets the C locale too, which would
+    // otherwise undo the C locale put back.
+    std::locale::global(oldGlobal_);
     std::setlocale(LC_ALL, old_.c_str());
-    std::locale::global(std::locale::classic());
 }
 
 struct LogCapture::State {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <locale>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,7 @@ public:
 
 private:
     std::string old_;
+    std::locale oldGlobal_;
     bool ok_ = false;
 };
 
