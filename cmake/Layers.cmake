@@ -27,7 +27,10 @@ function(dodadar_layer name folder)
 endfunction()
 
 # One GoogleTest program per layer: tests/<folder>/*.cpp, linked with the given targets.
-# Every test of it is registered with CTest; tests named *GL* get the label gl.
+# Every test of it is registered with CTest under its GoogleTest name (a parameterised test by
+# its index or generated name, never by a dump of its parameter, which would hold addresses
+# and change with every build). LABELS apply to every test of the program: a program whose
+# tests need OpenGL is given the label gl, and scripts/test.sh runs those under xvfb-run.
 function(dodadar_layer_tests name folder)
   cmake_parse_arguments(L "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -46,5 +49,6 @@ function(dodadar_layer_tests name folder)
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES ${props})
 endfunction()

@@ -5,8 +5,9 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake g++ pkg-config
+  # build (make too: cmake only recommends its default generator, and recommendations are
+  # not installed, so a minimal Debian 12 would have cmake without a build program)
+  cmake g++ pkg-config make
   # libraries
   qtbase5-dev libglew-dev liblua5.4-dev libfreetype-dev libstb-dev libspdlog-dev libfmt-dev
   nlohmann-json3-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libudev-dev
@@ -33,8 +34,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The tests that check number formatting also run under a German locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+# The tests that check number formatting also run under a German locale. grep reads the whole
+# list (no -q): stopping at the first match would kill a long listing with SIGPIPE, which
+# pipefail reports as "missing".
+if ! locale -a 2>/dev/null | grep -i '^de_DE\.utf-\?8$' >/dev/null; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: the de_DE.UTF-8 locale is missing and generating it needs root" >&2
     exit 1

@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd build
 ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gl
-if ctest -N -L gl | grep -q 'Total Tests: [1-9]'; then
+if ctest -N -L gl | grep 'Total Tests: [1-9]' >/dev/null; then
   xvfb-run -a ctest --output-on-failure --timeout 300 -L gl
 fi

@@ -40,6 +40,18 @@ int open_temporary(const fs::path& target, fs::path& temp)
     return -1;
 }
 
+// The file a path names: behind a symbolic link, the file the link points to, so that the file
+// is replaced and the link stays a link (as when the path is opened for writing). A link that
+// points nowhere is replaced itself.
+fs::path file_behind(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec))
+        return path;
+    fs::path resolved = fs::canonical(path, ec);
+    return ec ? path : resolved;
+}
+
 bool write_all(int fd, std::string_view text)
 {
     const char* p = text.data();
@@ -98,11 +110,17 @@ void write_file(const std::wstring& path, std::string_view text)
 
 void write_string_to_file(const std::wstring& path, std::string_view text)
 {
-    const fs::path target = to_path(path);
+    const fs::path given = to_path(path);
+    const std::string failed_to_open = "Failed to open for write : " + path_utf8(given);
+    const fs::path target = file_behind(given);
+    // A file the user may not write (made read-only, say) is refused as opening it would be,
+    // although the folder would let a new file be renamed over it.
+    if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
+        throw std::runtime_error(failed_to_open);
     fs::path temp;
     const int fd = open_temporary(target, temp);
     if (fd < 0)
-        throw std::runtime_error("Failed to open for write : " + path_utf8(target));
+        throw std::runtime_error(failed_to_open);
 
     // A file written over keeps its permissions.
     struct stat st {};
@@ -110,14 +128,14 @@ void write_string_to_file(const std::wstring& path, std::string_view text)
         ::fchmod(fd, st.st_mode & 07777);
 
     const auto fault = g_write_fault.load();
-    bool ok = !(fault && fault(target)) && write_all(fd, text) && ::fsync(fd) == 0;
+    bool ok = !(fault && fault(given)) && write_all(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         std::error_code ec;
         fs::remove(temp, ec);
-        throw std::runtime_error("Failed to write to : " + path_utf8(target));
+        throw std::runtime_error("Failed to write to : " + path_utf8(given));
     }
 }
 

@@ -15,8 +15,8 @@ namespace helper {
 
 // Writes the text as the whole file, safely: the text goes to a temporary file in the same
 // folder, which is flushed and then renamed over the target, so a failed write leaves the old
-// file as it was. Throws std::runtime_error "Failed to open for write : <path>" or
-// "Failed to write to : <path>".
+// file as it was. A file the user may not write is not replaced. Throws std::runtime_error
+// "Failed to open for write : <path>" or "Failed to write to : <path>".
 void write_file(const std::wstring& path, std::string_view text);
 void write_string_to_file(const std::wstring& path, std::string_view text);
 

@@ -66,6 +66,8 @@ private:
 
 class IntParameter final : public Parameter {
 public:
+    static constexpr ParameterType kind = ParameterType::INT;
+
     // The value and the default are kept as given, even outside [min, max]; setValue clamps.
     IntParameter(std::wstring name, int32_t min, int32_t max, int32_t value, int32_t defaultValue);
 
@@ -85,6 +87,8 @@ private:
 
 class floatParameter final : public Parameter {
 public:
+    static constexpr ParameterType kind = ParameterType::FLOAT;
+
     floatParameter(std::wstring name, float min, float max, float value, float defaultValue);
 
     const float min;
@@ -102,6 +106,8 @@ private:
 
 class boolParameter final : public Parameter {
 public:
+    static constexpr ParameterType kind = ParameterType::BOOL;
+
     boolParameter(std::wstring name, bool value, bool defaultValue);
 
     const bool defaultValue;
@@ -115,6 +121,8 @@ private:
 
 class listParameter final : public Parameter {
 public:
+    static constexpr ParameterType kind = ParameterType::LIST;
+
     // The selected entry and the default are kept as given, even when not among the entries.
     listParameter(std::wstring name, std::vector<std::wstring> values, std::wstring value, std::wstring defaultValue);
 
@@ -134,6 +142,8 @@ private:
 
 class stringParameter final : public Parameter {
 public:
+    static constexpr ParameterType kind = ParameterType::STRING;
+
     stringParameter(std::wstring name, std::wstring value, std::wstring defaultValue);
 
     const std::wstring defaultValue;
@@ -149,6 +159,8 @@ private:
 // A colour word 0xAARRGGBB; the container gives it no further meaning.
 class ColorParamater final : public Parameter {
 public:
+    static constexpr ParameterType kind = ParameterType::COLOR;
+
     ColorParamater(std::wstring name, uint32_t value, uint32_t defaultValue);
 
     const uint32_t defaultValue;

@@ -9,24 +9,6 @@
 
 namespace helper {
 
-namespace {
-
-// Warning lines name the parameter in UTF-8; a name that cannot be converted must not turn a
-// getter's warning into an exception.
-std::string name_for_log(std::wstring_view name)
-{
-    try {
-        return wide_to_utf8(name);
-    } catch (const std::exception&) {
-        std::string out;
-        for (wchar_t c : name)
-            out += (c >= 0 && c < 0x80) ? static_cast<char>(c) : '?';
-        return out;
-    }
-}
-
-} // namespace
-
 const char* parameter_type_name(ParameterType type)
 {
     switch (type) {
@@ -60,22 +42,35 @@ bool ParameterContainer::checkExisting(const std::wstring& name, ParameterType t
     return true;
 }
 
-template <class P>
-std::shared_ptr<P> ParameterContainer::enter(std::shared_ptr<P> parameter)
+template <class P, class... Args>
+std::shared_ptr<P> ParameterContainer::add(const std::wstring& name, Args&&... args)
 {
+    if (checkExisting(name, P::kind))
+        return nullptr;
+    auto parameter = std::make_shared<P>(name, std::forward<Args>(args)...);
     parameter->holder_ = changeCallback_;
-    parameterMap_.emplace(parameter->name, parameter);
+    parameterMap_.emplace(name, parameter);
     parameterList_.push_back(parameter);
     return parameter;
 }
 
 template <class P>
-P* ParameterContainer::find(std::wstring_view name, ParameterType type) const
+P* ParameterContainer::find(std::wstring_view name) const
 {
     const auto it = parameterMap_.find(name);
-    if (it == parameterMap_.end() || it->second->type != type)
+    if (it == parameterMap_.end() || it->second->type != P::kind)
         return nullptr;
     return static_cast<P*>(it->second.get());
+}
+
+template <class P>
+auto ParameterContainer::valueOrWarn(std::wstring_view name, const char* warning) const
+{
+    using Value = decltype(std::declval<const P&>().value());
+    if (const P* p = find<P>(name))
+        return p->value();
+    spdlog::warn("{}{}", warning, utf8_for_log(name));
+    return Value{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -89,9 +84,7 @@ std::shared_ptr<IntParameter> ParameterContainer::addIntParameter(const std::wst
 std::shared_ptr<IntParameter> ParameterContainer::addIntParameterWithDefault(
     const std::wstring& name, int32_t defaultValue, int32_t min, int32_t max, int32_t value)
 {
-    if (checkExisting(name, ParameterType::INT))
-        return nullptr;
-    return enter(std::make_shared<IntParameter>(name, min, max, value, defaultValue));
+    return add<IntParameter>(name, min, max, value, defaultValue);
 }
 
 std::shared_ptr<floatParameter> ParameterContainer::addFloatParameter(const std::wstring& name, float min, float max, float value)
@@ -102,9 +95,7 @@ std::shared_ptr<floatParameter> ParameterContainer::addFloatParameter(const std:
 std::shared_ptr<floatParameter> ParameterContainer::addFloatParameterWithDefault(
     const std::wstring& name, float defaultValue, float min, float max, float value)
 {
-    if (checkExisting(name, ParameterType::FLOAT))
-        return nullptr;
-    return enter(std::make_shared<floatParameter>(name, min, max, value, defaultValue));
+    return add<floatParameter>(name, min, max, value, defaultValue);
 }
 
 std::shared_ptr<boolParameter> ParameterContainer::addBoolParameter(const std::wstring& name, bool value)
@@ -114,9 +105,7 @@ std::shared_ptr<boolParameter> ParameterContainer::addBoolParameter(const std::w
 
 std::shared_ptr<boolParameter> ParameterContainer::addBoolParameterWithDefault(const std::wstring& name, bool defaultValue, bool value)
 {
-    if (checkExisting(name, ParameterType::BOOL))
-        return nullptr;
-    return enter(std::make_shared<boolParameter>(name, value, defaultValue));
+    return add<boolParameter>(name, value, defaultValue);
 }
 
 std::shared_ptr<listParameter> ParameterContainer::addListParameter(
@@ -128,9 +117,7 @@ std::shared_ptr<listParameter> ParameterContainer::addListParameter(
 std::shared_ptr<listParameter> ParameterContainer::addListParameterWithDefault(const std::wstring& name,
     const std::vector<std::wstring>& values, const std::wstring& defaultValue, const std::wstring& selected)
 {
-    if (checkExisting(name, ParameterType::LIST))
-        return nullptr;
-    return enter(std::make_shared<listParameter>(name, values, selected, defaultValue));
+    return add<listParameter>(name, values, selected, defaultValue);
 }
 
 std::shared_ptr<stringParameter> ParameterContainer::addStringParameter(const std::wstring& name, const std::wstring& value)
@@ -141,9 +128,7 @@ std::shared_ptr<stringParameter> ParameterContainer::addStringParameter(const st
 std::shared_ptr<stringParameter> ParameterContainer::addStringParameterWithDefault(
     const std::wstring& name, const std::wstring& defaultValue, const std::wstring& value)
 {
-    if (checkExisting(name, ParameterType::STRING))
-        return nullptr;
-    return enter(std::make_shared<stringParameter>(name, value, defaultValue));
+    return add<stringParameter>(name, value, defaultValue);
 }
 
 std::shared_ptr<ColorParamater> ParameterContainer::addColorParameter(const std::wstring& name, uint32_t value)
@@ -154,9 +139,7 @@ std::shared_ptr<ColorParamater> ParameterContainer::addColorParameter(const std:
 std::shared_ptr<ColorParamater> ParameterContainer::addColorParameterWithDefault(
     const std::wstring& name, uint32_t defaultValue, uint32_t value)
 {
-    if (checkExisting(name, ParameterType::COLOR))
-        return nullptr;
-    return enter(std::make_shared<ColorParamater>(name, value, defaultValue));
+    return add<ColorParamater>(name, value, defaultValue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,67 +147,49 @@ std::shared_ptr<ColorParamater> ParameterContainer::addColorParameterWithDefault
 
 int32_t ParameterContainer::getIntParameter(std::wstring_view name) const
 {
-    if (const auto* p = find<IntParameter>(name, ParameterType::INT))
-        return p->value();
-    spdlog::warn("Unknown int Parameters: {}", name_for_log(name));
-    return 0;
+    return valueOrWarn<IntParameter>(name, "Unknown int Parameters: ");
 }
 
 float ParameterContainer::getFloatParameter(std::wstring_view name) const
 {
-    if (const auto* p = find<floatParameter>(name, ParameterType::FLOAT))
-        return p->value();
-    spdlog::warn("Unknow Float Parameter: {}", name_for_log(name));
-    return 0.0f;
+    return valueOrWarn<floatParameter>(name, "Unknow Float Parameter: ");
 }
 
 bool ParameterContainer::getBoolParameter(std::wstring_view name) const
 {
-    if (const auto* p = find<boolParameter>(name, ParameterType::BOOL))
-        return p->value();
-    spdlog::warn("Unknow BOOL Parameter: {}", name_for_log(name));
-    return false;
+    return valueOrWarn<boolParameter>(name, "Unknow BOOL Parameter: ");
 }
 
 std::wstring ParameterContainer::getListParameter(std::wstring_view name) const
 {
-    if (const auto* p = find<listParameter>(name, ParameterType::LIST))
-        return p->value();
-    spdlog::warn("Unknow LIST Parameter: {}", name_for_log(name));
-    return {};
+    return valueOrWarn<listParameter>(name, "Unknow LIST Parameter: ");
 }
 
 std::wstring ParameterContainer::getStringParameter(std::wstring_view name) const
 {
-    if (const auto* p = find<stringParameter>(name, ParameterType::STRING))
-        return p->value();
-    spdlog::warn("Unknow STRING Parameter: {}", name_for_log(name));
-    return {};
+    return valueOrWarn<stringParameter>(name, "Unknow STRING Parameter: ");
 }
 
 uint32_t ParameterContainer::getColorParameter(std::wstring_view name) const
 {
-    if (const auto* p = find<ColorParamater>(name, ParameterType::COLOR))
-        return p->value();
-    spdlog::warn("Unknow COLOR Parameter: {}", name_for_log(name));
-    return 0;
+    return valueOrWarn<ColorParamater>(name, "Unknow COLOR Parameter: ");
 }
 
 void ParameterContainer::setIntParameter(std::wstring_view name, int32_t value)
 {
-    if (auto* p = find<IntParameter>(name, ParameterType::INT))
+    if (auto* p = find<IntParameter>(name))
         p->setValue(value);
 }
 
 void ParameterContainer::setBoolParameter(std::wstring_view name, bool value)
 {
-    if (auto* p = find<boolParameter>(name, ParameterType::BOOL))
+    if (auto* p = find<boolParameter>(name))
         p->setValue(value);
 }
 
 void ParameterContainer::setStringParameter(std::wstring_view name, const std::wstring& value)
 {
-    if (auto* p = find<stringParameter>(name, ParameterType::STRING))
+    if (auto* p = find<stringParameter>(name))
         p->setValue(value);
 }
 

@@ -87,10 +87,15 @@ public:
 private:
     // True when the name exists with this kind; throws when it exists with another.
     bool checkExisting(const std::wstring& name, ParameterType type) const;
+    // Adds a parameter of class P made from the name and the arguments, unless the name exists.
+    template <class P, class... Args>
+    std::shared_ptr<P> add(const std::wstring& name, Args&&... args);
+    // The parameter of that name when it is of class P, else null.
     template <class P>
-    std::shared_ptr<P> enter(std::shared_ptr<P> parameter);
+    P* find(std::wstring_view name) const;
+    // Its value, or (with the warning and the name logged) the value-initialised zero result.
     template <class P>
-    P* find(std::wstring_view name, ParameterType type) const;
+    auto valueOrWarn(std::wstring_view name, const char* warning) const;
 
     ParameterMap parameterMap_;
     ParameterList parameterList_;

@@ -18,18 +18,6 @@ using json = nlohmann::json;
 
 constexpr const char* kParameters = "paramaters";
 
-std::string path_for_log(const std::wstring& path)
-{
-    try {
-        return wide_to_utf8(path);
-    } catch (const std::exception&) {
-        std::string out;
-        for (wchar_t c : path)
-            out += (c >= 0 && c < 0x80) ? static_cast<char>(c) : '?';
-        return out;
-    }
-}
-
 json entry_of(const Parameter& parameter)
 {
     json entry = json::object();
@@ -152,7 +140,7 @@ void ParameterContainer::loadFromFile(const std::wstring& path)
             return;
         deserialize(load_text_file(path));
     } catch (const std::exception&) {
-        spdlog::error("Failed to load ParameterContainer from file: {0}", path_for_log(path));
+        spdlog::error("Failed to load ParameterContainer from file: {0}", utf8_for_log(path));
     }
 }
 
@@ -166,7 +154,7 @@ void ParameterContainer::saveToFile(const std::wstring& path) const
             throw std::runtime_error("nothing to write");
         write_file(path, text);
     } catch (const std::exception&) {
-        spdlog::error("Failed to save ParameterContainer to file: {0}", path_for_log(path));
+        spdlog::error("Failed to save ParameterContainer to file: {0}", utf8_for_log(path));
     }
 }
 

@@ -16,7 +16,7 @@ bool is_float(std::string_view text);
 
 // Number parsing with the C library's rules under the C locale, whatever the user's locale:
 // leading blanks and a sign are accepted and conversion stops at the first character that does
-// not fit; *end (when given) receives the number of characters used (0 when there was none).
+// not fit; *used (when given) receives the number of characters used (0 when there was none).
 double parse_double_c(const char* text, size_t* used = nullptr);
 float parse_float_c(const char* text, size_t* used = nullptr);
 long long parse_integer_c(const char* text, size_t* used = nullptr);

@@ -11,9 +11,14 @@ namespace {
     throw std::range_error("bad conversion");
 }
 
+bool is_code_point(char32_t cp)
+{
+    return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
 void append_utf8(std::string& out, char32_t cp)
 {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if (!is_code_point(cp))
         bad_conversion();
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -67,7 +72,7 @@ std::wstring utf8_to_wide(std::string_view text)
                 bad_conversion();
             cp = (cp << 6) | (c & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp < min || !is_code_point(cp))
             bad_conversion();
         out.push_back(static_cast<wchar_t>(cp));
     }
@@ -80,6 +85,20 @@ std::string wide_to_utf8(std::wstring_view text)
     out.reserve(text.size());
     for (wchar_t c : text)
         append_utf8(out, static_cast<char32_t>(c));
+    return out;
+}
+
+std::string utf8_for_log(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const auto cp = static_cast<char32_t>(c);
+        if (is_code_point(cp))
+            append_utf8(out, cp);
+        else
+            out.push_back('?');
+    }
     return out;
 }
 

@@ -12,6 +12,9 @@ namespace helper {
 
 std::wstring utf8_to_wide(std::string_view text);
 std::string wide_to_utf8(std::wstring_view text);
+// For log lines and messages, which must never throw: like wide_to_utf8, but a unit that is no
+// code point (a surrogate, a value above U+10FFFF) shows as '?'.
+std::string utf8_for_log(std::wstring_view text);
 
 // Paths: never build a std::filesystem::path from a wide string directly (libstdc++ converts
 // through the locale and throws on non-ASCII text); go through UTF-8.

@@ -9,28 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string raw_content(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_raw(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::wstring wide(const fs::path& p)
 {
@@ -61,7 +48,7 @@ TEST(Files, WrittenAndReadBackInAFolderWithANonAsciiName)
 
     helper::write_file(file, text);
     EXPECT_EQ(load_text_file(file), text);
-    EXPECT_EQ(raw_content(helper::to_path(file)), text); // LF stays LF on disk
+    EXPECT_EQ(testsupport::read_file_bytes(helper::to_path(file)), text); // LF stays LF on disk
     EXPECT_EQ(entries(helper::to_path(folder)), 1u);     // no temporary file left behind
 }
 
@@ -69,7 +56,7 @@ TEST(Files, LoadReadsCrLfAsLf)
 {
     testsupport::TempDir tmp;
     const fs::path p = tmp / "style.txt";
-    write_raw(p, "a\r\nb\r\n\r\nc\rd\r\n");
+    testsupport::write_file_bytes(p, "a\r\nb\r\n\r\nc\rd\r\n");
     const std::string text = load_text_file(wide(p));
     EXPECT_EQ(text, "a\nb\n\nc\rd\n"); // a lone CR is kept
     EXPECT_LT(text.size(), fs::file_size(p));
@@ -94,18 +81,34 @@ TEST(Files, WriteReplacesTheWholeFileAndKeepsItsPermissions)
 {
     testsupport::TempDir tmp;
     const fs::path p = tmp / "configuration.json";
-    write_raw(p, std::string(1000, 'x'));
+    testsupport::write_file_bytes(p, std::string(1000, 'x'));
     ::chmod(p.c_str(), 0600);
 
     helper::write_file(wide(p), "short");
-    EXPECT_EQ(raw_content(p), "short");
+    EXPECT_EQ(testsupport::read_file_bytes(p), "short");
     struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(entries(tmp.path()), 1u);
 
     helper::write_file(wide(p), "");
-    EXPECT_EQ(raw_content(p), "");
+    EXPECT_EQ(testsupport::read_file_bytes(p), "");
+}
+
+TEST(Files, WriteThroughASymbolicLinkReplacesTheFileBehindIt)
+{
+    testsupport::TempDir tmp;
+    fs::create_directory(tmp / "dotfiles");
+    const fs::path real = tmp / "dotfiles" / "window_settings.json";
+    testsupport::write_file_bytes(real, "old");
+    const fs::path link = tmp / "window_settings.json";
+    fs::create_symlink("dotfiles/window_settings.json", link);
+
+    helper::write_file(wide(link), "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testsupport::read_file_bytes(real), "new");
+    EXPECT_EQ(entries(tmp.path()), 2u);
+    EXPECT_EQ(entries(tmp / "dotfiles"), 1u);
 }
 
 TEST(Files, FailedWriteLeavesTheOldFileIntact)
@@ -113,7 +116,7 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact)
     testsupport::TempDir tmp;
     const fs::path p = tmp / "Kamera_histogram.json";
     const std::string old = "{\"paramaters\": {\"old\": 1}}\n";
-    write_raw(p, old);
+    testsupport::write_file_bytes(p, old);
 
     WriteFault fault([](const fs::path&) { return true; });
     try {
@@ -122,13 +125,50 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to write to : " + p.string());
     }
-    EXPECT_EQ(raw_content(p), old);
+    EXPECT_EQ(testsupport::read_file_bytes(p), old);
     EXPECT_EQ(entries(tmp.path()), 1u); // the temporary file is gone too
 
     // A new file that fails is not created at all.
     const fs::path fresh = tmp / "fresh.json";
     EXPECT_THROW(helper::write_file(wide(fresh), "x"), std::runtime_error);
     EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST(Files, ReadOnlyFileIsNotReplaced)
+{
+    testsupport::TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0777); // the folder itself would let anyone replace the file
+    const fs::path p = tmp / "protected.json";
+    const std::string old = "{\"keep\": true}\n";
+    testsupport::write_file_bytes(p, old);
+    ::chmod(p.c_str(), 0444);
+
+    // 0: written, 1: refused with the open error, 2: another error.
+    const auto attempt = [&]() -> int {
+        try {
+            helper::write_file(wide(p), "{}");
+            return 0;
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what()) == "Failed to open for write : " + p.string() ? 1 : 2;
+        }
+    };
+    int outcome = -1;
+    if (::geteuid() != 0) {
+        outcome = attempt();
+    } else {
+        // Root may write any file; the user the program normally runs as may not.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? attempt() : 3);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        outcome = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(testsupport::read_file_bytes(p), old);
+    EXPECT_EQ(entries(tmp.path()), 1u);
 }
 
 TEST(Files, WriteIntoAMissingFolderCannotOpen)
@@ -147,7 +187,7 @@ TEST(Files, RemoveFileSaysWhetherOneWasRemoved)
 {
     testsupport::TempDir tmp;
     const fs::path p = tmp / "a.oqmo";
-    write_raw(p, "x");
+    testsupport::write_file_bytes(p, "x");
     EXPECT_TRUE(helper::remove_file(wide(p)));
     EXPECT_FALSE(fs::exists(p));
     EXPECT_FALSE(helper::remove_file(wide(p)));

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-void write_bytes(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 // Points the data directory at a folder of the test's own and puts the data directory and the
 // loaded language back afterwards.
@@ -68,7 +61,7 @@ const char* const kEnglish = R"({
 
 TEST_F(LocalizationTest, LooksUpTextsAndFallsBackToTheKeyPath)
 {
-    write_bytes(file("en-US.json"), kEnglish);
+    testsupport::write_file_bytes(file("en-US.json"), kEnglish);
     Localization::loadLanguageFile(L"en-US");
     const std::string before = LanguageJson()->dump();
 
@@ -142,7 +135,7 @@ TEST_F(LocalizationTest, ChoosesTheLanguageFileByCode)
         SCOPED_TRACE(k.what);
         testsupport::TempDir folder;
         for (const auto& name : k.files)
-            write_bytes(folder / name, json{{"Name", name}}.dump());
+            testsupport::write_file_bytes(folder / name, json{{"Name", name}}.dump());
         useFolder(folder.path());
         set_language_state(json{{"Name", "before"}}, L"xx-XX");
 
@@ -161,12 +154,12 @@ TEST_F(LocalizationTest, ChoosesTheLanguageFileByCode)
 
 TEST_F(LocalizationTest, ABrokenFileThrowsAndKeepsTheOldLanguage)
 {
-    write_bytes(file("en-US.json"), kEnglish);
+    testsupport::write_file_bytes(file("en-US.json"), kEnglish);
     Localization::loadLanguageFile(L"en-US");
 
     for (const char* broken : {"{\"Messages\": {", ""}) {
         SCOPED_TRACE(broken);
-        write_bytes(file("de-DE.json"), broken);
+        testsupport::write_file_bytes(file("de-DE.json"), broken);
         EXPECT_THROW(Localization::loadLanguageFile(L"de-DE"), json::parse_error);
         EXPECT_EQ(Localization::getLanguage(), L"en-US");
         EXPECT_EQ(Localization::getString("Top"), L"top text");
@@ -179,8 +172,8 @@ TEST_F(LocalizationTest, ABrokenFileThrowsAndKeepsTheOldLanguage)
 
 TEST_F(LocalizationTest, ReadersKeepWorkingWhileTheLanguageChanges)
 {
-    write_bytes(file("de-DE.json"), R"({"Messages": {"Error": "Fehler"}})");
-    write_bytes(file("en-US.json"), R"({"Messages": {"Error": "Error"}})");
+    testsupport::write_file_bytes(file("de-DE.json"), R"({"Messages": {"Error": "Fehler"}})");
+    testsupport::write_file_bytes(file("en-US.json"), R"({"Messages": {"Error": "Error"}})");
     Localization::loadLanguageFile(L"en-US");
 
     std::atomic<bool> done{false};

@@ -9,9 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,20 +17,6 @@ using namespace helper;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_bytes(const fs::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 std::wstring wide(const fs::path& p)
 {
@@ -73,7 +57,7 @@ TEST(ParameterFile, WritesTheFilterSettingsFileByteForByte)
     testsupport::TempDir dir;
     const auto file = dir / "Cam_BrightnessContrast_.json";
     c.saveToFile(wide(file));
-    EXPECT_EQ(read_bytes(file), kBrightnessContrast) << "LF only, nothing after the final brace";
+    EXPECT_EQ(testsupport::read_file_bytes(file), kBrightnessContrast) << "LF only, nothing after the final brace";
 
     EXPECT_EQ(ParameterContainer().serialize(), "{\n    \"paramaters\": {}\n}");
 }
@@ -365,7 +349,7 @@ TEST(ParameterFile, SaveAndLoadReturnEveryValueExactly)
         saved.setStringParameter(L"Gr\u00F6\u00DFe", L"line 1\nline 2 \u65E5\u672C");
         static_cast<ColorParamater&>(*saved.parameterMap().find(L"Color")->second).setValue(0x80FF0000u);
         saved.saveToFile(file);
-        EXPECT_EQ(read_bytes(dir / "settings.json"), saved.serialize());
+        EXPECT_EQ(testsupport::read_file_bytes(dir / "settings.json"), saved.serialize());
 
         ParameterContainer loaded;
         make(loaded);
@@ -376,7 +360,7 @@ TEST(ParameterFile, SaveAndLoadReturnEveryValueExactly)
         EXPECT_EQ(loaded.getFloatParameter(L"Tiny"), 1.17549435e-38f);
         EXPECT_TRUE(loaded.getBoolParameter(L"Bool"));
         EXPECT_EQ(loaded.getListParameter(L"List"), L"\u00C4rger");
-        EXPECT_NE(read_bytes(dir / "settings.json").find("\"value\": \"Z\""), std::string::npos);
+        EXPECT_NE(testsupport::read_file_bytes(dir / "settings.json").find("\"value\": \"Z\""), std::string::npos);
         EXPECT_EQ(loaded.getListParameter(L"Stray"), L"B") << "written, but it does not load back";
         EXPECT_EQ(loaded.getStringParameter(L"Gr\u00F6\u00DFe"), L"line 1\nline 2 \u65E5\u672C");
         EXPECT_EQ(loaded.getColorParameter(L"Color"), 0x80FF0000u);
@@ -394,7 +378,7 @@ TEST(ParameterFile, LoadingAMissingFileChangesNothingAndSaysNothing)
     EXPECT_TRUE(log.lines().empty());
 
     // A file with CR LF line ends loads like any other.
-    write_bytes(dir / "crlf.json", "{\r\n    \"paramaters\": {\r\n        \"A\": {\r\n            \"value\": 5\r\n        }\r\n    }\r\n}");
+    testsupport::write_file_bytes(dir / "crlf.json", "{\r\n    \"paramaters\": {\r\n        \"A\": {\r\n            \"value\": 5\r\n        }\r\n    }\r\n}");
     c.loadFromFile(wide(dir / "crlf.json"));
     EXPECT_EQ(p->value(), 5);
 }
@@ -403,7 +387,7 @@ TEST(ParameterFile, AFailedSaveKeepsTheOldFile)
 {
     testsupport::TempDir dir;
     const fs::path file = dir / "settings.json";
-    write_bytes(file, "good settings");
+    testsupport::write_file_bytes(file, "good settings");
 
     {
         // A text that cannot become UTF-8 (a lone surrogate) makes serialize() fail.
@@ -413,7 +397,7 @@ TEST(ParameterFile, AFailedSaveKeepsTheOldFile)
         EXPECT_EQ(c.serialize(), "");
         log.clear();
         c.saveToFile(wide(file));
-        EXPECT_EQ(read_bytes(file), "good settings");
+        EXPECT_EQ(testsupport::read_file_bytes(file), "good settings");
         const auto texts = log.texts();
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[0].rfind("Failed to serialize parmeters. what(): ", 0), 0u);
@@ -427,7 +411,7 @@ TEST(ParameterFile, AFailedSaveKeepsTheOldFile)
         testsupport::LogCapture log;
         c.saveToFile(wide(file));
         test_seams::set_write_fault(nullptr);
-        EXPECT_EQ(read_bytes(file), "good settings");
+        EXPECT_EQ(testsupport::read_file_bytes(file), "good settings");
         ASSERT_EQ(log.count(spdlog::level::err), 1u);
         EXPECT_EQ(log.texts().front(), "Failed to save ParameterContainer to file: " + file.string());
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file left";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,19 @@ TEST_P(TextTest, ParsersFollowTheCLibraryRulesInTheCLocale)
         EXPECT_EQ(helper::parse_integer_c(c.text, &used), c.value);
         EXPECT_EQ(used, c.used);
     }
+}
+
+TEST(ScopedLocale, AnInnerScopePutsTheOuterLocaleBack)
+{
+    testsupport::ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.ok());
+    {
+        testsupport::ScopedLocale c("C");
+        ASSERT_TRUE(c.ok());
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    }
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8");
+    EXPECT_EQ(std::locale().name(), "de_DE.UTF-8");
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TextTest, ::testing::Values("C", "de_DE.UTF-8"),

@@ -61,6 +61,14 @@ TEST(Utf8, RejectsMalformedInput)
     EXPECT_THROW(utf8_from_wide(std::wstring(1, static_cast<wchar_t>(0xDFFF))), std::range_error);
 }
 
+TEST(Utf8, LogTextMarksOnlyTheUnitsThatAreNoCodePoint)
+{
+    const std::wstring name = std::wstring(L"Gr\u00F6") + static_cast<wchar_t>(0xD800) + L"\u65E5" +
+                              static_cast<wchar_t>(0x110000) + static_cast<wchar_t>(-1) + L"\U0001F52C";
+    EXPECT_EQ(helper::utf8_for_log(name), "Gr\xC3\xB6?\xE6\x97\xA5??\xF0\x9F\x94\xAC");
+    EXPECT_EQ(helper::utf8_for_log(L"plain"), "plain");
+}
+
 TEST(Utf8, PathsGoThroughUtf8)
 {
     const std::wstring wide = L"/tmp/Mikroskop \u00E4\u00F6/\u65E5\u672C.json";

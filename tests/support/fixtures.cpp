@@ -73,8 +73,10 @@ ScopedLocale::ScopedLocale(const char* name)
 
 ScopedLocale::~ScopedLocale()
 {
+    // The C++ locale first: making a named locale global sets the C locale too, which would
+    // otherwise undo the C locale put back.
+    std::locale::global(oldGlobal_);
     std::setlocale(LC_ALL, old_.c_str());
-    std::locale::global(std::locale::classic());
 }
 
 struct LogCapture::State {
@@ -178,13 +180,23 @@ std::string CaptureFd::finish()
     std::fflush(nullptr);
     ::dup2(saved_, fd_);
     ::close(saved_);
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text_ = ss.str();
+    text_ = read_file_bytes(file_);
     std::error_code ec;
     fs::remove(file_, ec);
     return text_;
+}
+
+std::string read_file_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file_bytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 fs::path bin_directory()

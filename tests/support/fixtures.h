@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <locale>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,7 @@ public:
 
 private:
     std::string old_;
+    std::locale oldGlobal_;
     bool ok_ = false;
 };
 
@@ -136,6 +138,11 @@ private:
     std::condition_variable cv_;
     bool set_ = false;
 };
+
+// A file's bytes exactly as they are on disk (empty when it cannot be read), and writing them
+// so: no line-end translation either way.
+std::string read_file_bytes(const std::filesystem::path& path);
+void write_file_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The folder that holds the test programs (build tree's bin/).
 std::filesystem::path bin_directory();

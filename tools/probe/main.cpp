@@ -30,18 +30,6 @@ const std::vector<const ProbeCommand*>& commands()
     return list;
 }
 
-std::string option_value(const Args& args, const std::string& name, const std::string& fallback)
-{
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == name) {
-            if (i + 1 >= args.size())
-                throw std::invalid_argument(name + " needs a value");
-            return args[i + 1];
-        }
-    }
-    return fallback;
-}
-
 std::vector<std::string> option_values(const Args& args, const std::string& name)
 {
     std::vector<std::string> values;
@@ -53,6 +41,12 @@ std::vector<std::string> option_values(const Args& args, const std::string& name
         }
     }
     return values;
+}
+
+std::string option_value(const Args& args, const std::string& name, const std::string& fallback)
+{
+    const std::vector<std::string> values = option_values(args, name);
+    return values.empty() ? fallback : values.front();
 }
 
 Args positionals(const Args& args)

@@ -28,8 +28,9 @@ struct ProbeCommand {
 const std::vector<const ProbeCommand*>& commands();
 
 // Small helpers for the subcommands' argument handling.
-// The value after a named option ("--frames 30"), or the fallback when the option is absent.
-// Throws std::invalid_argument when the option is given without a value.
+// The value after a named option ("--frames 30"; the first when it is repeated), or the fallback
+// when the option is absent. Throws std::invalid_argument when the option is given without a
+// value.
 std::string option_value(const Args& args, const std::string& name, const std::string& fallback);
 // Every value of a repeated option ("--set a=1 --set b=2").
 std::vector<std::string> option_values(const Args& args, const std::string& name);
