@@ -347,9 +347,9 @@ TEST_F(GrabberTest, InjectedFaultsFailTheirOperation)
     filter.accepted = {VcapLib::FrameTypeInfo(VcapLib::MediaSubtype::RGB32, {640, 480})};
     EXPECT_TRUE(g.prepareLive(false)) << "a type with a size accepts that size";
 
+    RecordingFilter five; // outlives the grabber that holds it
     Grabber u;
     TestApi::plug(VcapLib::sim::unaccepted_format_camera());
-    RecordingFilter five;
     ASSERT_TRUE(u.openDev(L"Dodadar Sim UYVY"));
     ASSERT_TRUE(u.setDeviceFrameFilters(&five));
     EXPECT_EQ(u.getVideoFormat().toString(), "UYVY (640x480)");

@@ -167,12 +167,12 @@ TEST_F(V4l2Formats, AnIntervalRangeOffersItsEndsAndTheCommonRatesBetween)
     cam.height = 480;
     cam.interval = {1, 25};
     fake->attach(cam);
+    RecordingFilter filter; // outlives the grabber that holds it
     Grabber g;
     ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
     EXPECT_EQ(rates(g), (std::vector<double>{60, 50, 30, 25, 20, 15, 10, 7.5, 5, 2, 1, 0.5}));
     EXPECT_DOUBLE_EQ(g.getFPS(), 25.0) << "the rate the camera was left at";
     ASSERT_TRUE(g.setFPS(7.5));
-    RecordingFilter filter;
     ASSERT_TRUE(g.setDeviceFrameFilters(&filter));
     ASSERT_TRUE(g.prepareLive());
     EXPECT_EQ(fake->count_calls("/dev/video0", "S_PARM 1000/7500"), 1);

@@ -189,8 +189,8 @@ TEST_F(V4l2Stream, FailuresCarryTheirReason)
         Camera cam = v4l2fake::mono_camera();
         c.fault(cam);
         fake->attach(cam);
+        RecordingFilter filter; // outlives the grabber that holds it
         Grabber g;
-        RecordingFilter filter;
         VcapLib::FailureReason reason;
         const bool opened = g.openDev(mono_name);
         EXPECT_EQ(opened, c.opens);
@@ -224,8 +224,8 @@ TEST_F(V4l2Stream, AnotherProgramStreamingFromTheCameraIsNamedAsTheReason)
     held.memory = V4L2_MEMORY_MMAP;
     ASSERT_EQ(fake->ioctl(other, VIDIOC_REQBUFS, &held), 0);
 
+    RecordingFilter filter; // outlives the grabber that holds it
     Grabber g;
-    RecordingFilter filter;
     ASSERT_TRUE(g.openDev(mono_name)) << "opening is allowed while another program streams";
     ASSERT_TRUE(g.setVideoFormat("Y800 (256x4) [GREY]")) << "and so is choosing a format";
     ASSERT_TRUE(g.setDeviceFrameFilters(&filter));
