@@ -172,10 +172,10 @@ void rgb64_to_bayer8_scalar(const uint8_t* s, uint8_t* d, int n, int even, int o
 // Running a row rule over a frame.
 namespace {
 
+// Picture row r when the kernel honours the bottom-up flag, stored row r otherwise.
 inline const uint8_t* source_row(const image_descriptor& src, int r, bool honour_bottom_up)
 {
-    const int stored = honour_bottom_up && src.bottom_up ? src.height - 1 - r : r;
-    return src.data + static_cast<ptrdiff_t>(stored) * src.stride;
+    return honour_bottom_up ? src.row(r) : src.data + static_cast<ptrdiff_t>(r) * src.stride;
 }
 
 inline uint8_t* destination_row(const image_descriptor& dst, int r)
