@@ -109,9 +109,11 @@ bool FilterPipeline::buildFrom(std::vector<FilterPtr>& chain, const std::vector<
         return false;
     }
 
+    // One converter serves every candidate: a failed selection or a dropped continuation leaves it
+    // free for the next.
+    const auto converter = std::make_shared<filter::Converter>();
     bool convertible = false;
     for (int t : candidateOrder(supported, type, greyForColour[index])) {
-        auto converter = std::make_shared<filter::Converter>();
         if (!converter->selectKernel(type, t))
             continue;
         convertible = true;
