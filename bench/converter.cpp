@@ -1,18 +1,16 @@
 // Every pixel-format converter kernel at 640x480, 1920x1080 and 4096x3000: megapixels per second
 // and the ratio of its time to a memcpy of the larger of its input and output frame, timed in
-// the same run, iteration by iteration, on the same buffers.
+// the same run, iteration by iteration.
 //
 // DODADAR_BENCH_SCALAR=1 forces the scalar rules (no vector variants).
+
+#include "memcpy_ratio.h"
 
 #include "filter/converter.h"
 #include "filter/cpu_features.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,63 +19,35 @@
 namespace {
 
 using cvn_imagesource::image_descriptor;
-using clock_type = std::chrono::steady_clock;
 
-struct Size {
-    int w, h;
-};
-const Size sizes[] = {{640, 480}, {1920, 1080}, {4096, 3000}};
-
-image_descriptor describe(int type, int w, int h, std::vector<uint8_t>& buffer)
+image_descriptor describe(int type, bench::FrameSize size, std::vector<uint8_t>& buffer)
 {
     image_descriptor d;
     d.type = static_cast<cvn_imagesource::image_type>(type);
-    d.width = w;
-    d.height = h;
-    d.stride = w * cvn_imagesource::bytes_per_pixel(type);
+    d.width = size.width;
+    d.height = size.height;
+    d.stride = size.width * cvn_imagesource::bytes_per_pixel(type);
     d.data = buffer.data();
     return d;
 }
 
-void run_kernel(benchmark::State& state, int in, int out, Size size)
+void run_kernel(benchmark::State& state, int in, int out, bench::FrameSize size)
 {
-    const size_t inBytes = static_cast<size_t>(size.w) * size.h * cvn_imagesource::bytes_per_pixel(in);
-    const size_t outBytes = static_cast<size_t>(size.w) * size.h * cvn_imagesource::bytes_per_pixel(out);
-    const size_t larger = std::max(inBytes, outBytes);
-    std::vector<uint8_t> src(inBytes), dst(outBytes), copyFrom(larger), copyTo(larger);
+    const size_t pixels = static_cast<size_t>(size.width) * size.height;
+    std::vector<uint8_t> src(pixels * cvn_imagesource::bytes_per_pixel(in));
+    std::vector<uint8_t> dst(pixels * cvn_imagesource::bytes_per_pixel(out), 3);
     std::mt19937 rng(7);
     for (auto& b : src)
         b = static_cast<uint8_t>(rng());
-    std::fill(copyFrom.begin(), copyFrom.end(), uint8_t{1});
-    std::fill(copyTo.begin(), copyTo.end(), uint8_t{2});
-    std::fill(dst.begin(), dst.end(), uint8_t{3});
 
     filter::Converter converter;
     if (!converter.selectKernel(in, out)) {
         state.SkipWithError("no kernel");
         return;
     }
-    const image_descriptor s = describe(in, size.w, size.h, src);
-    const image_descriptor d = describe(out, size.w, size.h, dst);
-
-    double kernelSeconds = 0;
-    double copySeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
-        std::memcpy(copyTo.data(), copyFrom.data(), larger);
-        benchmark::ClobberMemory();
-        const auto t1 = clock_type::now();
-        converter.transform(s, d);
-        benchmark::ClobberMemory();
-        const auto t2 = clock_type::now();
-        const double k = std::chrono::duration<double>(t2 - t1).count();
-        copySeconds += std::chrono::duration<double>(t1 - t0).count();
-        kernelSeconds += k;
-        state.SetIterationTime(k);
-    }
-    const double pixels = static_cast<double>(size.w) * size.h * static_cast<double>(state.iterations());
-    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6 / kernelSeconds);
-    state.counters["vs_memcpy"] = benchmark::Counter(kernelSeconds / copySeconds);
+    const image_descriptor s = describe(in, size, src);
+    const image_descriptor d = describe(out, size, dst);
+    bench::time_against_memcpy(state, size, std::max(src.size(), dst.size()), [&] { converter.transform(s, d); });
 }
 
 void registerAll()
@@ -89,14 +59,12 @@ void registerAll()
 
     filter::Converter probe;
     for (const auto& r : probe.getRegistrations()) {
-        for (const Size size : sizes) {
+        for (const bench::FrameSize size : bench::frame_sizes()) {
             const std::string name = "Converter/" + cvn_imagesource::image_type_to_string(r.inputType) + "_to_" +
-                                     cvn_imagesource::image_type_to_string(r.outputType) + "/" + std::to_string(size.w) +
-                                     "x" + std::to_string(size.h);
+                                     cvn_imagesource::image_type_to_string(r.outputType) + "/" + bench::size_name(size);
             const int in = r.inputType, out = r.outputType;
-            benchmark::RegisterBenchmark(name.c_str(), [in, out, size](benchmark::State& st) { run_kernel(st, in, out, size); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+            bench::add(name, [in, out, size](benchmark::State& st) { run_kernel(st, in, out, size); },
+                       benchmark::kMillisecond);
         }
     }
 }
@@ -106,10 +74,5 @@ void registerAll()
 int main(int argc, char** argv)
 {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(argc, argv);
 }

@@ -49,7 +49,7 @@ void register_case(const Case& c, const Variant& v, bench::FrameSize s)
 {
     const std::string name = c.name + "_" + v.name + "/" + cvn_imagesource::image_type_to_string(c.type) + "/" +
                              bench::size_name(s);
-    benchmark::RegisterBenchmark(name.c_str(), [c, v, s](benchmark::State& state) {
+    bench::add(name, [c, v, s](benchmark::State& state) {
         std::optional<filter::ScopedCpuFeatureMask> forced;
         if (v.mask)
             forced.emplace(*v.mask);
@@ -68,15 +68,14 @@ void register_case(const Case& c, const Variant& v, bench::FrameSize s)
         const cvn_imagesource::image_descriptor dst{image_type(c.type), s.width, s.height, s.width * bpp, false, out.data()};
         f->transform(src, dst); // sizes and builds the tables
         int64_t frame = 0;
-        for (auto _ : state) {
+        // The ratio is to a copy of an RGB32 frame of the size, whatever the filter's type.
+        bench::time_against_memcpy(state, s, size_t(s.width) * s.height * 4, [&] {
             if (c.change)
                 c.change(*f, frame++);
             f->transform(src, dst);
             benchmark::DoNotOptimize(out.data());
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed(int64_t(state.iterations()) * s.width * s.height);
-    })->Unit(benchmark::kMicrosecond);
+        });
+    }, benchmark::kMicrosecond);
 }
 
 std::vector<Case> cases()
@@ -129,12 +128,10 @@ std::vector<Case> cases()
 void register_all()
 {
     const auto all = cases();
-    for (const auto& s : bench::frame_sizes()) {
-        bench::register_memcpy(s);
+    for (const auto& s : bench::frame_sizes())
         for (const auto& c : all)
             for (const auto& v : c.variants)
                 register_case(c, v, s);
-    }
 }
 
 } // namespace
@@ -142,5 +139,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    return bench::run_with_ratios(argc, argv);
+    return bench::run(argc, argv);
 }

@@ -1,19 +1,19 @@
 #pragma once
 
-// Frame-path figures mean little on their own, since they depend on the machine's memory. These
-// benchmarks therefore also time one memcpy of an RGB32 frame of each size in the same run, and
-// at the end print every result as a multiple of that copy ("x memcpy").
+// Frame-path figures mean little on their own, since they depend on the machine's memory. Every
+// frame-path benchmark therefore copies a frame-sized buffer with memcpy right before each run of
+// its operation, times both, and reports megapixels per second and vs_memcpy: the operation's
+// time over the copy's, summed over the same iterations on the same machine state.
 //
-// Benchmark names end in "/<width>x<height>"; the copy is registered as "memcpy/<width>x<height>".
+// Benchmark names end in "/<width>x<height>".
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace bench {
@@ -31,64 +31,46 @@ inline const std::vector<FrameSize>& frame_sizes()
 
 inline std::string size_name(FrameSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
-inline void register_memcpy(FrameSize s)
+// Runs `operation` once per iteration, each time right after a memcpy of `copy_bytes`. The
+// iteration's time is the operation's alone.
+inline void time_against_memcpy(benchmark::State& state, FrameSize size, size_t copy_bytes,
+                                const std::function<void()>& operation)
 {
-    benchmark::RegisterBenchmark(("memcpy/" + size_name(s)).c_str(), [s](benchmark::State& state) {
-        const size_t bytes = size_t(s.width) * s.height * 4;
-        std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
-        for (auto _ : state) {
-            std::memcpy(to.data(), from.data(), bytes);
-            benchmark::DoNotOptimize(to.data());
-            benchmark::ClobberMemory();
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-    })->Unit(benchmark::kMicrosecond);
+    using clock = std::chrono::steady_clock;
+    std::vector<uint8_t> from(copy_bytes, 1), to(copy_bytes, 2);
+    double operation_seconds = 0;
+    double copy_seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        std::memcpy(to.data(), from.data(), copy_bytes);
+        benchmark::ClobberMemory();
+        const auto t1 = clock::now();
+        operation();
+        benchmark::ClobberMemory();
+        const auto t2 = clock::now();
+        const double seconds = std::chrono::duration<double>(t2 - t1).count();
+        copy_seconds += std::chrono::duration<double>(t1 - t0).count();
+        operation_seconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double pixels = double(size.width) * double(size.height) * double(state.iterations());
+    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6 / operation_seconds);
+    state.counters["vs_memcpy"] = benchmark::Counter(operation_seconds / copy_seconds);
 }
 
-class MemcpyRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
-                continue;
-            const double seconds = r.real_accumulated_time / double(r.iterations);
-            const std::string name = r.benchmark_name();
-            order_.push_back(name);
-            seconds_[name] = seconds;
-        }
-    }
+// Registers a benchmark that reports through time_against_memcpy.
+inline benchmark::internal::Benchmark* add(const std::string& name, std::function<void(benchmark::State&)> body,
+                                           benchmark::TimeUnit unit)
+{
+    return benchmark::RegisterBenchmark(name.c_str(), std::move(body))->UseManualTime()->Unit(unit);
+}
 
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-60s %10s %10s\n", "benchmark", "ms", "x memcpy");
-        for (const auto& name : order_) {
-            const auto slash = name.rfind('/');
-            const std::string size = slash == std::string::npos ? "" : name.substr(slash + 1);
-            const auto copy = seconds_.find("memcpy/" + size);
-            const double ms = seconds_[name] * 1e3;
-            if (copy == seconds_.end())
-                std::printf("%-60s %10.3f %10s\n", name.c_str(), ms, "-");
-            else
-                std::printf("%-60s %10.3f %10.2f\n", name.c_str(), ms, seconds_[name] / copy->second);
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::vector<std::string> order_;
-    std::map<std::string, double> seconds_;
-};
-
-inline int run_with_ratios(int argc, char** argv)
+inline int run(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    MemcpyRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

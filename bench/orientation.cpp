@@ -34,27 +34,25 @@ const Combination combinations[] = {
 void register_conversion(image_type type, const char* type_name, bool rgba, const Combination& c, bench::FrameSize s)
 {
     const std::string name = std::string(c.name) + (rgba ? "_rgba/" : "_bgra/") + type_name + "/" + bench::size_name(s);
-    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+    bench::add(name, [=](benchmark::State& state) {
         const int bpp = ImageUtil::bytesPerPixel(type);
         std::vector<uint8_t> frame(size_t(s.width) * s.height * bpp);
         for (size_t i = 0; i < frame.size(); ++i)
             frame[i] = uint8_t(i * 7 + (i >> 12));
         const cvn_imagesource::image_descriptor d{type, s.width, s.height, s.width * bpp, false, frame.data()};
         ImageUtil::ImagePtr slot;
-        for (auto _ : state) {
+        // The ratio is to a copy of the RGB32 picture that comes out.
+        bench::time_against_memcpy(state, s, size_t(s.width) * s.height * 4, [&] {
             auto p = rgba ? ImageUtil::convertOrientedRgba(d, c.angle, c.vflip, c.hflip, slot)
                           : ImageUtil::convertOrientedBgra(d, c.angle, c.vflip, c.hflip, slot);
             benchmark::DoNotOptimize(p->data.data());
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed(int64_t(state.iterations()) * s.width * s.height);
-    })->Unit(benchmark::kMicrosecond);
+        });
+    }, benchmark::kMicrosecond);
 }
 
 void register_all()
 {
     for (const auto& s : bench::frame_sizes()) {
-        bench::register_memcpy(s);
         for (const auto& c : combinations)
             for (const bool rgba : {false, true})
                 register_conversion(image_type::RGB32, "RGB32", rgba, c, s);
@@ -73,5 +71,5 @@ void register_all()
 int main(int argc, char** argv)
 {
     register_all();
-    return bench::run_with_ratios(argc, argv);
+    return bench::run(argc, argv);
 }

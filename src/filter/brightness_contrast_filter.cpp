@@ -95,11 +95,16 @@ std::array<uint8_t, 256> BrightnessContastFilter::table8(const Mapping& m)
     return t;
 }
 
-void BrightnessContastFilter::fill_table16(const Mapping& m)
+const uint16_t* BrightnessContastFilter::table16()
 {
-    table16.resize(65536);
-    for (uint32_t v = 0; v < 65536; ++v)
-        table16[v] = static_cast<uint16_t>(m.apply(v));
+    const Mapping m = mapping(65535.0f);
+    if (table16Mapping != m) {
+        table16Entries.resize(65536);
+        for (uint32_t v = 0; v < 65536; ++v)
+            table16Entries[v] = static_cast<uint16_t>(m.apply(v));
+        table16Mapping = m;
+    }
+    return table16Entries.data();
 }
 
 template <cvn_imagesource::image_type Type>
@@ -125,9 +130,7 @@ void BrightnessContastFilter::kernel_mono16<Type>::transform(FilterBase& filter,
     const image_descriptor& dst)
 {
     ProfileScope scope("BrightnessContastFilter::transform");
-    auto& self = static_cast<BrightnessContastFilter&>(filter);
-    self.fill_table16(self.mapping(65535.0f));
-    const uint16_t* t = self.table16.data();
+    const uint16_t* t = static_cast<BrightnessContastFilter&>(filter).table16();
     for (int32_t y = 0; y < src.height; ++y) {
         const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
         uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
@@ -162,9 +165,7 @@ void BrightnessContastFilter::kernel_rgb64::transform(FilterBase& filter, const 
     const image_descriptor& dst)
 {
     ProfileScope scope("BrightnessContastFilter::transform");
-    auto& self = static_cast<BrightnessContastFilter&>(filter);
-    self.fill_table16(self.mapping(65535.0f));
-    const uint16_t* t = self.table16.data();
+    const uint16_t* t = static_cast<BrightnessContastFilter&>(filter).table16();
     for (int32_t y = 0; y < src.height; ++y) {
         const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
         uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace filter {
@@ -70,15 +71,18 @@ private:
                 t = max;
             return static_cast<uint32_t>(t);
         }
+        bool operator==(const Mapping&) const = default;
     };
     Mapping mapping(float max) const;
     // Every 8-bit result of one call: the rule runs 256 times instead of once per sample.
     static std::array<uint8_t, 256> table8(const Mapping& m);
 
-    // The 16-bit kernels' table of all 65536 results, refilled on every call. It lives here so
-    // that a frame costs no allocation; only the frame thread touches it.
-    std::vector<uint16_t> table16;
-    void fill_table16(const Mapping& m);
+    // Every 16-bit result for this call's parameters (read once). The 65536 entries are kept with
+    // the mapping they were made for and made again only when the parameters give another, so an
+    // unchanged frame neither allocates nor refills them; only the frame thread touches them.
+    const uint16_t* table16();
+    std::vector<uint16_t> table16Entries;
+    std::optional<Mapping> table16Mapping;
 };
 
 } // namespace filter

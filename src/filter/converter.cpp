@@ -4,7 +4,7 @@
 #include "filter/cpu_features.h"
 #include "helper/profiler.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace filter {
 
@@ -172,10 +172,10 @@ void rgb64_to_bayer8_scalar(const uint8_t* s, uint8_t* d, int n, int even, int o
 // Running a row rule over a frame.
 namespace {
 
+// Picture row r when the kernel honours the bottom-up flag, stored row r otherwise.
 inline const uint8_t* source_row(const image_descriptor& src, int r, bool honour_bottom_up)
 {
-    const int stored = honour_bottom_up && src.bottom_up ? src.height - 1 - r : r;
-    return src.data + static_cast<ptrdiff_t>(stored) * src.stride;
+    return honour_bottom_up ? src.row(r) : src.data + static_cast<ptrdiff_t>(r) * src.stride;
 }
 
 inline uint8_t* destination_row(const image_descriptor& dst, int r)
@@ -203,52 +203,24 @@ void run_rows(const image_descriptor& src, const image_descriptor& dst, bool hon
         row(source_row(src, r, honour_bottom_up), destination_row(dst, r), w);
 }
 
-// Channel byte offsets in a B, G, R pixel.
-enum : int { blue = 0, green = 1, red = 2 };
-
-// Which sample of the 2 x 2 window at (x, y) gives a Bayer-to-RGB32 pixel its red, green and
-// blue: the pattern's top-left cell, the same for every pixel whatever the parity of x and y.
-struct Window {
-    int rx, ry, gx, gy, bx, by;
-};
-
-constexpr Window window_of(int pattern)
+// Byte offset of a colour in a B, G, R(, A) pixel.
+constexpr int channel_of(cvn_imagesource::bayer_color c)
 {
-    switch (pattern) {
-    case cvn_imagesource::RGGB8:
-    case cvn_imagesource::RGGB16:
-        return {0, 0, 1, 0, 1, 1};
-    case cvn_imagesource::GRBG8:
-    case cvn_imagesource::GRBG16:
-        return {1, 0, 0, 0, 0, 1};
-    case cvn_imagesource::GBRG8:
-    case cvn_imagesource::GBRG16:
-        return {0, 1, 0, 0, 1, 0};
-    default: // BGGR
-        return {1, 1, 1, 0, 0, 0};
-    }
+    using enum cvn_imagesource::bayer_color;
+    return c == blue ? 0 : c == green ? 1 : 2;
 }
 
-// The channel a Bayer pattern has at cell position (x mod 2, y mod 2).
-constexpr int channel_at(int pattern, int cx, int cy)
+// Cell position (0 top left, 1 top right, 2 bottom left, 3 bottom right) of the first sample of
+// colour c in a Bayer cell, in reading order.
+int first_in_cell(const cvn_imagesource::bayer_cell& cell, cvn_imagesource::bayer_color c)
 {
-    constexpr int rggb[4] = {red, green, green, blue};
-    constexpr int grbg[4] = {green, red, blue, green};
-    constexpr int gbrg[4] = {green, blue, red, green};
-    constexpr int bggr[4] = {blue, green, green, red};
-    const int i = cy * 2 + cx;
-    switch (pattern) {
-    case cvn_imagesource::RGGB8:
-        return rggb[i];
-    case cvn_imagesource::GRBG8:
-        return grbg[i];
-    case cvn_imagesource::GBRG8:
-        return gbrg[i];
-    default:
-        return bggr[i];
-    }
+    const cvn_imagesource::bayer_color order[4] = {cell.top_left, cell.top_right, cell.bottom_left, cell.bottom_right};
+    return static_cast<int>(std::find(order, order + 4, c) - order);
 }
 
+// Each pixel (x, y) takes red, green and blue from the samples of the 2 x 2 window at (x, y)
+// that lie where the pattern's top-left cell has them (green: its first green), the same for
+// every pixel whatever the parity of x and y.
 void run_bayer_to_rgb32(int pattern, int sample_bytes, const image_descriptor& src, const image_descriptor& dst,
                         rows::BayerRow row)
 {
@@ -256,11 +228,15 @@ void run_bayer_to_rgb32(int pattern, int sample_bytes, const image_descriptor& s
     const int h = src.height;
     if (w < 2 || h < 2)
         return;
-    const Window win = window_of(pattern);
+    using enum cvn_imagesource::bayer_color;
+    const cvn_imagesource::bayer_cell cell = cvn_imagesource::bayer_pattern(pattern).value();
+    const int r = first_in_cell(cell, red);
+    const int g = first_in_cell(cell, green);
+    const int b = first_in_cell(cell, blue);
     for (int y = 0; y + 1 < h; ++y) {
         const uint8_t* rows2[2] = {source_row(src, y, false), source_row(src, y + 1, false)};
-        row(rows2[win.ry] + win.rx * sample_bytes, rows2[win.gy] + win.gx * sample_bytes,
-            rows2[win.by] + win.bx * sample_bytes, destination_row(dst, y), w - 1);
+        row(rows2[r >> 1] + (r & 1) * sample_bytes, rows2[g >> 1] + (g & 1) * sample_bytes,
+            rows2[b >> 1] + (b & 1) * sample_bytes, destination_row(dst, y), w - 1);
     }
 }
 
@@ -272,12 +248,16 @@ void run_rgb_to_bayer(int pattern, int pixel_bytes, const image_descriptor& src,
     const int h = dst.height & ~1;
     if (w <= 0 || h <= 0)
         return;
-    const auto offset = [&](int channel) { return pixel_bytes == 4 ? channel : channel * 2 + 1; };
-    for (int y = 0; y < h; ++y) {
-        const int cy = y & 1;
-        row(source_row(src, y, true), destination_row(dst, y), w, offset(channel_at(pattern, 0, cy)),
-            offset(channel_at(pattern, 1, cy)));
-    }
+    // The byte each column parity takes from its pixel, for even and for odd rows.
+    const cvn_imagesource::bayer_cell cell = cvn_imagesource::bayer_pattern(pattern).value();
+    int offset[2][2];
+    for (int cy = 0; cy < 2; ++cy)
+        for (int cx = 0; cx < 2; ++cx) {
+            const int channel = channel_of(cell.at(size_t(cx), size_t(cy)));
+            offset[cy][cx] = pixel_bytes == 4 ? channel : channel * 2 + 1;
+        }
+    for (int y = 0; y < h; ++y)
+        row(source_row(src, y, true), destination_row(dst, y), w, offset[y & 1][0], offset[y & 1][1]);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <array>
+
 #define DODADAR_SSSE3 __attribute__((target("ssse3")))
 
 namespace filter::rows {
@@ -278,17 +280,38 @@ DODADAR_SSSE3 void bayer16_to_rgb32_ssse3(const uint8_t* r, const uint8_t* g, co
     bayer16_to_rgb32_scalar(r + 2 * x, g + 2 * x, b + 2 * x, d + 4 * x, n - x);
 }
 
+namespace {
+
+// Shuffle masks of the RGB-to-Bayer rows, before the channel is chosen: mask k of `Pixels`
+// pixels per load puts their samples into bytes k * Pixels ... k * Pixels + Pixels - 1; a lane
+// that takes a sample holds its pixel's offset in the load, every other lane 0x80 (cleared).
+template <int Pixels>
+constexpr auto mosaic_bases = [] {
+    constexpr int masks = 16 / Pixels;
+    std::array<std::array<int8_t, 16>, masks> m{};
+    for (int k = 0; k < masks; ++k)
+        for (int i = 0; i < 16; ++i)
+            m[k][i] = i / Pixels == k ? static_cast<int8_t>((i % Pixels) * (16 / Pixels)) : int8_t(-128);
+    return m;
+}();
+
+// Adds the channel's byte offset, `even` in even lanes (even columns) and `odd` in odd ones; a
+// cleared lane stays negative.
+DODADAR_SSSE3 inline __m128i mosaic_mask(const std::array<int8_t, 16>& base, int even, int odd)
+{
+    return _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base.data())),
+                        _mm_set1_epi16(static_cast<short>((odd << 8) | even)));
+}
+
+} // namespace
+
 DODADAR_SSSE3 void rgb32_to_bayer8_ssse3(const uint8_t* s, uint8_t* d, int n, int even, int odd)
 {
-    // Mask k takes four pixels' samples into bytes 4k..4k+3.
-    alignas(16) int8_t m[4][16];
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < 16; ++i)
-            m[k][i] = (i / 4 == k) ? static_cast<int8_t>((i % 4) * 4 + ((i % 2) ? odd : even)) : int8_t(-1);
-    const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(m[0]));
-    const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(m[1]));
-    const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(m[2]));
-    const __m128i m3 = _mm_load_si128(reinterpret_cast<const __m128i*>(m[3]));
+    const auto& bases = mosaic_bases<4>;
+    const __m128i m0 = mosaic_mask(bases[0], even, odd);
+    const __m128i m1 = mosaic_mask(bases[1], even, odd);
+    const __m128i m2 = mosaic_mask(bases[2], even, odd);
+    const __m128i m3 = mosaic_mask(bases[3], even, odd);
     int x = 0;
     for (; x + 16 <= n; x += 16) {
         const uint8_t* p = s + 4 * x;
@@ -301,14 +324,9 @@ DODADAR_SSSE3 void rgb32_to_bayer8_ssse3(const uint8_t* s, uint8_t* d, int n, in
 
 DODADAR_SSSE3 void rgb64_to_bayer8_ssse3(const uint8_t* s, uint8_t* d, int n, int even, int odd)
 {
-    // Mask k takes two pixels' samples into bytes 2k and 2k + 1.
-    alignas(16) int8_t m[8][16];
-    for (int k = 0; k < 8; ++k)
-        for (int i = 0; i < 16; ++i)
-            m[k][i] = (i / 2 == k) ? static_cast<int8_t>((i % 2) ? 8 + odd : even) : int8_t(-1);
     __m128i mask[8];
     for (int k = 0; k < 8; ++k)
-        mask[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m[k]));
+        mask[k] = mosaic_mask(mosaic_bases<2>[k], even, odd);
     int x = 0;
     for (; x + 16 <= n; x += 16) {
         const uint8_t* p = s + 8 * x;

@@ -51,6 +51,8 @@ FilterPipeline::FilterPipeline(std::vector<PipelineFilter> pipelineFilters)
         filters.push_back(std::move(f.filter));
         greyForColour.push_back(f.greyForColour);
     }
+    enabledNow.reserve(filters.size());
+    enabledFilters.reserve(filters.size());
 }
 
 std::vector<std::wstring> FilterPipeline::getFilterNames() const
@@ -107,9 +109,11 @@ bool FilterPipeline::buildFrom(std::vector<FilterPtr>& chain, const std::vector<
         return false;
     }
 
+    // One converter serves every candidate: a failed selection or a dropped continuation leaves it
+    // free for the next.
+    const auto converter = std::make_shared<filter::Converter>();
     bool convertible = false;
     for (int t : candidateOrder(supported, type, greyForColour[index])) {
-        auto converter = std::make_shared<filter::Converter>();
         if (!converter->selectKernel(type, t))
             continue;
         convertible = true;
@@ -127,22 +131,26 @@ bool FilterPipeline::buildFrom(std::vector<FilterPtr>& chain, const std::vector<
 
 void FilterPipeline::process(const image_descriptor& src, const image_descriptor& dst)
 {
-    std::vector<FilterPtr> enabled;
-    std::vector<size_t> enabledIndex;
-    for (size_t i = 0; i < filters.size(); ++i) {
-        if (filters[i]->isEnabled()) {
-            enabled.push_back(filters[i]);
-            enabledIndex.push_back(i);
-        }
+    // Each "Enabled" is read once. The enabled set is compared with the recorded one in place and
+    // recorded again only when it differs; both lists keep their capacity, so a frame allocates
+    // nothing here.
+    enabledNow.clear();
+    for (size_t i = 0; i < filters.size(); ++i)
+        if (filters[i]->isEnabled())
+            enabledNow.push_back(i);
+    const bool sameFilters =
+        std::equal(enabledNow.begin(), enabledNow.end(), enabledFilters.begin(), enabledFilters.end(),
+                   [this](size_t index, const FilterPtr& recorded) { return filters[index] == recorded; });
+    if (!sameFilters) {
+        enabledFilters.clear();
+        for (size_t i : enabledNow)
+            enabledFilters.push_back(filters[i]);
     }
 
-    const bool rebuild = src.type != sourceType || dst.type != targetType || enabled != enabledFilters;
-    enabledFilters = enabled;
-
-    if (rebuild) {
+    if (!sameFilters || src.type != sourceType || dst.type != targetType) {
         std::vector<FilterPtr> chain;
         std::string error;
-        if (!enabledIndex.empty() && !buildFrom(chain, enabledIndex, 0, src.type, dst.type, error)) {
+        if (!enabledNow.empty() && !buildFrom(chain, enabledNow, 0, src.type, dst.type, error)) {
             // Leave nothing of the old chain to run on frames it was not built for; the recorded
             // types are reset so that the next frame tries again and reports again.
             stages.clear();

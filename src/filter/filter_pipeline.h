@@ -74,6 +74,7 @@ private:
     std::vector<FilterPtr> filters;
     std::vector<bool> greyForColour; // parallel to filters
     std::vector<FilterPtr> enabledFilters;
+    std::vector<size_t> enabledNow; // positions in filters of this frame's enabled ones; reused
     std::vector<FilterPtr> stages;
     std::vector<uint8_t> scratchA;
     std::vector<uint8_t> scratchB;

@@ -71,6 +71,19 @@ __attribute__((target("ssse3"))) int32_t resample_row_ssse3(const uint8_t* src, 
     return x;
 }
 
+// What both maps start from: the frame size and the offsets as floats, and the centre they give
+// (an offset of 1 would move it by a quarter of the width or height).
+struct MapFrame {
+    float W, H, h, v, cx, cy;
+};
+
+MapFrame map_frame(int32_t width, int32_t height, float h, float v)
+{
+    const float W = float(width);
+    const float H = float(height);
+    return {W, H, h, v, ((W * h) * 0.5f + W) * 0.5f, ((H * v) * 0.5f + H) * 0.5f};
+}
+
 // Each row whole when both strides agree (padding included), otherwise its pixel bytes.
 void copy_rows(const image_descriptor& src, const image_descriptor& dst)
 {
@@ -146,12 +159,7 @@ void PerspectiveFilter::setUnmapped(size_t index)
 
 void PerspectiveFilter::buildAtanMap(float k)
 {
-    const float W = float(mapWidth);
-    const float H = float(mapHeight);
-    const float h = horizontalOffset.load();
-    const float v = verticalOffset.load();
-    const float cx = ((W * h) * 0.5f + W) * 0.5f;
-    const float cy = ((H * v) * 0.5f + H) * 0.5f;
+    const auto [W, H, h, v, cx, cy] = map_frame(mapWidth, mapHeight, horizontalOffset.load(), verticalOffset.load());
     const float ew = (std::fabs(h) * W) * 0.5f + W;
     const float eh = (std::fabs(v) * H) * 0.5f + H;
     const float R = std::sqrt(eh * eh + ew * ew) * 0.5f;
@@ -182,12 +190,7 @@ void PerspectiveFilter::buildAtanMap(float k)
 
 void PerspectiveFilter::buildPolynomialMap(float k)
 {
-    const float W = float(mapWidth);
-    const float H = float(mapHeight);
-    const float h = horizontalOffset.load();
-    const float v = verticalOffset.load();
-    const float cx = ((W * h) * 0.5f + W) * 0.5f;
-    const float cy = ((H * v) * 0.5f + H) * 0.5f;
+    const auto [W, H, h, v, cx, cy] = map_frame(mapWidth, mapHeight, horizontalOffset.load(), verticalOffset.load());
     const float a = ((std::fabs(h) * W) * 0.5f + W) * 0.5f;
     const float b = ((std::fabs(v) * H) * 0.5f + H) * 0.5f;
     const float R = std::sqrt(b * b + a * a);

@@ -285,14 +285,24 @@ void run(const R& read, const Orientation& o, Image& out)
         straight<R, false>(read, o.rows, out);
 }
 
+// True when nobody but the slot holds its picture, and whatever the last other holder did with
+// the picture happened before this call goes on to overwrite it. use_count() alone is a relaxed
+// read that orders nothing; taking a reference is an acquire-release increment of the count,
+// which reads the value the last holder's release wrote.
+bool only_the_slot_holds(const ImagePtr& slot)
+{
+    const ImagePtr reference = slot;
+    return reference.use_count() == 2;
+}
+
 // The slot's picture when it has the output size and nobody else can still be looking at it,
 // otherwise a new zeroed one, which then replaces it in the slot.
 Image& output_picture(ImagePtr& slot, int width, int height)
 {
     const ptrdiff_t row_bytes = ptrdiff_t(width) * 4;
-    if (slot && slot.use_count() == 1 && slot->width == width && slot->height == height &&
-        slot->type == cvn_imagesource::image_type::RGB32 && slot->stride >= row_bytes &&
-        ptrdiff_t(slot->data.size()) >= ptrdiff_t(slot->stride) * height)
+    if (slot && slot->width == width && slot->height == height && slot->type == cvn_imagesource::image_type::RGB32 &&
+        slot->stride >= row_bytes && ptrdiff_t(slot->data.size()) >= ptrdiff_t(slot->stride) * height &&
+        only_the_slot_holds(slot))
         return *slot;
     auto picture = std::make_shared<Image>();
     picture->data.assign(size_t(row_bytes) * size_t(height), 0);

@@ -213,6 +213,32 @@ TEST(BrightnessContrastFilter, VectorVariantGivesTheScalarBytes)
     }
 }
 
+// The two-byte kernels keep their 65536-entry table between frames: an edit between two frames
+// must still reach the second one, without a new selection, and a return to earlier values too.
+TEST(BrightnessContrastFilter, AnEditBetweenFramesReachesTheNextTwoByteFrame)
+{
+    const Setting edits[] = {{0, 0}, {50, 0}, {50, 0}, {0, 100}, {-17, 33}, {0, 0}};
+    for (const int type : {int(image_type::MONO16), int(image_type::RGB64)}) {
+        SCOPED_TRACE(cvn_imagesource::image_type_to_string(type));
+        filter::BrightnessContastFilter f;
+        ASSERT_TRUE(f.selectKernel(type));
+        const int samples = type == image_type::RGB64 ? 3 : 1;
+        Frame src(type, 3, 1);
+        for (int x = 0; x < 3; ++x)
+            for (int s = 0; s < samples; ++s)
+                src.setWord(x, 0, s, uint16_t(1000 + 20000 * x + s));
+        for (const Setting& e : edits) {
+            SCOPED_TRACE(testing::Message() << "brightness " << e.brightness << " contrast " << e.contrast);
+            set(f, e);
+            Frame dst(type, 3, 1, 0, 0x5A);
+            f.transform(src.desc, dst.desc);
+            for (int x = 0; x < 3; ++x)
+                for (int s = 0; s < samples; ++s)
+                    EXPECT_EQ(dst.word(x, 0, s), rule(e, src.word(x, 0, s), 65535.0f)) << x;
+        }
+    }
+}
+
 TEST(BrightnessContrastFilter, OutOfRangeParametersArriveClamped)
 {
     filter::BrightnessContastFilter f;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -332,6 +336,63 @@ TEST(Orientation, SlotPictureIsReusedOnlyWhenNobodyElseHoldsIt)
     const auto saved = ImageUtil::createOrientedRgba(a.d, 90, false, false);
     EXPECT_NE(saved.get(), slot.get());
     EXPECT_EQ(saved->data, slot->data);
+}
+
+// The video recording hands each picture to a writer thread, which reads it and lets it go; the
+// next frame then lands in the same picture. Seeing the picture unshared must also order the
+// writer's reads before the frame thread's writes (ThreadSanitizer checks this; the writer
+// reports its release through a relaxed counter on purpose, so that only the slot's own check
+// can give that order).
+TEST(Orientation, PictureLetGoByAnotherThreadIsReusedAfterItsReads)
+{
+    const Frame frame(image_type::RGB32, 32, 8, false);
+    std::mutex mutex;
+    std::condition_variable handed_over;
+    ImagePtr handed;
+    bool done = false;
+    std::atomic<int> released{0};
+    std::atomic<int> wrong{0};
+    std::thread writer([&] {
+        for (;;) {
+            ImagePtr picture;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                handed_over.wait(lock, [&] { return handed || done; });
+                if (!handed)
+                    return;
+                picture = std::move(handed);
+            }
+            // every pixel opaque, and row 0 is picture row 0 or 7 of the frame (no flip or vflip)
+            const uint8_t* row = picture->data.data();
+            for (int x = 0; x < 32; ++x)
+                if (row[4 * x + 3] != 255 || (row[4 * x] != frame.pixel(x, 0)[0] && row[4 * x] != frame.pixel(x, 7)[0]))
+                    wrong.fetch_add(1);
+            picture.reset();
+            released.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    ImagePtr slot;
+    int reused = 0;
+    for (int i = 0; i < 200; ++i) {
+        const ImageUtil::Image* before = slot.get();
+        ImagePtr picture = ImageUtil::convertOrientedBgra(frame.d, 0, i % 2 == 1, false, slot);
+        reused += picture.get() == before;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            handed = std::move(picture);
+        }
+        handed_over.notify_one();
+        while (released.load(std::memory_order_relaxed) <= i)
+            std::this_thread::yield();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    handed_over.notify_one();
+    writer.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(reused, 199);
 }
 
 TEST(ImageUtil, DescriptorViewsThePicture)

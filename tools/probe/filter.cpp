@@ -12,6 +12,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -152,12 +153,12 @@ int run_filter(const probe::Args& args)
 
     Buffer frame(type, w, h);
     if (type == cvn_imagesource::RGB32)
-        frame.bytes = rgb32.bytes;
+        std::copy(rgb32.bytes.begin(), rgb32.bytes.end(), frame.bytes.begin());
     else
         convert(rgb32.desc, frame.desc);
 
     Buffer filtered(type, w, h);
-    filtered.bytes = frame.bytes; // what a pixel that no stage writes shows
+    std::copy(frame.bytes.begin(), frame.bytes.end(), filtered.bytes.begin()); // what a pixel no stage writes shows
     pipeline.filtersAllowed = true;
     pipeline.process(frame.desc, filtered.desc);
 
@@ -177,7 +178,7 @@ int run_filter(const probe::Args& args)
     } else {
         Buffer shown(cvn_imagesource::RGB32, w, h);
         if (type == cvn_imagesource::RGB32)
-            shown.bytes = filtered.bytes;
+            std::copy(filtered.bytes.begin(), filtered.bytes.end(), shown.bytes.begin());
         else
             convert(filtered.desc, shown.desc);
         png.resize(static_cast<size_t>(w) * h * 3);
