@@ -269,7 +269,8 @@ Orientation orientation(const image_descriptor& src, int rotation, bool vflip, b
     const ptrdiff_t stride = src.stride;
     o.rows.width = src.width;
     o.rows.height = src.height;
-    o.rows.first = rows_back ? data + ptrdiff_t(src.height - 1) * stride : data;
+    // An empty frame may come without pixels at all: no row to start from then.
+    o.rows.first = rows_back && src.height > 0 ? data + ptrdiff_t(src.height - 1) * stride : data;
     o.rows.step = rows_back ? -stride : stride;
     return o;
 }
