@@ -3,8 +3,10 @@
 # of them out.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  include(${CMAKE_CURRENT_LIST_DIR}/support/probe_run.cmake)
+  # Runs the probe and fails on a non-zero exit code.
   function(probe)
-    execute_process(COMMAND ${PROBE} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    run_probe(${ARGN})
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "dodadar-probe ${ARGN}: exit code ${rc}\n${out}${err}")
     endif()
@@ -86,7 +88,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       "  Mode [element 91 TriggerMode]: list \"Off\" of [Off, On] (default \"Off\")")
   elseif(CASE STREQUAL "unknown-device")
     foreach(command formats props)
-      execute_process(COMMAND ${PROBE} ${command} "/dev/video0" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      run_probe(${command} "/dev/video0")
       if(rc EQUAL 0 OR NOT err MATCHES "Device does not exist\\.")
         message(FATAL_ERROR "${command} of an unknown device must fail with its error: exit ${rc}\n${out}${err}")
       endif()

@@ -1,0 +1,33 @@
+# What the dodadar-probe test scripts share (cmake -P mode; PROBE names the program).
+
+# Runs dodadar-probe with the arguments; sets rc, out and err in the caller's scope.
+function(run_probe)
+  execute_process(COMMAND ${PROBE} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(rc "${rc}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# Fails unless the text holds exactly `count` frame lines and every one matches
+# "frame N: <description> T ms" (description a regular expression: "RGB32 640x480 ...").
+function(expect_frame_lines text count description)
+  string(REGEX MATCHALL "frame [0-9]+: ${description} [0-9]+ ms\n" matching "${text}")
+  string(REGEX MATCHALL "frame [0-9]+:" any "${text}")
+  list(LENGTH matching n)
+  list(LENGTH any total)
+  if(NOT n EQUAL count OR NOT total EQUAL count)
+    message(FATAL_ERROR "expected ${count} frame lines \"${description}\", got:\n${text}")
+  endif()
+endfunction()
+
+# Fails unless every --frames value given is refused with a message naming the option; the
+# other arguments come first.
+function(expect_frames_refused)
+  cmake_parse_arguments(A "" "" "COMMAND;VALUES" ${ARGN})
+  foreach(value ${A_VALUES})
+    run_probe(${A_COMMAND} --frames ${value})
+    if(rc EQUAL 0 OR NOT err MATCHES "--frames")
+      message(FATAL_ERROR "--frames ${value} must be refused: exit ${rc}\n${out}${err}")
+    endif()
+  endforeach()
+endfunction()
