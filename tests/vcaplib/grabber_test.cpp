@@ -28,15 +28,6 @@ std::vector<std::wstring> friendly_names(const Grabber& g)
     return names;
 }
 
-std::vector<std::string> format_names(const Grabber& g)
-{
-    std::vector<std::string> names;
-    const auto formats = g.getAvailableVideoFormats_();
-    for (const auto& f : *formats)
-        names.push_back(f.toString());
-    return names;
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& s)
 {
     return std::find(list.begin(), list.end(), s) != list.end();

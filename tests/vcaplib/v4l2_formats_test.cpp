@@ -20,15 +20,7 @@ using vcaptest::RecordingFilter;
 namespace {
 
 using V4l2Formats = v4l2fake::LibraryWithFakeCameras;
-
-std::vector<std::string> format_names(const Grabber& g)
-{
-    std::vector<std::string> names;
-    const auto formats = g.getAvailableVideoFormats_();
-    for (const auto& f : *formats)
-        names.push_back(f.toString());
-    return names;
-}
+using vcaptest::format_names;
 
 std::vector<double> rates(const Grabber& g)
 {

@@ -256,17 +256,8 @@ TEST_F(V4l2Stream, EndingLiveModeWaitsForTheFrameUnderWayAndNoneFollows)
     fake->attach(v4l2fake::mono_camera());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingFilter filter;
-        Event entered, go;
-        bool finished = false; // written by the streaming thread, read after the barrier
-        filter.on_frame = [&](const VcapLib::IFrame& f) {
-            if (f.getFrameNumber() != 0)
-                return;
-            entered.set();
-            go.wait();
-            std::this_thread::sleep_for(20ms);
-            finished = true;
-        };
+        HeldFirstFrame held;
+        auto& [filter, entered, go, finished] = held;
         Grabber g;
         ASSERT_TRUE(g.openDev(mono_name));
         ASSERT_TRUE(g.setVideoFormat("Y800 (256x4) [GREY]"));

@@ -70,6 +70,39 @@ public:
     std::vector<std::thread::id> threads;
 };
 
+// A filter that holds the stream's first frame (number 0) in its callback until go is set, then
+// takes 20 ms more before it marks the frame finished: an operation that must wait for a
+// delivery under way shows whether it did.
+struct HeldFirstFrame {
+    HeldFirstFrame()
+    {
+        filter.on_frame = [this](const VcapLib::IFrame& f) {
+            if (f.getFrameNumber() != 0)
+                return;
+            entered.set();
+            go.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            finished = true;
+        };
+    }
+    HeldFirstFrame(const HeldFirstFrame&) = delete;
+    HeldFirstFrame& operator=(const HeldFirstFrame&) = delete;
+
+    RecordingFilter filter;
+    Event entered, go;
+    bool finished = false; // written by the streaming thread, read after the barrier
+};
+
+// The names of the grabber's current format list, in order.
+inline std::vector<std::string> format_names(const VcapLib::Grabber& g)
+{
+    std::vector<std::string> names;
+    const auto formats = g.getAvailableVideoFormats_();
+    for (const auto& f : *formats)
+        names.push_back(f.toString());
+    return names;
+}
+
 class SimulatedCameras : public ::testing::Test {
 protected:
     void SetUp() override { VcapLib::TestApi::reset(); }
