@@ -12,6 +12,7 @@
 
 namespace {
 
+using filtertest::expect_numeric_parameter;
 using filtertest::Frame;
 using cvn_imagesource::image_type;
 
@@ -53,16 +54,8 @@ TEST(BrightnessContrastFilter, NameParametersAndRegistrationOrder)
     const auto& list = f.parameterList();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]->name, L"Enabled");
-    for (const auto& [i, name, def, min, max] :
-        {std::tuple{1, L"Brightness", 0, -50, 50}, std::tuple{2, L"Contrast", 0, 0, 100}}) {
-        auto p = std::dynamic_pointer_cast<helper::IntParameter>(list[size_t(i)]);
-        ASSERT_TRUE(p) << i;
-        EXPECT_EQ(p->name, name);
-        EXPECT_EQ(p->defaultValue, def);
-        EXPECT_EQ(p->min, min);
-        EXPECT_EQ(p->max, max);
-        EXPECT_EQ(p->value(), def);
-    }
+    expect_numeric_parameter<helper::IntParameter>(list[1], L"Brightness", 0, -50, 50);
+    expect_numeric_parameter<helper::IntParameter>(list[2], L"Contrast", 0, 0, 100);
     EXPECT_EQ(f.supportedTypes(), (std::vector<int>{5, 8, 6, 7, 4, 10, 13, 11, 12, 9, 2, 3}));
     EXPECT_FALSE(f.selectKernel(image_type::RGB24)); // works on RGB24 only through a converter
 }

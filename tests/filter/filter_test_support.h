@@ -3,6 +3,9 @@
 // Frames and stand-in filters for the filter layer's tests.
 
 #include "filter/filter_base.h"
+#include "helper/parameter.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +14,22 @@
 #include <vector>
 
 namespace filtertest {
+
+// Checks one numeric parameter of a filter: its kind, name, default, range and current value
+// (a fresh filter holds its default).
+template <class P, class V>
+void expect_numeric_parameter(const std::shared_ptr<helper::Parameter>& parameter, const wchar_t* name, V def, V min,
+    V max)
+{
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(name)));
+    const auto p = std::dynamic_pointer_cast<P>(parameter);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, name);
+    EXPECT_EQ(p->defaultValue, def);
+    EXPECT_EQ(p->min, min);
+    EXPECT_EQ(p->max, max);
+    EXPECT_EQ(p->value(), def);
+}
 
 using cvn_imagesource::image_descriptor;
 using cvn_imagesource::image_type;

@@ -10,6 +10,7 @@
 
 namespace {
 
+using filtertest::expect_numeric_parameter;
 using filtertest::Frame;
 using cvn_imagesource::image_type;
 using filter::Vignetting::VignettingFilter;
@@ -60,13 +61,7 @@ TEST(VignettingFilter, NameParametersAndRegistrationOrder)
         {L"Inner Offset", 0.0f, 0.0f, 0.9f}};
     for (size_t i = 0; i < 4; ++i) {
         const auto& [name, def, min, max] = expected[i];
-        auto p = std::dynamic_pointer_cast<helper::floatParameter>(list[i + 1]);
-        ASSERT_TRUE(p) << i;
-        EXPECT_EQ(p->name, name);
-        EXPECT_EQ(p->defaultValue, def);
-        EXPECT_EQ(p->min, min);
-        EXPECT_EQ(p->max, max);
-        EXPECT_EQ(p->value(), def);
+        expect_numeric_parameter<helper::floatParameter>(list[i + 1], name, def, min, max);
     }
     EXPECT_EQ(f.supportedTypes(), (std::vector<int>{5, 8, 6, 7, 4, 10, 13, 11, 12, 9, 2, 1}));
 }
