@@ -1,15 +1,46 @@
 # One static library per layer. The sources of a layer are the .cpp files of its folder
-# (not of its subfolders), so adding a file needs no edit here.
+# (not of its subfolders, unless SUBDIRS names them), so adding a file needs no edit here.
 #
-#   dodadar_layer(<name> <folder> [DEPS <targets>...] [IMAGE_KERNELS])
+#   dodadar_layer(<name> <folder> [DEPS <targets>...] [SUBDIRS <folders>...]
+#                 [FILES <files>...] [EXCLUDE <files>...] [IMAGE_KERNELS])
 #
 # creates the target dd_<name>. Includes are written from src/ ("helper/files.h").
-# IMAGE_KERNELS compiles the layer with -ffp-contract=off, so floating-point image
-# kernels give exactly the results of their scalar rules.
+# SUBDIRS adds subfolders of <folder> to the same library. FILES takes only the named files of
+# <folder> (a small target carved out of a folder, such as the image types); EXCLUDE leaves the
+# named files of <folder> out (they belong to such a target). IMAGE_KERNELS compiles the layer
+# with -ffp-contract=off, so floating-point image kernels give exactly the results of their
+# scalar rules.
+#
+# Every layer must have a row in cmake/LayerRules.cmake, which says which layers it may link;
+# dodadar_check_layers() fails the configuration when a layer links one it may not.
 function(dodadar_layer name folder)
-  cmake_parse_arguments(L "IMAGE_KERNELS" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+  cmake_parse_arguments(L "IMAGE_KERNELS" "" "DEPS;SUBDIRS;FILES;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/src/${folder})
+  if(L_FILES)
+    set(sources "")
+    set(headers "")
+    foreach(f ${L_FILES})
+      if(f MATCHES "\\.cpp$")
+        list(APPEND sources ${dir}/${f})
+      else()
+        list(APPEND headers ${dir}/${f})
+      endif()
+    endforeach()
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+    foreach(sub ${L_SUBDIRS})
+      file(GLOB sub_sources CONFIGURE_DEPENDS ${dir}/${sub}/*.cpp)
+      file(GLOB sub_headers CONFIGURE_DEPENDS ${dir}/${sub}/*.h)
+      list(APPEND sources ${sub_sources})
+      list(APPEND headers ${sub_headers})
+    endforeach()
+    foreach(f ${L_EXCLUDE})
+      list(REMOVE_ITEM sources ${dir}/${f})
+      list(REMOVE_ITEM headers ${dir}/${f})
+    endforeach()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY DODADAR_LAYERS dd_${name})
   if(NOT sources)
     # A layer that holds only headers so far.
     add_library(dd_${name} INTERFACE ${headers})
@@ -23,6 +54,61 @@ function(dodadar_layer name folder)
   target_compile_options(dd_${name} PRIVATE -Wall -Wextra)
   if(L_IMAGE_KERNELS)
     target_compile_options(dd_${name} PRIVATE -ffp-contract=off)
+  endif()
+endfunction()
+
+# The dd_ targets a target links, directly or through others.
+function(_dodadar_linked_layers target out)
+  set(seen "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND links ${iface})
+    endif()
+    foreach(l ${links})
+      if(l MATCHES "^dd_" AND NOT l IN_LIST seen)
+        list(APPEND seen ${l})
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a layer links (directly or through another) a layer that its row
+# of cmake/LayerRules.cmake does not allow, or when a layer has no row.
+function(dodadar_check_layers)
+  get_property(layers GLOBAL PROPERTY DODADAR_LAYERS)
+  set(errors "")
+  foreach(layer ${layers})
+    string(REGEX REPLACE "^dd_" "" name ${layer})
+    if(NOT DEFINED DODADAR_MAY_USE_${name})
+      string(APPEND errors "  ${layer} has no row in cmake/LayerRules.cmake\n")
+      continue()
+    endif()
+    _dodadar_linked_layers(${layer} linked)
+    foreach(l ${linked})
+      string(REGEX REPLACE "^dd_" "" lname ${l})
+      if(NOT lname IN_LIST DODADAR_MAY_USE_${name})
+        string(APPEND errors "  ${layer} links ${l}, a layer it may not use\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "Layer rule broken:\n${errors}")
   endif()
 endfunction()
 
@@ -45,6 +131,10 @@ function(dodadar_layer_tests name folder)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(L_LABELS)
     list(APPEND props LABELS "${L_LABELS}")
+    if("gl" IN_LIST L_LABELS)
+      # GL programs run on a real X server (xvfb-run), through GLX.
+      set(props ENVIRONMENT "QT_QPA_PLATFORM=xcb" LABELS "${L_LABELS}")
+    endif()
   endif()
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

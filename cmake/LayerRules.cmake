@@ -1,0 +1,27 @@
+# Which layers each layer may link, directly or through another: the architecture's table in a
+# form the build checks (dodadar_check_layers in Layers.cmake). A new layer adds its row here.
+set(DODADAR_MAY_USE_helper "")
+set(DODADAR_MAY_USE_vcaplib "")
+# Image types and the drawing vocabulary are small targets of their own, so image processing
+# links neither the camera stack nor the drawing code.
+set(DODADAR_MAY_USE_imagetypes "")
+set(DODADAR_MAY_USE_gxtypes "")
+set(DODADAR_MAY_USE_imagesource helper vcaplib imagetypes)
+set(DODADAR_MAY_USE_filter helper imagetypes gxtypes)
+set(DODADAR_MAY_USE_imageutil helper imagetypes gxtypes filter)
+set(DODADAR_MAY_USE_gx helper gxtypes)
+set(DODADAR_MAY_USE_liveview helper vcaplib imagetypes imagesource gxtypes filter imageutil gx)
+set(DODADAR_MAY_USE_model ${DODADAR_MAY_USE_liveview} liveview)
+# The plug-in interface (workspace base, plug-in base and context declarations): headless
+# plug-in cores derive from it without linking the user interface.
+set(DODADAR_MAY_USE_pluginapi helper vcaplib imagetypes imagesource gxtypes)
+set(DODADAR_MAY_USE_panels ${DODADAR_MAY_USE_model} model pluginapi)
+set(DODADAR_MAY_USE_ui ${DODADAR_MAY_USE_panels} panels)
+# Headless parts of the measurement plug-in: no Qt Widgets, no OpenGL, no user interface.
+set(DODADAR_MAY_USE_measure_snap helper imagetypes gxtypes filter imageutil)
+set(DODADAR_MAY_USE_measure_core helper vcaplib imagetypes imagesource gxtypes filter imageutil pluginapi)
+# The plug-ins use everything below them.
+set(DODADAR_MAY_USE_video ${DODADAR_MAY_USE_ui} ui)
+set(DODADAR_MAY_USE_overlay ${DODADAR_MAY_USE_ui} ui)
+set(DODADAR_MAY_USE_measure ${DODADAR_MAY_USE_ui} ui measure_core measure_snap)
+set(DODADAR_MAY_USE_app ${DODADAR_MAY_USE_ui} ui measure_core measure_snap measure overlay video)
