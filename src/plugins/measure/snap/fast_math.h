@@ -49,8 +49,8 @@ inline float sin(float a)
 inline float cos(float a)
 {
     float u = a + 1.5707964f;
-    if (u > pi)
-        u -= twoPi;
+    // u - 2π or u - 0: the same values as a branch, without a guess that random angles miss.
+    u -= float(u > pi) * twoPi;
     return parabola(u);
 }
 

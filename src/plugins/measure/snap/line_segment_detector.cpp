@@ -1,8 +1,12 @@
 #include "plugins/measure/snap/line_segment_detector.h"
 
 #include "plugins/measure/snap/fast_math.h"
+#include "plugins/measure/snap/level_line_field.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -44,7 +48,9 @@ std::vector<DetectedSegment> LineSegmentDetector::detectLineSegments(const uint8
     const float p = angleTolerance / 180.0f;
     const int32_t minimum = minimumRegionSize(xsize, ysize, angleTolerance);
 
-    computeGradient(image, xsize, ysize, gradientThreshold(quant, angleTolerance));
+    prepareBuffers(xsize, ysize);
+    computeLevelLineField(image, xsize, ysize, gradientThreshold(quant, angleTolerance), stride_, angle_.data(),
+        weight_.data());
     if (regions) {
         regions->width = xsize;
         regions->height = ysize;
@@ -52,13 +58,24 @@ std::vector<DetectedSegment> LineSegmentDetector::detectLineSegments(const uint8
     }
 
     std::vector<DetectedSegment> segments;
+    const __m128 undefined = _mm_set1_ps(fm::notDefined);
     for (int y = 0; y < ysize; ++y) {
-        const int32_t rowStart = (y + 1) * stride_ + 1;
-        for (int32_t i = rowStart; i < rowStart + xsize; ++i) {
-            if (used_[size_t(i)])
+        const int32_t rowEnd = (y + 1) * stride_ + 1 + xsize;
+        for (int32_t i = rowEnd - xsize; i < rowEnd; ++i) {
+            // Seeds in raster order: skip four pixels without an angle at a time. Growing a
+            // region takes pixels further on, so each group is looked at afresh.
+            if (i + 4 <= rowEnd) {
+                const int free = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(&angle_[size_t(i)]), undefined));
+                if (free == 0) {
+                    i += 3;
+                    continue;
+                }
+                i += std::countr_zero(unsigned(free));
+            } else if (angle_[size_t(i)] == fm::notDefined) {
                 continue;
+            }
             growRegion(i, prec);
-            if (int32_t(region_.size()) < minimum)
+            if (regionSize_ < minimum)
                 continue; // its pixels stay taken
             DetectedSegment s{};
             if (!fitRectangle(prec, s))
@@ -69,10 +86,11 @@ std::vector<DetectedSegment> LineSegmentDetector::detectLineSegments(const uint8
             segments.push_back(s);
             if (regions) {
                 const int32_t number = int32_t(segments.size());
-                for (const int32_t r : region_) {
-                    const int32_t rx = r % stride_ - 1;
-                    const int32_t ry = r / stride_ - 1;
-                    regions->labels[size_t(ry) * size_t(xsize) + size_t(rx)] = number;
+                for (int32_t k = 0; k < regionSize_; ++k) {
+                    const int32_t r = region_[size_t(k)];
+                    const size_t rx = size_t(r % stride_ - 1);
+                    const size_t ry = size_t(r / stride_ - 1);
+                    regions->labels[ry * size_t(xsize) + rx] = number;
                 }
             }
         }
@@ -99,70 +117,111 @@ std::vector<LineSegment> LineSegmentDetector::findSegments(const uint8_t* grey, 
     return segments;
 }
 
-void LineSegmentDetector::computeGradient(const uint8_t* image, int xsize, int ysize, int32_t threshold)
+void LineSegmentDetector::prepareBuffers(int xsize, int ysize)
 {
-    stride_ = xsize + 2;
-    const size_t total = size_t(stride_) * size_t(ysize + 2);
-    used_.assign(total, 1);
-    angle_.resize(total);
-    weight_.resize(total);
-    std::fill(angle_.begin(), angle_.end(), fm::notDefined);
-    std::fill(weight_.begin(), weight_.end(), 0.0f);
-    // The last row and column have no 2 x 2 neighbourhood: they keep no angle and weight 0.
-    for (int y = 0; y + 1 < ysize; ++y) {
-        const uint8_t* r0 = image + size_t(y) * size_t(xsize);
-        const uint8_t* r1 = r0 + xsize;
-        const size_t base = size_t(y + 1) * size_t(stride_) + 1;
-        for (int x = 0; x + 1 < xsize; ++x) {
-            const int com1 = int(r1[x + 1]) - int(r0[x]);
-            const int com2 = int(r0[x + 1]) - int(r1[x]);
-            const int gx = com1 + com2;
-            const int gy = com1 - com2;
-            const int32_t g = (gx * gx + gy * gy) >> 1;
-            weight_[base + x] = float(g);
-            if (g > threshold) {
-                angle_[base + x] = fm::atan2(float(gx), float(-gy));
-                used_[base + x] = 0;
-            }
-        }
+    const int32_t stride = xsize + 2;
+    const size_t total = size_t(stride) * size_t(ysize + 2);
+    if (xsize != width_ || ysize != height_) {
+        stride_ = stride;
+        width_ = xsize;
+        height_ = ysize;
+        angle_.assign(total, fm::notDefined);
+        weight_.assign(total, 0.0f);
+        region_.assign(size_t(xsize) * size_t(ysize), 0);
+        return;
+    }
+    // The field pass writes every pixel of the picture; only the frame needs setting again,
+    // since nothing else writes it.
+    std::fill_n(angle_.begin(), stride, fm::notDefined);
+    std::fill_n(angle_.begin() + ptrdiff_t(total) - stride, stride, fm::notDefined);
+    for (int y = 1; y <= ysize; ++y) {
+        angle_[size_t(y) * size_t(stride)] = fm::notDefined;
+        angle_[size_t(y) * size_t(stride) + size_t(xsize) + 1] = fm::notDefined;
     }
 }
 
+namespace {
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// The eight neighbours of a pixel in scan order (the row above, then left and right, then the
+// row below, each from left to right), as two registers of four angles.
+struct Neighbours {
+    __m128 first;  // (-1, -1) (0, -1) (1, -1) (-1, 0)
+    __m128 second; // (1, 0) (-1, 1) (0, 1) (1, 1)
+
+    Neighbours(const float* centre, int32_t stride)
+    {
+        const __m128 above = _mm_loadu_ps(centre - stride - 1);
+        const __m128 level = _mm_loadu_ps(centre - 1);
+        const __m128 below = _mm_loadu_ps(centre + stride - 1);
+        const __m128 joint1 = _mm_shuffle_ps(above, level, _MM_SHUFFLE(0, 0, 2, 2)); // a2 a2 l0 l0
+        first = _mm_shuffle_ps(above, joint1, _MM_SHUFFLE(2, 0, 1, 0));
+        const __m128 joint2 = _mm_shuffle_ps(level, below, _MM_SHUFFLE(0, 0, 2, 2)); // l2 l2 b0 b0
+        second = _mm_shuffle_ps(joint2, below, _MM_SHUFFLE(2, 1, 2, 0));
+    }
+};
+
+// Bit k set when neighbour k is aligned with theta: d = |theta - a|, taken as |d - 2π| when
+// above 3π/2 (the two sides of the ±π seam), at most prec. Lane by lane the scalar operations,
+// so the decision is the plain rule's. A neighbour without an angle (notDefined) is never aligned.
+inline unsigned alignedNeighbours(const Neighbours& n, float theta, float prec)
+{
+    const __m128 t = _mm_set1_ps(theta);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 seam = _mm_set1_ps(fastmath::threeHalfPi);
+    const __m128 twoPi = _mm_set1_ps(fastmath::twoPi);
+    const __m128 limit = _mm_set1_ps(prec);
+    const auto aligned = [&](__m128 a) {
+        const __m128 d = _mm_and_ps(_mm_sub_ps(t, a), magnitude);
+        const __m128 folded = _mm_and_ps(_mm_sub_ps(d, twoPi), magnitude);
+        return _mm_movemask_ps(_mm_cmple_ps(select(_mm_cmpgt_ps(d, seam), folded, d), limit));
+    };
+    return unsigned(aligned(n.first)) | unsigned(aligned(n.second)) << 4;
+}
+
+} // namespace
+
 void LineSegmentDetector::growRegion(int32_t seed, float prec)
 {
-    region_.clear();
-    region_.push_back(seed);
-    used_[size_t(seed)] = 1;
-    float theta = angle_[size_t(seed)];
+    float* const angle = angle_.data();
+    int32_t* const region = region_.data();
+    int32_t size = 0;
+    float theta = angle[seed];
+    region[size++] = seed;
+    angle[seed] = fm::notDefined;
     float sumX = fm::cos(theta);
     float sumY = fm::sin(theta);
-    const int32_t offsets[8] = {-stride_ - 1, -stride_, -stride_ + 1, -1, 1, stride_ - 1, stride_, stride_ + 1};
-    for (size_t i = 0; i < region_.size(); ++i) {
-        const int32_t centre = region_[i];
-        for (const int32_t offset : offsets) {
-            const int32_t n = centre + offset;
-            if (used_[size_t(n)])
-                continue;
-            const float a = angle_[size_t(n)];
-            float d = std::fabs(theta - a);
-            if (d > fm::threeHalfPi)
-                d = std::fabs(d - fm::twoPi);
-            if (d > prec)
-                continue;
-            used_[size_t(n)] = 1;
-            region_.push_back(n);
+    const int32_t s = stride_;
+    const int32_t offsets[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+    for (int32_t i = 0; i < size; ++i) {
+        const int32_t centre = region[i];
+        const Neighbours neighbours(angle + centre, s);
+        unsigned candidates = alignedNeighbours(neighbours, theta, prec);
+        while (candidates != 0) {
+            // Neighbours join one at a time in scan order, each turning theta before the next
+            // is tested, so the later ones are tested again with the new theta.
+            const int k = std::countr_zero(candidates);
+            const int32_t n = centre + offsets[k];
+            const float a = angle[n];
+            angle[n] = fm::notDefined;
+            region[size++] = n;
             sumX += fm::cos(a);
             sumY += fm::sin(a);
             theta = fm::atan2(sumY, sumX);
+            candidates = alignedNeighbours(neighbours, theta, prec) & (~1u << k);
         }
     }
+    regionSize_ = size;
     regionAngle_ = theta;
 }
 
 bool LineSegmentDetector::fitRectangle(float prec, DetectedSegment& out) const
 {
+    const int32_t* const region = region_.data();
     float sum = 0.0f, sumX = 0.0f, sumY = 0.0f;
-    for (const int32_t r : region_) {
+    for (int32_t k = 0; k < regionSize_; ++k) {
+        const int32_t r = region[k];
         const float g = weight_[size_t(r)];
         sum += g;
         sumX += g * float(r % stride_ - 1);
@@ -174,7 +233,8 @@ bool LineSegmentDetector::fitRectangle(float prec, DetectedSegment& out) const
     const float cy = sumY / sum;
 
     float ixx = 0.0f, iyy = 0.0f, ixy = 0.0f;
-    for (const int32_t r : region_) {
+    for (int32_t k = 0; k < regionSize_; ++k) {
+        const int32_t r = region[k];
         const float g = weight_[size_t(r)];
         const float dx = float(r % stride_ - 1) - cx;
         const float dy = float(r / stride_ - 1) - cy;
@@ -198,7 +258,8 @@ bool LineSegmentDetector::fitRectangle(float prec, DetectedSegment& out) const
     const float dx = std::cos(theta);
     const float dy = std::sin(theta);
     float lMin = 0.0f, lMax = 0.0f, wMin = 0.0f, wMax = 0.0f;
-    for (const int32_t r : region_) {
+    for (int32_t k = 0; k < regionSize_; ++k) {
+        const int32_t r = region[k];
         const float px = float(r % stride_ - 1) - cx;
         const float py = float(r / stride_ - 1) - cy;
         const float l = px * dx + py * dy;

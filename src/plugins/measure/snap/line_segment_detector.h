@@ -64,17 +64,22 @@ public:
     static int32_t minimumRegionSize(int xsize, int ysize, float angleTolerance);
 
 private:
-    void computeGradient(const uint8_t* image, int xsize, int ysize, int32_t threshold);
+    void prepareBuffers(int xsize, int ysize);
     void growRegion(int32_t seed, float prec);
     bool fitRectangle(float prec, DetectedSegment& out) const;
 
     // Working buffers over the picture with a frame of one pixel on every side, so the
     // neighbour scan needs no bounds checks: index = (y + 1) * stride_ + x + 1.
     int32_t stride_ = 0;
-    std::vector<uint8_t> used_;   // 1 for a pixel that is taken, has no angle, or lies in the frame
-    std::vector<float> angle_;    // level-line angle, or notDefined
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    // Level-line angle of each pixel that is free to join a region. A pixel without an angle,
+    // a pixel that joined a region and the frame hold notDefined, which is never aligned with
+    // anything, so one test decides whether a neighbour joins.
+    std::vector<float> angle_;
     std::vector<float> weight_;   // gradient weight
     std::vector<int32_t> region_; // the pixels of the region being grown, in order of addition
+    int32_t regionSize_ = 0;
     float regionAngle_ = 0.0f;
 };
 
