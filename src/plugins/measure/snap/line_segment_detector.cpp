@@ -39,6 +39,9 @@ std::vector<DetectedSegment> LineSegmentDetector::detectLineSegments(const uint8
         throw std::invalid_argument("line-segment detector: no picture");
     if (xsize < 1 || ysize < 1)
         throw std::invalid_argument("line-segment detector: the picture is empty");
+    // Pixels are numbered with 32-bit indices over the framed picture.
+    if ((int64_t(xsize) + 2) * (int64_t(ysize) + 2) > int64_t(INT32_MAX))
+        throw std::invalid_argument("line-segment detector: the picture is too large");
     if (!(quant >= 0.0f))
         throw std::invalid_argument("line-segment detector: quant must not be negative");
     if (!(angleTolerance > 0.0f && angleTolerance < 180.0f))

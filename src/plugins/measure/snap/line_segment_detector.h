@@ -43,8 +43,8 @@ public:
     // angle tolerance (degrees, 0 < angleTolerance < 180; quant >= 0) change the result; the
     // other parameters are accepted for callers written against the full detector's interface.
     // With regions given, it is filled with the segment numbers of the accepted regions' pixels.
-    // Throws std::invalid_argument for a null picture, a size below 1 or a tolerance or quant
-    // outside those ranges.
+    // Throws std::invalid_argument for a null picture, a size below 1 (or beyond 2^31 pixels) or
+    // a tolerance or quant outside those ranges.
     std::vector<DetectedSegment> detectLineSegments(const uint8_t* image, int xsize, int ysize, float scale,
         float sigmaScale, float quant, float angleTolerance, float logEpsilon, float densityThreshold, int binCount,
         RegionImage* regions = nullptr, bool flag = false);

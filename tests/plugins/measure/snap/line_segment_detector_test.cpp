@@ -229,6 +229,7 @@ TEST(LineSegmentDetector, RefusesWhatItCannotWorkOn)
     EXPECT_THROW(call(nullptr, 16, 16, 3, 22.5f), std::invalid_argument);
     EXPECT_THROW(call(g.pixels.data(), 0, 16, 3, 22.5f), std::invalid_argument);
     EXPECT_THROW(call(g.pixels.data(), 16, -1, 3, 22.5f), std::invalid_argument);
+    EXPECT_THROW(call(g.pixels.data(), 70000, 70000, 3, 22.5f), std::invalid_argument); // refused before reading
     EXPECT_THROW(call(g.pixels.data(), 16, 16, -1, 22.5f), std::invalid_argument);
     EXPECT_THROW(call(g.pixels.data(), 16, 16, 3, 0), std::invalid_argument);
     EXPECT_THROW(call(g.pixels.data(), 16, 16, 3, 180), std::invalid_argument);
