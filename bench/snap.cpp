@@ -94,7 +94,9 @@ void registerSearch(const Scene& scene)
             ImageUtil::ImagePtr picture;
             const Dodadar::ViewOrientation view{rotation, false, false};
             const Dodadar::SnapPoint cursor{cursorX, cursorY};
-            // Counted outside the timing; the first search also sizes the buffers.
+            // Counted outside the timing; the first search also sizes the buffers. (Results are
+            // kept from the optimiser as const values: with this Google Benchmark and GCC,
+            // DoNotOptimize on a variable that is written may drop the write.)
             const auto first = search.search(frame, view, cursor, picture);
             state.counters["segments"] = first ? double(first->segments.size()) : -1.0;
             bench::time_against_memcpy(state, frameSize, bytes.size(), [&] {

@@ -1,7 +1,6 @@
 #include "plugins/measure/snap/snap_window.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 

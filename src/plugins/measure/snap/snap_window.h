@@ -34,8 +34,8 @@ struct SnapWindow {
     bool operator==(const SnapWindow&) const = default;
 };
 
-// Half the window's side: the window reaches this far to the left of and above the cursor, and
-// (window point (128, 128)) marks the cursor when the window was not cut at the left or top.
+// Half the window's side. Window point (128, 128) is where the nearest edge point is measured
+// from: the cursor, unless the window was cut at the picture's left or top edge.
 constexpr int snapWindowReach = 128;
 
 // Width and height of the frame as displayed: swapped at 90 and 270 degrees.
@@ -50,7 +50,8 @@ std::optional<SnapWindow> snapWindow(SnapPoint cursor, int width, int height);
 // the same pixels as cutting the window out of the whole frame oriented by
 // ImageUtil::convertOrientedBgra. The picture slot is reused as that function does. The result
 // views the window in the slot's picture (blue, green, red, a fourth byte; the picture's
-// stride), or is empty for a pixel type the converters do not take.
+// stride), or is empty for a pixel type the converters do not take or a frame without pixels.
+// Throws std::invalid_argument for a window that does not lie inside the displayed picture.
 std::optional<cvn_imagesource::image_descriptor> orientWindow(const cvn_imagesource::image_descriptor& frame,
     const ViewOrientation& view, const SnapWindow& window, ImageUtil::ImagePtr& picture);
 
