@@ -101,14 +101,14 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
     std::string why_not;
     if (settings_.hardware && h264) {
         if (!try_open_hardware(why_not))
-            spdlog::warn("AviFile::AviFile: the hardware encoder {} is unavailable ({}); encoding with {}", hardware_h264_encoder,
-                         why_not, format.encoder);
+            spdlog::warn("AviFile::AviFile: the hardware encoder {} is unavailable ({}); encoding with {}",
+                         hardware_h264_encoder, why_not, format.encoder);
     }
     if (!codec_)
         open_software();
     if (width_ != settings_.width || height_ != settings_.height)
-        spdlog::info("AviFile::AviFile: {} encodes even sizes only; the {}x{} frames are cropped to {}x{}", encoderName_,
-                     settings_.width, settings_.height, width_, height_);
+        spdlog::info("AviFile::AviFile: {} encodes even sizes only; the {}x{} frames are cropped to {}x{}",
+                     encoderName_, settings_.width, settings_.height, width_, height_);
 
     stream_ = avformat_new_stream(format_.get(), nullptr);
     if (!stream_)
