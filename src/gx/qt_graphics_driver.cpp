@@ -44,12 +44,13 @@ QtGraphicsDriver::QtGraphicsDriver(std::shared_ptr<PainterSession> session, cons
     applyState();
 }
 
-void QtGraphicsDriver::sync()
+bool QtGraphicsDriver::ready()
 {
     if (session_ && session_->generation != seenGeneration_) {
         seenGeneration_ = session_->generation;
         applyState();
     }
+    return painter_->isActive();
 }
 
 void QtGraphicsDriver::applyState()
@@ -84,17 +85,17 @@ std::shared_ptr<cvngx::Image> QtGraphicsDriver::createSharedImage(int32_t width,
 
 void QtGraphicsDriver::clear(float r, float g, float b)
 {
-    sync();
-    painter_->fillRect(rect_, QColor(channel(r), channel(g), channel(b)));
+    if (ready())
+        painter_->fillRect(rect_, QColor(channel(r), channel(g), channel(b)));
 }
 
 void QtGraphicsDriver::setClipRect(const QRect& rect)
 {
-    sync();
     hasClip_ = true;
     clip_ = rect;
     clipTransform_ = transform_;
-    painter_->setClipRect(rect, Qt::ReplaceClip);
+    if (ready())
+        painter_->setClipRect(rect, Qt::ReplaceClip);
 }
 
 void QtGraphicsDriver::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
@@ -109,20 +110,21 @@ void QtGraphicsDriver::setClip(int32_t x, int32_t y, int32_t width, int32_t heig
 
 void QtGraphicsDriver::setTransform(const cvngx::Matrix& matrix)
 {
-    sync();
+    const bool active = ready();
     const QTransform transform = toQt(matrix);
     // Every primitive sends the matrix; most of the time it is the same one.
     if (transform == transform_)
         return;
     transform_ = transform;
-    painter_->setTransform(transform);
+    if (active)
+        painter_->setTransform(transform);
 }
 
 void QtGraphicsDriver::setFilterMode(cvngx::FilterMode mode)
 {
-    sync();
     smooth_ = mode != cvngx::FilterMode_Nearest;
-    painter_->setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
+    if (ready())
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
 }
 
 void QtGraphicsDriver::setBlendMode(cvngx::BlendMode mode)
@@ -143,28 +145,30 @@ void QtGraphicsDriver::setBlendMode(cvngx::BlendMode mode)
     default:
         return;
     }
-    sync();
-    painter_->setCompositionMode(composition_);
+    if (ready())
+        painter_->setCompositionMode(composition_);
 }
 
 void QtGraphicsDriver::setOpacity(float opacity)
 {
-    sync();
     opacity_ = unitInterval(opacity);
     color_.setAlphaF(opacity_);
     pen_.setColor(color_);
-    painter_->setPen(pen_);
-    painter_->setBrush(color_);
-    painter_->setOpacity(opacity_);
+    if (ready()) {
+        painter_->setPen(pen_);
+        painter_->setBrush(color_);
+        painter_->setOpacity(opacity_);
+    }
 }
 
 void QtGraphicsDriver::setColor(float r, float g, float b)
 {
-    sync();
     color_.setRgb(channel(r), channel(g), channel(b), color_.alpha());
     pen_.setColor(color_);
-    painter_->setPen(pen_);
-    painter_->setBrush(color_);
+    if (ready()) {
+        painter_->setPen(pen_);
+        painter_->setBrush(color_);
+    }
 }
 
 const QImage& QtGraphicsDriver::tinted(const QtImage& image)
@@ -195,24 +199,23 @@ void QtGraphicsDriver::drawImageRect(cvngx::Image* image, float x, float y, floa
     if (!(sourceWidth > 0 && sourceHeight > 0))
         return;
     const auto* qtImage = dynamic_cast<const QtImage*>(image);
-    if (!qtImage || qtImage->image().isNull())
+    if (!qtImage || qtImage->image().isNull() || !ready())
         return;
-    sync();
     painter_->drawImage(QPointF(x, y), tinted(*qtImage), QRectF(sourceX, sourceY, sourceWidth, sourceHeight));
 }
 
 void QtGraphicsDriver::drawImage(cvngx::Image* image, float x, float y)
 {
     const auto* qtImage = dynamic_cast<const QtImage*>(image);
-    if (!qtImage || qtImage->image().isNull())
+    if (!qtImage || qtImage->image().isNull() || !ready())
         return;
-    sync();
     painter_->drawImage(QPointF(x, y), qtImage->image());
 }
 
 void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float width)
 {
-    sync();
+    if (!ready())
+        return;
     pen_.setWidth(width > 0 ? int(std::ceil(width)) : 0);
     painter_->setPen(pen_);
     painter_->drawLine(QLineF(x1, y1, x2, y2));
@@ -220,8 +223,8 @@ void QtGraphicsDriver::drawLine(float x1, float y1, float x2, float y2, float wi
 
 void QtGraphicsDriver::fillRect(float x, float y, float width, float height)
 {
-    sync();
-    painter_->fillRect(QRectF(x, y, width, height), color_);
+    if (ready())
+        painter_->fillRect(QRectF(x, y, width, height), color_);
 }
 
 } // namespace app::QtView

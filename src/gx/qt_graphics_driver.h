@@ -54,8 +54,9 @@ public:
     void drawNativeText(const std::wstring&, float, float, const std::string&, int32_t) override {}
 
 private:
-    // Applies the whole state when the memory surface's painter started on a new block.
-    void sync();
+    // Applies the whole state when the memory surface's painter started on a new block; false
+    // while the painter is not painting (state changes are kept for when it starts).
+    bool ready();
     void applyState();
     void setClipRect(const QRect& rect);
     // The image in the current colour, its alpha kept: one tinting serves a run of glyphs of

@@ -5,6 +5,7 @@
 #include "gx/qt_pixel_format.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 
 namespace app::QtView {
@@ -25,17 +26,53 @@ inline uint32_t to8(uint16_t v)
     return (uint32_t(v) + 128 - ((uint32_t(v) + 128) >> 8)) >> 8;
 }
 
-// Four 16-bit channels, blue first; the alpha channel of a frame carries no meaning.
-QImage convertRgb64(const uint8_t* data, int32_t width, int32_t height, int32_t stride)
+// The pixels in the drawing form, converted row by row here rather than by QImage's conversions,
+// which hand large pictures to Qt's thread pool: uploads happen on frame threads too, and each
+// should cost one pass on its own thread.
+QImage toDrawingForm(const uint8_t* data, int32_t width, int32_t height, int32_t stride, cvngx::PixelFormat format)
 {
-    QImage result(width, height, QImage::Format_RGB32);
+    QImage result(width, height, kDrawingFormat);
     for (int32_t y = 0; y < height; ++y) {
-        const auto* source = reinterpret_cast<const uint16_t*>(data + int64_t(y) * stride);
+        const uint8_t* row = data + int64_t(y) * stride;
         auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int32_t x = 0; x < width; ++x, source += 4)
-            target[x] = qRgb(int(to8(source[2])), int(to8(source[1])), int(to8(source[0])));
+        switch (format) {
+        case cvngx::PixelFormat_RGB24: // blue, green, red
+            for (int32_t x = 0; x < width; ++x, row += 3)
+                target[x] = qRgb(row[2], row[1], row[0]);
+            break;
+        case cvngx::PixelFormat_RGB32: // 0xAARRGGBB words
+            for (int32_t x = 0; x < width; ++x, row += 4) {
+                QRgb word;
+                std::memcpy(&word, row, 4);
+                target[x] = qPremultiply(word);
+            }
+            break;
+        case cvngx::PixelFormat_RGB64: // 16-bit blue, green, red; the alpha carries no meaning
+            for (int32_t x = 0; x < width; ++x, row += 8) {
+                uint16_t c[3];
+                std::memcpy(c, row, 6);
+                target[x] = qRgb(int(to8(c[2])), int(to8(c[1])), int(to8(c[0])));
+            }
+            break;
+        case cvngx::PixelFormat_MONO16:
+        case cvngx::PixelFormat_RGGB16:
+        case cvngx::PixelFormat_GRBG16:
+        case cvngx::PixelFormat_GBRG16:
+        case cvngx::PixelFormat_BGGR16:
+            for (int32_t x = 0; x < width; ++x, row += 2) {
+                uint16_t v;
+                std::memcpy(&v, row, 2);
+                const int grey = int(to8(v));
+                target[x] = qRgb(grey, grey, grey);
+            }
+            break;
+        default: // 8-bit grey and Bayer mosaics, shown as grey
+            for (int32_t x = 0; x < width; ++x)
+                target[x] = qRgb(row[x], row[x], row[x]);
+            break;
+        }
     }
-    return result.convertToFormat(kDrawingFormat);
+    return result;
 }
 
 } // namespace
@@ -74,12 +111,7 @@ void QtImage::upload(const void* data, int32_t width, int32_t height, int32_t st
         return;
     if (stride < minimumStride(source, width))
         throw cvngx::UsageError("QtImage::upload: stride shorter than a row.");
-    if (format == cvngx::PixelFormat_RGB64) {
-        image_ = convertRgb64(static_cast<const uint8_t*>(data), width, height, stride);
-    } else {
-        const QImage wrapped(static_cast<const uchar*>(data), width, height, stride, source);
-        image_ = wrapped.convertToFormat(kDrawingFormat);
-    }
+    image_ = toDrawingForm(static_cast<const uint8_t*>(data), width, height, stride, format);
     generation_ = nextGeneration();
 }
 
