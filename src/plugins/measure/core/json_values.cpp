@@ -17,6 +17,8 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key)
 
 double number(const nlohmann::json& value)
 {
+    if (value.is_boolean())
+        return value.get<bool>() ? 1.0 : 0.0;
     return value.get<double>();
 }
 

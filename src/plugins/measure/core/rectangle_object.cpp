@@ -47,16 +47,16 @@ void RectangleObject::moveVertex(cvngx::Vec2f point)
     const cvngx::Vec2f o = points_[k];
 
     // The new corner j lies where the line through N along the side P→A meets the line through
-    // O along the side O→A.
+    // O along the side O→A; it is found on the latter, so the fixed corner's side stays exact.
     const cvngx::Vec2f along = a - p;
     const cvngx::Vec2f across = a - o;
-    const float denominator = cross(along, across);
+    const float denominator = cross(across, along);
     // Parallel sides (a rectangle already flat) have no meeting point: the drag is refused
     // rather than throwing the corner to the origin.
     if (denominator == 0.f)
         return;
-    const float t = cross(o - n, across) / denominator;
-    const cvngx::Vec2f x(n.x + t * along.x, n.y + t * along.y);
+    const float s = cross(n - o, along) / denominator;
+    const cvngx::Vec2f x(o.x + s * across.x, o.y + s * across.y);
     const cvngx::Vec2f m = n - x + o;
     // A step that would flatten the rectangle is refused.
     if (distance(x, m) * distance(n, x) < 1.f)
