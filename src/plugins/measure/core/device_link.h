@@ -31,7 +31,9 @@ public:
     virtual app::ILiveView* view() const = 0;
 };
 
-// How a workspace reaches its device. Safe to call from any thread.
+// How a workspace reaches its device. Safe to call from any thread; also called while the
+// workspace's lock is held (objects keep their relative points current as they are edited), so
+// an answer must never wait for a frame delivery or for a lock the frame path holds.
 class IDeviceLink {
 public:
     virtual ~IDeviceLink() = default;

@@ -193,10 +193,10 @@ void Workspace::addObject(std::shared_ptr<IMeasureObject> object)
 {
     if (!object)
         return;
+    watch(object);
+    object->toRelative(formatSize());
     {
         std::lock_guard lock(mutex_);
-        watch(object);
-        object->toRelative(formatSize());
         objects_.push_back(object);
         recordSnapshot(object);
     }
@@ -297,12 +297,14 @@ app::ILiveView* Workspace::liveView()
 
 void Workspace::setViewTransform(float angle, bool flipHorizontal, bool flipVertical)
 {
+    // Asked before the lock: the device's answers never wait under it.
     const auto view = transformHelper_->source();
+    const cvngx::Vec2f format = formatSize();
     std::lock_guard lock(mutex_);
     if (angle == rotation_ && flipHorizontal == flipHorizontal_ && flipVertical == flipVertical_)
         return;
     // The image as displayed after the change.
-    cvngx::Vec2f size = formatSize();
+    cvngx::Vec2f size = format;
     if (view)
         size = view->displayedSize();
     else if (isQuarterTurned(angle))
@@ -337,7 +339,6 @@ void Workspace::setViewTransform(float angle, bool flipHorizontal, bool flipVert
     }
     // The relative points follow the turned vertices; else a later change of video format would
     // rebuild the objects where they were before the turn.
-    const cvngx::Vec2f format = formatSize();
     for (const auto& object : objects_)
         object->toRelative(format);
 }
