@@ -56,6 +56,13 @@ void copyRows(const image_descriptor& frame, int32_t rows, uint8_t* data, int32_
         std::memcpy(data, frame.data, count * size_t(rows));
         return;
     }
+    if (frame.bottom_up) {
+        // Bottom row first: the frame is then read in memory order, which the processor's
+        // prefetching serves best.
+        for (int32_t r = rows - 1; r >= 0; --r)
+            std::memcpy(data + ptrdiff_t(r) * stride, frame.row(r), count);
+        return;
+    }
     for (int32_t r = 0; r < rows; ++r)
         std::memcpy(data + ptrdiff_t(r) * stride, frame.row(r), count);
 }

@@ -23,10 +23,12 @@ using cvn_imagesource::image_type;
 using liveviewtest::formatOf;
 using liveviewtest::TestFrame;
 
-// Each side goes on until it has done its share and the other side has done a good part of
-// its own, so the two always overlap however the threads are scheduled.
+// The frame thread goes on until it has handed in its frames and the other side has seen
+// enough of them, so the two overlap however the threads are scheduled; the cap ends a broken
+// run instead of hanging it.
 constexpr int FrameCount = 4000;
-constexpr int PaintRounds = 1000;
+constexpr int MinSeen = 300;
+constexpr int FrameCap = 5'000'000;
 
 bool uniform(const uint8_t* bytes, size_t count)
 {
@@ -48,13 +50,13 @@ TEST(FrameHandoffStress, FramesWhileThePaintTakesGivesBackAndRebuilds)
     const std::vector<cvn_imagesource::video_format_info> formats = {
         formatOf(image_type::RGB32, 64, 48), formatOf(image_type::RGB32, 32, 24), formatOf(image_type::MONO8, 40, 30)};
     std::atomic<bool> done{false};
-    std::atomic<int> rounds{0};
+    std::atomic<int> uploads{0};
 
     std::thread frames([&] {
         std::vector<TestFrame> pictures;
         for (const auto& f : formats)
             pictures.emplace_back(f.type, f.width, f.height);
-        for (int i = 0; i < FrameCount || rounds < PaintRounds; ++i) {
+        for (int i = 0; (i < FrameCount || uploads < MinSeen) && i < FrameCap; ++i) {
             const size_t which = size_t(i / 500) % formats.size();
             TestFrame& picture = pictures[which];
             picture.fillWith(uint8_t(i));
@@ -63,12 +65,13 @@ TEST(FrameHandoffStress, FramesWhileThePaintTakesGivesBackAndRebuilds)
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
             }
+            std::this_thread::yield(); // as between two camera frames
         }
         done = true;
     });
 
-    int uploads = 0;
     int torn = 0;
+    int rounds = 0;
     while (!done) {
         controller.uploadNewestFrame([&](const std::shared_ptr<cvngx::IImageBuffer>& buffer) {
             ++uploads;
@@ -77,12 +80,11 @@ TEST(FrameHandoffStress, FramesWhileThePaintTakesGivesBackAndRebuilds)
         });
         // Now and then a pool for a format the frames do not have: the frame thread meets it
         // and the paint builds its own again.
-        const int round = ++rounds;
-        if (round % 64 == 0)
-            controller.rebuildBuffers(formats[size_t(round / 64) % formats.size()]);
+        if (++rounds % 64 == 0)
+            controller.rebuildBuffers(formats[size_t(rounds / 64) % formats.size()]);
     }
     frames.join();
-    EXPECT_GT(uploads, 0);
+    EXPECT_GE(uploads, MinSeen);
     EXPECT_EQ(torn, 0);
 }
 
@@ -92,16 +94,20 @@ TEST(FrameHandoffStress, PoolUpdatesWhileAnotherThreadTakesGivesBackAndReinitial
     BufferCollection pool;
     pool.initialize(32, 8, 128, cvngx::PixelFormat_RGB32);
     std::atomic<bool> done{false};
-    std::atomic<int> rounds{0};
+    std::atomic<int> taken{0};
 
     std::thread frames([&] {
-        for (int i = 0; i < FrameCount * 4 || rounds < PaintRounds * 4; ++i)
+        for (int i = 0; (i < FrameCount * 4 || taken < MinSeen) && i < FrameCap; ++i) {
             pool.update([&](const BufferPtr& b) { std::memset(b->data(), uint8_t(i), size_t(b->stride()) * 8); });
+            // A frame thread waits for its camera between frames; without a pause of some kind
+            // this loop would keep the queue locks to itself.
+            std::this_thread::yield();
+        }
         done = true;
     });
 
-    int taken = 0;
     int torn = 0;
+    int rounds = 0;
     while (!done) {
         BufferPtr ready;
         if (pool.takeReady(ready)) {
@@ -110,16 +116,16 @@ TEST(FrameHandoffStress, PoolUpdatesWhileAnotherThreadTakesGivesBackAndReinitial
                 ++torn;
             pool.giveBack(ready);
         }
-        const int round = ++rounds;
-        if (round % 200 == 0)
+        ++rounds;
+        if (rounds % 200 == 0)
             pool.initialize(32, 8, 128, cvngx::PixelFormat_RGB32);
-        else if (round % 333 == 0)
+        else if (rounds % 333 == 0)
             pool.release();
-        else if (round % 333 == 1)
+        else if (rounds % 333 == 1)
             pool.initialize(32, 8, 128, cvngx::PixelFormat_RGB32);
     }
     frames.join();
-    EXPECT_GT(taken, 0);
+    EXPECT_GE(taken, MinSeen);
     EXPECT_EQ(torn, 0);
 }
 
