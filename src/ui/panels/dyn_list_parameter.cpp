@@ -107,9 +107,15 @@ void DynListParameter::removePressed()
     if (row < 0 || items_.size() < 2 || row >= static_cast<int>(items_.size()))
         return;
     const std::wstring name = items_[static_cast<size_t>(row)];
+    // The neighbour above (else the one below) becomes current while the removed entry is still
+    // there, so the rows the selection and rename handlers see match the items. (Left to the
+    // list widget, the current row moves during the removal and the handlers would compare the
+    // neighbour's name with the wrong rows.)
+    list_->setCurrentRow(row > 0 ? row - 1 : row + 1);
+    // A listener may have refilled the list meanwhile; then there is nothing left to remove.
+    if (row >= static_cast<int>(items_.size()) || items_[static_cast<size_t>(row)] != name)
+        return;
     items_.erase(items_.begin() + row);
-    // Taking the current entry moves the list's current entry to a neighbour, which raises
-    // item_selected before item_removed.
     delete list_->takeItem(row);
     item_removed.raise(nullptr, name);
 }

@@ -24,23 +24,25 @@
 
 namespace panelstest {
 
-// The Qt application of the panel tests: made by the first suite that needs it (never at
+// The Qt application of the panel tests: made by the first test that needs it (never at
 // static initialisation: the build lists the tests by running the program) and kept to the
 // end of the process, as a program keeps it.
+inline void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_panels";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    // As the program does right after creating the application.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
 class QtTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "test_panels";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        // As the program does right after creating the application.
-        std::setlocale(LC_NUMERIC, "C");
-    }
+    static void SetUpTestSuite() { ensureApplication(); }
 
     // Runs what the event loop has queued, deferred deletions included.
     static void processEvents()
