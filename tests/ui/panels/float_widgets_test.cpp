@@ -454,6 +454,12 @@ TEST_F(FloatWidgetsTest, ExposureSliderSpinnerAndSetter)
     EXPECT_EQ(rig.widget.slider()->value(), 50);
     EXPECT_EQ(rig.shown(), "2.000000 sec");
 
+    // The arrow keys step the box as well.
+    QTest::keyClick(rig.spinner(), Qt::Key_Up);
+    ASSERT_EQ(rig.events.size(), 2u);
+    EXPECT_EQ(rig.widget.slider()->value(), 51);
+    EXPECT_EQ(rig.shown(), QString::fromStdWString(formatExposure(rig.events.back())) + " sec");
+
     rig.widget.setValue(0.004f);
     EXPECT_EQ(rig.shown(), "1/250 sec");
     rig.widget.setValue(0.25f);
