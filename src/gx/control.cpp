@@ -14,6 +14,9 @@ Control::Control(GuiContext* context, int32_t x, int32_t y, int32_t width, int32
     : context_(context), position_(x, y), floatPosition_(float(x), float(y)), size_(width, height),
       text_(std::move(text)), style_(std::make_shared<Style>()), pendingParent_(std::move(parent))
 {
+    // The content area matches the size from the start (a control never laid out would draw
+    // no children); without an owner yet this raises nothing.
+    layout();
 }
 
 Control::~Control() = default;
