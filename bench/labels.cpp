@@ -13,7 +13,7 @@
 #include "gx/label.h"
 #include "gx/memory_graphics.h"
 
-#include <fmt/format.h>
+#include <fmt/xchar.h>
 
 #include <memory>
 #include <vector>
