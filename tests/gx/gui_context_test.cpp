@@ -56,16 +56,20 @@ public:
     }
 };
 
-// Keeps every record that reaches it.
+// Keeps every record that reaches it (without the target, which would keep the control alive)
+// and whether it was the target.
 class Recorder : public Control {
 public:
     using Control::Control;
     void onEvent(event_args& e) override
     {
         records.push_back(e);
+        records.back().target.reset();
+        targeted.push_back(e.target.get() == this);
         Control::onEvent(e);
     }
     std::vector<event_args> records;
+    std::vector<bool> targeted;
 };
 
 } // namespace
@@ -171,7 +175,8 @@ TEST(GuiContext, KeyEventsCarryTheKeyAndAZeroMouse)
     t.input->keyUp(KEY_Q);
     t.step(20, 20);
     std::vector<int32_t> keyCodes;
-    for (const auto& e : spy->records) {
+    for (size_t i = 0; i < spy->records.size(); ++i) {
+        const event_args& e = spy->records[i];
         if (e.type >= Control::KeyDown && e.type <= Control::KeyPress) {
             keyCodes.push_back(e.type);
             EXPECT_EQ(e.key, KEY_Q);
@@ -182,7 +187,7 @@ TEST(GuiContext, KeyEventsCarryTheKeyAndAZeroMouse)
             EXPECT_EQ(e.mouse.x, 20);
             EXPECT_EQ(e.mouse.right, ButtonPressed);
         }
-        EXPECT_EQ(e.target, spy);
+        EXPECT_TRUE(spy->targeted[i]);
     }
     // Held and released before the dispatch: no change of the held state, one press.
     EXPECT_EQ(keyCodes, (std::vector<int32_t>{Control::KeyPress}));
