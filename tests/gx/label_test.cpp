@@ -188,8 +188,11 @@ TEST(Labels, DrawSetsBlendModeFirstAndLeavesTheTextState)
         d.t.g->setBlendMode(BlendMode_None);
         d.draw();
         const auto& calls = d.t.driver->calls;
-        const auto blend = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "setBlendMode"; });
-        const auto fill = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "fillRect"; });
+        const auto first = [&](const char* op) {
+            return std::find_if(calls.begin(), calls.end(), [op](const auto& c) { return c.op == op; });
+        };
+        const auto blend = first("setBlendMode");
+        const auto fill = first("fillRect");
         ASSERT_NE(blend, calls.end());
         ASSERT_NE(fill, calls.end());
         EXPECT_LT(blend - calls.begin(), fill - calls.begin());

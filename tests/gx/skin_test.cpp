@@ -65,7 +65,8 @@ TEST(Skin, StylesStatesAndNumbers)
             "panel": {
                 "textcolor": "ffffff", "skinColor": "dark", "backgroundColor": "101010",
                 "padding": [-5, -5, 5, 5, 99], "border": [-2.9, 2.9, true, false], "margin": [4294967296, -7],
-                "states": {"hover": {}, "pressed": {"border": [1, 1, 1, 1], "states": {"deep": {"textcolor": "00ff00"}}}},
+                "states": {"hover": {},
+                           "pressed": {"border": [1, 1, 1, 1], "states": {"deep": {"textcolor": "00ff00"}}}},
                 "unknownKey": 12
             }
         }})");
@@ -250,4 +251,15 @@ TEST(Skin, ShippedSkin)
     for (const auto& [name, state] : label->states)
         EXPECT_NE(state->textcolor, Unset) << name;
     EXPECT_TRUE(log.texts().empty());
+}
+
+TEST(Skin, NumbersReadTheSameUnderAGermanLocale)
+{
+    testsupport::ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.ok());
+    Toolkit t(R"({"fonts": {"f": {"file": "arial.ttf", "size": 14.9}}, "colors": {"c": " f-1+a"},
+                  "styles": {"s": {"padding": [-2.9, 2.5, 1e1, -0.5]}}})");
+    EXPECT_EQ(t.gui->getStyle("s")->padding, Box(-2, 2, 10, 0));
+    EXPECT_EQ(t.gui->fonts().at("f")->pixelSize(), 14);
+    EXPECT_EQ(t.gui->getColor("c"), Color(0x0f, 0xff, 0x0a));
 }

@@ -108,8 +108,8 @@ inline const char* plainLabelSkin()
 // A GUI context over a recording driver and a 640 × 480 surface whose input the test sets.
 struct Toolkit {
     explicit Toolkit(const std::string& skin = plainLabelSkin(), int32_t w = 640, int32_t h = 480)
-        : skinFile(skin), input(std::make_shared<InputContext>(w, h)), g(std::make_unique<cvngx::Graphics>(driver, input)),
-          gui(std::make_unique<cvngx::GuiContext>(*g, skinFile.path()))
+        : skinFile(skin), input(std::make_shared<InputContext>(w, h)),
+          g(std::make_unique<cvngx::Graphics>(driver, input)), gui(std::make_unique<cvngx::GuiContext>(*g, skinFile.path()))
     {
     }
 
