@@ -247,12 +247,13 @@ void glGraphics::setRenderTarget(Image* target)
     const auto* image = dynamic_cast<glImage*>(target);
     const bool own = image && image->framebuffer() != 0;
     const uint32_t framebuffer = own ? image->framebuffer() : surfaceFramebuffer_;
-    onSurface_ = !own;
     if (framebuffer != framebuffer_) {
         flush();
-        dirty_ |= DirtyViewport | DirtyScissor | DirtyFramebuffer;
+        // The projection turns over between the surface and an image (orthoProjection).
+        dirty_ |= DirtyViewport | DirtyScissor | DirtyFramebuffer | DirtyUniforms;
         framebuffer_ = framebuffer;
     }
+    onSurface_ = !own;
 }
 
 void glGraphics::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
@@ -360,10 +361,10 @@ void glGraphics::applyState()
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     if (dirty_ & DirtyViewport) {
         glViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
-        projection_ = orthoProjection(viewport_.width, viewport_.height);
+        projection_ = orthoProjection(viewport_.width, viewport_.height, !onSurface_);
     }
     if (dirty_ & DirtyScissor) {
-        const ScissorBox box = scissorBox(viewport_, clip_);
+        const ScissorBox box = scissorBox(viewport_, clip_, !onSurface_);
         if (box.enabled) {
             glEnable(GL_SCISSOR_TEST);
             glScissor(box.rect.x, box.rect.y, box.rect.width, box.rect.height);

@@ -25,9 +25,13 @@ OffscreenContext::OffscreenContext(int32_t width, int32_t height)
 
 OffscreenContext::~OffscreenContext()
 {
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous ? previous->surface() : nullptr;
     makeCurrent();
     framebuffer_.reset();
     context_->doneCurrent();
+    if (previous && previous != context_.get() && previousSurface)
+        previous->makeCurrent(previousSurface);
     context_.reset();
 }
 

@@ -19,6 +19,7 @@ public:
     // Throws std::runtime_error "Cannot create an OpenGL context." or "Cannot create a
     // framebuffer object." when the platform refuses.
     OffscreenContext(int32_t width, int32_t height);
+    // Whatever other context was current stays current.
     ~OffscreenContext();
     OffscreenContext(const OffscreenContext&) = delete;
     OffscreenContext& operator=(const OffscreenContext&) = delete;

@@ -8,18 +8,21 @@
 
 namespace cvngx::OpenGL {
 
-std::array<float, 16> orthoProjection(int32_t width, int32_t height)
+std::array<float, 16> orthoProjection(int32_t width, int32_t height, bool intoImage)
 {
     const float w = float(width);
     const float h = float(height);
+    if (intoImage)
+        return {2.0f / w, 0, 0, 0, 0, 2.0f / h, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
     return {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
 }
 
-ScissorBox scissorBox(const GlRect& viewport, const GlRect& clip)
+ScissorBox scissorBox(const GlRect& viewport, const GlRect& clip, bool intoImage)
 {
     if (clip == viewport)
         return {};
-    return {true, {clip.x, viewport.height - clip.y - clip.height, std::max(clip.width, 0), std::max(clip.height, 0)}};
+    const int32_t y = intoImage ? clip.y : viewport.height - clip.y - clip.height;
+    return {true, {clip.x, y, std::max(clip.width, 0), std::max(clip.height, 0)}};
 }
 
 BlendFunctions blendFunctions(BlendMode mode)

@@ -21,16 +21,19 @@ struct GlRect {
 // The orthographic projection of a viewport of width × height surface pixels, top-down: x from
 // 0 to width onto -1 to 1, y from 0 to height onto 1 to -1, depth -1 to 1 onto 1 to -1. Sixteen
 // floats column by column, as glUniformMatrix4fv takes them untransposed.
-std::array<float, 16> orthoProjection(int32_t width, int32_t height);
+//
+// Drawing into an image, y from 0 to height goes onto -1 to 1 instead: a texture's first row is
+// OpenGL's bottom row, and the image's top row must be its first, as an upload would put it.
+std::array<float, 16> orthoProjection(int32_t width, int32_t height, bool intoImage = false);
 
 // The scissor test for a clip (top-down, in viewport pixels): off when the clip is the viewport
-// itself; otherwise on, with the rectangle in OpenGL's bottom-up window coordinates and no
-// negative size.
+// itself; otherwise on, with the rectangle in OpenGL's bottom-up window coordinates (unturned
+// when drawing into an image, see orthoProjection) and no negative size.
 struct ScissorBox {
     bool enabled = false;
     GlRect rect;
 };
-ScissorBox scissorBox(const GlRect& viewport, const GlRect& clip);
+ScissorBox scissorBox(const GlRect& viewport, const GlRect& clip, bool intoImage = false);
 
 // The blend state of a mode. Throws UsageError "Invalid BlendMode." for a value other than 0 to 3.
 struct BlendFunctions {

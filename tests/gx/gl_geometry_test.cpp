@@ -208,6 +208,11 @@ TEST(GlGeometryScissor, ClipInOpenGLWindowCoordinates)
         EXPECT_TRUE(box.enabled);
         EXPECT_EQ(box.rect, c.scissor) << c.clip.x << "," << c.clip.y << "," << c.clip.width << "," << c.clip.height;
     }
+    // Into an image the rows are not turned over.
+    const ScissorBox intoImage = scissorBox(viewport, {10, 20, 30, 40}, true);
+    EXPECT_TRUE(intoImage.enabled);
+    EXPECT_EQ(intoImage.rect, (GlRect{10, 20, 30, 40}));
+    EXPECT_FALSE(scissorBox(viewport, viewport, true).enabled);
 }
 
 TEST(GlGeometryProjection, MapsTheViewportTopDownOntoClipSpace)
@@ -221,6 +226,12 @@ TEST(GlGeometryProjection, MapsTheViewportTopDownOntoClipSpace)
     EXPECT_EQ(map(0, 0), (std::array<float, 2>{-1, 1}));
     EXPECT_EQ(map(640, 480), (std::array<float, 2>{1, -1}));
     EXPECT_EQ(map(320, 240), (std::array<float, 2>{0, 0}));
+
+    // Into an image, the top row goes to OpenGL's bottom, the texture's first row.
+    const auto q = orthoProjection(640, 480, true);
+    EXPECT_EQ(q[0] * 0 + q[12], -1);
+    EXPECT_EQ(q[5] * 0 + q[13], -1);
+    EXPECT_EQ(q[5] * 480 + q[13], 1);
 }
 
 TEST(GlGeometryBlend, FunctionsPerModeAndInvalidModes)
