@@ -162,7 +162,8 @@ glGraphics::glGraphics() : batch_([this] { flush(); })
 glGraphics::~glGraphics()
 {
     simpleProgram_.reset();
-    imageProgram_.reset();
+    for (auto& p : imagePrograms_)
+        p.program.reset();
     releaseGlObject(owner_, GlObjectKind::VertexArray, vertexArray_);
     releaseGlObject(owner_, GlObjectKind::Buffer, vertexBuffer_);
     releaseGlObject(owner_, GlObjectKind::Buffer, indexBuffer_);
@@ -171,10 +172,14 @@ glGraphics::~glGraphics()
 void glGraphics::init()
 {
     simpleProgram_ = glShader::load(L"simple_vs.glsl", L"simple_ps.glsl");
-    imageProgram_ = glShader::load(L"debayer_vs.glsl", L"debayer_ps.glsl");
-    if (auto* format = imageProgram_->param("_pixelformat"))
+    for (size_t i = 0; i < ImageFamilyCount; ++i)
+        imagePrograms_[i] = {glShader::load(L"debayer_vs.glsl", L"debayer_ps.glsl", imageFamilyDefine(ImageFamily(i))),
+                             ImageUniformTracker()};
+    ImageProgram& colour = imagePrograms_[size_t(ImageFamily::Colour)];
+    if (auto* format = colour.program->param("_pixelformat"))
         format->setInt(PixelFormat_RGB32);
-    currentProgram_ = imageProgram_.get();
+    colour.uniforms = ImageUniformTracker(PixelFormat_RGB32);
+    currentProgram_ = colour.program.get();
     batch_.clear();
     batch_.setTransform(Matrix());
     setClip(0, 0, 0, 0);
@@ -302,9 +307,10 @@ void glGraphics::bindImage(glImage* image)
     // Quads of another picture still waiting are drawn first: what follows is this picture's.
     if (!batch_.empty() && (batch_.image() != image || batch_.texture() != image->texture(0)))
         flush();
-    useProgram(imageProgram_.get());
-    const ImageUniformChanges changes = imageUniforms_.update(image->format(), image->size(), filterMode_);
-    auto* program = imageProgram_.get();
+    ImageProgram& chosen = imagePrograms_[size_t(imageFamily(image->format()))];
+    useProgram(chosen.program.get());
+    const ImageUniformChanges changes = chosen.uniforms.update(image->format(), image->size(), filterMode_);
+    auto* program = chosen.program.get();
     if (changes.pixelFormat)
         if (auto* p = program->param("_pixelformat"))
             p->setInt(*changes.pixelFormat);
@@ -394,7 +400,7 @@ void glGraphics::applyDrawState()
         dirty_ &= ~uint32_t(DirtyUniforms);
     }
     if (batch_.image()) {
-        const GLint filter = filterMode_ == FilterMode_Linear ? GL_LINEAR : GL_NEAREST;
+        const GLint filter = filterMode_ == FilterMode_Linear && !batch_.pixelAligned() ? GL_LINEAR : GL_NEAREST;
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, batch_.texture());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

@@ -21,8 +21,8 @@ class glShader;
 // with one indexed call; transforms and colours are applied on the processor as vertices are
 // written, so changing them costs nothing on the graphics side. OpenGL state is kept here and
 // sent only when it changed (the dirty bits). Images are drawn by the image program, which turns
-// every pixel format into colour (Bayer mosaics included); lines and rectangles by the simple
-// program.
+// every pixel format into colour (Bayer mosaics included; one variant per family of formats);
+// lines and rectangles by the simple program.
 //
 // Use it on the thread of its context with the context current: from construction on, in every
 // paint and at its destruction (OpenGL objects released without it are deleted at the next paint).
@@ -83,7 +83,11 @@ public:
     bool hasNativeText() const override { return false; }
     void drawNativeText(const std::wstring&, float, float, const std::string&, int32_t) override {}
 
-    const std::shared_ptr<glShader>& imageProgram() const { return imageProgram_; }
+    // The program that draws pictures of the format (one per ImageFamily).
+    const std::shared_ptr<glShader>& imageProgram(PixelFormat format) const
+    {
+        return imagePrograms_[size_t(imageFamily(format))].program;
+    }
     const std::shared_ptr<glShader>& simpleProgram() const { return simpleProgram_; }
 
 private:
@@ -103,7 +107,6 @@ private:
     GlRect viewport_;
     GlRect clip_;
     QuadBatch batch_;
-    ImageUniformTracker imageUniforms_;
     std::array<float, 16> projection_{};
     std::array<float, 16> view_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     GlOwner owner_;
@@ -111,7 +114,11 @@ private:
     uint32_t vertexBuffer_ = 0;
     uint32_t indexBuffer_ = 0;
     std::shared_ptr<glShader> simpleProgram_;
-    std::shared_ptr<glShader> imageProgram_;
+    struct ImageProgram {
+        std::shared_ptr<glShader> program;
+        ImageUniformTracker uniforms;
+    };
+    std::array<ImageProgram, ImageFamilyCount> imagePrograms_;
     glShader* currentProgram_ = nullptr;
     std::string renderer_;
 };

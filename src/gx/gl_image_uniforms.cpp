@@ -36,6 +36,33 @@ bool needsImageSize(PixelFormat format)
         (format >= PixelFormat_RGGB16 && format <= PixelFormat_BGGR12_PACKED_ALT && format != PixelFormat_Invalid);
 }
 
+ImageFamily imageFamily(PixelFormat format)
+{
+    if (format == PixelFormat_YUY2)
+        return ImageFamily::Yuv;
+    if (format >= PixelFormat_MONO12_PACKED && format <= PixelFormat_BGGR12_PACKED_ALT &&
+        format != PixelFormat_Invalid)
+        return ImageFamily::Packed;
+    if (firstRed(format))
+        return ImageFamily::Mosaic;
+    return ImageFamily::Colour;
+}
+
+const char* imageFamilyDefine(ImageFamily family)
+{
+    switch (family) {
+    case ImageFamily::Colour:
+        return "#define IMAGE_COLOUR\n";
+    case ImageFamily::Yuv:
+        return "#define IMAGE_YUV\n";
+    case ImageFamily::Mosaic:
+        return "#define IMAGE_MOSAIC\n";
+    case ImageFamily::Packed:
+        return "#define IMAGE_PACKED\n";
+    }
+    return "";
+}
+
 ImageUniformChanges ImageUniformTracker::update(PixelFormat format, Vec2<int> size, FilterMode filter)
 {
     ImageUniformChanges changes;

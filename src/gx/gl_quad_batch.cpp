@@ -7,6 +7,8 @@ namespace cvngx::OpenGL {
 
 namespace {
 
+bool isWhole(float v) { return v == std::floor(v); }
+
 // trunc(clamp(value, 0, 255)), a NaN counting as 0.
 uint8_t clampToByte(float value)
 {
@@ -77,10 +79,14 @@ void QuadBatch::drawLine(float x1, float y1, float x2, float y2, float width)
     writeQuad(allocVertices(4, nullptr, 0), corners);
 }
 
-void QuadBatch::writeTexturedQuad(const void* image, uint32_t texture, const std::array<Vec2<float>, 4>& corners,
+void QuadBatch::writeTexturedQuad(const void* image, uint32_t texture, bool aligned,
+                                  const std::array<Vec2<float>, 4>& corners,
                                   const std::array<Vec2<float>, 4>& texCoords)
 {
     GlVertex* v = allocVertices(4, image, texture);
+    const auto& m = transform_;
+    pixelAligned_ = pixelAligned_ && aligned && m.m11 == 1 && m.m22 == 1 && m.m12 == 0 && m.m21 == 0 &&
+        isWhole(corners[0].x) && isWhole(corners[0].y);
     writeQuad(v, corners);
     for (size_t i = 0; i < 4; ++i) {
         v[i].u = texCoords[i].x;
@@ -98,7 +104,8 @@ void QuadBatch::drawImageRect(const void* image, uint32_t texture, Vec2<int> ima
     const float top = sy * texelH;
     const float bottom = (sy + sh) * texelH;
     const auto& m = transform_;
-    writeTexturedQuad(image, texture, {m.map(x, y), m.map(x + sw, y), m.map(x + sw, y + sh), m.map(x, y + sh)},
+    writeTexturedQuad(image, texture, isWhole(sx) && isWhole(sy),
+                      {m.map(x, y), m.map(x + sw, y), m.map(x + sw, y + sh), m.map(x, y + sh)},
                       {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}});
 }
 
@@ -107,7 +114,7 @@ void QuadBatch::drawImage(const void* image, uint32_t texture, Vec2<int> imageSi
     const auto w = float(imageSize.x);
     const auto h = float(imageSize.y);
     const auto& m = transform_;
-    writeTexturedQuad(image, texture, {m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h)},
+    writeTexturedQuad(image, texture, true, {m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h)},
                       {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}});
 }
 

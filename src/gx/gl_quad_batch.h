@@ -61,13 +61,22 @@ public:
     // The texture of the pending quads: none (nullptr, 0) for lines and rectangles.
     const void* image() const { return image_; }
     uint32_t texture() const { return texture_; }
-    void clear() { count_ = 0; }
+    // Every textured quad of the batch is drawn 1:1 at whole pixels, so each pixel centre meets
+    // a texel centre: linear filtering would give the texels themselves, and nearest filtering
+    // gives them faster.
+    bool pixelAligned() const { return pixelAligned_; }
+    void clear()
+    {
+        count_ = 0;
+        pixelAligned_ = true;
+    }
 
 private:
     // Room for n vertices of the texture, drawing the pending quads first when they cannot join.
     GlVertex* allocVertices(uint32_t n, const void* image, uint32_t texture);
     void writeQuad(GlVertex* v, const std::array<Vec2<float>, 4>& corners);
-    void writeTexturedQuad(const void* image, uint32_t texture, const std::array<Vec2<float>, 4>& corners,
+    // `aligned`: the source rectangle starts at a whole texel.
+    void writeTexturedQuad(const void* image, uint32_t texture, bool aligned, const std::array<Vec2<float>, 4>& corners,
                            const std::array<Vec2<float>, 4>& texCoords);
 
     std::function<void()> drawPending_;
@@ -77,6 +86,7 @@ private:
     uint32_t count_ = 0;
     const void* image_ = nullptr;
     uint32_t texture_ = 0;
+    bool pixelAligned_ = true;
 };
 
 } // namespace cvngx::OpenGL

@@ -42,11 +42,11 @@ void checkStage(GLuint object, const char* stage)
 }
 
 // A compiled stage; deleted again when compiling fails.
-GLuint compileStage(GLenum kind, const std::string& text, const char* stage)
+GLuint compileStage(GLenum kind, const std::string& defines, const std::string& text, const char* stage)
 {
     const GLuint shader = glCreateShader(kind);
-    const char* strings[] = {kVersionLine, kDefineLine, text.c_str()};
-    glShaderSource(shader, 3, strings, nullptr);
+    const char* strings[] = {kVersionLine, kDefineLine, defines.c_str(), text.c_str()};
+    glShaderSource(shader, 4, strings, nullptr);
     glCompileShader(shader);
     try {
         checkStage(shader, stage);
@@ -128,12 +128,13 @@ void glShaderParam::setVec4(float x, float y, float z, float w)
 
 void glShaderParam::setMatrix4(const float (&value)[16]) { store(value, 16); }
 
-glShader::glShader(const std::string& vertexText, const std::string& fragmentText) : owner_(currentGlOwner())
+glShader::glShader(const std::string& vertexText, const std::string& fragmentText, const std::string& defines)
+    : owner_(currentGlOwner())
 {
-    const GLuint vertex = compileStage(GL_VERTEX_SHADER, vertexText, "VERTEX");
+    const GLuint vertex = compileStage(GL_VERTEX_SHADER, defines, vertexText, "VERTEX");
     GLuint fragment = 0;
     try {
-        fragment = compileStage(GL_FRAGMENT_SHADER, fragmentText, "FRAGMENT");
+        fragment = compileStage(GL_FRAGMENT_SHADER, defines, fragmentText, "FRAGMENT");
         program_ = glCreateProgram();
         glAttachShader(program_, vertex);
         glAttachShader(program_, fragment);
@@ -179,13 +180,14 @@ void glShader::collectParams()
     }
 }
 
-std::shared_ptr<glShader> glShader::load(const std::wstring& vertexFile, const std::wstring& fragmentFile)
+std::shared_ptr<glShader> glShader::load(const std::wstring& vertexFile, const std::wstring& fragmentFile,
+                                         const std::string& defines)
 {
     spdlog::info("Creating shader -> vs: {} ps: {}", utf8_from_wide(vertexFile),
                  utf8_from_wide(fragmentFile));
     const std::string vertexText = cachedText(vertexFile);
     const std::string fragmentText = cachedText(fragmentFile);
-    return std::make_shared<glShader>(vertexText, fragmentText);
+    return std::make_shared<glShader>(vertexText, fragmentText, defines);
 }
 
 std::shared_ptr<ShaderParam> glShader::getParam(const std::string& name) const

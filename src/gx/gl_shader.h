@@ -56,18 +56,20 @@ private:
 class glShader : public Shader {
 public:
     // The program of the two texts, each compiled behind the lines "#version 330 \n" and
-    // "#define DEBAYER_FILTERING_ENABLED\n", with the attributes a_Position, a_TexCoord0 and
-    // a_Color at locations 0, 1 and 2. Throws std::runtime_error
-    // "ERROR::SHADER_COMPILATION_ERROR of type : VERTEX\n<log>\n" (or FRAGMENT) and
-    // "ERROR::PROGRAM_LINKING_ERROR of type : PROGRAM\n<log>\n". A context must be current.
-    glShader(const std::string& vertexText, const std::string& fragmentText);
+    // "#define DEBAYER_FILTERING_ENABLED\n" and the caller's own lines (a variant of one
+    // file), with the attributes a_Position, a_TexCoord0 and a_Color at locations 0, 1 and 2.
+    // Throws std::runtime_error "ERROR::SHADER_COMPILATION_ERROR of type : VERTEX\n<log>\n"
+    // (or FRAGMENT) and "ERROR::PROGRAM_LINKING_ERROR of type : PROGRAM\n<log>\n". A context
+    // must be current.
+    glShader(const std::string& vertexText, const std::string& fragmentText, const std::string& defines = "");
     ~glShader() override;
     glShader(const glShader&) = delete;
     glShader& operator=(const glShader&) = delete;
 
     // The program of two files of the resource directory. Each file is read once per process; a
     // missing file reads as empty text, which fails to compile.
-    static std::shared_ptr<glShader> load(const std::wstring& vertexFile, const std::wstring& fragmentFile);
+    static std::shared_ptr<glShader> load(const std::wstring& vertexFile, const std::wstring& fragmentFile,
+                                          const std::string& defines = "");
 
     std::shared_ptr<ShaderParam> getParam(const std::string& name) const override;
     // The parameter itself, for the driver; none when the program has no such uniform.

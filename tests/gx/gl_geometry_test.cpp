@@ -119,6 +119,38 @@ TEST(GlGeometryBatch, ColourAndTransformStayWithTheQuadsAlreadyWritten)
     EXPECT_TRUE(b.drawnIndices.empty());
 }
 
+TEST(GlGeometryTexCoords, ABatchDrawnOneToOneAtWholePixelsIsPixelAligned)
+{
+    int image = 0;
+    const struct {
+        const char* what;
+        Matrix transform;
+        float x, y, sx, sy;
+        bool aligned;
+    } cases[] = {
+        {"identity, whole pixels", Matrix(), 3, 4, 2, 0, true},
+        {"whole translation", Matrix(1, 0, 0, 1, 10, -7), 3, 4, 0, 0, true},
+        {"half-pixel position", Matrix(), 3.5f, 4, 0, 0, false},
+        {"half-pixel translation", Matrix(1, 0, 0, 1, 0, 0.5f), 3, 4, 0, 0, false},
+        {"source between texels", Matrix(), 3, 4, 0.5f, 0, false},
+        {"scaled", Matrix(2, 0, 0, 2, 0, 0), 3, 4, 0, 0, false},
+        {"turned", Matrix(0, 1, -1, 0, 0, 0), 3, 4, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        CountingBatch b;
+        b.batch.setTransform(c.transform);
+        b.batch.drawImageRect(&image, 1, {64, 64}, c.x, c.y, c.sx, c.sy, 8, 8);
+        EXPECT_EQ(b.batch.pixelAligned(), c.aligned) << c.what;
+        // One quad that is not aligned makes the batch unaligned; a new batch starts aligned.
+        b.batch.setTransform(Matrix());
+        b.batch.drawImage(&image, 1, {64, 64}, 0.25f, 0);
+        EXPECT_FALSE(b.batch.pixelAligned()) << c.what;
+        b.draw();
+        b.batch.drawImage(&image, 1, {64, 64}, 1, 0);
+        EXPECT_TRUE(b.batch.pixelAligned()) << c.what;
+    }
+}
+
 TEST(GlGeometryColour, ComponentsAndOpacityAreClampedAndTruncated)
 {
     CountingBatch b;
@@ -369,10 +401,38 @@ TEST(GlGeometryImageUniforms, OnlyWhatChangedIsSent)
     auto back = tracker.update(PixelFormat_YUY2, {320, 240}, FilterMode_Nearest);
     EXPECT_EQ(back.filterMode, 0.0f);
 
-    // The program starts at format 2: a first picture of 16-bit grey is announced.
-    ImageUniformTracker fresh;
+    // A program given format 2 at its start announces a first picture of 16-bit grey.
+    ImageUniformTracker fresh(PixelFormat_RGB32);
     EXPECT_EQ(fresh.update(PixelFormat_MONO16, {8, 8}, FilterMode_Nearest).pixelFormat, 9);
     EXPECT_FALSE(fresh.update(PixelFormat_MONO16, {8, 8}, FilterMode_Nearest).filterMode);
+    EXPECT_FALSE(ImageUniformTracker(PixelFormat_RGB32).update(PixelFormat_RGB32, {8, 8}, FilterMode_Nearest).pixelFormat);
+}
+
+TEST(GlGeometryImageUniforms, FamiliesOfImagePrograms)
+{
+    const struct {
+        ImageFamily family;
+        std::vector<PixelFormat> formats;
+        const char* define;
+    } families[] = {
+        {ImageFamily::Colour,
+         {PixelFormat_RGB24, PixelFormat_RGB32, PixelFormat_RGB64, PixelFormat_MONO8, PixelFormat_MONO16},
+         "#define IMAGE_COLOUR\n"},
+        {ImageFamily::Yuv, {PixelFormat_YUY2}, "#define IMAGE_YUV\n"},
+        {ImageFamily::Mosaic,
+         {PixelFormat_RGGB8, PixelFormat_GRBG8, PixelFormat_GBRG8, PixelFormat_BGGR8, PixelFormat_RGGB16,
+          PixelFormat_GRBG16, PixelFormat_GBRG16, PixelFormat_BGGR16},
+         "#define IMAGE_MOSAIC\n"},
+        {ImageFamily::Packed,
+         {PixelFormat_MONO12_PACKED, PixelFormat_MONO12_PACKED_ALT, PixelFormat_RGGB12_PACKED,
+          PixelFormat_BGGR12_PACKED, PixelFormat_RGGB12_PACKED_ALT, PixelFormat_BGGR12_PACKED_ALT},
+         "#define IMAGE_PACKED\n"},
+    };
+    for (const auto& f : families) {
+        EXPECT_STREQ(imageFamilyDefine(f.family), f.define);
+        for (PixelFormat format : f.formats)
+            EXPECT_EQ(imageFamily(format), f.family) << format;
+    }
 }
 
 } // namespace

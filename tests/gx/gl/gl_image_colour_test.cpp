@@ -300,9 +300,35 @@ TEST_F(GlImageDrawing, APendingBatchKeepsItsPicturesFormat)
     EXPECT_TRUE(gltest::near(pixel(12, 2), {90, 90, 90, 255}, 1));
 }
 
-// Magnified with linear filtering, a Bayer picture is blended between its demosaiced pixels;
-// with nearest filtering every pixel is a block of one colour.
-TEST_F(GlImageDrawing, MagnifiedMosaicsFollowTheFilterMode)
+// Linear filtering blends a scaled colour picture; drawn 1:1 at whole pixels it shows the texels
+// as they are, in either mode.
+TEST_F(GlImageDrawing, LinearFilteringBlendsScaledPictures)
+{
+    const uint8_t pixels[] = {0, 0, 0, 255, 255, 255, 255, 255}; // black, white
+    auto image = driver->createSharedImage(2, 1, PixelFormat_RGB32, DefaultImageFlags);
+    image->upload(pixels, 2, 1, 8, PixelFormat_RGB32, 0);
+    driver->setFilterMode(FilterMode_Linear);
+    driver->drawImage(image.get(), 40, 40);
+    EXPECT_EQ(pixel(40, 40), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(41, 40), (Rgba{255, 255, 255, 255}));
+
+    cvngx::Matrix zoom;
+    zoom.scale(16, 16);
+    driver->setTransform(zoom);
+    driver->drawImage(image.get(), 0, 0);
+    const Rgba middle = pixel(16, 8);
+    EXPECT_GT(middle[0], 60);
+    EXPECT_LT(middle[0], 200);
+    driver->setFilterMode(FilterMode_Nearest);
+    driver->drawImage(image.get(), 0, 0);
+    EXPECT_EQ(pixel(15, 8), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(16, 8), (Rgba{255, 255, 255, 255}));
+}
+
+// Magnified, a Bayer picture shows each of its pixels as a block of one demosaiced colour, as
+// the live view draws mosaics (with nearest filtering), and the texture unit cannot blend
+// between mosaic samples in either mode.
+TEST_F(GlImageDrawing, MagnifiedMosaicsShowWholePixels)
 {
     // An edge in a grey mosaic: columns 0 to 7 dark (40), 8 to 15 bright (200).
     std::vector<uint8_t> mosaic(16 * 16);
@@ -314,20 +340,17 @@ TEST_F(GlImageDrawing, MagnifiedMosaicsFollowTheFilterMode)
     cvngx::Matrix zoom;
     zoom.scale(4, 4);
     driver->setTransform(zoom);
-
-    // Image pixel 7 covers the surface columns 28 to 31.
-    driver->setFilterMode(FilterMode_Nearest);
-    driver->drawImage(image.get(), 0, 0);
-    EXPECT_EQ(pixel(28, 34), pixel(31, 34));
-    EXPECT_TRUE(gltest::near(pixel(8, 34), {40, 40, 40, 255}, 1));
-
-    driver->clear(0, 0, 0);
-    driver->setFilterMode(FilterMode_Linear);
-    driver->drawImage(image.get(), 0, 0);
-    const Rgba first = pixel(28, 34);
-    const Rgba last = pixel(31, 34);
-    EXPECT_GT(std::abs(int(first[1]) - int(last[1])), 10) << gltest::describe(first) << " " << gltest::describe(last);
-    EXPECT_TRUE(gltest::near(pixel(8, 34), {40, 40, 40, 255}, 1)) << "far from the edge nothing blends";
+    for (FilterMode mode : {FilterMode_Nearest, FilterMode_Linear}) {
+        driver->clear(0, 0, 0);
+        driver->setFilterMode(mode);
+        driver->drawImage(image.get(), 0, 0);
+        // Image pixel 7 covers the surface columns 28 to 31, pixel 8 the columns 32 to 35.
+        EXPECT_EQ(pixel(28, 34), pixel(31, 34)) << "mode " << mode;
+        EXPECT_EQ(pixel(32, 34), pixel(35, 34)) << "mode " << mode;
+        EXPECT_NE(pixel(31, 34), pixel(32, 34)) << "mode " << mode;
+        EXPECT_TRUE(gltest::near(pixel(8, 34), {40, 40, 40, 255}, 1)) << "mode " << mode;
+        EXPECT_TRUE(gltest::near(pixel(60, 34), {200, 200, 200, 255}, 1)) << "mode " << mode;
+    }
 }
 
 } // namespace

@@ -139,25 +139,48 @@ TEST_F(GlShader, EachFileIsReadOncePerProcess)
     set_resource_directory(saved);
 }
 
-// The driver's own programs offer what it sets.
+// The driver's own programs offer what it sets, each for the formats it draws.
 TEST_F(GlShader, TheDriversProgramsDeclareTheirInterface)
 {
-    const glShader& image = *driver->imageProgram();
-    for (const char* name : {"r_proj", "r_view", "_pixelformat", "_firstRed", "_width", "_height", "_filterMode"})
-        EXPECT_NE(image.getParam(name), nullptr) << name;
-    EXPECT_EQ(image.param("_pixelformat")->type(), GLenum(GL_INT));
-    EXPECT_EQ(image.param("_firstRed")->type(), GLenum(GL_FLOAT_VEC2));
-    EXPECT_EQ(image.param("_pixelformat")->intValue(), 2);
-    int samplers = 0;
-    for (const auto& p : image.params())
-        if (p->type() == GL_SAMPLER_2D) {
-            ++samplers;
-            EXPECT_EQ(p->textureUnit(), 0);
-        }
-    EXPECT_EQ(samplers, 1);
+    const struct {
+        PixelFormat format;
+        std::vector<const char*> uniforms;
+    } programs[] = {
+        {PixelFormat_RGB32, {"_pixelformat"}},
+        {PixelFormat_YUY2, {"_width", "_height"}},
+        {PixelFormat_RGGB8, {"_firstRed", "_width", "_height"}},
+        {PixelFormat_RGGB12_PACKED, {"_pixelformat", "_firstRed", "_width", "_height"}},
+    };
+    for (const auto& p : programs) {
+        const glShader& program = *driver->imageProgram(p.format);
+        for (const char* name : p.uniforms)
+            EXPECT_NE(program.getParam(name), nullptr) << name << " for format " << p.format;
+        for (const char* name : {"r_proj", "r_view"})
+            EXPECT_NE(program.getParam(name), nullptr) << name << " for format " << p.format;
+        int samplers = 0;
+        for (const auto& param : program.params())
+            if (param->type() == GL_SAMPLER_2D) {
+                ++samplers;
+                EXPECT_EQ(param->textureUnit(), 0);
+            }
+        EXPECT_EQ(samplers, 1) << "format " << p.format;
+    }
+    const glShader& colour = *driver->imageProgram(PixelFormat_MONO16);
+    EXPECT_EQ(colour.param("_pixelformat")->type(), GLenum(GL_INT));
+    EXPECT_EQ(colour.param("_pixelformat")->intValue(), 2) << "the colour program starts at format 2";
+    EXPECT_EQ(driver->imageProgram(PixelFormat_BGGR12_PACKED_ALT)->param("_firstRed")->type(),
+              GLenum(GL_FLOAT_VEC2));
     const glShader& simple = *driver->simpleProgram();
     EXPECT_NE(simple.getParam("r_proj"), nullptr);
     EXPECT_NE(simple.getParam("r_view"), nullptr);
+}
+
+// The image program's file without a family line is one program for every format.
+TEST_F(GlShader, TheImageShaderWithoutAFamilyTakesEveryFormat)
+{
+    auto all = glShader::load(L"debayer_vs.glsl", L"debayer_ps.glsl");
+    for (const char* name : {"_pixelformat", "_firstRed", "_width", "_height"})
+        EXPECT_NE(all->getParam(name), nullptr) << name;
 }
 
 } // namespace
