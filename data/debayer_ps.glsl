@@ -96,17 +96,25 @@ float packedSample(ivec2 p)
 }
 #endif
 
+// The texel of a pixel of an 8 or 16-bit mosaic, sampled at its centre (the driver samples the
+// textures of these families with nearest filtering). On Mesa's llvmpipe the texture unit's
+// path measured faster than texelFetch.
+float mosaicTexel(ivec2 p)
+{
+    return texture(u_Image, (vec2(p) + 0.5) / vec2(imageSize())).r;
+}
+
 // One sample (0 to 1) of a mosaic at a pixel inside it.
 float mosaicSample(ivec2 p)
 {
 #if defined(IMAGE_PACKED) && defined(IMAGE_MOSAIC)
     if (_pixelformat >= 15)
         return packedSample(p);
-    return texelFetch(u_Image, p, 0).r;
+    return mosaicTexel(p);
 #elif defined(IMAGE_PACKED)
     return packedSample(p);
 #else
-    return texelFetch(u_Image, p, 0).r;
+    return mosaicTexel(p);
 #endif
 }
 

@@ -307,7 +307,9 @@ void glGraphics::bindImage(glImage* image)
     // Quads of another picture still waiting are drawn first: what follows is this picture's.
     if (!batch_.empty() && (batch_.image() != image || batch_.texture() != image->texture(0)))
         flush();
-    ImageProgram& chosen = imagePrograms_[size_t(imageFamily(image->format()))];
+    const ImageFamily family = imageFamily(image->format());
+    textureFiltered_ = family == ImageFamily::Colour;
+    ImageProgram& chosen = imagePrograms_[size_t(family)];
     useProgram(chosen.program.get());
     const ImageUniformChanges changes = chosen.uniforms.update(image->format(), image->size(), filterMode_);
     auto* program = chosen.program.get();
@@ -400,7 +402,8 @@ void glGraphics::applyDrawState()
         dirty_ &= ~uint32_t(DirtyUniforms);
     }
     if (batch_.image()) {
-        const GLint filter = filterMode_ == FilterMode_Linear && !batch_.pixelAligned() ? GL_LINEAR : GL_NEAREST;
+        const bool linear = filterMode_ == FilterMode_Linear && textureFiltered_ && !batch_.pixelAligned();
+        const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, batch_.texture());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

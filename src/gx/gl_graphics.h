@@ -102,6 +102,9 @@ private:
     uint32_t framebuffer_ = 0;
     uint32_t surfaceFramebuffer_ = 0;
     bool onSurface_ = true;
+    // The pictures of the pending batch are sampled by the texture unit (the colour family);
+    // the other families read whole texels.
+    bool textureFiltered_ = true;
     BlendMode blendMode_ = BlendMode_None;
     FilterMode filterMode_ = FilterMode_Linear;
     GlRect viewport_;
