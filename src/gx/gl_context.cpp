@@ -177,4 +177,15 @@ GlContextDescription describeCurrentContext()
     return d;
 }
 
+std::vector<std::string> contextProblems(const GlContextDescription& context)
+{
+    std::vector<std::string> problems;
+    if (context.majorVersion < 3 || (context.majorVersion == 3 && context.minorVersion < 3))
+        problems.push_back("OpenGL " + std::to_string(context.majorVersion) + "." +
+                           std::to_string(context.minorVersion) + " is below 3.3: the live view cannot draw images.");
+    if (!context.compatibility)
+        problems.push_back("The OpenGL context is not a compatibility context: grey and Bayer frames cannot be drawn.");
+    return problems;
+}
+
 } // namespace cvngx::OpenGL

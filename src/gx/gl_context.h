@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The OpenGL back-end's view of Qt's contexts, without Qt's OpenGL headers (which must not follow
 // GLEW's): which context an object belongs to, where it may be deleted, and what the current
@@ -41,6 +42,9 @@ struct GlContextDescription {
 };
 // Throws std::runtime_error "No OpenGL context is current." without one.
 GlContextDescription describeCurrentContext();
+// What keeps the live view from drawing every frame in such a context, one sentence each: a
+// version below 3.3, a context without the compatibility profile's luminance textures.
+std::vector<std::string> contextProblems(const GlContextDescription& context);
 
 namespace detail {
 // The OpenGL deletion itself (a source file that includes GLEW); the owner is current.

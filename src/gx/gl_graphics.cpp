@@ -67,11 +67,8 @@ void logContext()
         const GlContextDescription context = describeCurrentContext();
         spdlog::info("OpenGL context: version {}.{}, {} profile", context.majorVersion, context.minorVersion,
                      context.profile);
-        if (context.majorVersion < 3 || (context.majorVersion == 3 && context.minorVersion < 3))
-            spdlog::warn("OpenGL context {}.{} is below 3.3: the live view cannot draw images.",
-                         context.majorVersion, context.minorVersion);
-        if (!context.compatibility)
-            spdlog::warn("OpenGL context is not a compatibility context: grey and Bayer frames cannot be drawn.");
+        for (const std::string& problem : contextProblems(context))
+            spdlog::warn(problem);
     } catch (const std::exception& e) {
         spdlog::warn("OpenGL context: {}", e.what());
     }
