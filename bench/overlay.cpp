@@ -45,10 +45,10 @@ void draw_overlay(cvngx::Graphics& g, bench::FrameSize s)
     g.setColor(0x80206080u);
     for (int i = 0; i < 10; ++i)
         g.fillRect(float(s.width / 2 + (i % 5) * 40), float(20 + i * (s.height - 140) / 10), 200.0f, 100.0f);
-    // 10 lines of 20 characters: 200 glyphs in one colour.
+    // 10 lines of 20 visible characters: 200 glyphs in one colour.
     g.setColor(0xFFFFFFFFu);
     for (int i = 0; i < 10; ++i)
-        g.drawText(L"L=12.345 mm A=67.8 \x00B0", 30.0f, float(s.height / 2 + i * 24 - 120));
+        g.drawText(L"Len=12.345mm/A=67.8\x00B0", 30.0f, float(s.height / 2 + i * 24 - 120));
 }
 
 void register_all()

@@ -22,23 +22,21 @@
 
 namespace gxtest {
 
-// The Qt application object, made on first use by a fixture (never at static initialisation:
-// the build lists the tests by running the programs).
-inline void ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_gx";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
+// The Qt application object of the tests that paint: made by the first suite that needs it
+// (never at static initialisation: the build lists the tests by running the programs) and kept
+// to the end of the process, as a program keeps it; deleting it during exit crashes Qt.
 class QtTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureGuiApplication(); }
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance())
+            return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "test_gx";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
 };
 
 class FakeImage : public cvngx::Image {
