@@ -104,7 +104,7 @@ glGraphics::glGraphics() : batch_([this] { flush(); })
         throw std::runtime_error(text);
     }
     // GLEW's start may leave an error of its own probing; it says nothing about this driver.
-    while (glGetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
     }
     static std::once_flag logged;
     std::call_once(logged, logContext);

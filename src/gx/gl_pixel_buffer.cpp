@@ -60,8 +60,9 @@ uint8_t* Pixelbuffer::lock()
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     }
     if (!mapping) {
-        // The refusal leaves an error in OpenGL's queue; it is reported here, not by a later check.
-        while (glGetError() != GL_NO_ERROR) {
+        // The refusal leaves an error in OpenGL's queue; it is reported here, not by a later check
+        // (bounded: a lost context may report its loss for ever).
+        for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
         }
         throw std::runtime_error("glMapBuffer failed.");
     }
