@@ -271,7 +271,8 @@ TEST(GlGeometryBlend, FunctionsPerModeAndInvalidModes)
     EXPECT_FALSE(blendFunctions(BlendMode_None).enabled);
     const BlendFunctions alpha = blendFunctions(BlendMode_Alpha);
     EXPECT_TRUE(alpha.enabled);
-    EXPECT_EQ((std::array<uint32_t, 4>{alpha.sourceRgb, alpha.destinationRgb, alpha.sourceAlpha, alpha.destinationAlpha}),
+    EXPECT_EQ((std::array<uint32_t, 4>{alpha.sourceRgb, alpha.destinationRgb, alpha.sourceAlpha,
+                                       alpha.destinationAlpha}),
               (std::array<uint32_t, 4>{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA}));
     const BlendFunctions additive = blendFunctions(BlendMode_Additive);
     EXPECT_EQ((std::array<uint32_t, 2>{additive.sourceRgb, additive.destinationRgb}),
@@ -405,7 +406,8 @@ TEST(GlGeometryImageUniforms, OnlyWhatChangedIsSent)
     ImageUniformTracker fresh(PixelFormat_RGB32);
     EXPECT_EQ(fresh.update(PixelFormat_MONO16, {8, 8}, FilterMode_Nearest).pixelFormat, 9);
     EXPECT_FALSE(fresh.update(PixelFormat_MONO16, {8, 8}, FilterMode_Nearest).filterMode);
-    EXPECT_FALSE(ImageUniformTracker(PixelFormat_RGB32).update(PixelFormat_RGB32, {8, 8}, FilterMode_Nearest).pixelFormat);
+    ImageUniformTracker started(PixelFormat_RGB32);
+    EXPECT_FALSE(started.update(PixelFormat_RGB32, {8, 8}, FilterMode_Nearest).pixelFormat);
 }
 
 TEST(GlGeometryImageUniforms, FamiliesOfImagePrograms)

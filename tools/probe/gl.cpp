@@ -82,8 +82,8 @@ Rgb parseColour(const std::string& text, const char* option)
     const char* end = text.data() + text.size();
     for (size_t i = 0; i < 3; ++i) {
         const auto [next, error] = std::from_chars(p, end, colour[i]);
-        const bool last = i == 2;
-        if (error != std::errc() || colour[i] < 0 || colour[i] > 255 || (last ? next != end : next == end || *next != ','))
+        const bool separated = i == 2 ? next == end : next != end && *next == ',';
+        if (error != std::errc() || colour[i] < 0 || colour[i] > 255 || !separated)
             throw std::invalid_argument(std::string(option) + " must be R,G,B with values from 0 to 255, not \"" +
                                         text + "\"");
         p = next + 1;
@@ -209,7 +209,10 @@ Rgb writeRow(PixelFormat f, const Rgb& fill, int32_t y, uint8_t* row)
     return isGrey(f) ? Rgb{luma(fill), luma(fill), luma(fill)} : fill;
 }
 
-std::string text(const Rgb& c) { return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]); }
+std::string text(const Rgb& c)
+{
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
 
 int run_gl(const probe::Args& args)
 {
@@ -219,7 +222,8 @@ int run_gl(const probe::Args& args)
     const PixelFormat format = parseFormat(formatName);
     const Rgb fill = parseColour(probe::option_value(args, "--fill", "200,120,40"), "--fill");
     const std::string expectText = probe::option_value(args, "--expect", "");
-    const std::optional<Rgb> asked = expectText.empty() ? std::nullopt : std::optional(parseColour(expectText, "--expect"));
+    const std::optional<Rgb> asked =
+        expectText.empty() ? std::nullopt : std::optional(parseColour(expectText, "--expect"));
 
     setenv("QT_QPA_PLATFORM", "xcb", 0);
     // Qt ends the process when xcb finds no X server: say why instead.

@@ -39,7 +39,8 @@ uniform sampler2D second;
 uniform vec4 tint;
 void main()
 {
-    fragColor = texture(first, v_TexCoord) * weights[0] + texture(second, v_TexCoord) * (weights[1] + weights[2]) + tint;
+    fragColor = texture(first, v_TexCoord) * weights[0] +
+        texture(second, v_TexCoord) * (weights[1] + weights[2]) + tint;
 }
 )";
 
