@@ -24,8 +24,10 @@ class glShader;
 // every pixel format into colour (Bayer mosaics included; one variant per family of formats);
 // lines and rectangles by the simple program.
 //
-// Use it on the thread of its context with the context current: from construction on, in every
-// paint and at its destruction (OpenGL objects released without it are deleted at the next paint).
+// Use it on the thread of its context with the context current, from construction on and in every
+// paint. OpenGL objects let go while it is not current (the driver's own at a destruction
+// elsewhere, pixel buffers dropped on a frame thread) are deleted at the context's next paint or
+// when the context ends.
 class glGraphics : public GraphicsDriver {
 public:
     // What the next flush still has to send.
