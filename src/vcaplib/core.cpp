@@ -2,8 +2,8 @@
 
 #include "vcaplib/grabber.h"
 #include "vcaplib/log.h"
-#include "vcaplib/sim_backend.h"
-#include "vcaplib/v4l2_backend.h"
+#include "vcaplib/sim/backend.h"
+#include "vcaplib/v4l2/backend.h"
 
 #include <algorithm>
 #include <exception>

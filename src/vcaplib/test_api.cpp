@@ -1,7 +1,7 @@
 #include "vcaplib/test_api.h"
 
 #include "vcaplib/core.h"
-#include "vcaplib/sim_backend.h"
+#include "vcaplib/sim/backend.h"
 
 namespace VcapLib::TestApi {
 

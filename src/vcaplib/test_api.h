@@ -4,8 +4,8 @@
 // steps frames one at a time. Only tests and the probe tool use it; nothing in the program's
 // user interface reaches it.
 
-#include "vcaplib/sim_camera.h"
-#include "vcaplib/test_pattern.h"
+#include "vcaplib/sim/camera.h"
+#include "vcaplib/sim/test_pattern.h"
 
 #include <chrono>
 #include <string>
@@ -36,7 +36,7 @@ bool set_frame_step(const std::wstring& friendly_name, bool on = true);
 bool step_frames(const std::wstring& friendly_name, unsigned n = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Reads the simulated cameras' pattern from a frame (see test_pattern.h).
+// Reads the simulated cameras' pattern from a frame (see sim/test_pattern.h).
 pattern::Report read_pattern(const pattern::View& view);
 
 } // namespace VcapLib::TestApi

@@ -7,7 +7,7 @@
 #include "vcaplib/grabber.h"
 #include "vcaplib/property_guids.h"
 #include "vcaplib/property_objects.h"
-#include "vcaplib/v4l2_properties.h"
+#include "vcaplib/v4l2/properties.h"
 
 #include <gtest/gtest.h>
 

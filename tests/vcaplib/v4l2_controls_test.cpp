@@ -8,10 +8,11 @@
 #include "vcaplib/grabber.h"
 #include "vcaplib/property_guids.h"
 #include "vcaplib/text.h"
-#include "vcaplib/v4l2_backend.h"
-#include "vcaplib/v4l2_controls.h"
-#include "vcaplib/v4l2_identity.h"
-#include "vcaplib/v4l2_properties.h"
+#include "vcaplib/v4l2/backend.h"
+#include "vcaplib/v4l2/controls.h"
+#include "vcaplib/v4l2/handle.h"
+#include "vcaplib/v4l2/identity.h"
+#include "vcaplib/v4l2/properties.h"
 
 #include <gtest/gtest.h>
 

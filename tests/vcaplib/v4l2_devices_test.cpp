@@ -7,8 +7,8 @@
 #include "vcaplib/failure_reason.h"
 #include "vcaplib/grabber.h"
 #include "vcaplib/text.h"
-#include "vcaplib/v4l2_backend.h"
-#include "vcaplib/v4l2_identity.h"
+#include "vcaplib/v4l2/backend.h"
+#include "vcaplib/v4l2/identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "v4l2_fake.h"
 
+#include "vcaplib/v4l2/formats.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>

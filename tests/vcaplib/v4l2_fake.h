@@ -5,9 +5,9 @@
 // pushes, faults on chosen calls, unplugging, and udev events. It answers the ioctls the way the
 // kernel's V4L2 and videobuf2 code does where the back-end depends on it.
 
-#include "vcaplib/udev_nodes.h"
-#include "vcaplib/v4l2_backend.h"
-#include "vcaplib/v4l2_io.h"
+#include "vcaplib/v4l2/udev_nodes.h"
+#include "vcaplib/v4l2/backend.h"
+#include "vcaplib/v4l2/io.h"
 #include "vcaplib_support.h"
 
 #include <linux/videodev2.h>

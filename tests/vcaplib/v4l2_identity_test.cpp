@@ -1,7 +1,7 @@
 // How V4L2 cameras are named and told apart: serial numbers from USB serials and port paths,
 // cleaned card names.
 
-#include "vcaplib/v4l2_identity.h"
+#include "vcaplib/v4l2/identity.h"
 
 #include <gtest/gtest.h>
 

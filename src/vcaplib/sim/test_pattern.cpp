@@ -1,4 +1,4 @@
-#include "vcaplib/test_pattern.h"
+#include "vcaplib/sim/test_pattern.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "vcaplib/sim_properties.h"
+#include "vcaplib/sim/properties.h"
 
 #include "vcaplib/property_guids.h"
 #include "vcaplib/property_objects.h"
-#include "vcaplib/sim_backend.h"
+#include "vcaplib/sim/backend.h"
 #include "vcaplib/text.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_io.h"
+#include "vcaplib/v4l2/io.h"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>

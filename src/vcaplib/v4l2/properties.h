@@ -9,7 +9,7 @@
 // status::device_gone.
 
 #include "vcaplib/properties.h"
-#include "vcaplib/v4l2_controls.h"
+#include "vcaplib/v4l2/controls.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_stream.h"
+#include "vcaplib/v4l2/stream.h"
 
 #include "vcaplib/log.h"
 

@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_hotplug.h"
+#include "vcaplib/v4l2/hotplug.h"
 
 #include "vcaplib/log.h"
 

@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_formats.h"
+#include "vcaplib/v4l2/formats.h"
 
 #include <linux/videodev2.h>
 

@@ -5,7 +5,7 @@
 // events have been quiet for the debounce interval, since plugging one camera brings several
 // nodes and events in a burst.
 
-#include "vcaplib/udev_nodes.h"
+#include "vcaplib/v4l2/udev_nodes.h"
 
 #include <chrono>
 #include <functional>

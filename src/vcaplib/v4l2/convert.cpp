@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_convert.h"
+#include "vcaplib/v4l2/convert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -3,7 +3,7 @@
 // Turns one camera frame into the delivered frame: tight rows, RGB bottom-up, grey top-down.
 // One converter per live run, used on the streaming thread only.
 
-#include "vcaplib/v4l2_formats.h"
+#include "vcaplib/v4l2/formats.h"
 
 #include <cstddef>
 #include <cstdint>

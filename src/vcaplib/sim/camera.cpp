@@ -1,4 +1,4 @@
-#include "vcaplib/sim_camera.h"
+#include "vcaplib/sim/camera.h"
 
 #include "vcaplib/property_guids.h"
 

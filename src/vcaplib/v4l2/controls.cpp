@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_controls.h"
+#include "vcaplib/v4l2/controls.h"
 
 #include <linux/videodev2.h>
 

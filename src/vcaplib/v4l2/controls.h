@@ -8,7 +8,7 @@
 //
 // Thread-safe: the user-interface thread and property re-read threads may call it at once.
 
-#include "vcaplib/v4l2_device_file.h"
+#include "vcaplib/v4l2/device_file.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_identity.h"
+#include "vcaplib/v4l2/identity.h"
 
 #include <charconv>
 

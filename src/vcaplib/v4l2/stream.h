@@ -4,8 +4,8 @@
 // frames from them on the library's streaming thread.
 
 #include "vcaplib/backend.h"
-#include "vcaplib/v4l2_convert.h"
-#include "vcaplib/v4l2_device_file.h"
+#include "vcaplib/v4l2/convert.h"
+#include "vcaplib/v4l2/device_file.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "vcaplib/v4l2_properties.h"
+#include "vcaplib/v4l2/properties.h"
 
 #include "vcaplib/property_guids.h"
 #include "vcaplib/property_objects.h"

@@ -1,4 +1,4 @@
-#include "vcaplib/udev_nodes.h"
+#include "vcaplib/v4l2/udev_nodes.h"
 
 #include "vcaplib/log.h"
 

@@ -7,7 +7,7 @@
 #include "vcaplib/backend.h"
 #include "vcaplib/guid.h"
 #include "vcaplib/items.h"
-#include "vcaplib/v4l2_io.h"
+#include "vcaplib/v4l2/io.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // their frame rate, or one frame per step in frame-step mode. The test API drives them.
 
 #include "vcaplib/backend.h"
-#include "vcaplib/sim_camera.h"
+#include "vcaplib/sim/camera.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "vcaplib/sim_backend.h"
+#include "vcaplib/sim/backend.h"
 
 #include "vcaplib/log.h"
-#include "vcaplib/sim_properties.h"
-#include "vcaplib/test_pattern.h"
+#include "vcaplib/sim/properties.h"
+#include "vcaplib/sim/test_pattern.h"
 
 #include <algorithm>
 #include <exception>

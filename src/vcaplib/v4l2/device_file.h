@@ -3,7 +3,7 @@
 // An open device node, shared by the device handle, its control set and its stream, so that
 // the node stays open while any of them uses it. Knows when the device has gone away.
 
-#include "vcaplib/v4l2_io.h"
+#include "vcaplib/v4l2/io.h"
 
 #include <atomic>
 #include <functional>
@@ -12,6 +12,9 @@
 #include <string>
 
 namespace VcapLib::v4l2 {
+
+// The reason a user is given for a failed call on a device node with this errno.
+std::string reason_for(int error, const std::string& devnode);
 
 class DeviceFile {
 public:
