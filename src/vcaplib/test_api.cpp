@@ -13,7 +13,7 @@ sim::SimBackend& simulation()
 } // namespace
 
 void reset() { simulation().reset(); }
-void plug(const CameraSpec& spec) { simulation().plug(spec); }
+void plug(const CameraModel& model) { simulation().plug(model); }
 bool unplug(const std::wstring& friendly_name) { return simulation().unplug(friendly_name); }
 bool lose(const std::wstring& friendly_name) { return simulation().lose(friendly_name); }
 

@@ -12,7 +12,7 @@
 
 namespace VcapLib::TestApi {
 
-using sim::CameraSpec;
+using sim::CameraModel;
 
 using sim::Fault;
 
@@ -21,7 +21,7 @@ using sim::Fault;
 void reset();
 
 // Attaches a camera (listeners hear of the list change).
-void plug(const CameraSpec& spec);
+void plug(const CameraModel& model);
 // Removes a camera; its open handle is lost. False when no camera has that friendly name.
 bool unplug(const std::wstring& friendly_name);
 // The camera's open handle is lost (the camera stays attached). False when it is not open.

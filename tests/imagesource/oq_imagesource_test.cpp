@@ -345,7 +345,7 @@ TEST_F(CameraSource, ImageReadyMayDropTheLastOwnerOfTheSource)
 TEST_F(CameraSource, DescriptorsOfEveryAcceptedSubtypeMatchThePattern)
 {
     struct Case {
-        VcapLib::sim::CameraSpec spec;
+        VcapLib::sim::CameraModel model;
         size_t desc;
         cvn_imagesource::image_type type;
         int32_t stride;
@@ -364,9 +364,9 @@ TEST_F(CameraSource, DescriptorsOfEveryAcceptedSubtypeMatchThePattern)
     for (auto c : cases) {
         const std::wstring name = L"Format camera " + std::to_wstring(++n);
         SCOPED_TRACE(helper::wide_to_utf8(name));
-        c.spec.friendly_name = name;
-        c.spec.default_desc = c.desc;
-        TestApi::plug(c.spec);
+        c.model.friendly_name = name;
+        c.model.default_desc = c.desc;
+        TestApi::plug(c.model);
 
         struct Seen {
             image_descriptor d;

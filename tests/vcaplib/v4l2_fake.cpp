@@ -198,7 +198,7 @@ Fake::~Fake() = default;
 Fake::State* Fake::find(const std::string& devnode)
 {
     for (auto& c : cameras_)
-        if (c->attached && c->spec.devnode == devnode)
+        if (c->attached && c->model.devnode == devnode)
             return c.get();
     return nullptr;
 }
@@ -206,7 +206,7 @@ Fake::State* Fake::find(const std::string& devnode)
 void Fake::attach(const Camera& camera)
 {
     auto s = std::make_shared<State>();
-    s->spec = camera;
+    s->model = camera;
     std::lock_guard lock(mutex_);
     cameras_.push_back(std::move(s));
 }
@@ -225,12 +225,12 @@ void Fake::renumber(const std::string& devnode, const std::string& new_devnode)
 {
     std::lock_guard lock(mutex_);
     if (State* s = find(devnode)) {
-        Camera spec = s->spec;
+        Camera model = s->model;
         s->attached = false;
         s->lost = true;
-        spec.devnode = new_devnode;
+        model.devnode = new_devnode;
         auto next = std::make_shared<State>();
-        next->spec = spec;
+        next->model = model;
         cameras_.push_back(std::move(next));
     }
     cv_.notify_all();
@@ -289,7 +289,7 @@ int Fake::control_enumerations(const std::string& devnode)
 int32_t Fake::control_value(const std::string& devnode, uint32_t id)
 {
     std::lock_guard lock(mutex_);
-    for (const auto& k : find(devnode)->spec.controls)
+    for (const auto& k : find(devnode)->model.controls)
         if (k.id == id)
             return k.value;
     return -1;
@@ -331,12 +331,12 @@ std::vector<VcapLib::v4l2::VideoNode> Fake::nodes()
         if (!c->attached)
             continue;
         VcapLib::v4l2::VideoNode n;
-        n.devnode = c->spec.devnode;
-        n.port_path = c->spec.port_path;
-        n.index = c->spec.index;
-        n.usb_serial = c->spec.usb_serial;
-        n.product = c->spec.card;
-        n.capabilities = c->spec.udev_capabilities;
+        n.devnode = c->model.devnode;
+        n.port_path = c->model.port_path;
+        n.index = c->model.index;
+        n.usb_serial = c->model.usb_serial;
+        n.product = c->model.card;
+        n.capabilities = c->model.udev_capabilities;
         list.push_back(std::move(n));
     }
     return list;
@@ -350,8 +350,8 @@ int Fake::open(const char* path, int)
         errno = ENOENT;
         return -1;
     }
-    if (s->spec.open_error) {
-        errno = s->spec.open_error;
+    if (s->model.open_error) {
+        errno = s->model.open_error;
         return -1;
     }
     std::shared_ptr<State> shared;
@@ -493,20 +493,20 @@ int Fake::ioctl(int fd, unsigned long request, void* arg)
 
 void Fake::fill_format(const State& s, v4l2_pix_format& pix) const
 {
-    pix.width = s.spec.width;
-    pix.height = s.spec.height;
-    pix.pixelformat = s.spec.fourcc;
+    pix.width = s.model.width;
+    pix.height = s.model.height;
+    pix.pixelformat = s.model.fourcc;
     pix.field = V4L2_FIELD_NONE;
-    pix.quantization = s.spec.quantization;
-    if (compressed(s.spec.fourcc)) {
+    pix.quantization = s.model.quantization;
+    if (compressed(s.model.fourcc)) {
         pix.bytesperline = 0;
-        pix.sizeimage = s.spec.width * s.spec.height * 2;
+        pix.sizeimage = s.model.width * s.model.height * 2;
     } else {
-        const uint32_t bpp = bits_per_pixel(s.spec.fourcc);
-        const uint32_t row = (s.spec.fourcc == V4L2_PIX_FMT_NV12 ? s.spec.width : s.spec.width * bpp / 8);
-        pix.bytesperline = row + s.spec.row_padding;
-        pix.sizeimage = s.spec.fourcc == V4L2_PIX_FMT_NV12 ? pix.bytesperline * s.spec.height * 3 / 2
-                                                           : pix.bytesperline * s.spec.height;
+        const uint32_t bpp = bits_per_pixel(s.model.fourcc);
+        const uint32_t row = (s.model.fourcc == V4L2_PIX_FMT_NV12 ? s.model.width : s.model.width * bpp / 8);
+        pix.bytesperline = row + s.model.row_padding;
+        pix.sizeimage = s.model.fourcc == V4L2_PIX_FMT_NV12 ? pix.bytesperline * s.model.height * 3 / 2
+                                                           : pix.bytesperline * s.model.height;
     }
 }
 
@@ -533,7 +533,7 @@ int Fake::camera_ioctl(int fd, State& s, unsigned long request, void* arg)
     };
     if (s.lost)
         return fail(ENODEV);
-    Camera& c = s.spec;
+    Camera& c = s.model;
     const bool busy = s.owner != -1 && s.owner != fd;
     switch (request) {
     case VIDIOC_QUERYCAP: {

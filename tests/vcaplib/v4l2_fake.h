@@ -105,7 +105,7 @@ public:
     void change(const std::string& devnode, F&& f)
     {
         std::lock_guard lock(mutex_);
-        f(find(devnode)->spec);
+        f(find(devnode)->model);
     }
 
     // Queues a frame; it fills the next buffer the back-end has queued while streaming.
@@ -150,7 +150,7 @@ private:
         uint32_t index, bytes_used, flags;
     };
     struct State {
-        Camera spec;
+        Camera model;
         bool attached = true;
         bool lost = false;
         uint32_t input = 0;

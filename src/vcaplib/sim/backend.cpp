@@ -95,8 +95,8 @@ private:
 class SimHandle final : public backend::DeviceHandle, public std::enable_shared_from_this<SimHandle> {
 public:
     explicit SimHandle(std::shared_ptr<SimDevice> device)
-        : device_(std::move(device)), properties_(device_), norm_(spec().default_norm), desc_(spec().default_desc),
-          size_(spec().default_size), rate_(spec().default_rate)
+        : device_(std::move(device)), properties_(device_), norm_(model().default_norm), desc_(model().default_desc),
+          size_(model().default_size), rate_(model().default_rate)
     {
     }
 
@@ -136,23 +136,23 @@ public:
     std::vector<std::string> norms() override
     {
         std::vector<std::string> names;
-        if (spec().has_norms())
-            for (const auto& n : spec().norms)
+        if (model().has_norms())
+            for (const auto& n : model().norms)
                 names.push_back(n.name);
         return names;
     }
 
-    std::string norm() override { return spec().has_norms() ? current_norm().name : std::string(); }
+    std::string norm() override { return model().has_norms() ? current_norm().name : std::string(); }
 
     bool set_norm(const std::string& name) override
     {
-        if (device_->fault(Fault::setters) || !spec().has_norms())
+        if (device_->fault(Fault::setters) || !model().has_norms())
             return false;
-        for (size_t i = 0; i < spec().norms.size(); ++i) {
-            if (spec().norms[i].name != name)
+        for (size_t i = 0; i < model().norms.size(); ++i) {
+            if (model().norms[i].name != name)
                 continue;
             const auto& old = current_desc();
-            const auto& next = spec().norms[i];
+            const auto& next = model().norms[i];
             // Keep the kind of format where the new norm has it, in the same size if it can.
             size_t desc = 0;
             for (size_t d = 0; d < next.descs.size(); ++d)
@@ -169,18 +169,18 @@ public:
         return false;
     }
 
-    std::vector<std::string> input_channels() override { return spec().input_channels; }
+    std::vector<std::string> input_channels() override { return model().input_channels; }
 
     std::string input_channel() override
     {
-        return spec().input_channels.empty() ? std::string() : spec().input_channels[channel_];
+        return model().input_channels.empty() ? std::string() : model().input_channels[channel_];
     }
 
     bool set_input_channel(const std::string& name) override
     {
         if (device_->fault(Fault::setters))
             return false;
-        const auto& channels = spec().input_channels;
+        const auto& channels = model().input_channels;
         const auto it = std::find(channels.begin(), channels.end(), name);
         if (it == channels.end())
             return false;
@@ -243,8 +243,8 @@ public:
     }
 
 private:
-    const CameraSpec& spec() const { return device_->spec; }
-    const NormSpec& current_norm() const { return spec().norms[norm_]; }
+    const CameraModel& model() const { return device_->model; }
+    const NormModel& current_norm() const { return model().norms[norm_]; }
     const backend::FormatDesc& current_desc() const { return current_norm().descs[desc_]; }
 
     std::shared_ptr<SimDevice> device_;
@@ -263,8 +263,8 @@ private:
 SimBackend::SimBackend()
 {
     std::lock_guard lock(mutex_);
-    for (const auto& spec : {colour_camera(), mono_camera(), analog_grabber()})
-        attach_locked(spec);
+    for (const auto& model : {colour_camera(), mono_camera(), analog_grabber()})
+        attach_locked(model);
 }
 
 std::vector<backend::DeviceInfo> SimBackend::devices()
@@ -272,7 +272,7 @@ std::vector<backend::DeviceInfo> SimBackend::devices()
     std::lock_guard lock(mutex_);
     std::vector<backend::DeviceInfo> list;
     for (const auto& a : attached_)
-        list.push_back({a.device->id, a.device->spec.friendly_name, a.device->spec.base_name, a.device->spec.serial});
+        list.push_back({a.device->id, a.device->model.friendly_name, a.device->model.base_name, a.device->model.serial});
     return list;
 }
 
@@ -292,11 +292,11 @@ std::shared_ptr<backend::DeviceHandle> SimBackend::open(const std::string& id)
     return nullptr;
 }
 
-std::shared_ptr<SimDevice> SimBackend::attach_locked(const CameraSpec& spec)
+std::shared_ptr<SimDevice> SimBackend::attach_locked(const CameraModel& model)
 {
     auto device = std::make_shared<SimDevice>();
     device->id = "sim:" + std::to_string(next_id_++);
-    device->spec = spec;
+    device->model = model;
     attached_.push_back({device, {}});
     return device;
 }
@@ -304,7 +304,7 @@ std::shared_ptr<SimDevice> SimBackend::attach_locked(const CameraSpec& spec)
 SimBackend::Attached* SimBackend::find_locked(const std::wstring& friendly_name)
 {
     for (auto& a : attached_)
-        if (a.device->spec.friendly_name == friendly_name)
+        if (a.device->model.friendly_name == friendly_name)
             return &a;
     return nullptr;
 }
@@ -318,19 +318,19 @@ void SimBackend::reset()
             if (auto h = a.handle.lock())
                 open.push_back(std::move(h));
         attached_.clear();
-        for (const auto& spec : {colour_camera(), mono_camera(), analog_grabber()})
-            attach_locked(spec);
+        for (const auto& model : {colour_camera(), mono_camera(), analog_grabber()})
+            attach_locked(model);
     }
     for (auto& h : open)
         h->mark_lost();
     list_changed();
 }
 
-void SimBackend::plug(const CameraSpec& spec)
+void SimBackend::plug(const CameraModel& model)
 {
     {
         std::lock_guard lock(mutex_);
-        attach_locked(spec);
+        attach_locked(model);
     }
     list_changed();
 }

@@ -31,7 +31,7 @@ struct StepControl {
 
 struct SimDevice {
     std::string id;
-    CameraSpec spec;
+    CameraModel model;
     std::atomic<bool> faults[fault_count] = {};
     std::shared_ptr<StepControl> step = std::make_shared<StepControl>();
 
@@ -51,7 +51,7 @@ public:
     // Test operations; devices are named by their friendly name (the first match).
     // Back to the three standard cameras, no faults, no frame-step mode.
     void reset();
-    void plug(const CameraSpec& spec);
+    void plug(const CameraModel& model);
     bool unplug(const std::wstring& friendly_name);
     // The device's open handle is lost; the device stays attached and can be opened again.
     bool lose(const std::wstring& friendly_name);
@@ -68,7 +68,7 @@ private:
         std::weak_ptr<SimHandle> handle;
     };
 
-    std::shared_ptr<SimDevice> attach_locked(const CameraSpec& spec);
+    std::shared_ptr<SimDevice> attach_locked(const CameraModel& model);
     Attached* find_locked(const std::wstring& friendly_name);
     std::shared_ptr<SimDevice> find(const std::wstring& friendly_name);
 

@@ -10,9 +10,9 @@ namespace item = PropertyItemGuid;
 namespace element = PropertyElementGuid;
 namespace kind = PropertyInterfaceKind;
 
-PropertyInterfaceSpec of_kind(const GUID& k, double min = 0, double max = 0, double def = 0)
+PropertyInterfaceModel of_kind(const GUID& k, double min = 0, double max = 0, double def = 0)
 {
-    PropertyInterfaceSpec s;
+    PropertyInterfaceModel s;
     s.kind = k;
     s.min = min;
     s.max = max;
@@ -20,60 +20,60 @@ PropertyInterfaceSpec of_kind(const GUID& k, double min = 0, double max = 0, dou
     return s;
 }
 
-PropertyInterfaceSpec range(double min, double max, double def, bool gated = false)
+PropertyInterfaceModel range(double min, double max, double def, bool gated = false)
 {
-    PropertyInterfaceSpec s = of_kind(kind::range, min, max, def);
+    PropertyInterfaceModel s = of_kind(kind::range, min, max, def);
     s.gated_by_auto = gated;
     return s;
 }
 
-PropertyInterfaceSpec absolute(double min, double max, double def, int32_t scale, bool gated = false)
+PropertyInterfaceModel absolute(double min, double max, double def, int32_t scale, bool gated = false)
 {
-    PropertyInterfaceSpec s = of_kind(kind::abs_value, min, max, def);
+    PropertyInterfaceModel s = of_kind(kind::abs_value, min, max, def);
     s.scale = scale;
     s.gated_by_auto = gated;
     return s;
 }
 
-PropertyInterfaceSpec toggle(bool def, PropertyRole role = PropertyRole::plain)
+PropertyInterfaceModel toggle(bool def, PropertyRole role = PropertyRole::plain)
 {
-    PropertyInterfaceSpec s = of_kind(kind::switch_);
+    PropertyInterfaceModel s = of_kind(kind::switch_);
     s.def = def ? 1 : 0;
     s.role = role;
     return s;
 }
 
-PropertyInterfaceSpec list(std::vector<std::string> entries, size_t def, PropertyRole role = PropertyRole::plain)
+PropertyInterfaceModel list(std::vector<std::string> entries, size_t def, PropertyRole role = PropertyRole::plain)
 {
-    PropertyInterfaceSpec s = of_kind(kind::map_strings);
+    PropertyInterfaceModel s = of_kind(kind::map_strings);
     s.entries = std::move(entries);
     s.def = static_cast<double>(def);
     s.role = role;
     return s;
 }
 
-PropertyInterfaceSpec button(PropertyRole role)
+PropertyInterfaceModel button(PropertyRole role)
 {
-    PropertyInterfaceSpec s = of_kind(kind::button);
+    PropertyInterfaceModel s = of_kind(kind::button);
     s.role = role;
     return s;
 }
 
-PropertyInterfaceSpec balance(double one_push)
+PropertyInterfaceModel balance(double one_push)
 {
-    PropertyInterfaceSpec s = range(0, 255, 64);
+    PropertyInterfaceModel s = range(0, 255, 64);
     s.one_push_value = one_push;
     return s;
 }
 
-PropertyItemSpec value_item(const GUID& guid, std::string name, std::vector<std::string> categories,
-                            PropertyInterfaceSpec value)
+PropertyItemModel value_item(const GUID& guid, std::string name, std::vector<std::string> categories,
+                            PropertyInterfaceModel value)
 {
     return {guid, std::move(name), std::move(categories), {{element::Value, "Value", {std::move(value)}}}};
 }
 
 // Exposure in seconds and gain, each with an automatic switch that owns the value while on.
-std::vector<PropertyItemSpec> exposure_and_gain(double max_gain)
+std::vector<PropertyItemModel> exposure_and_gain(double max_gain)
 {
     return {
         {item::Exposure, "Exposure", {"Exposure"},
@@ -84,7 +84,7 @@ std::vector<PropertyItemSpec> exposure_and_gain(double max_gain)
     };
 }
 
-PropertyItemSpec strobe()
+PropertyItemModel strobe()
 {
     return {item::Strobe, "Strobe", {"Special"},
             {{element::StrobeMode, "Mode", {list({"Off", "Fixed duration", "Exposure"}, 0)}},
@@ -115,14 +115,14 @@ backend::FormatDesc discrete(const GUID& subtype, int bits, std::vector<SIZE> si
     return d;
 }
 
-CameraSpec single_format(std::wstring friendly, std::wstring base, std::optional<int64_t> serial, const GUID& subtype,
+CameraModel single_format(std::wstring friendly, std::wstring base, std::optional<int64_t> serial, const GUID& subtype,
                          int bits)
 {
-    CameraSpec c;
+    CameraModel c;
     c.friendly_name = std::move(friendly);
     c.base_name = std::move(base);
     c.serial = serial;
-    c.norms = {NormSpec{"", {discrete(subtype, bits, {{640, 480}})}, {30.0}}};
+    c.norms = {NormModel{"", {discrete(subtype, bits, {{640, 480}})}, {30.0}}};
     c.default_size = {640, 480};
     c.default_rate = 30.0;
     return c;
@@ -130,15 +130,15 @@ CameraSpec single_format(std::wstring friendly, std::wstring base, std::optional
 
 } // namespace
 
-CameraSpec colour_camera()
+CameraModel colour_camera()
 {
     const SIZE full{2592, 1944}, half{1296, 972}, quarter{648, 486};
     const std::vector<SIZE> sizes = {{640, 480}, {1024, 768}, {1280, 960}, {1920, 1080}, full};
-    CameraSpec c;
+    CameraModel c;
     c.friendly_name = L"Dodadar Sim Colour";
     c.base_name = L"SimCam C2592";
     c.serial = 0x1a2b3c4d;
-    c.norms = {NormSpec{"",
+    c.norms = {NormModel{"",
                         {
                             stepwise(MediaSubtype::RGB32, 32, full, sizes),
                             stepwise(MediaSubtype::RGB24, 24, full, sizes),
@@ -155,7 +155,7 @@ CameraSpec colour_camera()
     };
     for (auto& i : exposure_and_gain(480))
         c.properties.push_back(std::move(i));
-    const std::vector<PropertyItemSpec> more = {
+    const std::vector<PropertyItemModel> more = {
         {item::WhiteBalance, "White Balance", {"Color"},
          {{element::OnePush, "One Push", {button(PropertyRole::one_push)}},
           {element::WhiteBalanceRed, "Red", {balance(80)}},
@@ -189,13 +189,13 @@ CameraSpec colour_camera()
     return c;
 }
 
-CameraSpec mono_camera()
+CameraModel mono_camera()
 {
     const SIZE full{1280, 960};
-    CameraSpec c;
+    CameraModel c;
     c.friendly_name = L"Dodadar Sim Mono";
     c.base_name = L"SimCam M1280";
-    c.norms = {NormSpec{"",
+    c.norms = {NormModel{"",
                         {
                             stepwise(MediaSubtype::Y800, 8, full, {{640, 480}, full}),
                             stepwise(MediaSubtype::Y16, 16, full, {{640, 480}, full}),
@@ -213,17 +213,17 @@ CameraSpec mono_camera()
     return c;
 }
 
-CameraSpec analog_grabber()
+CameraModel analog_grabber()
 {
     const std::vector<SIZE> pal = {{384, 288}, {768, 576}};
     const std::vector<SIZE> ntsc = {{320, 240}, {640, 480}};
-    CameraSpec c;
+    CameraModel c;
     c.friendly_name = L"Dodadar Sim Analog";
     c.base_name = L"SimGrabber A2";
     c.serial = 0x2f00;
     c.norms = {
-        NormSpec{"PAL_B", {discrete(MediaSubtype::RGB24, 24, pal), discrete(MediaSubtype::Y800, 8, pal)}, {25.0, 12.5}},
-        NormSpec{"NTSC_M", {discrete(MediaSubtype::RGB24, 24, ntsc), discrete(MediaSubtype::Y800, 8, ntsc)},
+        NormModel{"PAL_B", {discrete(MediaSubtype::RGB24, 24, pal), discrete(MediaSubtype::Y800, 8, pal)}, {25.0, 12.5}},
+        NormModel{"NTSC_M", {discrete(MediaSubtype::RGB24, 24, ntsc), discrete(MediaSubtype::Y800, 8, ntsc)},
                  {29.97, 14.985}},
     };
     c.input_channels = {"Composite", "S-Video"};
@@ -238,17 +238,17 @@ CameraSpec analog_grabber()
     return c;
 }
 
-CameraSpec qz7_camera()
+CameraModel qz7_camera()
 {
     return single_format(L"Dodadar Sim Service", L"SimCam QZ7 Service", 0x7e57, MediaSubtype::RGB32, 32);
 }
 
-CameraSpec unaccepted_format_camera()
+CameraModel unaccepted_format_camera()
 {
     return single_format(L"Dodadar Sim UYVY", L"SimCam U640", 0x640, MediaSubtype::UYVY, 16);
 }
 
-CameraSpec negative_serial_camera()
+CameraModel negative_serial_camera()
 {
     return single_format(L"Dodadar Sim Signed", L"SimCam S640", -2, MediaSubtype::RGB24, 24);
 }

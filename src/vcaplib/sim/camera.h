@@ -33,7 +33,7 @@ enum class PropertyRole {
     one_push,         // a button: sets every range of its item to that range's one_push_value
 };
 
-struct PropertyInterfaceSpec {
+struct PropertyInterfaceModel {
     GUID kind{}; // a PropertyInterfaceKind; any other GUID makes an interface of an unknown kind
     // Range and absolute value: limits and default. Switch: default 0 or 1. List: default index.
     double min = 0, max = 0, def = 0;
@@ -45,34 +45,34 @@ struct PropertyInterfaceSpec {
     std::optional<double> one_push_value; // range: the value a one-push of its item sets
 };
 
-struct PropertyElementSpec {
+struct PropertyElementModel {
     GUID guid;
     std::string name;
-    std::vector<PropertyInterfaceSpec> interfaces;
+    std::vector<PropertyInterfaceModel> interfaces;
 };
 
-struct PropertyItemSpec {
+struct PropertyItemModel {
     GUID guid;
     std::string name;
     std::vector<std::string> categories; // category names that list the item
-    std::vector<PropertyElementSpec> elements;
+    std::vector<PropertyElementModel> elements;
 };
 
-struct NormSpec {
+struct NormModel {
     std::string name; // empty for a camera without video norms
     std::vector<backend::FormatDesc> descs;
     std::vector<double> frame_rates; // every format of the norm offers these
 };
 
-struct CameraSpec {
+struct CameraModel {
     std::wstring friendly_name;
     std::wstring base_name;
     std::optional<int64_t> serial; // empty: the serial number cannot be read
-    // A camera without video norms has one NormSpec with an empty name.
-    std::vector<NormSpec> norms;
+    // A camera without video norms has one NormModel with an empty name.
+    std::vector<NormModel> norms;
     std::vector<std::string> input_channels;
     // The camera's properties; each open starts them at their defaults.
-    std::vector<PropertyItemSpec> properties;
+    std::vector<PropertyItemModel> properties;
 
     // What the camera opens in.
     size_t default_norm = 0;
@@ -89,14 +89,14 @@ struct CameraSpec {
 // button, trigger mode as a switch with a software trigger, a strobe list, tone mapping, an item
 // in two categories, and items the camera source leaves out (AutoRoi, a "Debug" item) or does
 // not know (a GUID of its own, an interface of an unknown kind).
-CameraSpec colour_camera();
+CameraModel colour_camera();
 // Y800 and Y16; its serial number cannot be read. Trigger mode is a list ("Off", "On").
-CameraSpec mono_camera();
-CameraSpec analog_grabber(); // two norms with different formats, two input channels
+CameraModel mono_camera();
+CameraModel analog_grabber(); // two norms with different formats, two input channels
 
 // Cameras the tests attach.
-CameraSpec qz7_camera();              // base name holds "QZ7"
-CameraSpec unaccepted_format_camera(); // opens in UYVY, which the camera source does not take
-CameraSpec negative_serial_camera();  // serial number -2
+CameraModel qz7_camera();              // base name holds "QZ7"
+CameraModel unaccepted_format_camera(); // opens in UYVY, which the camera source does not take
+CameraModel negative_serial_camera();  // serial number -2
 
 } // namespace VcapLib::sim

@@ -16,7 +16,7 @@ namespace VcapLib::sim {
 
 struct SimProperties::State {
     struct Slot {
-        const PropertyInterfaceSpec* spec;
+        const PropertyInterfaceModel* model;
         size_t item;
         double number = 0;  // range, absolute value, switch (0 or 1)
         std::string text;   // list
@@ -44,26 +44,26 @@ struct SimProperties::State {
     bool trigger_on_locked() const
     {
         for (const auto& s : slots)
-            if (s.spec->role == PropertyRole::trigger_mode)
+            if (s.model->role == PropertyRole::trigger_mode)
                 return is_on(s);
         return false;
     }
 
     static bool is_on(const Slot& s)
     {
-        return s.spec->kind == PropertyInterfaceKind::map_strings ? s.text == "On" : s.number != 0;
+        return s.model->kind == PropertyInterfaceKind::map_strings ? s.text == "On" : s.number != 0;
     }
 
     // mutex held
     bool available_locked(size_t i) const
     {
         const Slot& s = slots[i];
-        if (s.spec->gated_by_auto) {
+        if (s.model->gated_by_auto) {
             const auto& a = auto_switch[s.item];
             if (a && slots[*a].number != 0)
                 return false;
         }
-        if (s.spec->role == PropertyRole::software_trigger)
+        if (s.model->role == PropertyRole::software_trigger)
             return trigger_on_locked();
         return true;
     }
@@ -92,7 +92,7 @@ struct SimProperties::State {
         if (!valid(slots[i]))
             return status::invalid_arg;
         store(slots[i]);
-        if (slots[i].spec->role == PropertyRole::trigger_mode)
+        if (slots[i].model->role == PropertyRole::trigger_mode)
             publish_trigger_locked();
         return status::ok;
     }
@@ -130,15 +130,15 @@ struct SimProperties::State {
         if (!available_locked(i))
             return status::not_available;
         const Slot& button = slots[i];
-        if (button.spec->role == PropertyRole::software_trigger) {
+        if (button.model->role == PropertyRole::software_trigger) {
             auto& step = *device->step;
             std::lock_guard step_lock(step.mutex);
             ++step.triggers;
             step.cv.notify_all();
-        } else if (button.spec->role == PropertyRole::one_push) {
+        } else if (button.model->role == PropertyRole::one_push) {
             for (auto& s : slots)
-                if (s.item == button.item && s.spec->one_push_value)
-                    s.number = *s.spec->one_push_value;
+                if (s.item == button.item && s.model->one_push_value)
+                    s.number = *s.model->one_push_value;
         }
         return status::ok;
     }
@@ -173,34 +173,34 @@ std::function<Status(double&)> fixed_double(const std::shared_ptr<State>& st, do
 
 std::shared_ptr<IDevicePropertyInterface> make_interface(const std::shared_ptr<State>& st, size_t i)
 {
-    const PropertyInterfaceSpec& spec = *st->slots[i].spec;
-    const GUID& kind = spec.kind;
+    const PropertyInterfaceModel& model = *st->slots[i].model;
+    const GUID& kind = model.kind;
     if (kind == PropertyInterfaceKind::range) {
         RangePropertyFunctions f;
         static_cast<PropertyFunctions&>(f) = common(st, i);
         f.get = [st, i](int32_t& v) { return st->read([&] { v = static_cast<int32_t>(st->slots[i].number); }); };
-        f.set = [st, i, &spec](int32_t v) {
-            return st->write(i, [&](const State::Slot&) { return v >= spec.min && v <= spec.max; },
+        f.set = [st, i, &model](int32_t v) {
+            return st->write(i, [&](const State::Slot&) { return v >= model.min && v <= model.max; },
                              [&](State::Slot& s) { s.number = v; });
         };
-        f.min = fixed_int(st, spec.min);
-        f.max = fixed_int(st, spec.max);
-        f.def = fixed_int(st, spec.def);
+        f.min = fixed_int(st, model.min);
+        f.max = fixed_int(st, model.max);
+        f.def = fixed_int(st, model.def);
         return create_range_property(std::move(f));
     }
     if (kind == PropertyInterfaceKind::abs_value) {
         AbsValuePropertyFunctions f;
         static_cast<PropertyFunctions&>(f) = common(st, i);
         f.get = [st, i](double& v) { return st->read([&] { v = st->slots[i].number; }); };
-        f.set = [st, i, &spec](double v) {
+        f.set = [st, i, &model](double v) {
             // A NaN fails both comparisons and is refused.
-            return st->write(i, [&](const State::Slot&) { return v >= spec.min && v <= spec.max; },
+            return st->write(i, [&](const State::Slot&) { return v >= model.min && v <= model.max; },
                              [&](State::Slot& s) { s.number = v; });
         };
-        f.min = fixed_double(st, spec.min);
-        f.max = fixed_double(st, spec.max);
-        f.def = fixed_double(st, spec.def);
-        f.scale = [scale = spec.scale](int32_t& s) {
+        f.min = fixed_double(st, model.min);
+        f.max = fixed_double(st, model.max);
+        f.def = fixed_double(st, model.def);
+        f.scale = [scale = model.scale](int32_t& s) {
             s = scale;
             return status::ok;
         };
@@ -219,24 +219,24 @@ std::shared_ptr<IDevicePropertyInterface> make_interface(const std::shared_ptr<S
     if (kind == PropertyInterfaceKind::map_strings) {
         MapStringsPropertyFunctions f;
         static_cast<PropertyFunctions&>(f) = common(st, i);
-        f.strings = [st, &spec](std::vector<std::wstring>& out) {
+        f.strings = [st, &model](std::vector<std::wstring>& out) {
             return st->read([&] {
                 out.clear();
-                for (const auto& e : spec.entries)
+                for (const auto& e : model.entries)
                     out.push_back(text::widen(e));
             });
         };
         f.get = [st, i](std::wstring& v) { return st->read([&] { v = text::widen(st->slots[i].text); }); };
-        f.set = [st, i, &spec](const std::wstring& v) {
+        f.set = [st, i, &model](const std::wstring& v) {
             const std::string entry = text::narrow(v);
             return st->write(
                 i,
                 [&](const State::Slot&) {
-                    return std::find(spec.entries.begin(), spec.entries.end(), entry) != spec.entries.end();
+                    return std::find(model.entries.begin(), model.entries.end(), entry) != model.entries.end();
                 },
                 [&](State::Slot& s) { s.text = entry; });
         };
-        f.def = fixed_int(st, spec.def);
+        f.def = fixed_int(st, model.def);
         return create_map_strings_property(std::move(f));
     }
     if (kind == PropertyInterfaceKind::button) {
@@ -252,22 +252,22 @@ std::shared_ptr<IDevicePropertyInterface> make_interface(const std::shared_ptr<S
 
 SimProperties::SimProperties(std::shared_ptr<SimDevice> device) : state_(std::make_shared<State>(std::move(device)))
 {
-    const auto& items = state_->device->spec.properties;
+    const auto& items = state_->device->model.properties;
     if (items.empty())
         return;
     // Every interface gets its slot first, so the functions can refer to slots by index.
     for (size_t it = 0; it < items.size(); ++it) {
         std::optional<size_t> automatic;
         for (const auto& element : items[it].elements) {
-            for (const auto& spec : element.interfaces) {
-                State::Slot slot{&spec, it, 0, {}};
-                if (spec.kind == PropertyInterfaceKind::map_strings) {
-                    const auto index = static_cast<size_t>(spec.def);
-                    slot.text = index < spec.entries.size() ? spec.entries[index] : std::string();
+            for (const auto& model : element.interfaces) {
+                State::Slot slot{&model, it, 0, {}};
+                if (model.kind == PropertyInterfaceKind::map_strings) {
+                    const auto index = static_cast<size_t>(model.def);
+                    slot.text = index < model.entries.size() ? model.entries[index] : std::string();
                 } else {
-                    slot.number = spec.def;
+                    slot.number = model.def;
                 }
-                if (is_auto(element.guid) && spec.kind == PropertyInterfaceKind::switch_ && !automatic)
+                if (is_auto(element.guid) && model.kind == PropertyInterfaceKind::switch_ && !automatic)
                     automatic = state_->slots.size();
                 state_->slots.push_back(slot);
             }
