@@ -242,7 +242,7 @@ TEST_F(V4l2DeviceState, ControlValuesAreRestoredModesFirst)
     fake->attach(v4l2fake::webcam());
     const std::string node = "/dev/video0";
     VcapLib::Grabber g;
-    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    ASSERT_TRUE(g.openDev(v4l2fake::webcam_name));
     ASSERT_TRUE(g.setVideoFormat("RGB32 (640x480) [YUYV]"));
     ASSERT_TRUE(g.setFPS(15));
     // Manual exposure of 10 ms, brightness 200; white balance stays automatic.

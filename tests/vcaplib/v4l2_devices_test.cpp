@@ -44,16 +44,6 @@ struct Counter {
     }
 };
 
-Camera m2m_device()
-{
-    Camera c;
-    c.devnode = "/dev/video9";
-    c.card = "Hantro decoder";
-    c.port_path = "platform-fdea0000.codec";
-    c.device_caps = V4L2_CAP_VIDEO_M2M | V4L2_CAP_STREAMING;
-    return c;
-}
-
 class V4l2Devices : public ::testing::Test {
 protected:
     std::shared_ptr<Fake> fake = std::make_shared<Fake>();
@@ -63,16 +53,16 @@ TEST_F(V4l2Devices, ListsTheNodesThatCaptureVideo)
 {
     fake->attach(v4l2fake::webcam());
     fake->attach(v4l2fake::webcam_meta());
-    fake->attach(m2m_device());
+    fake->attach(v4l2fake::decoder());
     fake->attach(v4l2fake::mono_camera());
     V4l2Backend backend(v4l2fake::layers(fake)); // no udev monitor: nothing refreshes, nothing fails
 
     const auto devices = backend.devices();
     ASSERT_EQ(devices.size(), 2u) << "the metadata node and the memory-to-memory node are not cameras";
-    EXPECT_EQ(devices[0].friendly_name, L"HD Pro Webcam C920");
-    EXPECT_EQ(devices[0].base_name, L"HD Pro Webcam C920");
+    EXPECT_EQ(devices[0].friendly_name, v4l2fake::webcam_name);
+    EXPECT_EQ(devices[0].base_name, v4l2fake::webcam_name);
     EXPECT_EQ(devices[0].serial, int64_t{0xA1B2C3D4});
-    EXPECT_EQ(devices[1].friendly_name, L"DMK 33UX264") << "card name cleaned of '/' and control characters";
+    EXPECT_EQ(devices[1].friendly_name, v4l2fake::mono_name) << "card name cleaned of '/' and control characters";
     EXPECT_EQ(devices[1].serial, VcapLib::v4l2::serial_number("", "pci-0000:00:14.0-usb-0:2:1.0", 0))
         << "no USB serial: the port path's hash";
     EXPECT_NE(devices[0].id, devices[1].id);
@@ -91,7 +81,7 @@ TEST_F(V4l2Devices, ACameraWithoutPermissionIsListedAndOpeningItSaysWhy)
 
     const auto devices = backend.devices();
     ASSERT_EQ(devices.size(), 1u) << "udev's capabilities tell the camera from its metadata node";
-    EXPECT_EQ(devices[0].friendly_name, L"HD Pro Webcam C920");
+    EXPECT_EQ(devices[0].friendly_name, v4l2fake::webcam_name);
 
     VcapLib::FailureReason reason;
     EXPECT_EQ(backend.open(devices[0].id), nullptr);
@@ -171,8 +161,8 @@ TEST_F(V4l2InTheLibrary, RealCamerasAreListedBeforeSimulatedOnes)
     VcapLib::Grabber g;
     const auto devices = g.getAvailableVideoCaptureDevices_();
     ASSERT_EQ(devices->size(), 5u);
-    EXPECT_EQ((*devices)[0].getFriendlyName_(), L"HD Pro Webcam C920");
-    EXPECT_EQ((*devices)[1].getFriendlyName_(), L"DMK 33UX264");
+    EXPECT_EQ((*devices)[0].getFriendlyName_(), v4l2fake::webcam_name);
+    EXPECT_EQ((*devices)[1].getFriendlyName_(), v4l2fake::mono_name);
     EXPECT_EQ((*devices)[2].getFriendlyName_(), vcaptest::colour);
     EXPECT_EQ((*devices)[3].getFriendlyName_(), vcaptest::mono);
     EXPECT_EQ((*devices)[4].getFriendlyName_(), vcaptest::analog);
@@ -181,10 +171,10 @@ TEST_F(V4l2InTheLibrary, RealCamerasAreListedBeforeSimulatedOnes)
     EXPECT_EQ(serial, 0xA1B2C3D4);
 
     // The camera opens by its name and by its list entry.
-    EXPECT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    EXPECT_TRUE(g.openDev(v4l2fake::webcam_name));
     EXPECT_TRUE(g.isDevValid());
     EXPECT_TRUE(g.openDev((*devices)[1]));
-    EXPECT_EQ(g.getDev().getFriendlyName_(), L"DMK 33UX264");
+    EXPECT_EQ(g.getDev().getFriendlyName_(), v4l2fake::mono_name);
     g.closeDev();
     EXPECT_EQ(fake->open_descriptors(), 0);
 }
@@ -209,7 +199,7 @@ TEST_F(V4l2InTheLibrary, AttachingACameraIsReportedAsAListChange)
     feed->send("add", "/dev/video0");
     ASSERT_TRUE(listener.changed.wait());
     EXPECT_NE(listener.thread, std::this_thread::get_id());
-    EXPECT_EQ(g.getAvailableVideoCaptureDevices_()->front().getFriendlyName_(), L"HD Pro Webcam C920");
+    EXPECT_EQ(g.getAvailableVideoCaptureDevices_()->front().getFriendlyName_(), v4l2fake::webcam_name);
     g.removeListener(&listener);
 }
 

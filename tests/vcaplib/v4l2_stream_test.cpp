@@ -25,7 +25,7 @@ namespace {
 using V4l2Stream = v4l2fake::LibraryWithFakeCameras;
 
 const std::string mono_node = "/dev/video2";
-const std::wstring mono_name = L"DMK 33UX264";
+const std::wstring mono_name = v4l2fake::mono_name;
 
 // Frames of 256 x 4 grey pixels, each byte the frame's marker plus its row.
 std::vector<uint8_t> grey_frame(uint8_t marker)
@@ -93,7 +93,7 @@ TEST_F(V4l2Stream, GreyFramesArriveTopDownAndEveryBufferComesBack)
 TEST_F(V4l2Stream, RgbFramesArriveBottomUp)
 {
     fake->attach(v4l2fake::analog_grabber());
-    Live live(L"BT878 video (Hauppauge)", "RGB24 (640x480) [BGR3]");
+    Live live(v4l2fake::analog_name, "RGB24 (640x480) [BGR3]");
     ASSERT_TRUE(live.g.startLive());
     std::vector<uint8_t> frame(640 * 3 * 480);
     for (size_t y = 0; y < 480; ++y)

@@ -5,9 +5,9 @@
 // pushes, faults on chosen calls, unplugging, and udev events. It answers the ioctls the way the
 // kernel's V4L2 and videobuf2 code does where the back-end depends on it.
 
-#include "vcaplib/v4l2/udev_nodes.h"
 #include "vcaplib/v4l2/backend.h"
 #include "vcaplib/v4l2/io.h"
+#include "vcaplib/v4l2/udev_nodes.h"
 #include "vcaplib_support.h"
 
 #include <linux/videodev2.h>
@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace v4l2fake {
@@ -84,11 +85,31 @@ struct Camera {
     int streamon_error = 0;
 };
 
+// The card names the test cameras' drivers report, and the names the library lists them by.
+// Invented names: no real camera, card or maker is named in the tests.
+inline constexpr char webcam_card[] = "Tavelo HD Webcam T30";
+// With a '/' and a control character, which the listed name leaves out.
+inline constexpr char mono_card[] = "Brimm MX/640\x01";
+inline constexpr char mono_listed[] = "Brimm MX640";
+inline constexpr char analog_card[] = "Zeltra AV2 video (Morvane)";
+// A memory-to-memory decoder, which is no camera.
+inline constexpr char decoder_card[] = "Quelvix decoder";
+
+// The listed names as the library's wide strings (the names are ASCII).
+inline std::wstring wide(std::string_view ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+inline const std::wstring webcam_name = wide(webcam_card);
+inline const std::wstring mono_name = wide(mono_listed);
+inline const std::wstring analog_name = wide(analog_card);
+
 // Test cameras.
 Camera webcam();        // YUYV and MJPG up to 1920x1080, an H.264 format, the common UVC controls
 Camera webcam_meta();   // the webcam's metadata node (/dev/video1)
-Camera mono_camera();   // GREY, Y16 and Y10 over a stepwise size range, no serial
-Camera analog_grabber(); // two inputs, PAL and NTSC, BGR24; enumerates neither sizes nor intervals
+Camera mono_camera();   // GREY, Y16 and Y10 over a stepwise size range, no serial (/dev/video2)
+Camera analog_grabber(); // two inputs, PAL and NTSC, BGR24; enumerates neither sizes nor intervals (/dev/video3)
+Camera decoder();       // a memory-to-memory device (/dev/video9)
 
 class Fake final : public VcapLib::v4l2::DeviceIo, public VcapLib::v4l2::NodeSource {
 public:
