@@ -1,6 +1,7 @@
 #include "vcaplib/live_session.h"
 
 #include "vcaplib/log.h"
+#include "vcaplib/wait_points.h"
 
 #include <condition_variable>
 #include <exception>
@@ -53,7 +54,13 @@ public:
     {
         std::unique_lock lock(mutex_);
         open_ = false;
-        cv_.wait(lock, [this] { return !busy_ || released_; });
+        const auto ended = [this] { return !busy_ || released_; };
+        if (!ended()) {
+            lock.unlock();
+            reached(WaitPoint::delivery);
+            lock.lock();
+        }
+        cv_.wait(lock, ended);
     }
     void reopen()
     {
@@ -79,7 +86,13 @@ public:
     bool wait_finished()
     {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return finished_ || released_; });
+        const auto ended = [this] { return finished_ || released_; };
+        if (!ended()) {
+            lock.unlock();
+            reached(WaitPoint::delivery);
+            lock.lock();
+        }
+        cv_.wait(lock, ended);
         return finished_;
     }
 

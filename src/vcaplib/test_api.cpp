@@ -3,6 +3,8 @@
 #include "vcaplib/core.h"
 #include "vcaplib/sim/backend.h"
 
+#include <utility>
+
 namespace VcapLib::TestApi {
 
 namespace {
@@ -31,6 +33,8 @@ bool step_frames(const std::wstring& friendly_name, unsigned n, std::chrono::mil
 {
     return simulation().step_frames(friendly_name, n, timeout);
 }
+
+void set_wait_hook(std::function<void(WaitPoint)> hook) { detail::set_wait_hook(std::move(hook)); }
 
 pattern::Report read_pattern(const pattern::View& view) { return pattern::read(view); }
 

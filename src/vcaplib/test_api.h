@@ -6,8 +6,10 @@
 
 #include "vcaplib/sim/camera.h"
 #include "vcaplib/sim/test_pattern.h"
+#include "vcaplib/wait_points.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace VcapLib::TestApi {
@@ -35,6 +37,12 @@ bool set_frame_step(const std::wstring& friendly_name, bool on = true);
 // False on timeout, e.g. when the camera is not live.
 bool step_frames(const std::wstring& friendly_name, unsigned n = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Calls the hook on the thread of a library operation that is about to block at a wait point
+// (see wait_points.h), for either back-end; null removes it. The hook must only record the
+// point (set an event): it must not call into the library. Removing it waits for a call under
+// way.
+void set_wait_hook(std::function<void(WaitPoint)> hook);
 
 // Reads the simulated cameras' pattern from a frame (see sim/test_pattern.h).
 pattern::Report read_pattern(const pattern::View& view);

@@ -134,6 +134,11 @@ public:
                     std::optional<uint32_t> bytes_used = std::nullopt);
     // Waits until every pushed frame has been taken from the driver.
     bool wait_taken(const std::string& devnode, std::chrono::milliseconds timeout = 10s);
+    // Waits until every pushed frame has been taken and its buffer queued again (the frame was
+    // delivered or dropped); false when the camera stopped streaming first.
+    bool wait_handled(const std::string& devnode, std::chrono::milliseconds timeout = 10s);
+    // Waits until a poll on one of the camera's descriptors is blocked, waiting for a frame.
+    bool wait_polling(const std::string& devnode, std::chrono::milliseconds timeout = 10s);
     // The calls that changed the device, in order ("S_FMT YUYV 640x480", "S_CTRL 0x00980900=5").
     std::vector<std::string> calls(const std::string& devnode);
     void clear_calls(const std::string& devnode);
@@ -187,6 +192,7 @@ private:
         std::vector<std::string> calls;
         int mapped = 0;
         int enumerations = 0;
+        int polling = 0; // polls blocked on the camera's descriptors
     };
     struct Descriptor {
         std::shared_ptr<State> camera; // null for a wake-up descriptor

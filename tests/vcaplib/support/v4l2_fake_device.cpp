@@ -301,11 +301,41 @@ int Fake::poll(pollfd* fds, nfds_t count, int timeout_ms)
             ++poll_timeouts_;
             return 0;
         }
+        // Blocked: a test may wait for this moment (wait_polling).
+        std::vector<std::shared_ptr<State>> waiting;
+        for (nfds_t i = 0; i < count; ++i)
+            if (const auto it = descriptors_.find(fds[i].fd); it != descriptors_.end() && it->second.camera)
+                waiting.push_back(it->second.camera);
+        for (const auto& w : waiting)
+            ++w->polling;
+        cv_.notify_all();
         if (timeout_ms < 0)
             cv_.wait(lock);
         else
             cv_.wait_until(lock, deadline);
+        for (const auto& w : waiting)
+            --w->polling;
     }
+}
+
+bool Fake::wait_handled(const std::string& devnode, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+        const State* s = find(devnode);
+        return s && s->streaming && s->pending.empty() && s->done.empty() &&
+               std::count(s->queued_flags.begin(), s->queued_flags.end(), true) ==
+                   static_cast<std::ptrdiff_t>(s->buffers.size());
+    });
+}
+
+bool Fake::wait_polling(const std::string& devnode, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+        const State* s = find(devnode);
+        return s && s->polling > 0;
+    });
 }
 
 void* Fake::mmap(size_t length, int, int, int fd, off_t offset)

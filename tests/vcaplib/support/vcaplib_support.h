@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers of the capture-library tests: a one-shot event, a frame filter that records what it
-// gets, and a fixture that puts the simulated cameras back to their standard state.
+// gets, the library's wait points, and a fixture that puts the simulated cameras back to their
+// standard state.
 
 #include "vcaplib/grabber.h"
 #include "vcaplib/test_api.h"
@@ -91,6 +92,40 @@ struct HeldFirstFrame {
     RecordingFilter filter;
     Event entered, go;
     bool finished = false; // written by the streaming thread, read after the barrier
+};
+
+// Records the wait points the library reaches while it lives: a test waits until an
+// operation is blocked at one, rather than sleeping and hoping the operation got there.
+class WaitPoints {
+public:
+    WaitPoints()
+    {
+        VcapLib::TestApi::set_wait_hook([this](VcapLib::WaitPoint point) {
+            std::lock_guard lock(m_);
+            ++counts_[static_cast<size_t>(point)];
+            cv_.notify_all();
+        });
+    }
+    ~WaitPoints() { VcapLib::TestApi::set_wait_hook(nullptr); }
+    WaitPoints(const WaitPoints&) = delete;
+    WaitPoints& operator=(const WaitPoints&) = delete;
+
+    // Waits until an operation has blocked at the point n times in all (false after 10 s).
+    bool wait(VcapLib::WaitPoint point, int n = 1)
+    {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return counts_[static_cast<size_t>(point)] >= n; });
+    }
+    int count(VcapLib::WaitPoint point)
+    {
+        std::lock_guard lock(m_);
+        return counts_[static_cast<size_t>(point)];
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int counts_[2] = {};
 };
 
 // The names of the grabber's current format list, in order.
