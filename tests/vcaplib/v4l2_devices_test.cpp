@@ -6,13 +6,17 @@
 
 #include "vcaplib/failure_reason.h"
 #include "vcaplib/grabber.h"
+#include "vcaplib/log.h"
 #include "vcaplib/text.h"
 #include "vcaplib/v4l2/backend.h"
 #include "vcaplib/v4l2/identity.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -55,7 +59,7 @@ TEST_F(V4l2Devices, ListsTheNodesThatCaptureVideo)
     fake->attach(v4l2fake::webcam_meta());
     fake->attach(v4l2fake::decoder());
     fake->attach(v4l2fake::mono_camera());
-    V4l2Backend backend(v4l2fake::layers(fake)); // no udev monitor: nothing refreshes, nothing fails
+    V4l2Backend backend(v4l2fake::layers(fake));
 
     const auto devices = backend.devices();
     ASSERT_EQ(devices.size(), 2u) << "the metadata node and the memory-to-memory node are not cameras";
@@ -120,34 +124,103 @@ TEST_F(V4l2Devices, ACameraKeepsItsIdentityWhenItsNodeIsRenumbered)
     EXPECT_EQ(fake->count_calls("/dev/video2", "S_FMT"), 0);
 }
 
-TEST_F(V4l2Devices, HotPlugEventsAreDebouncedAndARemovedNodeLosesItsCamera)
+// Where no udev daemon runs (in a container, say) there is no monitor: the list is read afresh
+// whenever it is asked for, nothing reports a change, and nothing fails.
+TEST_F(V4l2Devices, NothingFailsWithoutAUdevDaemon)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<VcapLib::v4l2::EventSource>()> events;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no monitor", [] { return nullptr; }, ""},
+        {"monitor fails", []() -> std::unique_ptr<VcapLib::v4l2::EventSource> { throw std::runtime_error("no netlink"); },
+         "cameras coming and going are not noticed: no netlink"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto world = std::make_shared<Fake>();
+        std::vector<std::string> logged;
+        VcapLib::setLogHandler([&](VcapLib::LogLevel, const std::string& m) { logged.push_back(m); });
+        auto layers = v4l2fake::layers(world);
+        layers.events = c.events;
+        {
+            V4l2Backend backend(layers);
+            Counter changes;
+            backend.set_list_changed_handler([&] { changes.add(); });
+            EXPECT_TRUE(backend.devices().empty());
+            world->attach(v4l2fake::webcam());
+            const auto devices = backend.devices();
+            ASSERT_EQ(devices.size(), 1u) << "a camera plugged in later is listed at the next look";
+            EXPECT_NE(backend.open(devices[0].id), nullptr);
+            EXPECT_EQ(changes.value(), 0);
+        }
+        VcapLib::setLogHandler(nullptr);
+        if (!c.logged.empty()) {
+            EXPECT_NE(std::find(logged.begin(), logged.end(), c.logged), logged.end());
+        }
+    }
+
+    // And on this machine as it is, with or without a udev daemon.
+    VcapLib::setLogHandler([](VcapLib::LogLevel, const std::string&) {});
+    EXPECT_NO_THROW({
+        V4l2Backend system(VcapLib::v4l2::system_layers());
+        system.devices();
+    });
+    VcapLib::setLogHandler(nullptr);
+}
+
+// The watcher's clock moves only when the test steps it, and the test waits until the watcher
+// has taken in each event and step: a stalled thread cannot split the burst.
+TEST_F(V4l2Devices, HotplugEventsAreDebouncedAndARemovedNodeLosesItsCamera)
 {
     fake->attach(v4l2fake::webcam());
     auto feed = std::make_shared<v4l2fake::EventFeed>();
-    V4l2Backend backend(v4l2fake::layers(fake, feed, 400ms));
+    auto clock = std::make_shared<v4l2fake::SteppedClock>();
+    V4l2Backend backend(v4l2fake::layers(fake, feed, 400ms, clock));
     Counter changes, losses;
     backend.set_list_changed_handler([&] { changes.add(); });
     auto handle = backend.open(backend.devices().at(0).id);
     ASSERT_NE(handle, nullptr);
     handle->set_lost_handler([&] { losses.add(); });
+    ASSERT_TRUE(clock->settle());
 
-    // Plugging a camera brings several events in a burst: one list change.
+    // Plugging a camera brings several events in a burst; each one restarts the quiet interval,
+    // and the list change comes once, when the interval has passed after the last.
     feed->send("add", "/dev/video5");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(clock->settle());
+    clock->advance(399ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 0);
     feed->send("add", "/dev/video6");
     feed->send("change", "/dev/video5");
-    ASSERT_TRUE(changes.wait_for(1));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(clock->settle());
+    clock->advance(399ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 0) << "the interval starts again with every event";
+    clock->advance(1ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 1);
+    clock->advance(10s);
+    ASSERT_TRUE(clock->settle());
     EXPECT_EQ(changes.value(), 1);
     EXPECT_EQ(losses.value(), 0);
 
-    // Another node's removal leaves the open camera alone; its own removal loses it at once.
+    // Another node's removal leaves the open camera alone; its own removal loses it at once,
+    // before the list change.
     feed->send("remove", "/dev/video6");
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(losses.value(), 0);
+    EXPECT_FALSE(handle->lost());
     feed->send("remove", "/dev/video0");
-    ASSERT_TRUE(losses.wait_for(1));
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(losses.value(), 1);
     EXPECT_TRUE(handle->lost());
-    ASSERT_TRUE(changes.wait_for(2));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(changes.value(), 1);
+    clock->advance(400ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 2);
     EXPECT_EQ(losses.value(), 1);
 }
 

@@ -35,7 +35,8 @@ std::atomic<V4l2Backend*> process_backend{nullptr};
 
 Layers system_layers()
 {
-    return Layers{system_io(), udev_node_source(), [] { return udev_event_source(); }, std::chrono::milliseconds(500)};
+    return Layers{system_io(), udev_node_source(), [] { return udev_event_source(); }, std::chrono::milliseconds(500),
+                  steady_watch_clock()};
 }
 
 V4l2Backend::V4l2Backend(Layers layers) : layers_(layers)
@@ -60,7 +61,8 @@ void V4l2Backend::start_watcher(const Layers& layers)
                 next = std::make_unique<HotplugWatcher>(
                     std::move(source), layers.debounce,
                     HotplugWatcher::Handlers{[this](const std::string& devnode) { node_removed(devnode); },
-                                             [this] { list_changed(); }});
+                                             [this] { list_changed(); }},
+                    layers.clock);
             }
         } catch (const std::exception& e) {
             log(LogLevel::warning, std::string("cameras coming and going are not noticed: ") + e.what());

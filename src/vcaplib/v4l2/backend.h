@@ -28,6 +28,8 @@ struct Layers {
     // refreshed on its own).
     std::function<std::unique_ptr<EventSource>()> events;
     std::chrono::milliseconds debounce{500};
+    // The hot-plug watcher's clock; null: the steady clock.
+    std::shared_ptr<WatchClock> clock;
 };
 
 // The real system: system calls, libudev enumeration and monitor.

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +16,33 @@
 
 namespace VcapLib::v4l2 {
 
+namespace {
+
+class SteadyWatchClock final : public WatchClock {
+public:
+    time_point now() override { return std::chrono::steady_clock::now(); }
+    int wait(pollfd* fds, nfds_t count, std::optional<time_point> until) override
+    {
+        int timeout = -1;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        return ::poll(fds, count, timeout);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<WatchClock> steady_watch_clock()
+{
+    return std::make_shared<SteadyWatchClock>();
+}
+
 HotplugWatcher::HotplugWatcher(std::unique_ptr<EventSource> source, std::chrono::milliseconds debounce,
-                               Handlers handlers)
-    : source_(std::move(source)), debounce_(debounce), handlers_(std::move(handlers))
+                               Handlers handlers, std::shared_ptr<WatchClock> clock)
+    : source_(std::move(source)), debounce_(debounce), handlers_(std::move(handlers)),
+      clock_(clock ? std::move(clock) : steady_watch_clock())
 {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0)
@@ -37,18 +62,12 @@ HotplugWatcher::~HotplugWatcher()
 
 void HotplugWatcher::run() noexcept
 {
-    using Clock = std::chrono::steady_clock;
-    bool pending = false; // a list change waits for the events to be quiet until due
-    Clock::time_point due{};
+    // A list change waits until the events have been quiet up to this moment.
+    std::optional<WatchClock::time_point> due;
     for (;;) {
         try {
-            int timeout = -1;
-            if (pending) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
-                timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-            }
             pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {source_->fd(), POLLIN, 0}};
-            const int ready = ::poll(fds, 2, timeout);
+            const int ready = clock_->wait(fds, 2, due);
             if (ready < 0 && errno != EINTR) {
                 log(LogLevel::error, std::string("camera watcher stopped: ") + std::generic_category().message(errno));
                 return;
@@ -63,12 +82,11 @@ void HotplugWatcher::run() noexcept
                 for (const auto& e : source_->receive()) {
                     if (e.action == "remove" && !e.devnode.empty() && handlers_.removed)
                         handlers_.removed(e.devnode);
-                    pending = true;
-                    due = Clock::now() + debounce_;
+                    due = clock_->now() + debounce_;
                 }
             }
-            if (pending && Clock::now() >= due) {
-                pending = false;
+            if (due && clock_->now() >= *due) {
+                due.reset();
                 if (handlers_.list_changed)
                     handlers_.list_changed();
             }

@@ -7,13 +7,33 @@
 
 #include "vcaplib/v4l2/udev_nodes.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace VcapLib::v4l2 {
+
+// How the watcher waits for its descriptors and for the end of a quiet interval: the system's
+// clock polls on the steady clock; tests put a clock in its place that moves only when they
+// step it, so that a thread stalled under load cannot split a burst of events.
+class WatchClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+
+    virtual ~WatchClock() = default;
+    virtual time_point now() = 0;
+    // poll(2) on the descriptors until one is ready or, when given, the moment has come (then
+    // 0). Returns as poll does.
+    virtual int wait(pollfd* fds, nfds_t count, std::optional<time_point> until) = 0;
+};
+
+// The steady clock and poll's own timeout.
+std::shared_ptr<WatchClock> steady_watch_clock();
 
 class HotplugWatcher {
 public:
@@ -22,8 +42,10 @@ public:
         std::function<void()> list_changed;
     };
 
-    // The handlers are called on the watcher's thread and must only hand the event on.
-    HotplugWatcher(std::unique_ptr<EventSource> source, std::chrono::milliseconds debounce, Handlers handlers);
+    // The handlers are called on the watcher's thread and must only hand the event on. A null
+    // clock is the steady one.
+    HotplugWatcher(std::unique_ptr<EventSource> source, std::chrono::milliseconds debounce, Handlers handlers,
+                   std::shared_ptr<WatchClock> clock = nullptr);
     // Returns after the thread has ended; no handler is called afterwards.
     ~HotplugWatcher();
     HotplugWatcher(const HotplugWatcher&) = delete;
@@ -35,6 +57,7 @@ private:
     std::unique_ptr<EventSource> source_;
     std::chrono::milliseconds debounce_;
     Handlers handlers_;
+    std::shared_ptr<WatchClock> clock_;
     int wake_fd_ = -1;
     std::thread thread_;
 };

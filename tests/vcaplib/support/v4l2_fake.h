@@ -6,6 +6,7 @@
 // kernel's V4L2 and videobuf2 code does where the back-end depends on it.
 
 #include "vcaplib/v4l2/backend.h"
+#include "vcaplib/v4l2/hotplug.h"
 #include "vcaplib/v4l2/io.h"
 #include "vcaplib/v4l2/udev_nodes.h"
 #include "vcaplib_support.h"
@@ -227,9 +228,39 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// The hot-plug watcher's clock in a test: time moves only when the test advances it.
+class SteppedClock final : public VcapLib::v4l2::WatchClock {
+public:
+    SteppedClock();
+    ~SteppedClock() override;
+    SteppedClock(const SteppedClock&) = delete;
+    SteppedClock& operator=(const SteppedClock&) = delete;
+
+    void advance(std::chrono::milliseconds step);
+    // Waits until the watcher waits again with nothing left to take in: no event waiting, the
+    // clock's steps seen and its moment (if any) not come. False after the timeout.
+    bool settle(std::chrono::milliseconds timeout = 10s);
+
+    // WatchClock
+    time_point now() override;
+    int wait(pollfd* fds, nfds_t count, std::optional<time_point> until) override;
+
+private:
+    bool quiet_locked();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    time_point now_{};
+    int wake_fd_ = -1;
+    bool waiting_ = false;
+    std::vector<pollfd> watched_;
+    std::optional<time_point> until_;
+};
+
 // The layers of a fake world.
 VcapLib::v4l2::Layers layers(const std::shared_ptr<Fake>& fake, const std::shared_ptr<EventFeed>& events = nullptr,
-                             std::chrono::milliseconds debounce = 50ms);
+                             std::chrono::milliseconds debounce = 50ms,
+                             std::shared_ptr<VcapLib::v4l2::WatchClock> clock = nullptr);
 
 
 // The library with its V4L2 back-end on a fake device layer (and the simulated cameras reset).
