@@ -164,8 +164,9 @@ public:
     void showMessage(const std::wstring& text);
     // A copy of the queued messages, oldest first.
     std::vector<Message> messages() const;
-    // The zoom label (null before the first paint).
+    // The labels (null before the first paint); the message label shows one message at a time.
     const std::shared_ptr<cvngx::Label>& zoomLabel() const { return zoomLabel_; }
+    const std::shared_ptr<cvngx::Label>& messageLabel() const { return messageLabel_; }
 
     // A top-down descriptor of the format without pixels.
     static cvn_imagesource::image_descriptor descriptorFromFormat(const cvn_imagesource::video_format_info& format);
