@@ -50,6 +50,9 @@ public:
     QtLiveView(const QtLiveView&) = delete;
     QtLiveView& operator=(const QtLiveView&) = delete;
 
+    // resize names the widget's operation here; the event is ILiveView::resize.
+    using QOpenGLWidget::resize;
+
     cvngx::Vec2f physicalSize() const override { return physicalSize_; }
     void setSelected(bool selected) override { selected_ = selected; }
     cvngx::GuiContext* guiContext() override { return guiContext_.get(); }
