@@ -58,8 +58,6 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
     stop_ = addButtonRow(timerGrid, "SequenceTimer/Stop");
     stop_->setEnabled(false);
     settings_ = addButtonRow(timerGrid, "SequenceTimer/Settings");
-    // On the buttons' own signals: a listener may close and delete the dock, which a raise of
-    // the button's event would outlive.
     QObject::connect(start_, &QAbstractButton::clicked, this, raise_event(this, &ISequenceTimerView::start_clicked));
     QObject::connect(stop_, &QAbstractButton::clicked, this, raise_event(this, &ISequenceTimerView::stop_clicked));
     QObject::connect(settings_, &QAbstractButton::clicked, this,

@@ -20,7 +20,7 @@ public:
     virtual void update(const SequenceViewData& data) = 0;
 
     // The record as last edited or updated.
-    const SequenceViewData& data() const { return data_; }
+    const SequenceViewData& record() const { return data_; }
 
     // The display name of the device whose settings are shown; the owner sets it.
     std::wstring deviceName;
