@@ -22,6 +22,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -269,6 +270,30 @@ TEST_F(FormatDialogTest, ClosingReportsWhetherTheUserConfirmed)
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_EQ(closes, (std::vector<bool>{true, false, false}));
     EXPECT_FALSE(dialog->isVisible());
+}
+
+using SimulatedDevices = FormatDialogTest;
+
+TEST_F(SimulatedDevices, AreOfferedAndChosenByTheirDisplayNames)
+{
+    std::vector<std::wstring> names = {L"Import image"};
+    for (const auto& device : oq_imagesource::get_available_devices())
+        names.push_back(device.display_name());
+    QOpenDeviceView chooser(nullptr, names);
+    std::wstring chosen;
+    chooser.device_chosen += [&](app::IViewBase*, const std::wstring& name) { chosen = name; };
+    const auto rows = chooser.deviceList()->findItems(QStringLiteral("SimCam"), Qt::MatchStartsWith);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_FALSE(chooser.deviceList()->findItems(QStringLiteral("SimCam C2592 (1a2b3c4d)"), Qt::MatchExactly).isEmpty());
+    const auto mono = chooser.deviceList()->findItems(QStringLiteral("SimCam M1280 (0)"), Qt::MatchExactly);
+    ASSERT_EQ(mono.size(), 1);
+    // The list refreshed in another order while the dialog is open: the user's row stays.
+    chooser.deviceList()->setCurrentItem(mono.front());
+    std::vector<std::wstring> reordered(names.rbegin(), names.rend());
+    chooser.setDevices(reordered);
+    EXPECT_EQ(chooser.deviceList()->currentItem()->text(), QStringLiteral("SimCam M1280 (0)"));
+    chooser.buttonBox()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(chosen, L"SimCam M1280 (0)");
 }
 
 } // namespace
