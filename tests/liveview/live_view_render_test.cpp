@@ -449,9 +449,8 @@ TEST_F(LiveViewRender, MessagesFromAnotherThreadWhilePainting)
     }
     stop = true;
     writer.join();
-    // Everything expires in time; the paint removes only what it saw expire.
-    paintAfter(3500);
-    paintAfter(1);
+    // A message queued behind six starts to fade 3000 ms later and is gone 2500 ms after that.
+    paintAfter(5501);
     EXPECT_TRUE(controller->messages().empty());
 }
 
