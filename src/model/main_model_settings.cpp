@@ -42,7 +42,8 @@ float normalised_rotation(float degrees)
     float r = std::fmod(degrees, 360.0f);
     if (r < 0.0f)
         r += 360.0f;
-    return r >= 360.0f ? 0.0f : r;
+    // -0 and a sum that rounds up to 360 are both no turn.
+    return r >= 360.0f || r == 0.0f ? 0.0f : r;
 }
 
 float usable_zoom(float zoom)

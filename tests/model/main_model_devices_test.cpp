@@ -287,39 +287,6 @@ TEST_F(ModelDevices, CloseAllSavesEveryDevicesFilesUnderItsCleanedName)
 
 // --- With the simulated cameras of the capture library ---
 
-class ModelCameras : public ModelFixture {
-protected:
-    static void SetUpTestSuite()
-    {
-        ModelFixture::SetUpTestSuite();
-        oq_imagesource::init_library();
-    }
-    void SetUp() override
-    {
-        VcapLib::TestApi::reset();
-        // The real controllers, as the program makes them.
-        model.controller_factory = [](bool from_file) { return std::make_shared<app::VideoDeviceController>(from_file); };
-    }
-    void TearDown() override
-    {
-        model_.reset();
-        VcapLib::TestApi::reset();
-    }
-
-    // The library rebuilds its list on its notification thread: wait until it holds the name.
-    std::vector<std::wstring> list_with(const std::wstring& name)
-    {
-        std::vector<std::wstring> list;
-        for (int i = 0; i < 500; ++i) {
-            list = model.get_device_list();
-            if (std::find(list.begin(), list.end(), name) != list.end())
-                break;
-            std::this_thread::sleep_for(10ms);
-        }
-        return list;
-    }
-};
-
 TEST_F(ModelCameras, AStateFileThatCannotBeReadFallsBackToTheDefaultFormatAndRate)
 {
     // A link to itself: asking for the file's status fails with a loop of links.

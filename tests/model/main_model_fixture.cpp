@@ -2,10 +2,14 @@
 
 #include "gx/color.h"
 #include "helper/utf8.h"
+#include "imagesource/oq_imagesource.h"
+#include "vcaplib/test_api.h"
 
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace model_test {
 
@@ -143,6 +147,36 @@ FakeSource::Ptr ModelFixture::open_fake(const std::wstring& name, bool raise_ope
     auto fake = next_camera(serial);
     EXPECT_TRUE(model.open_device(name, raise_opened)) << helper::wide_to_utf8(name);
     return fake;
+}
+
+void ModelCameras::SetUpTestSuite()
+{
+    ModelFixture::SetUpTestSuite();
+    oq_imagesource::init_library();
+}
+
+void ModelCameras::SetUp()
+{
+    VcapLib::TestApi::reset();
+    model.controller_factory = [](bool from_file) { return std::make_shared<app::VideoDeviceController>(from_file); };
+}
+
+void ModelCameras::TearDown()
+{
+    model_.reset();
+    VcapLib::TestApi::reset();
+}
+
+std::vector<std::wstring> ModelCameras::list_with(const std::wstring& name)
+{
+    std::vector<std::wstring> list;
+    for (int i = 0; i < 500; ++i) {
+        list = model.get_device_list();
+        if (std::find(list.begin(), list.end(), name) != list.end())
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    return list;
 }
 
 } // namespace model_test

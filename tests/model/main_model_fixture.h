@@ -78,6 +78,17 @@ private:
     Lines events_;
 };
 
+// The model over the simulated cameras of the capture library, with the program's own
+// controllers, the cameras back in their standard set-up around each test.
+class ModelCameras : public ModelFixture {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+    // The library rebuilds its list on its notification thread: waits until it holds the name.
+    std::vector<std::wstring> list_with(const std::wstring& name);
+};
+
 // "Fake A (1)" for a controller; "(none)" for an empty pointer.
 std::string name_of(const app::VideoDeviceController* controller);
 
