@@ -115,6 +115,16 @@ void ModelFixture::record(std::string line)
 {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(line));
+    recorded_.notify_all();
+}
+
+bool ModelFixture::wait_for_events(const std::string& prefix, size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return recorded_.wait_for(lock, timeout, [&] {
+        return size_t(std::count_if(events_.begin(), events_.end(),
+                                    [&](const std::string& e) { return e.rfind(prefix, 0) == 0; })) >= count;
+    });
 }
 
 Lines ModelFixture::events()

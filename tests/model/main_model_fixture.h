@@ -15,6 +15,8 @@
 
 #include "model_test_kit.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,8 @@ protected:
     FakeSource::Ptr open_fake(const std::wstring& name, bool raise_opened = false, const std::string& serial = "1");
     // The events since the last call, one line each ("device_selected Fake A (1)").
     Lines events();
+    // Waits until `count` events beginning with the prefix came since the last events() call.
+    bool wait_for_events(const std::string& prefix, size_t count, std::chrono::milliseconds timeout = 10s);
     // Whether the model's factory was asked for a still-image controller, per open, in order.
     std::vector<bool> factory_calls() const;
 
@@ -72,6 +76,7 @@ private:
     void subscribe();
 
     mutable std::mutex mutex_;
+    std::condition_variable recorded_;
     std::deque<FakeSource::Ptr> prepared_;
     std::vector<FakeSource::Ptr> made_; // kept until the model is gone
     std::vector<bool> factory_calls_;
