@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cassert>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -82,12 +83,9 @@ void DeviceInstance::loadHistogram()
 void DeviceInstance::loadSequence()
 {
     try {
-        const std::wstring path = file_path(L"_sequence.json");
-        if (!helper::file_exists(path))
-            return;
-        const std::string text = load_text_file(path);
-        if (!text.empty())
-            sequence.deserialize(text);
+        const std::optional<std::string> text = helper::read_text_if_exists(file_path(L"_sequence.json"));
+        if (text && !text->empty())
+            sequence.deserialize(*text);
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::loadSequence(). what(): {}", e.what());
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 using cvn_imagesource::image_descriptor;
@@ -276,11 +277,9 @@ void Histogram::setShowZeros(bool show)
 
 void Histogram::load(const std::wstring& path)
 {
-    if (!helper::file_exists(path))
-        return;
-    const std::string text = load_text_file(path);
-    if (!text.empty())
-        deserialize(text);
+    const std::optional<std::string> text = helper::read_text_if_exists(path);
+    if (text && !text->empty())
+        deserialize(*text);
 }
 
 void Histogram::save(const std::wstring& path)

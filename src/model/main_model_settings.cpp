@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <optional>
 
 using nlohmann::json;
 
@@ -89,10 +90,10 @@ void MainModel::save_application_settings()
 void MainModel::load_application_settings()
 {
     try {
-        const std::wstring path = settings_file_path();
-        if (!helper::file_exists(path))
+        const std::optional<std::string> text = helper::read_text_if_exists(settings_file_path());
+        if (!text)
             return;
-        const json doc = json::parse(load_text_file(path));
+        const json doc = json::parse(*text);
         const json* settings = member(doc, "application-settings");
         if (!settings)
             return;
