@@ -3,6 +3,7 @@
 #include "model/main_model.h"
 
 #include "helper/utf8.h"
+#include "model/image_recycler.h"
 #include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
 
@@ -14,6 +15,7 @@ namespace app {
 
 MainModel::MainModel()
     : controller_factory([](bool from_file) { return std::make_shared<VideoDeviceController>(from_file); }),
+      recycler_(ImageRecycler::create(3)),
       writer_(std::make_unique<save_image_thread>())
 {
     writer_->error_callback = [this](const std::wstring& message) { save_error.raise(nullptr, message); };

@@ -39,6 +39,7 @@
 namespace app {
 
 class VideoDeviceController;
+class ImageRecycler;
 class save_image_thread;
 class ImageSequence;
 
@@ -184,6 +185,8 @@ private:
     void serve_pick(VideoDeviceController& controller);
     static bool same_device(const VideoDeviceController& controller, const cvn_imagesource::DeviceID& id);
 
+    // Saved images are made in memory that comes back from the writer.
+    std::shared_ptr<ImageRecycler> recycler_;
     std::unique_ptr<save_image_thread> writer_;
 
     mutable std::mutex mutex_; // devices_ and selected_

@@ -9,6 +9,7 @@
 #include "helper/profiler.h"
 #include "helper/utf8.h"
 #include "imageutil/image_util.h"
+#include "model/image_recycler.h"
 #include "model/image_sequence.h"
 #include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
@@ -54,8 +55,11 @@ bool MainModel::save_image(const cvn_imagesource::image_descriptor& frame, const
     ProfileScope scope("MainModel::save_image");
     if (!frame.data || frame.width <= 0 || frame.height <= 0)
         return false;
-    ImageUtil::ImagePtr image =
-        ImageUtil::createOrientedRgba(frame, whole_degrees(view.rotation), view.vertical_flip, view.horizontal_flip);
+    const int angle = whole_degrees(view.rotation);
+    const bool turned = angle == 90 || angle == 270; // the converter turns by exactly these
+    // The memory of an image written before, so the frame thread does not wait for fresh pages.
+    ImageUtil::ImagePtr image = recycler_->take(turned ? frame.height : frame.width, turned ? frame.width : frame.height);
+    image = ImageUtil::convertOrientedRgba(frame, angle, view.vertical_flip, view.horizontal_flip, image);
     if (!image || image->data.empty())
         return false;
     draw_overlays(*image, device);
