@@ -1,0 +1,30 @@
+#include "plugins/overlay/live_view_driver.h"
+
+#include <atomic>
+
+namespace app {
+
+namespace {
+
+std::atomic<test_seams::live_view_driver_check> liveViewCheck{nullptr};
+
+} // namespace
+
+bool isLiveViewDriver(const cvngx::GraphicsDriver& driver)
+{
+    if (const auto check = liveViewCheck.load(std::memory_order_acquire))
+        return check(driver);
+    // The drawing layer has no OpenGL driver yet, so every surface is an off-screen one.
+    return false;
+}
+
+namespace test_seams {
+
+void set_live_view_driver_check(live_view_driver_check check)
+{
+    liveViewCheck.store(check, std::memory_order_release);
+}
+
+} // namespace test_seams
+
+} // namespace app
