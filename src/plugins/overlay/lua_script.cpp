@@ -98,10 +98,11 @@ LuaScript::LuaScript(const std::string& fileName)
     if (!state)
         throw std::bad_alloc();
     lua_State* L = state.get();
+    luaState = L;
     luaL_openlibs(L);
     record.mainThread = L;
     attachCallRecord(L, &record);
-    ScriptTimeLimit::removeHookAccess(L);
+    ScriptTimeLimit::restrictLibraries(L);
 
     const std::string text = loadScriptText(fileName);
     // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
@@ -115,13 +116,12 @@ LuaScript::LuaScript(const std::string& fileName)
 
     // After the top level: the script functions and the key codes exist in the callbacks only.
     runProtected(L, &registerGlobals, this, "registering the script functions");
-    luaState = state.release();
+    state.release();
 }
 
 LuaScript::~LuaScript()
 {
     record.state = nullptr;
-    ScriptTimeLimit::enter(luaState);
     lua_close(luaState);
 }
 

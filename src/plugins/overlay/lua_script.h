@@ -29,7 +29,7 @@ public:
     // nothing. Throws std::filesystem::filesystem_error ("exists") when the file's existence
     // cannot be determined.
     explicit LuaScript(const std::string& fileName);
-    // Closes the interpreter (its finalizers run under the time limit); does not run onClose.
+    // Closes the interpreter; does not run onClose.
     ~LuaScript();
     LuaScript(const LuaScript&) = delete;
     LuaScript& operator=(const LuaScript&) = delete;

@@ -32,6 +32,23 @@ void countHook(lua_State* L, lua_Debug*)
     lua_error(L);
 }
 
+// The library's setmetatable (upvalue 1), unless the metatable holds a finalizer. Only a __gc
+// present when the metatable is set makes the object finalized, so this check suffices.
+int setmetatableWithoutFinalizer(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL)
+            return luaL_argerror(L, 2, "a finalizer (__gc) cannot be given in an overlay script");
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
 } // namespace
 
 void enter(lua_State* L)
@@ -40,13 +57,25 @@ void enter(lua_State* L)
     lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
 }
 
-void removeHookAccess(lua_State* L)
+void restrictLibraries(lua_State* L)
 {
+    if (lua_getglobal(L, "setmetatable") == LUA_TFUNCTION) {
+        lua_pushcclosure(L, &setmetatableWithoutFinalizer, 1);
+        lua_setglobal(L, "setmetatable");
+    } else {
+        lua_pop(L, 1);
+    }
     if (lua_getglobal(L, "debug") == LUA_TTABLE) {
         lua_pushnil(L);
         lua_setfield(L, -2, "sethook");
         lua_pushnil(L);
         lua_setfield(L, -2, "gethook");
+        if (lua_getfield(L, -1, "setmetatable") == LUA_TFUNCTION) {
+            lua_pushcclosure(L, &setmetatableWithoutFinalizer, 1);
+            lua_setfield(L, -2, "setmetatable");
+        } else {
+            lua_pop(L, 1);
+        }
     }
     lua_pop(L, 1);
 }
