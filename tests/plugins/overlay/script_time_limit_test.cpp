@@ -150,7 +150,7 @@ TEST_F(ScriptTimeLimit, AScriptCannotGiveAFinalizer)
                        "inherited = setmetatable({}, {__index = {x = 3}}).x\n"
                        "protected = pcall(setmetatable, setmetatable({}, {__metatable = 1}), {})\n");
     EXPECT_EQ(eval(*script, "ok1, e1"), "false 'bad argument #2 to 'setmetatable' (a finalizer "
-                                        " (__gc) cannot be given in an overlay script)'");
+                                        "(__gc) cannot be given in an overlay script)'");
     EXPECT_EQ(eval(*script, "ok2, inherited, protected, getmetatable(keep) ~= nil"), "false 3 false true");
     const auto took = timed([&] { script.reset(); });
     EXPECT_LE(took, Bound);
