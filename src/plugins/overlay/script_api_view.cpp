@@ -86,8 +86,8 @@ int mousePosition(lua_State* L)
     if (state.relativeCoordinates && renderingOnLiveView(state)) {
         point = app.dataPointFromWindowPoint(point);
         const cvngx::Vec2i size = app.deviceVideoformatSize();
-        point.x = std::min(std::max(point.x, 0.0f), static_cast<float>(size.x - 1));
-        point.y = std::min(std::max(point.y, 0.0f), static_cast<float>(size.y - 1));
+        point.x = std::clamp(point.x, 0.0f, static_cast<float>(std::max(size.x - 1, 0)));
+        point.y = std::clamp(point.y, 0.0f, static_cast<float>(std::max(size.y - 1, 0)));
     }
     pushPoint(L, point);
     return 2;
