@@ -4,6 +4,7 @@
 #include "gx/matrix.h"
 #include "gx/modes.h"
 #include "helper/directories.h"
+#include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
 #include "plugins/overlay/script_api.h"
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -76,20 +76,6 @@ bool isSingleComponent(const std::string& name)
         name.find('\0') == std::string::npos;
 }
 
-// Whether the script file is there; a missing file, a folder on the way that is missing or no
-// folder, and a name too long for a file count as absent. Any other failure to look throws.
-bool scriptFileExists(const fs::path& path)
-{
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!ec)
-        return fs::exists(status);
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
-        ec == std::errc::filename_too_long)
-        return false;
-    throw fs::filesystem_error("exists", path, ec);
-}
-
 } // namespace
 
 LuaScript::LuaScript(const std::string& fileName)
@@ -130,7 +116,7 @@ std::string LuaScript::loadScriptText(const std::string& fileName)
     if (!isSingleComponent(fileName))
         return {};
     const fs::path path = helper::to_path(settings_directory()) / "scripts" / fileName;
-    if (!scriptFileExists(path))
+    if (!helper::file_exists(path))
         return {};
     return load_text_file(helper::from_path(path));
 }
