@@ -1,5 +1,7 @@
 #include "plugins/overlay/live_view_driver.h"
 
+#include "gx/gl_graphics.h"
+
 #include <atomic>
 
 namespace app {
@@ -14,8 +16,8 @@ bool isLiveViewDriver(const cvngx::GraphicsDriver& driver)
 {
     if (const auto check = liveViewCheck.load(std::memory_order_acquire))
         return check(driver);
-    // The drawing layer has no OpenGL driver yet, so every surface is an off-screen one.
-    return false;
+    // Live views draw with OpenGL; every off-screen surface with the QPainter driver.
+    return dynamic_cast<const cvngx::OpenGL::glGraphics*>(&driver) != nullptr;
 }
 
 namespace test_seams {
