@@ -17,9 +17,9 @@ namespace app::ScriptApi {
 
 namespace {
 
-// Enough for every circle that fits a 4096-pixel-high surface at the usual count (twice the
-// radius); a larger circle is drawn with this many segments rather than stall the render,
-// which the time limit cannot interrupt inside a script function.
+// Every circle that fits inside a surface of up to 4096 pixels on its shorter side keeps the
+// usual count (about its diameter); a larger one is drawn with this many segments rather than
+// stall the render, which the time limit cannot interrupt inside a script function.
 constexpr int MaxCircleSegments = 4096;
 constexpr int MaxFontSize = 1024;
 

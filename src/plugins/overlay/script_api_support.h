@@ -24,7 +24,7 @@ namespace app::ScriptApi {
 
 // The state block of the callback that runs, found through the interpreter's call record (the
 // global "_ScriptState_" is the script's to overwrite). Throws std::runtime_error when no
-// callback runs (a finalizer while the script is being closed).
+// callback runs.
 ScriptState& runningState(lua_State* L);
 // The state block's interface, or the neutral answers when it has none.
 const LuaContext::IAppInterface& appInterface(const ScriptState& state);
