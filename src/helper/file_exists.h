@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace helper {
+
+// Whether anything (a file, a folder, ...) is at the path, following symbolic links. The path
+// counts as absent when it, or a folder on the way to it, does not exist (ENOENT, ENOTDIR) and
+// when it is too long to name a file (ENAMETOOLONG); a link that points nowhere is absent too.
+// Any other failure of the query (no permission to look, a loop of links, an I/O error) throws
+// std::filesystem::filesystem_error for the operation "exists": the caller must not go on as if
+// the file were missing and write over it.
+bool file_exists(const std::filesystem::path& path);
+bool file_exists(const std::wstring& path);
+
+} // namespace helper
