@@ -41,6 +41,7 @@ VideoDeviceController::VideoDeviceController(std::shared_ptr<imagesource_base> s
     if (!source)
         throw std::invalid_argument("VideoDeviceController: no image source");
     meter_.clock = clock_;
+    meter_.reset();
     install_callbacks();
 }
 
@@ -65,6 +66,7 @@ void VideoDeviceController::set_clock(Clock clock)
     std::lock_guard lock(meter_mutex_);
     clock_ = std::move(clock);
     meter_.clock = clock_;
+    meter_.reset();
 }
 
 int64_t VideoDeviceController::now() const

@@ -213,6 +213,12 @@ void FakeSource::end_delivery()
 
 void FakeSource::lose()
 {
+    // A device that is gone delivers nothing more.
+    {
+        std::lock_guard lock(delivery_mutex_);
+        live_ = false;
+    }
+    end_delivery();
     std::thread notifier([this] {
         if (device_lost)
             device_lost(this);

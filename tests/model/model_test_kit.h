@@ -129,7 +129,8 @@ public:
     // While set (and live), the delivery thread hands this frame on again and again, as fast
     // as it can. The frame must outlive the streaming.
     void stream(const cvn_imagesource::image_descriptor* frame);
-    // Reports the device lost, on a thread of its own, and waits for that call to return.
+    // Ends delivery and reports the device lost, on a thread of its own; returns when that
+    // call has returned.
     void lose();
 
     // --- imagesource_base ---
