@@ -354,17 +354,19 @@ TEST_F(FrameHandOff, TheSourceIsStoppedAndPausedOnlyWithTheDeviceMutexFree)
     // A delivery may be waiting for the device mutex; the source's stop and pause wait for the
     // delivery, so they must not be called with the mutex held.
     std::vector<std::string> held;
+    std::vector<std::thread> probes; // joined at the end: a blocked probe gets the mutex later
     fake->on_call = [&](const std::string& call) {
         if (call != "stop" && call != "pause")
             return;
-        bool free = false;
-        std::thread probe([&] {
-            free = controller.device_mutex.try_lock();
-            if (free)
-                controller.device_mutex.unlock();
+        // Another thread must get the mutex while the source's call is under way (between two
+        // deliveries, which take it too). If this thread held it, the probe would only get it
+        // after the call returned.
+        auto got = std::make_shared<testsupport::Event>();
+        probes.emplace_back([this, got] {
+            std::lock_guard lock(controller.device_mutex);
+            got->set();
         });
-        probe.join();
-        if (!free)
+        if (!got->wait(std::chrono::seconds(5)))
             held.push_back(call);
     };
     OwnedFrame frame(RGB32, 64, 8);
@@ -378,6 +380,8 @@ TEST_F(FrameHandOff, TheSourceIsStoppedAndPausedOnlyWithTheDeviceMutexFree)
     controller.start();
     controller.close();
     fake->stream(nullptr);
+    for (auto& p : probes)
+        p.join();
     EXPECT_GE(fake->count_calls("stop"), 3u);
     EXPECT_EQ(fake->count_calls("pause"), 1u);
     EXPECT_TRUE(held.empty()) << ::testing::PrintToString(held);
