@@ -195,8 +195,8 @@ private:
     void install_callbacks();
     // Clears live, without calling the source after a device loss.
     void leave_live();
-    // start without taking the device mutex (the caller holds it).
-    void start_locked();
+    // The start's checks and resets under the device mutex; false when nothing is to start.
+    bool prepare_start();
     void rearm_watchdog(bool armed);
     void tick_meter();
     bool run_filters(const cvn_imagesource::image_descriptor& frame, cvn_imagesource::image_descriptor& working);
@@ -205,6 +205,8 @@ private:
     std::shared_ptr<const SnapImage> stored_snapshot();
     int64_t now() const;
 
+    // Serialises start, stop, pause and resume; never taken by the frame path.
+    std::mutex control_mutex_;
     std::atomic<bool> live_{false};
     bool opened_ = false;
 

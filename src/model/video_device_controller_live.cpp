@@ -159,40 +159,50 @@ SnapResult VideoDeviceController::snap_image()
 }
 
 // --- Live control ---
+//
+// The live-control operations are serialised by the control mutex, which the frame path never
+// takes. The source itself is called without the device mutex: its stop and pause wait for a
+// delivery that may be waiting for that mutex, and the still-image source's start and resume
+// take its own delivery mutex, which a delivery holds while it waits for ours.
 
-void VideoDeviceController::start_locked()
+bool VideoDeviceController::prepare_start()
 {
+    std::lock_guard lock(device_mutex);
     if (!source->is_valid() || source->is_live())
-        return;
+        return false;
     {
-        std::lock_guard lock(meter_mutex_);
+        std::lock_guard meter(meter_mutex_);
         meter_.reset();
     }
     current_fps = source->get_framerate();
     rearm_watchdog(true);
-    source->start();
-    live_ = true;
+    return true;
 }
 
 void VideoDeviceController::start()
 {
+    std::lock_guard control(control_mutex_);
+    if (!prepare_start())
+        return;
+    source->start(); // frames before live is set are dropped at the gate
     std::lock_guard lock(device_mutex);
-    start_locked();
+    live_ = true;
 }
 
 void VideoDeviceController::stop()
 {
+    std::lock_guard control(control_mutex_);
     {
         std::lock_guard lock(device_mutex);
         live_ = false;
     }
-    // Outside the mutex: the source's stop waits for a delivery that may be waiting for it.
     if (source->is_valid() && source->is_live())
         source->stop();
 }
 
 void VideoDeviceController::pause()
 {
+    std::lock_guard control(control_mutex_);
     if (source->is_paused())
         return;
     snap_image(); // the paused device's picture
@@ -201,7 +211,7 @@ void VideoDeviceController::pause()
 
 void VideoDeviceController::resume()
 {
-    std::lock_guard lock(device_mutex);
+    std::lock_guard control(control_mutex_);
     if (source->is_paused())
         source->resume();
 }

@@ -124,8 +124,7 @@ void VideoDeviceController::property_changed_handler(property_interface& changed
         if (!triggered) {
             // Untriggered, the camera streams again: live, even when it was stopped before.
             stop();
-            std::lock_guard lock(device_mutex);
-            start_locked();
+            start();
         }
         // A triggered camera delivers only on a trigger: the watchdog has nothing to wait for.
         rearm_watchdog(!triggered);

@@ -148,10 +148,13 @@ void FakeSource::delivery_loop()
             frame = *streaming_;
         }
         // Like a camera: a delivery under way holds in_delivery_, which stop and pause wait for.
-        std::lock_guard delivering(in_delivery_);
+        // It is taken before the queue's mutex is let go, so a stop that cleared live_ before
+        // is seen, and let go before that mutex is taken again.
+        std::unique_lock delivering(in_delivery_);
         lock.unlock();
         if (live_ && !paused_ && image_ready)
             image_ready(frame);
+        delivering.unlock();
         lock.lock();
         ++delivered_;
         delivery_cv_.notify_all();
