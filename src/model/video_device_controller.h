@@ -227,7 +227,8 @@ private:
     std::mutex snap_mutex_;
     std::condition_variable snap_done_cv_;
     bool snap_done_ = false;
-    std::shared_ptr<const SnapImage> snapshot_;
+    std::shared_ptr<SnapImage> snapshot_;       // handed out, never written again while shared
+    std::shared_ptr<SnapImage> spare_snapshot_; // the one before; the frame thread's own
 
     // Watchdog.
     std::atomic<bool> stall_check_enabled_{true};

@@ -105,11 +105,18 @@ void VideoDeviceController::report_filter_error(const char* text)
 
 void VideoDeviceController::serve_snap(const image_descriptor& frame)
 {
-    std::shared_ptr<SnapImage> image;
+    // The picture before the current one is filled again when nobody holds it any more: a
+    // fresh buffer of a large frame costs more in page faults than the copy itself.
+    std::shared_ptr<SnapImage> image = std::move(spare_snapshot_);
     try {
-        image = std::make_shared<SnapImage>();
+        if (image && image.use_count() == 1)
+            std::atomic_thread_fence(std::memory_order_acquire); // the last reader is done with it
+        else
+            image = std::make_shared<SnapImage>();
         const size_t bytes = frame.data ? frame_bytes(frame) : 0;
-        image->pixels.assign(frame.data, frame.data + bytes);
+        image->pixels.resize(bytes);
+        if (bytes)
+            std::memcpy(image->pixels.data(), frame.data, bytes);
         image->descriptor = frame;
         image->descriptor.data = bytes ? image->pixels.data() : nullptr;
     } catch (const std::exception& e) {
@@ -119,8 +126,11 @@ void VideoDeviceController::serve_snap(const image_descriptor& frame)
     }
     {
         std::lock_guard lock(snap_mutex_);
-        if (!snap_request_)
-            return; // withdrawn by a snap that gave up meanwhile
+        if (!snap_request_) {
+            spare_snapshot_ = std::move(image); // withdrawn by a snap that gave up meanwhile
+            return;
+        }
+        spare_snapshot_ = std::move(snapshot_);
         snapshot_ = std::move(image);
         snap_request_ = false;
         snap_done_ = true;
