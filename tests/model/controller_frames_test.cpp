@@ -249,6 +249,32 @@ TEST_F(Snap, GivesTheNextFrameInAPictureTheCallerOwns)
     EXPECT_EQ(snap.image->pixels.back(), value);
 }
 
+TEST_F(Snap, APictureIsFilledAgainOnlyOnceNobodyHoldsIt)
+{
+    go_live();
+    controller.snap_timeout = std::chrono::seconds(10);
+    const auto snap = [&] {
+        auto pending = std::async(std::launch::async, [&] { return controller.snap_image(); });
+        return deliver_until(pending, frames);
+    };
+    app::SnapResult first = snap();
+    const uint8_t value = first.image->pixels[0];
+    const app::SnapImage* first_address = first.image.get();
+    for (int i = 0; i < 3; ++i) {
+        const app::SnapResult later = snap();
+        EXPECT_NE(later.image.get(), first_address);
+        EXPECT_EQ(first.image->pixels[0], value); // still held: never written
+        EXPECT_EQ(first.image->pixels.back(), value);
+    }
+    // Pictures let go of come round again: two buffers serve snaps that nobody keeps.
+    first = {};
+    const app::SnapImage* a = snap().image.get();
+    const app::SnapImage* b = snap().image.get();
+    const app::SnapResult c = snap();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(c.image.get(), a);
+}
+
 TEST_F(Snap, ATimeOutSaysSoAndWithdrawsTheRequest)
 {
     go_live();
