@@ -40,19 +40,32 @@ void VideoDeviceController::save_device_state(std::wstring path)
         helper::write_file(path, text);
 }
 
-std::wstring VideoDeviceController::filter_file_path(const std::wstring& filter_name) const
+namespace {
+
+std::wstring filter_file_in(const std::wstring& folder, const std::wstring& base, const std::wstring& filter_name)
 {
     // The cleaned base keeps a name with a slash, or an image file's absolute path, from placing
     // the file anywhere but in the settings directory.
-    const std::wstring file = device_file_base(device_id()) + L"_" + clean_file_base(filter_name) + L"_.json";
-    return helper::from_path(helper::to_path(settings_directory()) / helper::to_path(file));
+    const std::wstring file = base + L"_" + clean_file_base(filter_name) + L"_.json";
+    return helper::from_path(helper::to_path(folder) / helper::to_path(file));
+}
+
+} // namespace
+
+std::wstring VideoDeviceController::filter_file_path(const std::wstring& filter_name) const
+{
+    return filter_file_in(settings_directory(), device_file_base(device_id()), filter_name);
 }
 
 void VideoDeviceController::loadFilters()
 {
+    std::wstring folder;
+    const std::wstring base = device_file_base(device_id());
     for (const auto& filter : filter_list_) {
         try {
-            const std::wstring path = filter_file_path(filter->name);
+            if (folder.empty())
+                folder = settings_directory();
+            const std::wstring path = filter_file_in(folder, base, filter->name);
             if (!helper::file_exists(path))
                 continue;
             const std::string text = load_text_file(path);
@@ -66,12 +79,16 @@ void VideoDeviceController::loadFilters()
 
 void VideoDeviceController::saveFilters()
 {
+    std::wstring folder;
+    const std::wstring base = device_file_base(device_id());
     for (const auto& filter : filter_list_) {
         try {
             const std::string text = filter->serialize();
             if (text.empty())
                 continue; // already logged; the old file stays as it was
-            helper::write_file(filter_file_path(filter->name), text);
+            if (folder.empty())
+                folder = settings_directory();
+            helper::write_file(filter_file_in(folder, base, filter->name), text);
         } catch (const std::exception& e) {
             spdlog::error("Failed  VideoDeviceController::saveFilters(...). what(): {}", e.what());
         }
