@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,17 +24,62 @@ namespace app {
 
 namespace {
 
-// Where an encoder's bytes go; the first failed write is remembered.
-struct Sink {
-    std::FILE* file;
-    bool ok = true;
+// Where an encoder's bytes go. The encoders hand over a few dozen bytes at a time; they are
+// gathered into large writes, and the first failure is remembered.
+class Sink {
+public:
+    explicit Sink(int fd) : fd_(fd) { buffer_.reserve(capacity); }
+
+    void add(const void* data, size_t size)
+    {
+        if (!ok_)
+            return;
+        if (buffer_.size() + size > capacity)
+            flush();
+        if (size > capacity) {
+            ok_ = ok_ && write_all(static_cast<const char*>(data), size);
+            return;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+    }
+
+    // Writes what is gathered; true when every byte so far reached the file.
+    bool flush()
+    {
+        if (ok_ && !buffer_.empty())
+            ok_ = write_all(reinterpret_cast<const char*>(buffer_.data()), buffer_.size());
+        buffer_.clear();
+        return ok_;
+    }
+
+private:
+    static constexpr size_t capacity = size_t(1) << 18;
+
+    bool write_all(const char* p, size_t left)
+    {
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            p += n;
+            left -= size_t(n);
+        }
+        return true;
+    }
+
+    int fd_;
+    bool ok_ = true;
+    std::vector<uint8_t> buffer_;
 };
 
 void write_to_sink(void* context, void* data, int size)
 {
-    auto* sink = static_cast<Sink*>(context);
-    if (sink->ok && size > 0 && std::fwrite(data, 1, size_t(size), sink->file) != size_t(size))
-        sink->ok = false;
+    if (size > 0)
+        static_cast<Sink*>(context)->add(data, size_t(size));
 }
 
 // A new file beside the target that nobody else uses; -1 when none can be made.
@@ -67,17 +112,18 @@ void write_picture(const fs::path& target, Encode encode)
         throw std::runtime_error("Failed to open for write : " + helper::path_utf8(target));
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(fd, st.st_mode & 07777);
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
+        ::fchmod(fd, st.st_mode & 07777); // a picture written over keeps its permissions
+    bool ok = false;
+    try {
+        Sink sink(fd);
+        ok = encode(&sink) != 0 && sink.flush();
+    } catch (...) {
         ::close(fd);
         std::error_code ec;
         fs::remove(temp, ec);
-        throw std::runtime_error("Failed to open for write : " + helper::path_utf8(target));
+        throw;
     }
-    Sink sink{file};
-    bool ok = encode(&sink) != 0 && sink.ok && std::fflush(file) == 0 && !std::ferror(file);
-    ok = std::fclose(file) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
