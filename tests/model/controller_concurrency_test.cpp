@@ -50,7 +50,10 @@ TEST_F(Racing, StopMeetsTheStillImageSourcesDelivery)
     controller.pause();
     EXPECT_TRUE(controller.is_paused());
     EXPECT_EQ(controller.get_pixel(0, 0)[2], 128); // blue of the test picture
-    controller.resume();
+    controller.stop();
+    EXPECT_FALSE(controller.is_paused()); // a stopped picture starts unpaused again
+    controller.start();
+    EXPECT_TRUE(controller.snap_image().arrived);
     controller.close();
 }
 

@@ -375,6 +375,21 @@ TEST_F(FrameHandOff, NoFrameIsHandedOnAfterStop)
     EXPECT_EQ(handed.count(), 1u);
 }
 
+TEST_F(FrameHandOff, AStoppedPausedDeviceStartsUnpaused)
+{
+    HandedOn handed(controller);
+    go_live();
+    controller.pause();
+    ASSERT_TRUE(controller.is_paused());
+    controller.stop();
+    EXPECT_FALSE(controller.is_paused());
+    EXPECT_FALSE(fake->is_live());
+    controller.start();
+    OwnedFrame frame(RGB32, 64, 8);
+    ASSERT_TRUE(fake->deliver(frame.descriptor));
+    EXPECT_EQ(handed.count(), 1u);
+}
+
 TEST_F(FrameHandOff, TheSourceIsStoppedAndPausedOnlyWithTheDeviceMutexFree)
 {
     // A delivery may be waiting for the device mutex; the source's stop and pause wait for the
