@@ -191,6 +191,8 @@ TEST_F(FrameHandOff, AThrowingListenerIsLoggedAndTheFrameStillCountsAndServesThe
     OwnedFrame frame(RGB32, 64, 8, false, 0, 77);
     fake->stream(&frame.descriptor);
     const app::SnapResult snap = controller.snap_image();
+    // The snap is woken before its frame's hand-off has ended: let one more delivery finish.
+    ASSERT_TRUE(fake->wait_delivered(fake->delivered() + 1));
     fake->stream(nullptr);
     EXPECT_TRUE(snap.arrived);
     ASSERT_TRUE(snap.image);
