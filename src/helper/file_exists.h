@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace helper {
@@ -13,5 +14,12 @@ namespace helper {
 // the file were missing and write over it.
 bool file_exists(const std::filesystem::path& path);
 bool file_exists(const std::wstring& path);
+
+// The existence test and the reading of a small settings file in one: empty when the file is
+// absent by the rule above (nothing is logged), otherwise its whole text with CR LF read as LF
+// (a folder reads as empty text). Throws filesystem_error "exists" as above, and "read" when
+// the file cannot be read.
+std::optional<std::string> read_text_if_exists(const std::filesystem::path& path);
+std::optional<std::string> read_text_if_exists(const std::wstring& path);
 
 } // namespace helper

@@ -10,8 +10,9 @@
 // on the thread that changed the camera property, and devicelost_handler, which runs on the
 // capture library's notification thread. The device mutex is held for the whole hand-off of a
 // frame; no operation waits for a delivery to end (the source's stop or pause) while it holds
-// that mutex, since the delivery may be waiting for it. Values the frame thread shares with
-// the others are atomics or sit behind a mutex of their own.
+// that mutex, since the delivery may be waiting for it. For the same reason frame_callback must
+// not start, stop, pause, resume or close its own controller. Values the frame thread shares
+// with the others are atomics or sit behind a mutex of their own.
 
 #include "filter/filter_pipeline.h"
 #include "helper/clock.h"
@@ -52,7 +53,7 @@ public:
 
     const bool is_camera;
     const std::shared_ptr<cvn_imagesource::imagesource_base> source;
-    // Held by the frame hand-off for a whole frame and by the live-control operations.
+    // Held by the frame hand-off for a whole frame; live control takes it to set or clear live.
     std::mutex device_mutex;
 
     // The device as opened last: the camera's name or the image file's path, and the serial

@@ -65,12 +65,9 @@ void VideoDeviceController::loadFilters()
         try {
             if (folder.empty())
                 folder = settings_directory();
-            const std::wstring path = filter_file_in(folder, base, filter->name);
-            if (!helper::file_exists(path))
-                continue;
-            const std::string text = load_text_file(path);
-            if (!text.empty())
-                filter->deserialize(text);
+            const auto text = helper::read_text_if_exists(filter_file_in(folder, base, filter->name));
+            if (text && !text->empty())
+                filter->deserialize(*text);
         } catch (const std::exception& e) {
             spdlog::error("Failed  VideoDeviceController::loadFilters(...). what(): {}", e.what());
         }

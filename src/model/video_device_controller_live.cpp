@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 using cvn_imagesource::image_descriptor;
 
@@ -206,7 +205,13 @@ void VideoDeviceController::stop()
         std::lock_guard lock(device_mutex);
         live_ = false;
     }
-    if (source->is_valid() && source->is_live())
+    if (!source->is_valid())
+        return;
+    // A paused device stops too, and must not come back paused at the next start. Frames the
+    // resume lets through are dropped at the gate.
+    if (source->is_paused())
+        source->resume();
+    if (source->is_live())
         source->stop();
 }
 

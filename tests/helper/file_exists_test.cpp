@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -63,6 +64,50 @@ TEST(FileExists, AnyOtherFailureThrowsInsteadOfCountingAsMissing)
     } catch (const fs::filesystem_error& e) {
         EXPECT_NE(std::string(e.what()).find("exists"), std::string::npos) << e.what();
         EXPECT_EQ(e.path1(), tmp / "a");
+        EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
+    }
+}
+
+TEST(ReadTextIfExists, ReadsWhatIsThereAndAnswersNothingForWhatIsMissing)
+{
+    testsupport::TempDir tmp;
+    testsupport::write_file_bytes(tmp / "crlf.json", "{\r\n  \"a\": 1\r\n}\r\n");
+    testsupport::write_file_bytes(tmp / "lone-cr.txt", "a\rb\r");
+    testsupport::write_file_bytes(tmp / "empty.json", "");
+    const std::string big(100000, 'x'); // more than one read
+    testsupport::write_file_bytes(tmp / "big.txt", big);
+    fs::create_directory(tmp / "folder");
+
+    struct Case {
+        fs::path path;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {tmp / "crlf.json", "{\n  \"a\": 1\n}\n"},
+        {tmp / "lone-cr.txt", "a\rb\r"},
+        {tmp / "empty.json", ""},
+        {tmp / "big.txt", big},
+        {tmp / "folder", ""},
+        {tmp / "missing.json", std::nullopt},
+        {tmp / "crlf.json" / "inside.json", std::nullopt},
+        {tmp / std::string(300, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(helper::read_text_if_exists(c.path), c.text) << c.path;
+        EXPECT_EQ(helper::read_text_if_exists(helper::from_path(c.path)), c.text) << c.path;
+    }
+}
+
+TEST(ReadTextIfExists, AnyOtherFailureThrows)
+{
+    testsupport::TempDir tmp;
+    fs::create_symlink(tmp / "b", tmp / "a");
+    fs::create_symlink(tmp / "a", tmp / "b");
+    try {
+        helper::read_text_if_exists(tmp / "a");
+        FAIL() << "a loop of links must throw";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_NE(std::string(e.what()).find("exists"), std::string::npos) << e.what();
         EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
     }
 }

@@ -5,7 +5,6 @@
 #include "model/video_device_controller.h"
 
 #include "helper/utf8.h"
-#include "vcaplib/test_api.h"
 
 #include "model_test_kit.h"
 
@@ -50,7 +49,10 @@ TEST_F(Racing, StopMeetsTheStillImageSourcesDelivery)
     controller.pause();
     EXPECT_TRUE(controller.is_paused());
     EXPECT_EQ(controller.get_pixel(0, 0)[2], 128); // blue of the test picture
-    controller.resume();
+    controller.stop();
+    EXPECT_FALSE(controller.is_paused()); // a stopped picture starts unpaused again
+    controller.start();
+    EXPECT_TRUE(controller.snap_image().arrived);
     controller.close();
 }
 

@@ -191,6 +191,8 @@ TEST_F(FrameHandOff, AThrowingListenerIsLoggedAndTheFrameStillCountsAndServesThe
     OwnedFrame frame(RGB32, 64, 8, false, 0, 77);
     fake->stream(&frame.descriptor);
     const app::SnapResult snap = controller.snap_image();
+    // The snap is woken before its frame's hand-off has ended: let one more delivery finish.
+    ASSERT_TRUE(fake->wait_delivered(fake->delivered() + 1));
     fake->stream(nullptr);
     EXPECT_TRUE(snap.arrived);
     ASSERT_TRUE(snap.image);
@@ -372,6 +374,21 @@ TEST_F(FrameHandOff, NoFrameIsHandedOnAfterStop)
     EXPECT_FALSE(controller.is_live());
     EXPECT_FALSE(fake->is_live());
     controller.imageready_handler(frame.descriptor); // a late delivery
+    EXPECT_EQ(handed.count(), 1u);
+}
+
+TEST_F(FrameHandOff, AStoppedPausedDeviceStartsUnpaused)
+{
+    HandedOn handed(controller);
+    go_live();
+    controller.pause();
+    ASSERT_TRUE(controller.is_paused());
+    controller.stop();
+    EXPECT_FALSE(controller.is_paused());
+    EXPECT_FALSE(fake->is_live());
+    controller.start();
+    OwnedFrame frame(RGB32, 64, 8);
+    ASSERT_TRUE(fake->deliver(frame.descriptor));
     EXPECT_EQ(handed.count(), 1u);
 }
 
