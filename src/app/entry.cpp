@@ -1,6 +1,6 @@
 #include "app/entry.h"
 
-#include "app/command_line.h"
+#include "app/qt_context.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/product.h"
@@ -44,6 +44,7 @@ int app_main(int argc, char** argv)
 {
     // Temporary files written before this moment belong to an earlier run.
     const auto started = std::filesystem::file_time_type::clock::now();
+    int code = 0;
     try {
         const std::string product = helper::product_version_string();
         const fs::path exe_dir = helper::to_path(executable_directory());
@@ -52,24 +53,40 @@ int app_main(int argc, char** argv)
             helper::from_path(exe_dir.parent_path() / helper::to_path(helper::utf8_to_wide(product))));
         set_resource_directory(helper::from_path(data_dir));
 
-        // The capture library and the process-wide device list; the library's notification
-        // threads may run from here on.
-        oq_imagesource::init_library();
-
+        // The logger first: the capture library's threads log through the default logger, which
+        // must not be replaced while one of them may be using it.
         set_up_logging();
+        oq_imagesource::init_library();
         // A settings file whose write a crash or a power loss cut short left its temporary file.
         helper::remove_stale_temporaries(settings_directory(), started);
 
-        // The application context's run begins with the command line ...
-        const app::SnapSettings snap = app::parse_command_line(argc, argv);
-        // ... and goes on, once the user-interface layers exist, with the Qt application, the
-        // model, the main window and the main controller (which receives snap), the event loop
-        // and a restart on request; afterwards the controller is released. Until then the
-        // program ends here, having done what has been built.
-        static_cast<void>(snap);
-        return 0;
+        auto context = std::make_shared<application::qt_context>();
+        context->set_name(product);
+        application::install_application_context(context);
+        context.reset();
+        run_application(argc, argv);
     } catch (const std::exception& e) {
+        shutdown_application();
         spdlog::error("Unhandled Exception: {}", e.what());
-        return -1;
+        code = -1;
     }
+    shutdown_application();
+    // The context owns the model and with it the image writer's thread: both end here, while
+    // the logger is still there to hear them.
+    application::install_application_context(nullptr);
+    spdlog::default_logger()->flush();
+    return code;
+}
+
+void run_application(int argc, char** argv)
+{
+    const auto context = application::get_application_context();
+    if (context)
+        context->run(argc, argv);
+}
+
+void shutdown_application()
+{
+    if (const auto context = application::get_application_context())
+        context->release_controller();
 }

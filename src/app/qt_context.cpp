@@ -9,6 +9,8 @@
 #include "helper/utf8.h"
 #include "imagesource/image_types.h"
 #include "imageutil/image_util.h"
+#include "model/main_model.h"
+#include "ui/main_view_controller.h"
 #include "ui/qt_text.h"
 
 #include <QtCore/QCoreApplication>
@@ -46,21 +48,6 @@ qt_context::~qt_context() = default;
 void qt_context::set_name(const std::string& name)
 {
     name_ = name;
-}
-
-void qt_context::run(int&, char**)
-{
-    throw std::logic_error("qt_context::run: the start-up sequence is not part of this build yet");
-}
-
-void qt_context::restart(int, char**)
-{
-    throw std::logic_error("qt_context::restart: the start-up sequence is not part of this build yet");
-}
-
-void qt_context::release_controller()
-{
-    // The context holds no controller before start-up creates one.
 }
 
 std::pair<float, float> qt_context::dpi() const

@@ -12,7 +12,12 @@
 #include <mutex>
 #include <string>
 
+class MainViewController;
 class QWidget;
+
+namespace app {
+class MainModel;
+}
 
 namespace application {
 
@@ -26,11 +31,16 @@ public:
 
     void set_name(const std::string& name) override;
     const std::string& name() const { return name_; }
-    // Start-up and restart come with the program's start-up sequence; until then they throw
-    // std::logic_error.
+    // The command line, the Qt application, the model, the main window and the main controller,
+    // the event loop, and a new instance when the loop ended with -1. Returns the loop's code.
     void run(int& argc, char** argv) override;
+    int exit_code() const { return exitCode_; }
+    // Starts a new instance of the executable with the same arguments; a failure is logged.
     void restart(int argc, char** argv) override;
+    // Deletes the main controller (its destructor touches no widget). Again: nothing.
     void release_controller() override;
+    // The model, while the context holds it.
+    std::shared_ptr<app::MainModel> model() const { return model_; }
     std::pair<float, float> dpi() const override;
     bool high_dpi_scaling() const override;
     std::shared_ptr<cvngx::IImageBuffer> create_pixel_buffer(int32_t width, int32_t height, int32_t stride,
@@ -59,6 +69,9 @@ public:
     void set_dialog_runner(DialogRunner runner);
 
 private:
+    std::shared_ptr<app::MainModel> model_;
+    std::unique_ptr<MainViewController> controller_;
+    int exitCode_ = 0;
     std::mutex pixmapMutex_;
     std::map<std::wstring, QPixmap> pixmap_cache_;
     QPointer<QWidget> main_window_;

@@ -1,0 +1,131 @@
+// The application context's start-up sequence, its restart and the release of the controller.
+
+#include "app/command_line.h"
+#include "app/gl_version.h"
+#include "app/plugins.h"
+#include "app/qt_context.h"
+#include "helper/directories.h"
+#include "helper/localization.h"
+#include "helper/product.h"
+#include "helper/utf8.h"
+#include "model/main_model.h"
+#include "ui/main_view_controller.h"
+#include "ui/qt_main_view.h"
+#include "ui/qt_text.h"
+#include "ui/window_settings.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QStringList>
+#include <QtGui/QScreen>
+#include <QtGui/QSurfaceFormat>
+#include <QtWidgets/QApplication>
+
+#include <spdlog/spdlog.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace application {
+
+namespace {
+
+std::vector<cvngx::Rect> screenRects()
+{
+    std::vector<cvngx::Rect> rects;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->geometry();
+        rects.emplace_back(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    }
+    return rects;
+}
+
+} // namespace
+
+void qt_context::run(int& argc, char** argv)
+{
+    const app::SnapSettings snap = app::parse_command_line(argc, argv);
+
+    // Prepared but left uninstalled: asking Qt for 3.3 gives a core profile on this platform, which
+    // has no luminance textures for grey and Bayer frames; Qt's default context on Mesa is a 4.5
+    // compatibility one.
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setSwapInterval(1);
+    static_cast<void>(format);
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (high_dpi_scaling()) {
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    }
+    // The live view draws through GLEW on GLX: X11, or XWayland under Wayland. A platform the
+    // user chose is kept.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    auto application = std::make_unique<QApplication>(argc, argv);
+    // Numbers are written and read with a point whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+
+    application->setWindowIcon(QIcon(load_pixmap(L"main_icon.png")));
+    QCoreApplication::setOrganizationName("Corvane Europe GmbH");
+    QCoreApplication::setOrganizationDomain("corvane-europe.example");
+    QCoreApplication::setApplicationName(QString::fromStdString(name()));
+    QCoreApplication::setApplicationVersion(helper::application_version);
+
+    const std::filesystem::path sheet = helper::to_path(get_resource_directory()) / "dark-theme.txt";
+    if (std::filesystem::exists(sheet))
+        application->setStyleSheet(load_style_sheet(helper::path_utf8(sheet)));
+
+    log_gl_version(app::probe_gl_version());
+
+    const WindowSettings settings = load_window_settings(screenRects());
+    Localization::loadLanguageFile(settings.language);
+
+    model_ = std::make_shared<app::MainModel>();
+    // Deleted here, after the controller and before the Qt application; the shared pointer the
+    // controller holds never deletes it.
+    auto window = std::make_unique<app::QtMainView>(settings.left, settings.top, settings.right - settings.left,
+                                                    settings.bottom - settings.top, snap.snap_mode);
+    set_main_window(window.get());
+    controller_.reset();
+    controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}),
+                                                       model_, snap.snap_mode, snap.snap_directory, &app::create_plugins);
+
+    window->show();
+    exitCode_ = QApplication::exec();
+    spdlog::info("Application ended with retuncode {}", exitCode_);
+    if (exitCode_ == -1)
+        restart(argc, argv);
+
+    // A loop ended without the window closing (an exit asked for by a component) still closes
+    // the devices and the plug-ins while the window is there.
+    if (controller_ && !controller_->closed())
+        controller_->on_closing();
+    release_controller();
+    set_main_window(nullptr);
+    window.reset();
+    application.reset();
+}
+
+void qt_context::restart(int argc, char** argv)
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    spdlog::info("Restart application: {}", program.toStdString());
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!QProcess::startDetached(program, arguments))
+        spdlog::error("Restart application: the new instance could not be started");
+}
+
+void qt_context::release_controller()
+{
+    controller_.reset();
+}
+
+} // namespace application
