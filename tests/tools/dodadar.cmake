@@ -3,14 +3,24 @@
 # XDG_CONFIG_HOME in a fresh folder of the build tree (so no real settings folder is touched)
 # and checks exit code, standard output, standard error and the log file.
 #
-#   cmake -DDODADAR=<program> -DHOME_DIR=<folder> -DCASE=<name> -P dodadar.cmake
+# The cases that start the program fully open its window: they run under a virtual X server
+# (label gl) and close the window as a window manager does, through test_close_window, which
+# also passes the program's standard output on.
+#
+#   cmake -DDODADAR=<program> -DCLOSER=<test_close_window> -DHOME_DIR=<folder> -DCASE=<name> -P dodadar.cmake
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  foreach(case help unknown missing_value no_arguments snapmode snapmode_twice bad_path stale_temporaries)
+  find_package(X11 REQUIRED)
+  add_executable(test_close_window ${CMAKE_CURRENT_LIST_DIR}/close_window.cpp)
+  target_link_libraries(test_close_window PRIVATE X11::X11 Threads::Threads)
+  foreach(case help unknown missing_value bad_path no_arguments snapmode snapmode_twice stale_temporaries reopen_camera)
     add_test(NAME dodadar.${case}
-      COMMAND ${CMAKE_COMMAND} -DDODADAR=$<TARGET_FILE:dodadar>
+      COMMAND ${CMAKE_COMMAND} -DDODADAR=$<TARGET_FILE:dodadar> -DCLOSER=$<TARGET_FILE:test_close_window>
               -DHOME_DIR=${CMAKE_BINARY_DIR}/test-home/dodadar.${case} -DCASE=${case}
               -P ${CMAKE_CURRENT_LIST_FILE})
+    if(NOT case MATCHES "^(help|unknown|missing_value|bad_path)$")
+      set_tests_properties(dodadar.${case} PROPERTIES LABELS gl TIMEOUT 120)
+    endif()
   endforeach()
   return()
 endif()
@@ -51,6 +61,53 @@ function(run_dodadar)
   set(rc "${result}" PARENT_SCOPE)
   set(out "${stdout}" PARENT_SCOPE)
   set(err "${stderr}" PARENT_SCOPE)
+endfunction()
+
+# The same for a run that opens the window: it is closed once it shows (after LINGER seconds);
+# the window's "mainview_on_load" line is taken out of the output.
+function(run_dodadar_window)
+  if(NOT KEEP_HOME)
+    file(REMOVE_RECURSE "${HOME_DIR}")
+    file(MAKE_DIRECTORY "${HOME_DIR}")
+  endif()
+  if(NOT DEFINED LINGER)
+    set(LINGER 1)
+  endif()
+  set(ENV{HOME} "${HOME_DIR}")
+  set(ENV{XDG_CONFIG_HOME} "${config_dir}")
+  unset(ENV{QT_QPA_PLATFORM})
+  execute_process(COMMAND "${DODADAR}" ${ARGN}
+    COMMAND "${CLOSER}" "OQ Dodadar" 60 ${LINGER}
+    RESULTS_VARIABLE results OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr TIMEOUT 100)
+  list(GET results 0 result)
+  list(GET results 1 closer)
+  if(NOT closer STREQUAL "0")
+    set(rc "${result}")
+    set(out "${stdout}")
+    set(err "${stderr}")
+    fail("the window was not closed (closer: ${closer})")
+  endif()
+  string(FIND "${stdout}" "mainview_on_load\n" loaded)
+  if(loaded LESS 0)
+    set(rc "${result}")
+    set(out "${stdout}")
+    set(err "${stderr}")
+    fail("the window never raised loaded")
+  endif()
+  string(REPLACE "mainview_on_load\n" "" stdout "${stdout}")
+  set(rc "${result}" PARENT_SCOPE)
+  set(out "${stdout}" PARENT_SCOPE)
+  # Qt's own notes about the environment are no errors of the program.
+  string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" stderr "${stderr}")
+  set(err "${stderr}" PARENT_SCOPE)
+endfunction()
+
+# A run that ended as a closed window ends: exit 0 and the line that says so.
+function(expect_clean_end)
+  expect_exit(0)
+  if(NOT out MATCHES "\\[info\\] Application ended with retuncode 0\n")
+    fail("expected 'Application ended with retuncode 0'")
+  endif()
 endfunction()
 
 function(expect_exit code)
@@ -135,32 +192,65 @@ elseif(CASE STREQUAL "missing_value")
   expect_only_log_lines()
 
 elseif(CASE STREQUAL "no_arguments")
-  run_dodadar()
-  expect_exit(0)
+  run_dodadar_window()
   expect_stderr("")
   expect_only_log_lines()
   expect_session_start()
-  string(REGEX MATCHALL "\n" lines "${out}")
-  list(LENGTH lines count)
-  if(NOT count EQUAL 4)
-    fail("expected the banner and one line for the program")
+  expect_clean_end()
+  if(NOT out MATCHES "\\[info\\] OpenGL [0-9]+\\.[0-9]+ [a-z]+ profile: ")
+    fail("expected the OpenGL version in the log")
   endif()
+  # Everything the closing window writes.
+  foreach(file window_settings.json configuration.json)
+    if(NOT EXISTS "${settings_dir}/${file}")
+      fail("no ${file} after closing")
+    endif()
+  endforeach()
 
 elseif(CASE STREQUAL "snapmode")
-  set(dir "${HOME_DIR}/Bilder \u00e4")
-  run_dodadar(-snapmode -path "${dir}")
-  expect_exit(0)
+  set(dir "${HOME_DIR}/Bilder \u00e4/neu")
+  run_dodadar_window(-snapmode -path "${dir}")
   expect_stderr("")
   expect_only_log_lines()
   expect_session_start(-snapmode -path "${dir}" snapmode)
+  expect_clean_end()
+  # The snap folder is made with its parents.
+  if(NOT IS_DIRECTORY "${dir}")
+    fail("the snap folder was not created")
+  endif()
 
 elseif(CASE STREQUAL "snapmode_twice")
   # Each occurrence inverts the switch: given twice, snap mode is off and not logged.
-  run_dodadar(-snapmode /path x -snapmode)
-  expect_exit(0)
-  expect_session_start(-snapmode /path x -snapmode)
+  run_dodadar_window(-snapmode -path x -snapmode)
+  expect_session_start(-snapmode -path x -snapmode)
+  expect_clean_end()
   if(out MATCHES "\\] snapmode\n")
     fail("snap mode logged although it is off")
+  endif()
+
+elseif(CASE STREQUAL "reopen_camera")
+  # The camera named in "configuration.json" opens at the first tick and streams until the
+  # window closes; it is listed again afterwards, with its device state file.
+  file(REMOVE_RECURSE "${HOME_DIR}")
+  file(MAKE_DIRECTORY "${settings_dir}")
+  file(WRITE "${settings_dir}/configuration.json" [=[{"application-settings": {"image_directory": "", "devices": [
+    {"name": "SimCam C2592 (1a2b3c4d)",
+     "scrollZoom": {"zoom": 0.5, "rotation": 90, "horizontal_flip": true, "vertical_flip": false}}]}}]=])
+  set(KEEP_HOME ON)
+  set(LINGER 3)
+  run_dodadar_window()
+  string(REGEX REPLACE "oq_imagesource::(start|stop)\\(\\)\n" "" out "${out}")
+  expect_only_log_lines()
+  expect_clean_end()
+  if(out MATCHES "\\[error\\]")
+    fail("errors in the log")
+  endif()
+  file(READ "${settings_dir}/configuration.json" config)
+  if(NOT config MATCHES "\"name\": \"SimCam C2592 \\(1a2b3c4d\\)\"" OR NOT config MATCHES "\"rotation\": 90")
+    fail("the camera is not listed again with its view:\n${config}")
+  endif()
+  if(NOT EXISTS "${settings_dir}/SimCam C2592 (1a2b3c4d).json")
+    fail("no device state file")
   endif()
 
 elseif(CASE STREQUAL "bad_path")
@@ -183,8 +273,8 @@ elseif(CASE STREQUAL "stale_temporaries")
   file(WRITE "${settings_dir}/window.json.tmp-00000000abcd" "{}")
   execute_process(COMMAND touch -d "tomorrow" "${settings_dir}/window.json.tmp-00000000abcd")
   set(KEEP_HOME ON)
-  run_dodadar()
-  expect_exit(0)
+  run_dodadar_window()
+  expect_clean_end()
   if(EXISTS "${settings_dir}/settings.json.tmp-0123456789ab")
     fail("the stale temporary file is still there")
   endif()
