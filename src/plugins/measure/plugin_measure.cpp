@@ -1,0 +1,368 @@
+#include "plugins/measure/plugin_measure.h"
+
+#include "helper/clock.h"
+#include "helper/directories.h"
+#include "liveview/live_view_controller.h"
+#include "model/video_device_controller.h"
+#include "plugins/measure/core/appearance.h"
+#include "plugins/measure/core/microscope.h"
+#include "plugins/measure/core/shape_objects.h"
+#include "plugins/measure/device_link.h"
+#include "plugins/measure/measure_workspace.h"
+#include "plugins/measure/snap_state.h"
+#include "ui/main_view_controller.h"
+#include "ui/menu_button.h"
+#include "ui/plugin/plugin_context.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace app {
+
+std::atomic<bool> PluginMeasure::labelDragging{false};
+
+namespace {
+
+// Set between onDeviceChanging and onDeviceChanged, for every instance.
+std::atomic<bool> deviceChanging{false};
+
+std::wstring settingsFile()
+{
+    return (std::filesystem::path(::settings_directory()) / L"measure-settings.json").wstring();
+}
+
+} // namespace
+
+PluginMeasure::PluginMeasure(Plugin::PluginContext* context_, Clock clock)
+    : PluginBase(context_), clock_(clock ? std::move(clock) : Clock(&helper::steady_time_ms)),
+      snap_(std::make_unique<SnapState>())
+{
+    link_ = std::make_shared<MeasureDeviceLink>([this](const cvn_imagesource::DeviceID& device) {
+        return context && context->controller ? context->controller->find_live_view_controller(device) : nullptr;
+    });
+    // One tool per tool button, Select first; the ribbon attaches the buttons.
+    for (auto tool : std::initializer_list<std::shared_ptr<Dodadar::Tool>>{
+             std::make_shared<Dodadar::SelectTool>(), std::make_shared<Dodadar::LineTool>(),
+             std::make_shared<Dodadar::MultilineTool>(), std::make_shared<Dodadar::PolygonTool>(),
+             std::make_shared<Dodadar::RectangleTool>(), std::make_shared<Dodadar::CircleTool>(),
+             std::make_shared<Dodadar::AngleTool>(), std::make_shared<Dodadar::EraserTool>()})
+        toolButtons.emplace_back(nullptr, std::move(tool));
+}
+
+PluginMeasure::~PluginMeasure()
+{
+    std::lock_guard lock(mutex);
+    workspaces.clear();
+}
+
+void PluginMeasure::updateUi()
+{
+    // The ribbon's button states come with the ribbon tab.
+}
+
+void PluginMeasure::initialize()
+{
+    Dodadar::settingsParameters().loadFromFile(settingsFile());
+    Dodadar::loadAppearance();
+    if (Dodadar::settingsParameters().getStringParameter(L"lastDirectory").empty())
+        Dodadar::settingsParameters().setStringParameter(L"lastDirectory",
+                                                         helper::special_folder_path(helper::folder_documents));
+    selectTool(Dodadar::TypeSelect);
+}
+
+void PluginMeasure::shutdown()
+{
+    Dodadar::settingsParameters().saveToFile(settingsFile());
+    Dodadar::saveAppearance();
+    std::map<cvn_imagesource::DeviceID, std::shared_ptr<Plugin::IWorkspace>> dropped;
+    std::shared_ptr<MeasureWorkspace> kept;
+    {
+        std::lock_guard plugin(pluginMutex);
+        cancelCalibrationLocked();
+        kept = std::move(keptWorkspace);
+        std::lock_guard lock(mutex);
+        dropped.swap(workspaces);
+    }
+    // Each workspace saves its configuration as it goes, outside the locks.
+}
+
+std::shared_ptr<LiveViewController> PluginMeasure::findController(const cvn_imagesource::DeviceID& device) const
+{
+    return link_->findController(device);
+}
+
+std::shared_ptr<MeasureWorkspace> PluginMeasure::getWorkspace(const cvn_imagesource::DeviceID& device)
+{
+    std::lock_guard lock(mutex);
+    auto& entry = workspaces[device];
+    if (!entry) {
+        auto workspace = std::make_shared<MeasureWorkspace>(context, link_);
+        workspace->setDevice(device);
+        workspace->changed = [this](Plugin::IWorkspace*) { onIdle(); };
+        entry = workspace;
+    }
+    return std::static_pointer_cast<MeasureWorkspace>(entry);
+}
+
+cvn_imagesource::DeviceID PluginMeasure::selectedDeviceId() const
+{
+    const std::shared_ptr<VideoDeviceController> device = context ? context->selectedDevice() : nullptr;
+    return device ? device->device_id() : cvn_imagesource::DeviceID{};
+}
+
+std::shared_ptr<MeasureWorkspace> PluginMeasure::currentWorkspace()
+{
+    const std::shared_ptr<VideoDeviceController> device = context ? context->selectedDevice() : nullptr;
+    if (!device)
+        return nullptr;
+    return getWorkspace(device->device_id());
+}
+
+std::shared_ptr<Dodadar::Microscope> PluginMeasure::selectedMicroscope()
+{
+    const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
+    std::shared_ptr<Dodadar::Microscope> microscope = workspace ? workspace->selectedMicroscope() : nullptr;
+    if (!microscope)
+        spdlog::error("PluginMeasure::selectedMicroscope: No Microscope selected.");
+    return microscope;
+}
+
+std::shared_ptr<Dodadar::Configuration> PluginMeasure::selectedConfig()
+{
+    const std::shared_ptr<Dodadar::Microscope> microscope = selectedMicroscope();
+    std::shared_ptr<Dodadar::Configuration> config = microscope ? microscope->selectedMagnification() : nullptr;
+    if (!config)
+        spdlog::error("PluginMeasure::selectedConfig: No Microscope magnification selected.");
+    return config;
+}
+
+void PluginMeasure::selectTool(int type)
+{
+    std::lock_guard lock(pluginMutex);
+    selectToolLocked(type);
+}
+
+void PluginMeasure::selectToolLocked(int type)
+{
+    for (auto& [button, tool] : toolButtons) {
+        const bool match = tool->type() == type;
+        if (button)
+            button->setChecked(match);
+        if (match)
+            currentTool_ = tool;
+    }
+}
+
+std::shared_ptr<Dodadar::Tool> PluginMeasure::currentTool() const
+{
+    std::lock_guard lock(pluginMutex);
+    return currentTool_;
+}
+
+void PluginMeasure::setToolButton(int type, IMenuButton* button)
+{
+    std::lock_guard lock(pluginMutex);
+    for (auto& entry : toolButtons)
+        if (entry.second->type() == type)
+            entry.first = button;
+}
+
+void PluginMeasure::refreshFormat(const cvn_imagesource::DeviceID& device)
+{
+    if (!context)
+        return;
+    for (const auto& controller : context->getDevices()) {
+        if (controller && controller->device_id() == device) {
+            const cvn_imagesource::video_format_info format = controller->get_videoformat();
+            link_->setFormatSize(device, {static_cast<float>(format.width), static_cast<float>(format.height)});
+            return;
+        }
+    }
+}
+
+cvngx::Vec2f PluginMeasure::formatSize(const cvn_imagesource::DeviceID& device) const
+{
+    return link_->formatSize(device);
+}
+
+void PluginMeasure::onViewTransform(const cvn_imagesource::DeviceID& device, float /*zoom*/, float angle,
+                                    bool flipHorizontal, bool flipVertical)
+{
+    const std::shared_ptr<MeasureWorkspace> workspace = getWorkspace(device);
+    std::lock_guard lock(pluginMutex);
+    workspace->setViewTransform(angle, flipHorizontal, flipVertical);
+}
+
+void PluginMeasure::onDeviceOpened(const cvn_imagesource::DeviceID& device)
+{
+    refreshFormat(device);
+    std::lock_guard lock(pluginMutex);
+}
+
+void PluginMeasure::onDeviceClosed(const cvn_imagesource::DeviceID& device)
+{
+    std::shared_ptr<Plugin::IWorkspace> dropped;
+    {
+        std::lock_guard plugin(pluginMutex);
+        if (deviceChanging) {
+            keptWorkspace = getWorkspace(device);
+            const cvngx::Vec2f size = link_->formatSize(device);
+            keptWorkspace->toRelative(size.x, size.y, false);
+        }
+        if (calibrationWorkspace && calibrationWorkspace == getWorkspace(device) && !deviceChanging)
+            cancelCalibrationLocked();
+        std::lock_guard lock(mutex);
+        const auto it = workspaces.find(device);
+        if (it != workspaces.end()) {
+            dropped = std::move(it->second);
+            workspaces.erase(it);
+        }
+    }
+    // Without a device change the workspace goes here and writes its configuration.
+    dropped.reset();
+    link_->forget(device);
+}
+
+void PluginMeasure::onDeviceChanged(const cvn_imagesource::DeviceID& device)
+{
+    refreshFormat(device);
+    std::lock_guard plugin(pluginMutex);
+    if (keptWorkspace) {
+        {
+            std::lock_guard lock(mutex);
+            workspaces[device] = keptWorkspace;
+        }
+        keptWorkspace->setDevice(device);
+        if (deviceChanging) {
+            deviceChanging = false;
+            const cvngx::Vec2f size = link_->formatSize(device);
+            keptWorkspace->fromRelative(size.x, size.y);
+        }
+        keptWorkspace.reset();
+    }
+    deviceChanging = false;
+}
+
+void PluginMeasure::onDeviceSelected(const cvn_imagesource::DeviceID& device)
+{
+    refreshFormat(device);
+    std::lock_guard lock(snapMutex);
+    selectedDevice = device;
+}
+
+void PluginMeasure::onVideoFormatChanged(const cvn_imagesource::DeviceID& device)
+{
+    // The device's own format, whichever device is selected.
+    refreshFormat(device);
+    const std::shared_ptr<MeasureWorkspace> workspace = getWorkspace(device);
+    const cvngx::Vec2f size = link_->formatSize(device);
+    std::lock_guard lock(pluginMutex);
+    workspace->fromRelative(size.x, size.y);
+}
+
+void PluginMeasure::onIdle()
+{
+    updateUi();
+}
+
+void PluginMeasure::onDeviceChanging()
+{
+    deviceChanging = true;
+}
+
+// --- Calibration
+
+void PluginMeasure::startCalibration(const std::shared_ptr<MeasureWorkspace>& workspace, int32_t width, int32_t height)
+{
+    std::lock_guard lock(pluginMutex);
+    if (calibrating_)
+        return;
+    calibrationWorkspace = workspace;
+    calibrating_ = true;
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    calibrationObject = std::make_shared<Dodadar::CalibrationObject>(
+        workspace.get(), std::vector<cvngx::Vec2f>{{0.1f * w, 0.5f * h}, {0.9f * w, 0.5f * h}});
+    if (!workspace) {
+        spdlog::warn("Workspace is nullptr: calibration object not added.");
+        return;
+    }
+    workspace->addObject(calibrationObject);
+    workspace->select(calibrationObject, false);
+}
+
+void PluginMeasure::saveCalibration(const std::shared_ptr<Dodadar::Configuration>& magnification)
+{
+    std::lock_guard lock(pluginMutex);
+    if (!calibrating_ || !calibrationObject)
+        return;
+    const float pixels = calibrationObject->length();
+    // A length the user could not have meant, or a line too short to measure, would store a
+    // calibration of zero or infinity: the calibration goes on instead.
+    if (!std::isfinite(calibrationLength) || calibrationLength <= 0.f || !std::isfinite(pixels) || pixels < 1.f) {
+        spdlog::warn("PluginMeasure::saveCalibration: the line or its length cannot calibrate; nothing saved.");
+        return;
+    }
+    if (magnification)
+        magnification->dotsPerUnitParameter->setValue(pixels / calibrationLength);
+    else
+        spdlog::warn("Configuration is nullptr: DPI not saved.");
+    if (calibrationWorkspace)
+        calibrationWorkspace->removeObject(calibrationObject);
+    else
+        spdlog::warn("Workspace is nullptr: Calibration object not removed.");
+    calibrationObject.reset();
+    calibrationWorkspace.reset();
+    calibrating_ = false;
+}
+
+void PluginMeasure::cancelCalibration()
+{
+    std::lock_guard lock(pluginMutex);
+    cancelCalibrationLocked();
+}
+
+void PluginMeasure::cancelCalibrationLocked()
+{
+    if (!calibrating_)
+        return;
+    if (calibrationWorkspace && calibrationObject)
+        calibrationWorkspace->removeObject(calibrationObject);
+    calibrationObject.reset();
+    calibrationWorkspace.reset();
+    calibrating_ = false;
+}
+
+bool PluginMeasure::calibrating() const
+{
+    std::lock_guard lock(pluginMutex);
+    return calibrating_;
+}
+
+void PluginMeasure::setCalibrationLength(float length)
+{
+    std::lock_guard lock(pluginMutex);
+    calibrationLength = length;
+}
+
+std::vector<cvngx::Vec2f> PluginMeasure::collectedPointsCopy() const
+{
+    std::lock_guard lock(pluginMutex);
+    return collectedPoints;
+}
+
+bool PluginMeasure::rubberBandActive() const
+{
+    std::lock_guard lock(pluginMutex);
+    return rubberBandActive_;
+}
+
+cvngx::Rect PluginMeasure::rubberBand() const
+{
+    std::lock_guard lock(pluginMutex);
+    return rubberBand_;
+}
+
+} // namespace app

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "gx/rect.h"
+#include "gx/vec2.h"
+#include "imageutil/image_util.h"
+#include "plugins/measure/core/tools.h"
+#include "plugins/measure/snap/line_segment_detector.h"
+#include "plugins/measure/snap/snap_search.h"
+#include "ui/plugin/plugin_base.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Dodadar {
+class CalibrationObject;
+class Configuration;
+class IMeasureObject;
+class Microscope;
+} // namespace Dodadar
+
+namespace app {
+
+class IMenuButton;
+class LiveViewController;
+class MeasureDeviceLink;
+class MeasureWorkspace;
+
+// The measurement plug-in: one workspace per open device, the drawing tools, the mouse and key
+// interaction on the live views, the overlay drawn on the live views, saved images and recorded
+// frames, edge snapping and the calibration steps.
+//
+// Threads: every handler but onImage runs on the GUI thread; onRender also runs on frame threads
+// for off-screen targets. The interaction and calibration state is changed and read under
+// pluginMutex; the snap state (and the cursor the search reads) under snapMutex, taken after
+// pluginMutex when both are needed. Neither is held while waiting for a device's or a live view's
+// lock: device format sizes are kept here (updated on open, selection and format change), and
+// the frame thread never reads a live view's state.
+class PluginMeasure : public Plugin::PluginBase {
+public:
+    // Milliseconds of a steady clock; the snap search's interval runs on it.
+    using Clock = std::function<int64_t()>;
+
+    explicit PluginMeasure(Plugin::PluginContext* context, Clock clock = {});
+    ~PluginMeasure() override;
+
+    void updateUi() override;
+    void initialize() override;
+    void shutdown() override;
+    void onMouseMove(IViewBase* view, cvngx::MouseState mouse) override;
+    void onMouseRelease(IViewBase* view, cvngx::MouseState mouse) override;
+    void onMousePress(IViewBase* view, cvngx::MouseState mouse) override;
+    void onRender(ILiveView* view, cvn_imagesource::DeviceID device, cvngx::Graphics& graphics) override;
+    void onViewTransform(const cvn_imagesource::DeviceID& device, float zoom, float angle, bool flipHorizontal,
+                         bool flipVertical) override;
+    void onKeyPress(IViewBase* view, cvngx::IKeys* keys) override;
+    void onKeyDown(IViewBase* view, cvngx::IKeys* keys) override;
+    void onKeyUp(IViewBase* view, cvngx::IKeys* keys) override;
+    void onDeviceOpened(const cvn_imagesource::DeviceID& device) override;
+    void onDeviceClosed(const cvn_imagesource::DeviceID& device) override;
+    void onDeviceChanged(const cvn_imagesource::DeviceID& device) override;
+    void onImage(const cvn_imagesource::DeviceID& device, const cvn_imagesource::image_descriptor& image) override;
+    void onDeviceSelected(const cvn_imagesource::DeviceID& device) override;
+    void onVideoFormatChanged(const cvn_imagesource::DeviceID& device) override;
+    void onIdle() override;
+    void onDeviceChanging() override;
+
+    // The device's workspace, made (with its configuration loaded) when it has none.
+    std::shared_ptr<MeasureWorkspace> getWorkspace(const cvn_imagesource::DeviceID& device);
+    // The selected device's workspace; empty when no device is selected.
+    std::shared_ptr<MeasureWorkspace> currentWorkspace();
+    // Logged at error level and empty when missing.
+    std::shared_ptr<Dodadar::Microscope> selectedMicroscope();
+    std::shared_ptr<Dodadar::Configuration> selectedConfig();
+
+    // Makes the tool of that type current and checks only its button; an unknown type unchecks
+    // every button and keeps the tool.
+    void selectTool(int type);
+    std::shared_ptr<Dodadar::Tool> currentTool() const;
+    // The tools, one per tool button, Select first; the ribbon attaches the buttons.
+    const std::vector<std::pair<IMenuButton*, std::shared_ptr<Dodadar::Tool>>>& tools() const { return toolButtons; }
+    void setToolButton(int type, IMenuButton* button);
+
+    // Calibration: a line from 10 % to 90 % of the width through the middle of the image.
+    void startCalibration(const std::shared_ptr<MeasureWorkspace>& workspace, int32_t width, int32_t height);
+    // The line's pixels per typed length become the magnification's dots per unit. Refused (the
+    // calibration goes on) for a length that is not finite and positive or a line under 1 px.
+    void saveCalibration(const std::shared_ptr<Dodadar::Configuration>& magnification);
+    void cancelCalibration();
+    bool calibrating() const;
+    void setCalibrationLength(float length);
+
+    // Interaction state, for tests and the ribbon.
+    std::vector<cvngx::Vec2f> collectedPointsCopy() const;
+    bool rubberBandActive() const;
+    cvngx::Rect rubberBand() const;
+    // The snap result in image pixels of the displayed picture; (-1, -1) without one.
+    cvngx::Vec2f snapImagePoint() const;
+    // The format size the plug-in keeps for the device; (0, 0) when unknown.
+    cvngx::Vec2f formatSize(const cvn_imagesource::DeviceID& device) const;
+
+    // True while a measurand label is being dragged (set by the labels' drag events).
+    static std::atomic<bool> labelDragging;
+
+private:
+    struct SnapState;
+
+    std::shared_ptr<LiveViewController> findController(const cvn_imagesource::DeviceID& device) const;
+    cvn_imagesource::DeviceID selectedDeviceId() const;
+    void refreshFormat(const cvn_imagesource::DeviceID& device);
+    void selectToolLocked(int type);
+    void cancelCalibrationLocked();
+    void dragSelection(MeasureWorkspace& workspace);
+    void pressDrawingTool(IViewBase* view, const std::shared_ptr<MeasureWorkspace>& workspace,
+                          const cvngx::MouseState& mouse);
+    cvngx::Vec2f viewToImageOnSelected(cvngx::Vec2f view) const;
+    // Stores the cursor's image position and the view's orientation for the frame thread.
+    void updateSnapCursor(const std::shared_ptr<LiveViewController>& controller);
+
+    void renderPass(ILiveView* view, const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics);
+    void drawSnapFeedback(cvngx::Graphics& graphics, LiveViewController& controller);
+
+    mutable std::mutex pluginMutex;
+    mutable std::mutex snapMutex;
+
+    Clock clock_;
+    std::shared_ptr<MeasureDeviceLink> link_;
+
+    // Calibration, under pluginMutex.
+    std::shared_ptr<Dodadar::CalibrationObject> calibrationObject;
+    bool calibrating_ = false;
+    float calibrationLength = 100.f;
+    std::shared_ptr<MeasureWorkspace> calibrationWorkspace;
+
+    cvn_imagesource::DeviceID selectedDevice; // under snapMutex
+    std::shared_ptr<MeasureWorkspace> keptWorkspace;
+    std::vector<std::pair<IMenuButton*, std::shared_ptr<Dodadar::Tool>>> toolButtons;
+    std::shared_ptr<Dodadar::Tool> currentTool_; // under pluginMutex
+    IViewBase* firstPointView = nullptr;
+
+    // Mouse interaction, under pluginMutex.
+    bool leftButtonDown = false;
+    std::vector<cvngx::Vec2f> collectedPoints;
+    cvngx::Vec2f mousePosition;
+    cvngx::Vec2f pressPosition;
+    // mousePosition in image pixels at the last event, for off-screen previews.
+    cvngx::Vec2f cursorImage;
+    std::weak_ptr<Dodadar::IMeasureObject> dragTarget;
+    std::weak_ptr<Dodadar::IMeasureObject> vertexTarget;
+    bool dragged = false;
+    cvngx::Rect rubberBand_;
+    bool rubberBandActive_ = false;
+    bool ctrlDown = false;
+
+    std::unique_ptr<SnapState> snap_; // under snapMutex
+};
+
+} // namespace app
