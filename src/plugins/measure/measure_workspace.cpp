@@ -2,6 +2,7 @@
 
 #include "gx/create_label.h"
 #include "gx/graphics.h"
+#include "gx/image_font.h"
 #include "gx/gui_context.h"
 #include "gx/label.h"
 #include "gx/style.h"
@@ -35,7 +36,8 @@ uint32_t fontPixels(float size, float scale)
 
 cvngx::Color appearanceColor(const wchar_t* name)
 {
-    return Dodadar::MeasureObject::colorFromWord(Dodadar::appearanceParameters().getColorParameter(name));
+    return Dodadar::MeasureObject::colorFromWord(
+        static_cast<uint32_t>(Dodadar::appearanceParameters().getIntParameter(name)));
 }
 
 void applyAppearanceColors(cvngx::Style& style)
@@ -85,6 +87,29 @@ std::shared_ptr<cvngx::Label> makeHintLabel(cvngx::GuiContext& gui)
     label->setStyle(style);
     label->setText(kHintText);
     return label;
+}
+
+// The size an auto-sized label with lines split at line feeds takes for the text; labels find
+// it only as they draw, too late for keeping them inside the picture.
+cvngx::Vec2i splitLabelSize(cvngx::Graphics& graphics, const cvngx::Style& style, const std::wstring& text)
+{
+    if (!style.font)
+        return {};
+    float width = 0.f;
+    size_t lines = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(L'\n', start), text.size());
+        width = std::max(width, style.font->textSize(*graphics.driver(), std::wstring_view(text).substr(start, end - start)).x);
+        ++lines;
+        start = end + 1;
+    }
+    const float height = static_cast<float>(lines) * static_cast<float>(style.font->lineHeight()) * (lines >= 2 ? 1.1f : 1.f);
+    const int32_t ex = (style.padding.right - style.padding.left) + (style.border.right - style.border.left)
+        + (style.margin.right - style.margin.left);
+    const int32_t ey = (style.padding.bottom - style.padding.top) + (style.border.bottom - style.border.top)
+        + (style.margin.bottom - style.margin.top);
+    return {static_cast<int32_t>(width) + ex, static_cast<int32_t>(height) + ey};
 }
 
 // A measurand label in a live view's control tree. Letting go of the last handle takes the label
@@ -263,8 +288,8 @@ void MeasureWorkspace::drawScreenLabel(const DrawTarget& target, Dodadar::IMeasu
         return;
     }
     label.setVisible(true);
-    label.setText(text);
     label.setStyle(labelStyle(target.graphics, scale));
+    label.setText(text);
     label.setPosition(target.imageToViewGL(object.labelPosition()));
     label.draw(target.graphics);
 }
@@ -276,8 +301,9 @@ void MeasureWorkspace::drawOffscreenLabel(const DrawTarget& target, Dodadar::IMe
         return;
     OffscreenKit& kit = offscreenKit(target.graphics);
     applyAppearanceColors(*kit.labelStyle);
-    kit.stamp->setText(text);
+    // The style first: the size follows the text in the style's font.
     kit.stamp->setStyle(kit.labelStyle);
+    kit.stamp->setText(text);
     // The label's image position as the live view last placed it; before the first on-screen
     // draw, the first vertex moved by the label's offset.
     cvngx::Vec2f p = object.labelPosition();
@@ -286,7 +312,7 @@ void MeasureWorkspace::drawOffscreenLabel(const DrawTarget& target, Dodadar::IMe
         p = {vertexObject.points().front().x + vertexObject.labelOffset().x,
              vertexObject.points().front().y + vertexObject.labelOffset().y};
     // Kept inside the target as the view keeps it inside the image.
-    const cvngx::Vec2i size = kit.stamp->size();
+    const cvngx::Vec2i size = splitLabelSize(target.graphics, *kit.labelStyle, text);
     const float right = static_cast<float>(target.graphics.width() - 1);
     const float bottom = static_cast<float>(target.graphics.height() - 1);
     if (p.x < 0.f)
