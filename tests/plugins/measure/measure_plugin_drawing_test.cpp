@@ -53,6 +53,10 @@ protected:
         look.setColor(L"EdgeOverColor", kEdgeOver);
         look.setBool(L"ShowScaleBar", false);
         look.setBool(L"ShowOverlay", true);
+        // Labels sit on the first vertex; the tests that look at labels switch theirs on.
+        for (const wchar_t* name : {L"ShowAreaMeasurand", L"ShowArcAngle", L"ShowRectMeasurand", L"ShowPerimeterMeasurand",
+                                    L"ShowDiameterMeasurand", L"ShowRadiusMeasurand", L"ShowLengthMeasurand"})
+            look.setBool(name, false);
         buildMeasure();
         v = open(model_test::sim_colour);
         ASSERT_NE(v, nullptr);
@@ -161,6 +165,8 @@ TEST_F(MeasurePluginDrawing, TheScaleBarLiesAtTheBottomLeft)
 TEST_F(MeasurePluginDrawing, LabelTextsFollowTheCalibration)
 {
     calibrateMillimetres();
+    for (const wchar_t* name : {L"ShowAreaMeasurand", L"ShowArcAngle", L"ShowRectMeasurand"})
+        look.setBool(name, true);
     auto rectangle = add<Dodadar::RectangleObject>({{100, 100}, {125, 140}});
     auto angle = add<Dodadar::AngleObject>({{400, 300}, {300, 300}, {300, 200}});
     EXPECT_EQ(app::measurandText(*rectangle, *ws), L"Area: 10.00 mm\u00B2\nWidth: 2.50 mm\nHeight: 4.00 mm\n");
@@ -177,6 +183,7 @@ TEST_F(MeasurePluginDrawing, ALabelNearTheRightEdgeIsKeptInsideThePicture)
 {
     look.setColor(L"AnnotationBorderColor", 0xFFFF00FF);
     look.setColor(L"AnnotationBackColor", 0xFF0000A0);
+    look.setBool(L"ShowLengthMeasurand", true);
     add<Dodadar::LineObject>({{630, 100}, {630, 400}});
     Target t;
     renderOffscreen(v, t);
