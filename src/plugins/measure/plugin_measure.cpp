@@ -35,13 +35,15 @@ std::wstring settingsFile()
 
 } // namespace
 
-PluginMeasure::PluginMeasure(Plugin::PluginContext* context_, Clock clock)
+PluginMeasure::PluginMeasure(Plugin::PluginContext* context_, Clock clock, ControllerFinder finder)
     : PluginBase(context_), clock_(clock ? std::move(clock) : Clock(&helper::steady_time_ms)),
       snap_(std::make_unique<SnapState>())
 {
-    link_ = std::make_shared<MeasureDeviceLink>([this](const cvn_imagesource::DeviceID& device) {
-        return context && context->controller ? context->controller->find_live_view_controller(device) : nullptr;
-    });
+    if (!finder)
+        finder = [this](const cvn_imagesource::DeviceID& device) {
+            return context && context->controller ? context->controller->find_live_view_controller(device) : nullptr;
+        };
+    link_ = std::make_shared<MeasureDeviceLink>(std::move(finder));
     // One tool per tool button, Select first; the ribbon attaches the buttons.
     for (auto tool : std::initializer_list<std::shared_ptr<Dodadar::Tool>>{
              std::make_shared<Dodadar::SelectTool>(), std::make_shared<Dodadar::LineTool>(),

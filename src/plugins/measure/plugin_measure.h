@@ -46,7 +46,10 @@ public:
     // Milliseconds of a steady clock; the snap search's interval runs on it.
     using Clock = std::function<int64_t()>;
 
-    explicit PluginMeasure(Plugin::PluginContext* context, Clock clock = {});
+    // How a device's live-view controller is found; by default through the main controller.
+    using ControllerFinder = std::function<std::shared_ptr<LiveViewController>(const cvn_imagesource::DeviceID&)>;
+
+    explicit PluginMeasure(Plugin::PluginContext* context, Clock clock = {}, ControllerFinder finder = {});
     ~PluginMeasure() override;
 
     void updateUi() override;
