@@ -5,7 +5,6 @@
 #include "model/video_device_controller.h"
 
 #include "helper/utf8.h"
-#include "vcaplib/test_api.h"
 
 #include "model_test_kit.h"
 
