@@ -385,6 +385,9 @@ TEST_F(ControllerTest, SavingThroughTheDialogAsksBeforeReplacing)
 {
     build();
     openThroughDialog(sim_colour);
+    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+    model->start();
+    ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 2; }));
     const fs::path file = home_.path() / "shot.png";
     std::ofstream(file) << "old";
     context->queueDialogAnswer(helper::from_path(file));
