@@ -2,6 +2,7 @@
 
 #include "gx/graphics.h"
 #include "helper/directories.h"
+#include "helper/localization.h"
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 #include "vcaplib/test_api.h"
@@ -28,6 +29,161 @@ void ensure_application()
     new QApplication(argc, argv);
     // As the program does right after creating the application.
     std::setlocale(LC_NUMERIC, "C");
+}
+
+// --- Ribbon items and dock rows
+
+void FakeMenuButton::click()
+{
+    if (!enabled)
+        return;
+    if (checkable)
+        checked = !checked;
+    clicked.raise(this);
+}
+
+void FakeMenuListButton::choose(const std::wstring& item)
+{
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (!enabled || it == list.end())
+        return;
+    selected = item;
+    selected_index_changed.raise(this, item, int(it - list.begin()));
+}
+
+void FakeListRow::setValues(const std::vector<std::wstring>& items)
+{
+    values = items;
+    value = items.empty() ? std::wstring() : items.front();
+    value_changed.raise(this, value);
+}
+
+void FakeListRow::setValue(const std::wstring& item)
+{
+    if (item == value || std::find(values.begin(), values.end(), item) == values.end())
+        return;
+    value = item;
+    value_changed.raise(this, item);
+}
+
+void FakeRangeRow::setValue(int v)
+{
+    v = std::clamp(v, minimum, maximum);
+    if (v == value)
+        return;
+    value = v;
+    value_changed.raise(this, v);
+}
+
+void FakeSwitchRow::setValue(bool v)
+{
+    if (v == value)
+        return;
+    value = v;
+    value_changed.raise(this, v);
+}
+
+void FakePropertyView::close()
+{
+    if (isClosed)
+        return;
+    closed.raise(this);
+    isClosed = true;
+}
+
+std::shared_ptr<app::IPropertyViewPushParamater> FakePropertyView::addPushParameter(const std::wstring&,
+                                                                                    const std::wstring&,
+                                                                                    const std::wstring&)
+{
+    return nullptr;
+}
+
+std::shared_ptr<app::IPropertyViewSwitchParamater> FakePropertyView::addSwitchParameter(const std::wstring& category,
+                                                                                        const std::wstring& page,
+                                                                                        const std::wstring& label,
+                                                                                        bool value)
+{
+    rows.push_back(category + L" / " + page + L" / " + label);
+    auto row = std::make_shared<FakeSwitchRow>();
+    row->value = value;
+    hardware = row;
+    return row;
+}
+
+std::shared_ptr<app::IPropertyViewRangeParameter> FakePropertyView::addRangeParameter(const std::wstring& category,
+                                                                                      const std::wstring& page,
+                                                                                      const std::wstring& label,
+                                                                                      int value, int minimum,
+                                                                                      int maximum)
+{
+    rows.push_back(category + L" / " + page + L" / " + label);
+    auto row = std::make_shared<FakeRangeRow>();
+    row->value = value;
+    row->minimum = minimum;
+    row->maximum = maximum;
+    quality = row;
+    return row;
+}
+
+std::shared_ptr<app::IPropertyViewColorParameter> FakePropertyView::addColorParameter(const std::wstring&,
+                                                                                      const std::wstring&,
+                                                                                      const std::wstring&, uint32_t)
+{
+    return nullptr;
+}
+
+std::shared_ptr<app::IPropertyViewAbsParameter> FakePropertyView::addAbsParameter(const std::wstring&,
+                                                                                  const std::wstring&,
+                                                                                  const std::wstring&, float, float,
+                                                                                  float)
+{
+    return nullptr;
+}
+
+std::shared_ptr<app::IPropertyViewExposureParameter> FakePropertyView::addExposureParameter(const std::wstring&,
+                                                                                            const std::wstring&,
+                                                                                            const std::wstring&, float,
+                                                                                            float, float)
+{
+    return nullptr;
+}
+
+std::shared_ptr<app::IPropertyViewListParameter> FakePropertyView::addListParameter(
+    const std::wstring& category, const std::wstring& page, const std::wstring& label,
+    const std::vector<std::wstring>& values, const std::wstring& selected)
+{
+    rows.push_back(category + L" / " + page + L" / " + label);
+    auto row = std::make_shared<FakeListRow>();
+    row->values = values;
+    row->value = std::find(values.begin(), values.end(), selected) != values.end()
+                     ? selected
+                     : (values.empty() ? std::wstring() : values.front());
+    codec = row;
+    return row;
+}
+
+std::shared_ptr<app::IPropertyViewDynListParameter> FakePropertyView::addDynListParameter(
+    const std::wstring&, const std::wstring&, const std::wstring&, const std::vector<std::wstring>&, const std::wstring&)
+{
+    return nullptr;
+}
+
+std::shared_ptr<app::IPropertyViewStringParameter> FakePropertyView::addStringParameter(const std::wstring&,
+                                                                                        const std::wstring&,
+                                                                                        const std::wstring&,
+                                                                                        const std::wstring&)
+{
+    return nullptr;
+}
+
+std::shared_ptr<app::IPropertyViewFilenameParameter> FakePropertyView::addFilenameParameter(
+    const std::wstring& category, const std::wstring& page, const std::wstring& label, const std::wstring& path)
+{
+    rows.push_back(category + L" / " + page + L" / " + label);
+    auto row = std::make_shared<FakeFilenameRow>();
+    row->value = path;
+    filename = row;
+    return row;
 }
 
 // --- FakeHost
@@ -103,19 +259,65 @@ std::optional<app::ViewSettings> FakeHost::findLiveView(const cvn_imagesource::D
     return it->second;
 }
 
-app::IMenuButton* FakeHost::addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&)
+app::IMenuButton* FakeHost::addMenuButton(const std::wstring& tab, const std::wstring& group, const std::wstring& item)
 {
-    return nullptr;
+    std::lock_guard lock(mutex_);
+    auto& made = buttons_[item];
+    if (!made) {
+        made = std::make_unique<FakeMenuButton>();
+        made->text = item;
+        ribbon_.push_back(tab + L" / " + group + L" / " + item);
+    }
+    return made.get();
 }
 
-app::IMenuListButton* FakeHost::addMenuListButton(const std::wstring&, const std::wstring&, const std::wstring&)
+app::IMenuListButton* FakeHost::addMenuListButton(const std::wstring& tab, const std::wstring& group,
+                                                  const std::wstring& item)
 {
-    return nullptr;
+    std::lock_guard lock(mutex_);
+    auto& made = listButtons_[item];
+    if (!made) {
+        made = std::make_unique<FakeMenuListButton>();
+        made->text = item;
+        ribbon_.push_back(tab + L" / " + group + L" / " + item);
+    }
+    return made.get();
 }
 
-app::IPropertyView* FakeHost::createPropertyView(const std::wstring&)
+app::IPropertyView* FakeHost::createPropertyView(const std::wstring& title)
 {
-    return nullptr;
+    std::lock_guard lock(mutex_);
+    docks_.push_back(std::make_unique<FakePropertyView>(title));
+    return docks_.back().get();
+}
+
+FakeMenuButton* FakeHost::button(const std::wstring& item) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = buttons_.find(item);
+    return it == buttons_.end() ? nullptr : it->second.get();
+}
+
+FakeMenuListButton* FakeHost::listButton(const std::wstring& item) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = listButtons_.find(item);
+    return it == listButtons_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::wstring> FakeHost::ribbon() const
+{
+    std::lock_guard lock(mutex_);
+    return ribbon_;
+}
+
+std::vector<FakePropertyView*> FakeHost::docks() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<FakePropertyView*> all;
+    for (const auto& d : docks_)
+        all.push_back(d.get());
+    return all;
 }
 
 bool FakeHost::askYesNo(const std::wstring& title, const std::wstring& text)
@@ -139,14 +341,22 @@ void FakeHost::showMessage(const std::wstring& title, const std::wstring& text)
 
 void MarkingBroadcast::onRender(const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics)
 {
-    {
-        std::lock_guard lock(mutex_);
-        ++passes_[device];
-    }
     if (during)
         during();
     graphics.setColor(markColour);
     graphics.fillRect(markX, markY, markSide, markSide);
+    std::lock_guard lock(mutex_);
+    ++passes_[device];
+    passed_.notify_all();
+}
+
+bool MarkingBroadcast::waitForPasses(const cvn_imagesource::DeviceID& device, int n) const
+{
+    std::unique_lock lock(mutex_);
+    return passed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        const auto it = passes_.find(device);
+        return it != passes_.end() && it->second >= n;
+    });
 }
 
 int MarkingBroadcast::passes(const cvn_imagesource::DeviceID& device) const
@@ -221,6 +431,7 @@ void AviTest::SetUpTestSuite()
 {
     ensure_application();
     oq_imagesource::init_library();
+    Localization::loadLanguageFile(L"en-US");
     // Quiet: the tests read what they need through their log capture.
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("quiet"));
 }

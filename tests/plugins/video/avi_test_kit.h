@@ -8,12 +8,15 @@
 #include "imagesource/device_id.h"
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_host.h"
+#include "ui/menu_button.h"
+#include "ui/panels/property_view.h"
 
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -37,6 +40,142 @@ inline const std::wstring mono_friendly = L"Dodadar Sim Mono";
 // end of the process.
 void ensure_application();
 
+// Ribbon items that remember what they were told; click and choose act as the user.
+class FakeMenuButton : public app::IMenuButton {
+public:
+    void setText(const std::wstring& value) override { text = value; }
+    void setToolTip(const std::wstring& value) override { toolTip = value; }
+    void setIcon(const std::wstring& file) override { icon = file; }
+    void setEnabled(bool value) override { enabled = value; }
+    void setCheckable(bool value) override { checkable = value; }
+    void setChecked(bool value) override { checked = value; }
+    // A click the user can make only on an enabled button.
+    void click();
+
+    std::wstring text, toolTip, icon;
+    bool enabled = true;
+    bool checkable = false;
+    bool checked = false;
+};
+
+class FakeMenuListButton : public app::IMenuListButton {
+public:
+    void clear() override { list.clear(); }
+    void addItem(const std::wstring& item) override { list.push_back(item); }
+    std::vector<std::wstring> items() override { return list; }
+    void setText(const std::wstring& value) override { text = value; }
+    void setIcon(const std::wstring& file) override { icon = file; }
+    void setEnabled(bool value) override { enabled = value; }
+    void setSelectedItem(const std::wstring& item) override { selected = item; }
+    // The user picks the item (it must be there and the button enabled).
+    void choose(const std::wstring& item);
+
+    std::vector<std::wstring> list;
+    std::wstring text, icon, selected;
+    bool enabled = true;
+};
+
+// The rows of the video settings dock; the user's changes raise their events.
+class FakeFilenameRow : public app::IPropertyViewFilenameParameter {
+public:
+    void setEnabled(bool value) override { enabled = value; }
+    void setValue(const std::wstring& path) override { value = path; }
+    std::wstring getValue() override { return value; }
+    std::wstring value;
+    bool enabled = true;
+};
+
+class FakeListRow : public app::IPropertyViewListParameter {
+public:
+    void setEnabled(bool value) override { enabled = value; }
+    void setValues(const std::vector<std::wstring>& items) override;
+    void setValue(const std::wstring& item) override;
+    std::wstring getValue() override { return value; }
+    std::vector<std::wstring> values;
+    std::wstring value;
+    bool enabled = true;
+};
+
+class FakeRangeRow : public app::IPropertyViewRangeParameter {
+public:
+    void setEnabled(bool on) override { enabled = on; }
+    void setValue(int v) override;
+    int value = 0, minimum = 0, maximum = 0;
+    bool enabled = true;
+};
+
+class FakeSwitchRow : public app::IPropertyViewSwitchParamater {
+public:
+    void setEnabled(bool on) override { enabled = on; }
+    void setValue(bool v) override;
+    bool value = false;
+    bool enabled = true;
+};
+
+// A plug-in dock that keeps its rows by label, in the order they were added.
+class FakePropertyView : public app::IPropertyView {
+public:
+    explicit FakePropertyView(std::wstring title_) : title(std::move(title_)) {}
+    void close() override;
+    void clear(const std::wstring&) override {}
+    void clearCategories() override {}
+    app::QtView::PropertyGrid* addParameters(const std::wstring&, const std::wstring&) override { return nullptr; }
+    void updateLayout() override {}
+    std::wstring expandedCategory() override { return expanded; }
+    void restoreExpandedState(const std::wstring& page) override { expanded = page; }
+    void addParameterContainer(const std::wstring&, const std::vector<std::shared_ptr<helper::Parameter>>&) override {}
+    std::shared_ptr<app::IPropertyViewPushParamater> addPushParameter(const std::wstring&, const std::wstring&,
+                                                                      const std::wstring&) override;
+    std::shared_ptr<app::IPropertyViewSwitchParamater> addSwitchParameter(const std::wstring& category,
+                                                                          const std::wstring& page,
+                                                                          const std::wstring& label, bool value) override;
+    std::shared_ptr<app::IPropertyViewRangeParameter> addRangeParameter(const std::wstring& category,
+                                                                        const std::wstring& page,
+                                                                        const std::wstring& label, int value,
+                                                                        int minimum, int maximum) override;
+    std::shared_ptr<app::IPropertyViewColorParameter> addColorParameter(const std::wstring&, const std::wstring&,
+                                                                        const std::wstring&, uint32_t) override;
+    std::shared_ptr<app::IPropertyViewAbsParameter> addAbsParameter(const std::wstring&, const std::wstring&,
+                                                                    const std::wstring&, float, float, float) override;
+    std::shared_ptr<app::IPropertyViewExposureParameter> addExposureParameter(const std::wstring&, const std::wstring&,
+                                                                              const std::wstring&, float, float,
+                                                                              float) override;
+    std::shared_ptr<app::IPropertyViewListParameter> addListParameter(const std::wstring& category,
+                                                                      const std::wstring& page,
+                                                                      const std::wstring& label,
+                                                                      const std::vector<std::wstring>& values,
+                                                                      const std::wstring& selected) override;
+    std::shared_ptr<app::IPropertyViewDynListParameter> addDynListParameter(const std::wstring&, const std::wstring&,
+                                                                            const std::wstring&,
+                                                                            const std::vector<std::wstring>&,
+                                                                            const std::wstring&) override;
+    std::shared_ptr<app::IPropertyViewStringParameter> addStringParameter(const std::wstring&, const std::wstring&,
+                                                                          const std::wstring&,
+                                                                          const std::wstring&) override;
+    std::shared_ptr<app::IPropertyViewFilenameParameter> addFilenameParameter(const std::wstring& category,
+                                                                              const std::wstring& page,
+                                                                              const std::wstring& label,
+                                                                              const std::wstring& path) override;
+    void saveExpandedState() override {}
+    void updateLayoutLater() override {}
+    void bringToFront() override { ++raised; }
+    void beginUpdate() override {}
+    void endUpdate() override {}
+    void invoke(std::function<void()> function) override { function(); }
+    void expandAll() override {}
+
+    // "category / page / label" of each row, in order.
+    std::vector<std::wstring> rows;
+    std::wstring title, expanded;
+    int raised = 0;
+    bool isClosed = false;
+    // The rows as the dock holds them: weakly, as the widgets of a real dock are owned there.
+    std::weak_ptr<FakeFilenameRow> filename;
+    std::weak_ptr<FakeListRow> codec;
+    std::weak_ptr<FakeRangeRow> quality;
+    std::weak_ptr<FakeSwitchRow> hardware;
+};
+
 // A stand-in for the program: the devices the test opened, the live views it declares, and a
 // record of the questions and messages. Any thread may ask for devices and views.
 class FakeHost : public app::IAviHost {
@@ -52,6 +191,14 @@ public:
     void queueAnswer(bool yes);
     std::vector<std::wstring> questions() const;
     std::vector<std::wstring> messages() const;
+
+    // The ribbon items made so far, by their item text (null when there is none).
+    FakeMenuButton* button(const std::wstring& item) const;
+    FakeMenuListButton* listButton(const std::wstring& item) const;
+    // "tab / group / item" of every ribbon item, in the order they were made.
+    std::vector<std::wstring> ribbon() const;
+    // The docks made so far, the newest last.
+    std::vector<FakePropertyView*> docks() const;
 
     std::vector<std::shared_ptr<app::VideoDeviceController>> getDevices() override;
     std::shared_ptr<app::VideoDeviceController> selectedDevice() override;
@@ -70,6 +217,10 @@ private:
     std::deque<bool> answers_;
     std::vector<std::wstring> questions_;
     std::vector<std::wstring> messages_;
+    std::map<std::wstring, std::unique_ptr<FakeMenuButton>> buttons_;
+    std::map<std::wstring, std::unique_ptr<FakeMenuListButton>> listButtons_;
+    std::vector<std::wstring> ribbon_;
+    std::vector<std::unique_ptr<FakePropertyView>> docks_;
 };
 
 // The overlay pass of the other plug-ins, as the registry would run it: fills a square of one
@@ -85,11 +236,14 @@ public:
     void onDeviceClosed(const cvn_imagesource::DeviceID&) override {}
 
     int passes(const cvn_imagesource::DeviceID& device) const;
+    // Waits until the device has had n passes in all; false after ten seconds.
+    bool waitForPasses(const cvn_imagesource::DeviceID& device, int n) const;
     // Called inside each pass, before the mark is drawn (tests hold a frame there).
     std::function<void()> during;
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable passed_;
     std::map<cvn_imagesource::DeviceID, int> passes_;
 };
 
