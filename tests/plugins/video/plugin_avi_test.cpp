@@ -14,6 +14,8 @@
 #include "support/test_application_context.h"
 #include "video_test_support.h"
 
+#include <QtGui/QImage>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -479,6 +481,16 @@ TEST_F(PluginAviTest, ShutdownFinishesEveryRecording)
     plugin->shutdown();
     EXPECT_TRUE(recording.expired());
     EXPECT_EQ(videotest::decode(documents() / "video.avi").frames.size(), 2u);
+}
+
+TEST_F(PluginAviTest, TheRibbonsPicturesAreInTheDataFolder)
+{
+    // Names are compared with their case here: "Settings.png" is not "settings.png".
+    for (const char* name : {"start_capture.png", "pause.png", "stop.png", "Settings.png", "filename.png", "codec.png"}) {
+        const QImage picture(QString::fromStdWString(helper::data_directory() + L"/") + name);
+        EXPECT_FALSE(picture.isNull()) << name;
+        EXPECT_EQ(picture.size(), QSize(48, 48)) << name;
+    }
 }
 
 TEST_F(PluginAviTest, EveryTextTheVideoPartsUseIsInBothLanguages)
