@@ -286,6 +286,8 @@ app::IMenuListButton* FakeHost::addMenuListButton(const std::wstring& tab, const
 
 app::IPropertyView* FakeHost::createPropertyView(const std::wstring& title)
 {
+    if (dockFactory)
+        return dockFactory(title);
     std::lock_guard lock(mutex_);
     docks_.push_back(std::make_unique<FakePropertyView>(title));
     return docks_.back().get();

@@ -199,6 +199,8 @@ public:
     std::vector<std::wstring> ribbon() const;
     // The docks made so far, the newest last.
     std::vector<FakePropertyView*> docks() const;
+    // When set, makes the docks instead (a real one, kept by the test).
+    std::function<app::IPropertyView*(const std::wstring& title)> dockFactory;
 
     std::vector<std::shared_ptr<app::VideoDeviceController>> getDevices() override;
     std::shared_ptr<app::VideoDeviceController> selectedDevice() override;

@@ -9,17 +9,26 @@
 #include "helper/utf8.h"
 #include "imagesource/image_types.h"
 #include "plugins/video/avi_workspace.h"
+#include "ui/panels/qt_property_view.h"
 
 #include "avi_test_kit.h"
 #include "support/test_application_context.h"
 #include "video_test_support.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSpinBox>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -413,6 +422,60 @@ TEST_F(PluginAviTest, TheSettingsDockShowsTheSettingsAndAppliesEveryChange)
     EXPECT_EQ(dock()->quality.lock()->value, 40);
     EXPECT_TRUE(filename.use_count() == 1); // the old row is no longer held by the plug-in
     (void)colour;
+}
+
+TEST_F(PluginAviTest, TheRealDockTakesTheUsersChanges)
+{
+    std::unique_ptr<app::QtView::QtPropertyView> real;
+    host->dockFactory = [&](const std::wstring& title) {
+        real = std::make_unique<app::QtView::QtPropertyView>(title, nullptr, false, true);
+        return real.get();
+    };
+    make();
+    SimDevice& camera = open();
+    plugin->showSettings();
+    ASSERT_TRUE(real);
+    real->resize(360, 420);
+    real->show();
+    QCoreApplication::processEvents();
+
+    // The rows' widgets by their Qt classes (the row classes themselves have no meta-object).
+    auto* codec = real->findChild<QComboBox*>();
+    auto* slider = real->findChild<QSlider*>();
+    auto* spinBox = real->findChild<QSpinBox*>();
+    auto* hardware = real->findChild<QCheckBox*>();
+    QLineEdit* path = nullptr;
+    for (auto* edit : real->findChildren<QLineEdit*>()) {
+        if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) && !qobject_cast<QComboBox*>(edit->parentWidget()))
+            path = edit;
+    }
+    ASSERT_TRUE(codec && slider && spinBox && hardware && path);
+    EXPECT_EQ(real->windowTitle(), QString("Avi Settings"));
+    EXPECT_EQ(path->text().toStdWString(), helper::from_path(documents() / "video.avi"));
+    EXPECT_EQ(codec->currentText(), QString("H264"));
+    EXPECT_EQ(spinBox->value(), 75);
+
+    codec->setCurrentText("RGB32");
+    slider->setValue(40);
+    hardware->click();
+    EXPECT_EQ(selected()->codec().name, "RGB32");
+    EXPECT_EQ(selected()->codec().quality, 40);
+    EXPECT_TRUE(selected()->codec().hardware);
+    EXPECT_EQ(path->text().toStdWString(), helper::from_path(documents() / "video.avi"));
+
+    plugin->startRecording();
+    plugin->updateUi();
+    EXPECT_FALSE(codec->isEnabled() || slider->isEnabled() || hardware->isEnabled() || path->isEnabled());
+    camera.step(1);
+    plugin->stopRecording();
+    plugin->updateUi();
+    EXPECT_TRUE(codec->isEnabled() && slider->isEnabled() && hardware->isEnabled() && path->isEnabled());
+    if (const char* shot = std::getenv("DODADAR_AVI_DOCK_SHOT"))
+        real->grab().save(shot);
+
+    close(camera);
+    plugin->updateUi();
+    EXPECT_FALSE(real->isVisible());
 }
 
 TEST_F(PluginAviTest, AFileThatCannotBeOpenedIsToldToTheUserOnTheGuiThread)
