@@ -5,6 +5,14 @@
 #include "helper/event.h"
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"
+#include "liveview/live_view.h"
+#include "ui/menu_button.h"
+#include "ui/panels/histogram_settings_view.h"
+#include "ui/panels/parameter_view.h"
+#include "ui/panels/property_view.h"
+#include "ui/panels/sequence_settings_view.h"
+#include "ui/panels/sequence_timer_view.h"
+#include "ui/videoformat_dialog.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,18 +25,6 @@ class ParameterContainer;
 }
 
 namespace app {
-
-class IHistogramSettingsView;
-class ILiveView;
-class IMenuButton;
-class IMenuListButton;
-class IParameterView;
-class IPropertyView;
-class ISequenceSettingsView;
-class ISequenceTimerView;
-class IVideoformatFramerateDialog;
-struct SequenceTimerViewData;
-struct SequenceViewData;
 
 // What the status bar shows of the selected device; the main controller fills it.
 struct StatusBarInfo {

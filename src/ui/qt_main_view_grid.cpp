@@ -8,6 +8,7 @@
 #include <QtCore/QThread>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QRubberBand>
 #include <QtWidgets/QStatusBar>
 
 #include <algorithm>

@@ -12,10 +12,11 @@
 #include <QtGui/QMoveEvent>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QWidget>
 
-#include <liveview/qt_live_view.h>
+#include "liveview/qt_live_view.h"
 
 namespace app {
 

@@ -95,7 +95,9 @@ void QTitleBar::mousePressEvent(QMouseEvent* event)
         const QPoint at = event->pos();
         // Near the window's edges a press belongs to the window's edge resizing.
         dragAllowed_ = at.x() > edge_band && at.y() > edge_band && at.x() < window_->width() - edge_band;
-        dragOffset_ = event->globalPos() - window_->geometry().topLeft();
+        // Measured from the position move() takes (the frame's; the same as the geometry's for
+        // the frameless main window).
+        dragOffset_ = event->globalPos() - window_->pos();
     }
     QWidget::mousePressEvent(event);
 }

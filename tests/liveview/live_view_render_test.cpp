@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -431,6 +433,25 @@ TEST_F(LiveViewRender, ANewDrawingGenerationMakesLabelsImagesAndPoolAgain)
     const auto label = controller->zoomLabel();
     paintAfter(16);
     EXPECT_NE(controller->zoomLabel(), label);
+}
+
+TEST_F(LiveViewRender, MessagesFromAnotherThreadWhilePainting)
+{
+    makeView(320, 240);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i)
+            controller->showMessage(L"sequence image " + std::to_wstring(i) + L" saved");
+    });
+    for (int i = 0; i < 50; ++i) {
+        paintAfter(100);
+        EXPECT_LE(controller->messages().size(), LiveViewController::MaxMessages);
+    }
+    stop = true;
+    writer.join();
+    // A message queued behind six starts to fade 3000 ms later and is gone 2500 ms after that.
+    paintAfter(5501);
+    EXPECT_TRUE(controller->messages().empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "helper/localization.h"
 #include "ui/panels/bool_parameter.h"
 #include "ui/panels/list_parameter.h"
+#include "ui/panels/page_fit.h"
 #include "ui/panels/property_grid.h"
 #include "ui/panels/qt_accordion.h"
 #include "ui/panels/qt_category_button.h"
@@ -83,7 +84,7 @@ QtHistogramSettingsView::QtHistogramSettingsView(QWidget* parent)
     settingsPage_->layout()->addWidget(settingsGrid_);
     displayPage_->layout()->addWidget(pictureFrame_);
     for (QtAccordionPage* page : accordion_->pages()) {
-        page->updateSizeHint();
+        fitPageToContent(page);
         page->setExpanded(true);
     }
 

@@ -5,6 +5,7 @@
 #include "ui/panels/float_parameter.h"
 #include "ui/panels/int_parameter.h"
 #include "ui/panels/list_parameter.h"
+#include "ui/panels/page_fit.h"
 #include "ui/panels/property_grid.h"
 #include "ui/panels/push_parameter.h"
 #include "ui/panels/qt_accordion.h"
@@ -73,7 +74,7 @@ QtParameterViewBase::QtParameterViewBase(const std::wstring& title, QWidget* par
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     setContextMenuPolicy(Qt::PreventContextMenu);
     for (QtAccordionPage* page : accordion_->pages()) {
-        page->updateSizeHint();
+        fitPageToContent(page);
         page->setExpanded(true);
     }
 }
@@ -218,7 +219,7 @@ void QtParameterViewBase::schedulePageRefresh()
     QTimer::singleShot(0, this, [this] {
         guardSlot("QtParameterViewBase: page refresh", [&] {
             parametersPage_->setExpanded(false);
-            parametersPage_->updateSizeHint();
+            fitPageToContent(parametersPage_);
             parametersPage_->layout()->update();
             parametersPage_->setExpanded(true);
         });

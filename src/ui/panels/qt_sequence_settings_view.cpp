@@ -9,6 +9,7 @@
 #include "ui/panels/info_parameter.h"
 #include "ui/panels/int_parameter.h"
 #include "ui/panels/list_parameter.h"
+#include "ui/panels/page_fit.h"
 #include "ui/panels/property_grid.h"
 #include "ui/panels/qt_accordion.h"
 #include "ui/panels/row_builders.h"
@@ -83,9 +84,9 @@ QtSequenceSettingsView::QtSequenceSettingsView(const SequenceViewData& data, QWi
     setMaximumSize(1000, 1000);
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    QtAccordionPage* first = accordion_->pages().front();
-    first->updateSizeHint();
-    first->setExpanded(true);
+    for (QtAccordionPage* page : accordion_->pages())
+        fitPageToContent(page);
+    accordion_->pages().front()->setExpanded(true);
 }
 
 QtSequenceSettingsView::~QtSequenceSettingsView() = default;

@@ -2,6 +2,7 @@
 
 #include "helper/event_from_signal.h"
 #include "helper/localization.h"
+#include "ui/panels/page_fit.h"
 #include "ui/panels/property_grid.h"
 #include "ui/panels/push_parameter.h"
 #include "ui/panels/qt_accordion.h"
@@ -69,7 +70,7 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     setContextMenuPolicy(Qt::PreventContextMenu);
     for (QtAccordionPage* page : accordion_->pages()) {
-        page->updateSizeHint();
+        fitPageToContent(page);
         page->setExpanded(true);
     }
 }

@@ -6,6 +6,7 @@
 #include "gx/gl_context.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
+#include "gx/label.h"
 #include "support/fixtures.h"
 
 #include <QtCore/QThread>
@@ -14,6 +15,7 @@
 #include <QtWidgets/QWidget>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -105,6 +107,29 @@ TEST_F(LiveViewGl, QtLiveViewShowsABayerFrameAfterThePaintsItsTwoImagesNeed)
     EXPECT_TRUE(near(shot.pixel(48, 24), qRgb(0, 0, 255), 2));
     EXPECT_EQ(view->physicalSize(), cvngx::Vec2f(64, 48));
     EXPECT_EQ(view->devicePixelRatio(), 1.0f);
+}
+
+TEST_F(LiveViewGl, QtLiveViewDrawsTheZoomLabelAndMessagesOverTheFrame)
+{
+    showView(320, 240);
+    const TestFrame frame = redBlueMosaic(320, 240);
+    handIn(frame);
+    paint();
+    paint();
+    controller->setZoomTarget(2.0f);
+    controller->showMessage(L"Image 12 of the sequence saved.");
+    paint();
+    const QImage shot = paint();
+    // DODADAR_SHOT=file.png keeps the picture for a look.
+    if (const char* keep = std::getenv("DODADAR_SHOT"))
+        shot.save(keep);
+    const auto& zoom = *controller->zoomLabel();
+    EXPECT_EQ(zoom.text(), L"200%");
+    EXPECT_TRUE(near(shot.pixel(zoom.position().x, zoom.position().y + 10), SelectedBorder, 2));
+    const auto& message = *controller->messageLabel();
+    EXPECT_EQ(message.position().x + message.size().x, 320 - 8);
+    EXPECT_EQ(message.position().y, 8);
+    EXPECT_TRUE(near(shot.pixel(320 - 9, 8 + message.size().y / 2), SelectedBorder, 2));
 }
 
 TEST_F(LiveViewGl, QtLiveViewBorderIsOnePixelGreyOrTwoPixelsBlueWhenSelected)

@@ -5,6 +5,7 @@
 #include "ui/panels/qt_histogram_settings_view.h"
 
 #include "gx/graphics.h"
+#include "model/histogram.h"
 #include "ui/panels/bool_parameter.h"
 #include "ui/panels/list_parameter.h"
 #include "ui/panels/property_grid.h"
@@ -20,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -211,6 +216,53 @@ TEST_F(HistogramDockTest, RequestsOfABoxThatIsGoneReachNothing)
     request->request();
     processEvents();
     EXPECT_EQ(paints, 0);
+}
+
+TEST_F(HistogramDockTest, OnePaintOfAHistogramTakesAQuarterTickAtMost)
+{
+    // A colour frame with every level of every channel, so the strips are full.
+    const int width = 640, height = 480;
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(x * 7 + y);
+            p[1] = uint8_t(x * 3 + y * 5);
+            p[2] = uint8_t(x + y * 11);
+            p[3] = 255;
+        }
+    }
+    const cvn_imagesource::image_descriptor frame{cvn_imagesource::RGB32, width, height, width * 4, false,
+                                                  pixels.data()};
+    app::Histogram histogram;
+    histogram.setDisplayMode(L"Logarithmic");
+    histogram.setShowZeros(true);
+    histogram.update(frame);
+    histogram.fetch();
+
+    // The main controller's answer to draw.
+    dock.draw += [&](app::IViewBase*, cvngx::Graphics& graphics, int w, int h) {
+        histogram.draw(graphics, 0, 5, w, h / 3 - 13);
+    };
+    QtPictureBox* box = dock.pictureBox();
+    box->setFixedSize(365, 480);
+    QImage target(365, 480, QImage::Format_ARGB32_Premultiplied);
+    box->render(&target);
+    // Something of the histogram was drawn over the background.
+    EXPECT_NE(target.pixelColor(182, 480 / 3 - 20), QColor(45, 45, 48));
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> paints;
+    for (int i = 0; i < 30; ++i) {
+        const auto start = Clock::now();
+        box->render(&target);
+        paints.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(paints.begin(), paints.end());
+    const double median = paints[paints.size() / 2] / 16.0;
+    RecordProperty("histogram_paint_ticks", std::to_string(median));
+    std::printf("one histogram paint at 365x480: median %.4f tick, fastest %.4f tick\n", median, paints.front() / 16.0);
+    EXPECT_LE(median, 0.25);
 }
 
 } // namespace
