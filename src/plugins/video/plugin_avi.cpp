@@ -190,17 +190,18 @@ void PluginAvi::applyCodecSettings(AviWorkspace& workspace)
 
 void PluginAvi::onDeviceOpened(const DeviceID& device)
 {
+    std::shared_ptr<AviWorkspace> workspace;
     {
         std::lock_guard lock(pluginMutex);
-        const auto workspace = getWorkspace(device);
-        const std::wstring folder = getStringParameter(directoryKey);
-        const std::wstring name = file_name_of(workspace->fileName());
-        if (folder.empty())
-            workspace->setFileName(name);
-        else
-            workspace->setFileName(folder.back() == L'/' ? folder + name : folder + L"/" + name);
-        workspace->setCodec(storedCodec(), getIntParameter(qualityKey), getBoolParameter(hardwareKey));
+        workspace = getWorkspace(device);
     }
+    const std::wstring folder = getStringParameter(directoryKey);
+    const std::wstring name = file_name_of(workspace->fileName());
+    if (folder.empty())
+        workspace->setFileName(name);
+    else
+        workspace->setFileName(folder.back() == L'/' ? folder + name : folder + L"/" + name);
+    workspace->setCodec(storedCodec(), getIntParameter(qualityKey), getBoolParameter(hardwareKey));
     updateUi();
 }
 
