@@ -415,3 +415,36 @@ TEST_F(LiveViewGl, QtLiveViewGoesWhileAnotherThreadHandsInFrames)
 }
 
 } // namespace
+
+namespace {
+
+// Run by the test "QtLiveView.ScaledScreen" with QT_SCALE_FACTOR=1.5; skipped on a screen
+// without scaling.
+TEST_F(LiveViewGl, QtLiveViewOnAScaledScreenCountsDevicePixels)
+{
+    if (qApp->devicePixelRatio() != 1.5)
+        GTEST_SKIP() << "needs a screen of ratio 1.5 (QT_SCALE_FACTOR=1.5)";
+    showView(200, 100);
+    EXPECT_EQ(view->devicePixelRatio(), 1.5f);
+    EXPECT_EQ(view->physicalSize(), cvngx::Vec2f(300, 150));
+    EXPECT_EQ(view->graphicsContext()->width(), 300);
+    EXPECT_EQ(view->graphicsContext()->height(), 150);
+    QImage shot = paint();
+    ASSERT_EQ(shot.width(), 300);
+    // ceil(1.5) = 2 pixels, 3 when selected.
+    EXPECT_EQ(shot.pixel(1, 75), Border);
+    EXPECT_EQ(shot.pixel(2, 75), Clear);
+    view->setSelected(true);
+    shot = paint();
+    EXPECT_EQ(shot.pixel(2, 75), SelectedBorder);
+    EXPECT_EQ(shot.pixel(3, 75), Clear);
+
+    // Without high-DPI scaling the view counts logical pixels.
+    context->setHighDpiScaling(false);
+    view->resize(210, 100);
+    paint();
+    EXPECT_EQ(view->devicePixelRatio(), 1.0f);
+    EXPECT_EQ(view->physicalSize(), cvngx::Vec2f(210, 100));
+}
+
+} // namespace
