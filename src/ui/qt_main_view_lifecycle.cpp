@@ -2,6 +2,7 @@
 
 #include "helper/application_context.h"
 #include "helper/static_tables.h"
+#include "liveview/qt_live_view.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/qt_text.h"
 
@@ -15,8 +16,6 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QWidget>
-
-#include "liveview/qt_live_view.h"
 
 namespace app {
 

@@ -195,6 +195,9 @@ TEST_F(MainWindowGl, OneKeyPressOnAFocusedViewRaisesKeyPressedOnce)
     std::vector<cvngx::Keys> released;
     window->key_pressed += [&](app::IViewBase*, cvngx::Keys key) { pressed.push_back(key); };
     window->key_released += [&](app::IViewBase*, cvngx::Keys key) { released.push_back(key); };
+    // Without a window manager the window becomes active only when asked.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000));
     // Seen by the view, the central widget and the window in turn; it counts once.
