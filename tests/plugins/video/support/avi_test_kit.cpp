@@ -407,8 +407,12 @@ SimDevice::~SimDevice()
 
 void SimDevice::step(unsigned n)
 {
-    if (!VcapLib::TestApi::step_frames(friendly_, n))
-        throw std::runtime_error("the simulated camera delivered no frame");
+    // One at a time: the time-out then bounds one frame's encoding, not a whole batch's, which a
+    // loaded machine may stretch past it.
+    for (unsigned i = 0; i < n; ++i) {
+        if (!VcapLib::TestApi::step_frames(friendly_, 1))
+            throw std::runtime_error("the simulated camera delivered no frame");
+    }
 }
 
 void SimDevice::startFlowing()
