@@ -272,10 +272,8 @@ void run_rgb_to_bayer(int pattern, int pixel_bytes, const image_descriptor& src,
         run_rows(src, dst, honour, rows::cls##_scalar, rows::cls##_ssse3);                                    \
     }
 
-DODADAR_PER_PIXEL_KERNEL(rgb24_to_rgb32, "Converter::rgb24_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono16_to_rgb32, "Converter::mono16_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono16_to_mono8, "Converter::mono16_to_mono8", false)
-DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb32, "Converter::mono8_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb24, "Converter::mono8_to_rgb24", false)
 DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb64, "Converter::mono8_to_rgb64", false)
 DODADAR_PER_PIXEL_KERNEL(rgb32_to_mono8, "Converter::rgb32_to_mono8", false)
@@ -286,11 +284,17 @@ DODADAR_PER_PIXEL_KERNEL(rgb64_to_rgb32, "Converter::rgb64_to_rgb32", true)
 DODADAR_PER_PIXEL_KERNEL(rgb64_to_mono8, "Converter::rgb64_to_mono8", true)
 #undef DODADAR_PER_PIXEL_KERNEL
 
-void Converter::rgb24_to_mono8::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
-{
-    ProfileScope scope("Converter::rgb24_to_mono8");
-    run_rows(src, dst, false, rows::rgb24_to_mono8_scalar, rows::rgb24_to_mono8_ssse3, rows::rgb24_to_mono8_avx2);
-}
+#define DODADAR_PER_PIXEL_KERNEL_AVX2(cls, label)                                                             \
+    void Converter::cls::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)     \
+    {                                                                                                         \
+        ProfileScope scope(label);                                                                            \
+        run_rows(src, dst, false, rows::cls##_scalar, rows::cls##_ssse3, rows::cls##_avx2);                   \
+    }
+
+DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_mono8, "Converter::rgb24_to_mono8")
+DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_rgb32, "Converter::rgb24_to_rgb32")
+DODADAR_PER_PIXEL_KERNEL_AVX2(mono8_to_rgb32, "Converter::mono8_to_rgb32")
+#undef DODADAR_PER_PIXEL_KERNEL_AVX2
 
 template <int Pattern>
 void Converter::bayer8_to_rgb32<Pattern>::transform(FilterBase&, const image_descriptor& src,

@@ -1,6 +1,10 @@
 #include "imageutil/image_util.h"
 
-#include <emmintrin.h> // SSE2 is part of every x86-64 processor, so it needs no run-time choice
+#include "filter/cpu_features.h"
+
+// SSE2 is part of every x86-64 processor and needs no run-time choice; the AVX2 variants are
+// chosen by the processor feature mask.
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -80,6 +84,20 @@ struct Rgb32 {
             return _mm_or_si128(v, alpha);
         }
     }
+    // The same on eight pixels.
+    __attribute__((target("avx2"))) static __m256i convert8(__m256i v)
+    {
+        const __m256i alpha = _mm256_set1_epi32(int(opaque));
+        if constexpr (Rgba) {
+            __m256i blue_red = _mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF));
+            blue_red = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(blue_red, 0xB1), 0xB1);
+            const __m256i green_alpha =
+                _mm256_and_si256(_mm256_or_si256(v, alpha), _mm256_set1_epi32(int(0xFF00FF00u)));
+            return _mm256_or_si256(blue_red, green_alpha);
+        } else {
+            return _mm256_or_si256(v, alpha);
+        }
+    }
 };
 
 // The high byte of each 16-bit channel.
@@ -131,27 +149,115 @@ struct Rows {
     int height; // source rows
 };
 
-// Rotation 0 and 180: output row y comes from one source row, read forwards or backwards.
+inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four pixels of source row `row` for output columns x to x + 3.
+template <bool Backwards>
+inline __m128i four_pixels(const uint8_t* row, int w, int x)
+{
+    if constexpr (Backwards)
+        return reversed(load128(row + ptrdiff_t(w - 4 - x) * 4));
+    else
+        return load128(row + ptrdiff_t(x) * 4);
+}
+
+// Four-pixel steps of two output rows (a from source row ra, b from rb) from column x on;
+// returns the first column left to the pixel rule.
+template <class R, bool Backwards>
+inline int straight_pair_steps(const uint8_t* ra, uint8_t* oa, const uint8_t* rb, uint8_t* ob, int w, int x)
+{
+    for (; x + 4 <= w; x += 4) {
+        const __m128i a = four_pixels<Backwards>(ra, w, x);
+        const __m128i b = four_pixels<Backwards>(rb, w, x);
+        store128(oa + ptrdiff_t(x) * 4, R::convert(a));
+        store128(ob + ptrdiff_t(x) * 4, R::convert(b));
+    }
+    return x;
+}
+
+// Two output rows at once, sixteen pixels (one cache line) of each per step.
+template <class R, bool Backwards>
+int straight_pair_sse2(const uint8_t* ra, uint8_t* oa, const uint8_t* rb, uint8_t* ob, int w)
+{
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m128i a[4], b[4];
+        for (int k = 0; k < 4; ++k) {
+            a[k] = four_pixels<Backwards>(ra, w, x + 4 * k);
+            b[k] = four_pixels<Backwards>(rb, w, x + 4 * k);
+        }
+        for (int k = 0; k < 4; ++k) {
+            store128(oa + ptrdiff_t(x + 4 * k) * 4, R::convert(a[k]));
+            store128(ob + ptrdiff_t(x + 4 * k) * 4, R::convert(b[k]));
+        }
+    }
+    return straight_pair_steps<R, Backwards>(ra, oa, rb, ob, w, x);
+}
+
+template <bool Backwards>
+__attribute__((target("avx2"))) inline __m256i eight_pixels(const uint8_t* row, int w, int x)
+{
+    if constexpr (Backwards)
+        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(w - 8 - x) * 4)),
+            _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    else
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(x) * 4));
+}
+
+template <class R, bool Backwards>
+__attribute__((target("avx2"))) int straight_pair_avx2(const uint8_t* ra, uint8_t* oa, const uint8_t* rb, uint8_t* ob,
+    int w)
+{
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i a0 = eight_pixels<Backwards>(ra, w, x);
+        const __m256i a1 = eight_pixels<Backwards>(ra, w, x + 8);
+        const __m256i b0 = eight_pixels<Backwards>(rb, w, x);
+        const __m256i b1 = eight_pixels<Backwards>(rb, w, x + 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(oa + ptrdiff_t(x) * 4), R::convert8(a0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(oa + ptrdiff_t(x) * 4 + 32), R::convert8(a1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ob + ptrdiff_t(x) * 4), R::convert8(b0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ob + ptrdiff_t(x) * 4 + 32), R::convert8(b1));
+    }
+    return straight_pair_steps<R, Backwards>(ra, oa, rb, ob, w, x);
+}
+
+// Rotation 0 and 180: output row y comes from one source row, read forwards or backwards. The
+// vector readers do the output rows in pairs from both ends of the picture (0 and h - 1, 1 and
+// h - 2, ...): one of the two source walks then always runs towards lower addresses and the other
+// towards higher ones, whichever way the picture is mirrored. A lone walk from the last row to
+// the first, as the vertical flip of a top-down frame would make, runs at about half the speed of
+// a copy.
 template <class R, bool Backwards>
 void straight(const R& read, const Rows& src, Image& out)
 {
     const int w = src.width;
-    for (int y = 0; y < src.height; ++y) {
-        const uint8_t* row = src.first + ptrdiff_t(y) * src.step;
-        uint8_t* o = out.data.data() + ptrdiff_t(y) * out.stride;
-        int x = 0;
-        if constexpr (R::vector) {
-            for (; x + 4 <= w; x += 4) {
-                __m128i v;
-                if constexpr (Backwards)
-                    v = reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + ptrdiff_t(w - 4 - x) * 4)));
-                else
-                    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + ptrdiff_t(x) * 4));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + ptrdiff_t(x) * 4), R::convert(v));
+    const auto source_row = [&src](int y) { return src.first + ptrdiff_t(y) * src.step; };
+    const auto output_row = [&out](int y) { return out.data.data() + ptrdiff_t(y) * out.stride; };
+    if constexpr (R::vector) {
+        const bool avx2 =
+            filter::hasCpuFeatures(filter::cpuFeatureMask(), filter::CpuFeature_AVX | filter::CpuFeature_AVX2);
+        // The middle row of an odd height is its own partner: written twice with the same bytes.
+        for (int y = 0, z = src.height - 1; y <= z; ++y, --z) {
+            const uint8_t* ra = source_row(y);
+            const uint8_t* rb = source_row(z);
+            uint8_t* oa = output_row(y);
+            uint8_t* ob = output_row(z);
+            const int done = avx2 ? straight_pair_avx2<R, Backwards>(ra, oa, rb, ob, w)
+                                  : straight_pair_sse2<R, Backwards>(ra, oa, rb, ob, w);
+            for (int x = done; x < w; ++x) {
+                store32(oa + ptrdiff_t(x) * 4, read(ra, Backwards ? w - 1 - x : x));
+                store32(ob + ptrdiff_t(x) * 4, read(rb, Backwards ? w - 1 - x : x));
             }
         }
-        for (; x < w; ++x)
-            store32(o + ptrdiff_t(x) * 4, read(row, Backwards ? w - 1 - x : x));
+    } else {
+        for (int y = 0; y < src.height; ++y) {
+            const uint8_t* row = source_row(y);
+            uint8_t* o = output_row(y);
+            for (int x = 0; x < w; ++x)
+                store32(o + ptrdiff_t(x) * 4, read(row, Backwards ? w - 1 - x : x));
+        }
     }
 }
 
