@@ -112,20 +112,22 @@ InvertFilter::InvertFilter() : FilterBase(L"Invert")
 }
 
 template <cvn_imagesource::image_type Type>
-void InvertFilter::kernel<Type>::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
+void InvertFilter::kernel<Type>::transform(FilterBase& filter, const image_descriptor& src, const image_descriptor& dst)
 {
     const size_t width = src.width > 0 ? size_t(src.width) : 0;
     const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
-        uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        if constexpr (Type == cvn_imagesource::RGB32)
-            complement_keeping<uint32_t>(s, d, width, 0x00FFFFFFu, avx2);
-        else if constexpr (Type == cvn_imagesource::RGB64)
-            complement_keeping<uint64_t>(s, d, width, 0x0000FFFFFFFFFFFFull, avx2);
-        else // every byte of the grey, Bayer and RGB24 types; 65535 - v is ~v for 16-bit samples
-            complement(s, d, width * size_t(cvn_imagesource::bytes_per_pixel(Type)), avx2);
-    }
+    filter.forRows(src.height, src.width, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) {
+            const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
+            uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
+            if constexpr (Type == cvn_imagesource::RGB32)
+                complement_keeping<uint32_t>(s, d, width, 0x00FFFFFFu, avx2);
+            else if constexpr (Type == cvn_imagesource::RGB64)
+                complement_keeping<uint64_t>(s, d, width, 0x0000FFFFFFFFFFFFull, avx2);
+            else // every byte of the grey, Bayer and RGB24 types; 65535 - v is ~v for 16-bit samples
+                complement(s, d, width * size_t(cvn_imagesource::bytes_per_pixel(Type)), avx2);
+        }
+    });
 }
 
 } // namespace filter

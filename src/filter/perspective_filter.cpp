@@ -167,25 +167,27 @@ void PerspectiveFilter::buildAtanMap(float k)
     const float t = 1.0f / ((R + R) / k);
     const int32_t maxX = mapWidth - 4;
     const int32_t maxY = mapHeight - 4;
-    size_t index = 0;
-    for (int32_t i = 0; i < mapHeight; ++i) {
-        const float fy = float(i) - cy;
-        for (int32_t j = 0; j < mapWidth; ++j, ++index) {
-            const float fx = float(j) - cx;
-            const float d = fx * fx + fy * fy;
-            if (d > R2) {
-                setUnmapped(index);
-                continue;
+    forRows(mapHeight, mapWidth, [&](int32_t first, int32_t last) {
+        size_t index = size_t(first) * size_t(mapWidth);
+        for (int32_t i = first; i < last; ++i) {
+            const float fy = float(i) - cy;
+            for (int32_t j = 0; j < mapWidth; ++j, ++index) {
+                const float fx = float(j) - cx;
+                const float d = fx * fx + fy * fy;
+                if (d > R2) {
+                    setUnmapped(index);
+                    continue;
+                }
+                const float s = std::sqrt(d) * t;
+                const float a = s == 0.0f ? 1.0f : atanf(s) / s;
+                const float sx = a * fx + cx;
+                const float sy = a * fy + cy;
+                const int32_t x = std::max(std::min(static_cast<int32_t>(sx), maxX), 0);
+                const int32_t y = std::max(std::min(static_cast<int32_t>(sy), maxY), 0);
+                setEntry(index, sx, sy, x, y);
             }
-            const float s = std::sqrt(d) * t;
-            const float a = s == 0.0f ? 1.0f : atanf(s) / s;
-            const float sx = a * fx + cx;
-            const float sy = a * fy + cy;
-            const int32_t x = std::max(std::min(static_cast<int32_t>(sx), maxX), 0);
-            const int32_t y = std::max(std::min(static_cast<int32_t>(sy), maxY), 0);
-            setEntry(index, sx, sy, x, y);
         }
-    }
+    });
 }
 
 void PerspectiveFilter::buildPolynomialMap(float k)
@@ -197,31 +199,33 @@ void PerspectiveFilter::buildPolynomialMap(float k)
     const float c = 0.98f - k;
     const float limitX = float(mapWidth - 4);
     const float limitY = float(mapHeight - 4);
-    size_t index = 0;
-    for (int32_t i = 0; i < mapHeight; ++i) {
-        const float ny = (float(i) - cy) / R;
-        for (int32_t j = 0; j < mapWidth; ++j, ++index) {
-            const float nx = (float(j) - cx) / R;
-            const float r = std::sqrt(nx * nx + ny * ny);
-            float sx = cx;
-            float sy = cy;
-            const bool centre = r == 0.0f;
-            const float w = ((r * r * r) * k + r) * R;
-            if (!centre)
-                sx = ((nx / r) * w) * c + cx;
-            if (!(sx >= 0.0f && sx < limitX)) { // a position that is not a number fails too
-                setUnmapped(index);
-                continue;
+    forRows(mapHeight, mapWidth, [&](int32_t first, int32_t last) {
+        size_t index = size_t(first) * size_t(mapWidth);
+        for (int32_t i = first; i < last; ++i) {
+            const float ny = (float(i) - cy) / R;
+            for (int32_t j = 0; j < mapWidth; ++j, ++index) {
+                const float nx = (float(j) - cx) / R;
+                const float r = std::sqrt(nx * nx + ny * ny);
+                float sx = cx;
+                float sy = cy;
+                const bool centre = r == 0.0f;
+                const float w = ((r * r * r) * k + r) * R;
+                if (!centre)
+                    sx = ((nx / r) * w) * c + cx;
+                if (!(sx >= 0.0f && sx < limitX)) { // a position that is not a number fails too
+                    setUnmapped(index);
+                    continue;
+                }
+                if (!centre)
+                    sy = ((ny / r) * w) * c + cy;
+                if (!(sy >= 0.0f && sy < limitY)) {
+                    setUnmapped(index);
+                    continue;
+                }
+                setEntry(index, sx, sy, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
             }
-            if (!centre)
-                sy = ((ny / r) * w) * c + cy;
-            if (!(sy >= 0.0f && sy < limitY)) {
-                setUnmapped(index);
-                continue;
-            }
-            setEntry(index, sx, sy, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
         }
-    }
+    });
 }
 
 void PerspectiveFilter::Kernel_RGB32::transform(FilterBase& filter, const image_descriptor& src,
@@ -235,12 +239,15 @@ void PerspectiveFilter::Kernel_RGB32::transform(FilterBase& filter, const image_
     const bool vector = cpuFeatureMask() >= 16; // SSSE3 or any later feature
     const auto* pos = self.sourcePositionTable.data();
     const auto* weights = self.weightTable.data();
-    for (int32_t y = 0; y < src.height; ++y) {
-        const size_t row = size_t(y) * size_t(src.width);
-        uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
-        const int32_t done = vector ? resample_row_ssse3(src.data, src.stride, pos + row, weights + row, out, src.width) : 0;
-        resample_row_scalar(src.data, src.stride, pos + row, weights + row, out, done, src.width);
-    }
+    filter.forRows(src.height, src.width, [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+            const size_t row = size_t(y) * size_t(src.width);
+            uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
+            const int32_t done =
+                vector ? resample_row_ssse3(src.data, src.stride, pos + row, weights + row, out, src.width) : 0;
+            resample_row_scalar(src.data, src.stride, pos + row, weights + row, out, done, src.width);
+        }
+    });
 }
 
 } // namespace filter::Perspective
