@@ -1,6 +1,7 @@
 #include "filter/perspective_filter.h"
 
 #include "filter/cpu_features.h"
+#include "filter/perspective_maps.h"
 
 #include <tmmintrin.h> // SSSE3
 
@@ -141,52 +142,16 @@ void PerspectiveFilter::transform(const image_descriptor& src, const image_descr
     FilterBase::transform(src, dst);
 }
 
-void PerspectiveFilter::setEntry(size_t index, float sx, float sy, int32_t x, int32_t y)
-{
-    const auto ix = static_cast<int32_t>(sx);
-    const auto iy = static_cast<int32_t>(sy);
-    const auto wx0 = static_cast<int16_t>((1.0f - (sx - float(ix))) * 16.0f);
-    const auto wy0 = static_cast<int16_t>((1.0f - (sy - float(iy))) * 16.0f);
-    sourcePositionTable[index] = {x, y};
-    weightTable[index] = {wx0, int16_t(16 - wx0), wy0, int16_t(16 - wy0)};
-}
-
-void PerspectiveFilter::setUnmapped(size_t index)
-{
-    sourcePositionTable[index] = {0, 0};
-    weightTable[index] = {0, 0, 0, 0};
-}
-
 void PerspectiveFilter::buildAtanMap(float k)
 {
     const auto [W, H, h, v, cx, cy] = map_frame(mapWidth, mapHeight, horizontalOffset.load(), verticalOffset.load());
     const float ew = (std::fabs(h) * W) * 0.5f + W;
     const float eh = (std::fabs(v) * H) * 0.5f + H;
     const float R = std::sqrt(eh * eh + ew * ew) * 0.5f;
-    const float R2 = R * R;
-    const float t = 1.0f / ((R + R) / k);
-    const int32_t maxX = mapWidth - 4;
-    const int32_t maxY = mapHeight - 4;
+    const AtanMap map{mapWidth, cx, cy, R * R, 1.0f / ((R + R) / k), mapWidth - 4, mapHeight - 4};
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
     forRows(mapHeight, mapWidth, [&](int32_t first, int32_t last) {
-        size_t index = size_t(first) * size_t(mapWidth);
-        for (int32_t i = first; i < last; ++i) {
-            const float fy = float(i) - cy;
-            for (int32_t j = 0; j < mapWidth; ++j, ++index) {
-                const float fx = float(j) - cx;
-                const float d = fx * fx + fy * fy;
-                if (d > R2) {
-                    setUnmapped(index);
-                    continue;
-                }
-                const float s = std::sqrt(d) * t;
-                const float a = s == 0.0f ? 1.0f : atanf(s) / s;
-                const float sx = a * fx + cx;
-                const float sy = a * fy + cy;
-                const int32_t x = std::max(std::min(static_cast<int32_t>(sx), maxX), 0);
-                const int32_t y = std::max(std::min(static_cast<int32_t>(sy), maxY), 0);
-                setEntry(index, sx, sy, x, y);
-            }
-        }
+        fillAtanRows(map, sourcePositionTable.data(), weightTable.data(), first, last, avx2);
     });
 }
 
@@ -195,36 +160,11 @@ void PerspectiveFilter::buildPolynomialMap(float k)
     const auto [W, H, h, v, cx, cy] = map_frame(mapWidth, mapHeight, horizontalOffset.load(), verticalOffset.load());
     const float a = ((std::fabs(h) * W) * 0.5f + W) * 0.5f;
     const float b = ((std::fabs(v) * H) * 0.5f + H) * 0.5f;
-    const float R = std::sqrt(b * b + a * a);
-    const float c = 0.98f - k;
-    const float limitX = float(mapWidth - 4);
-    const float limitY = float(mapHeight - 4);
+    const PolynomialMap map{mapWidth, cx, cy, std::sqrt(b * b + a * a), k, 0.98f - k, float(mapWidth - 4),
+                            float(mapHeight - 4)};
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
     forRows(mapHeight, mapWidth, [&](int32_t first, int32_t last) {
-        size_t index = size_t(first) * size_t(mapWidth);
-        for (int32_t i = first; i < last; ++i) {
-            const float ny = (float(i) - cy) / R;
-            for (int32_t j = 0; j < mapWidth; ++j, ++index) {
-                const float nx = (float(j) - cx) / R;
-                const float r = std::sqrt(nx * nx + ny * ny);
-                float sx = cx;
-                float sy = cy;
-                const bool centre = r == 0.0f;
-                const float w = ((r * r * r) * k + r) * R;
-                if (!centre)
-                    sx = ((nx / r) * w) * c + cx;
-                if (!(sx >= 0.0f && sx < limitX)) { // a position that is not a number fails too
-                    setUnmapped(index);
-                    continue;
-                }
-                if (!centre)
-                    sy = ((ny / r) * w) * c + cy;
-                if (!(sy >= 0.0f && sy < limitY)) {
-                    setUnmapped(index);
-                    continue;
-                }
-                setEntry(index, sx, sy, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
-            }
-        }
+        fillPolynomialRows(map, sourcePositionTable.data(), weightTable.data(), first, last, avx2);
     });
 }
 

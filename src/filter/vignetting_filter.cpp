@@ -1,6 +1,7 @@
 #include "filter/vignetting_filter.h"
 
 #include "filter/cpu_features.h"
+#include "filter/vignetting_gains.h"
 
 #include <smmintrin.h> // SSE4.1
 
@@ -211,47 +212,11 @@ void VignettingFilter::buildGainMap()
     const float cy = H * 0.5f;
     const float rmax = std::sqrt(cy * cy + cx * cx);
     const float rin = rmax * inner;
-    const float span = rmax - rin;
-    const float top = higher * 255.0f;
-    const float diff = higher - lower;
+    const GainRule rule{gainWidth, cx, cy, rin, rmax - rin, higher * 255.0f, higher - lower, lower, table + m,
+                        power_columns};
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
     forRows(gainHeight, gainWidth, [&](int32_t first, int32_t last) {
-        size_t index = size_t(first) * size_t(gainWidth);
-        for (int32_t i = first; i < last; ++i) {
-            const float dy = float(i) - cy;
-            const float rowTerm = dy * dy;
-            for (int32_t j = 0; j < gainWidth; ++j, ++index) {
-                const float dx = float(j) - cx;
-                const float D = dx * dx + rowTerm;
-                // One Newton step of the fast inverse square root, times D: the radius. Its exact
-                // value would change about one gain in eight by one.
-                int32_t bits;
-                std::memcpy(&bits, &D, 4);
-                bits = 0x5F3759DF - (bits >> 1);
-                float y0;
-                std::memcpy(&y0, &bits, 4);
-                const float r = ((1.5f - (y0 * (D * 0.5f)) * y0) * y0) * D;
-                float v = r - rin;
-                if (!(v > 0.0f))
-                    v = 0.0f;
-                float F = 1.0f - v / span;
-                if (!(F > 0.0f))
-                    F = 0.0f;
-                if (!(F < 1.0f))
-                    F = 1.0f;
-                const float G = table[size_t(static_cast<int>(F * 255.0f)) * power_columns + size_t(m)];
-                const float S = ((G * 3.0f) * G) - (((G + G) * G) * G);
-                const float L = S * diff + lower;
-                const float q = top / L;
-                int32_t gain;
-                if (std::isnan(q)) // 0 / 0: "Higher Bound" 0 where the level is 0 too; nothing to brighten
-                    gain = 0;
-                else if (std::isinf(q) || q >= 32767.0f)
-                    gain = 32767;
-                else
-                    gain = static_cast<int32_t>(q);
-                gainMap[index] = gain;
-            }
-        }
+        fillGainRows(rule, gainMap.data(), first, last, avx2);
     });
 }
 

@@ -1,0 +1,206 @@
+#include "filter/perspective_maps.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace filter::Perspective {
+
+namespace {
+
+using Position = PerspectiveFilter::SourcePosition;
+using Weights = PerspectiveFilter::Weights;
+
+// An entry for source position (sx, sy): the top-left pixel (x, y) and weights in sixteenths.
+inline void set_entry(Position* p, Weights* w, float sx, float sy, int32_t x, int32_t y)
+{
+    const auto ix = static_cast<int32_t>(sx);
+    const auto iy = static_cast<int32_t>(sy);
+    const auto wx0 = static_cast<int16_t>((1.0f - (sx - float(ix))) * 16.0f);
+    const auto wy0 = static_cast<int16_t>((1.0f - (sy - float(iy))) * 16.0f);
+    *p = {x, y};
+    *w = {wx0, int16_t(16 - wx0), wy0, int16_t(16 - wy0)};
+}
+
+inline void set_unmapped(Position* p, Weights* w)
+{
+    *p = {0, 0};
+    *w = {0, 0, 0, 0};
+}
+
+inline void atan_entry(const AtanMap& m, float fy, int32_t j, Position* p, Weights* w)
+{
+    const float fx = float(j) - m.cx;
+    const float d = fx * fx + fy * fy;
+    if (d > m.R2) {
+        set_unmapped(p, w);
+        return;
+    }
+    const float s = std::sqrt(d) * m.t;
+    const float a = s == 0.0f ? 1.0f : atanf(s) / s;
+    const float sx = a * fx + m.cx;
+    const float sy = a * fy + m.cy;
+    const int32_t x = std::max(std::min(static_cast<int32_t>(sx), m.maxX), 0);
+    const int32_t y = std::max(std::min(static_cast<int32_t>(sy), m.maxY), 0);
+    set_entry(p, w, sx, sy, x, y);
+}
+
+inline void polynomial_entry(const PolynomialMap& m, float ny, int32_t j, Position* p, Weights* w)
+{
+    const float nx = (float(j) - m.cx) / m.R;
+    const float r = std::sqrt(nx * nx + ny * ny);
+    float sx = m.cx;
+    float sy = m.cy;
+    const bool centre = r == 0.0f;
+    const float wr = ((r * r * r) * m.k + r) * m.R;
+    if (!centre)
+        sx = ((nx / r) * wr) * m.c + m.cx;
+    if (!(sx >= 0.0f && sx < m.limitX)) { // a position that is not a number fails too
+        set_unmapped(p, w);
+        return;
+    }
+    if (!centre)
+        sy = ((ny / r) * wr) * m.c + m.cy;
+    if (!(sy >= 0.0f && sy < m.limitY)) {
+        set_unmapped(p, w);
+        return;
+    }
+    set_entry(p, w, sx, sy, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+}
+
+// ---- AVX2: eight entries per step ----
+
+#define DODADAR_AVX2 __attribute__((target("avx2")))
+
+DODADAR_AVX2 inline __m256 columns(int32_t j)
+{
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// Weight in sixteenths of the lower column or row: (1 - (s - trunc(s))) * 16, truncated.
+DODADAR_AVX2 inline __m256i weight0(__m256 s)
+{
+    const __m256 frac = _mm256_sub_ps(s, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(s)));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), frac), _mm256_set1_ps(16.0f)));
+}
+
+// Writes eight entries: positions (x, y) and the weights of sx and sy; lanes outside `mapped`
+// unmapped (all 0). The weights are exact in 16 bits (0 to 16), so the packs change nothing.
+DODADAR_AVX2 inline void store_entries(Position* p, Weights* w, __m256i x, __m256i y, __m256 sx, __m256 sy,
+                                       __m256i mapped)
+{
+    const __m256i sixteen = _mm256_set1_epi32(16);
+    const __m256i wx0 = weight0(sx);
+    const __m256i wy0 = weight0(sy);
+    // each pixel's weights as two 32-bit words: wx0 | wx1 << 16 and wy0 | wy1 << 16
+    const __m256i wx = _mm256_and_si256(
+        _mm256_or_si256(_mm256_and_si256(wx0, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(_mm256_sub_epi32(sixteen, wx0), 16)),
+        mapped);
+    const __m256i wy = _mm256_and_si256(
+        _mm256_or_si256(_mm256_and_si256(wy0, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(_mm256_sub_epi32(sixteen, wy0), 16)),
+        mapped);
+    x = _mm256_and_si256(x, mapped);
+    y = _mm256_and_si256(y, mapped);
+    // interleave lane by lane; the unpacks work within 128-bit halves, the permutes put the
+    // halves in order
+    const __m256i p_lo = _mm256_unpacklo_epi32(x, y), p_hi = _mm256_unpackhi_epi32(x, y);
+    const __m256i w_lo = _mm256_unpacklo_epi32(wx, wy), w_hi = _mm256_unpackhi_epi32(wx, wy);
+    auto* pp = reinterpret_cast<__m256i*>(p);
+    auto* wp = reinterpret_cast<__m256i*>(w);
+    _mm256_storeu_si256(pp, _mm256_permute2x128_si256(p_lo, p_hi, 0x20));
+    _mm256_storeu_si256(pp + 1, _mm256_permute2x128_si256(p_lo, p_hi, 0x31));
+    _mm256_storeu_si256(wp, _mm256_permute2x128_si256(w_lo, w_hi, 0x20));
+    _mm256_storeu_si256(wp + 1, _mm256_permute2x128_si256(w_lo, w_hi, 0x31));
+}
+
+DODADAR_AVX2 int32_t atan_row_avx2(const AtanMap& m, float fy, Position* p, Weights* w)
+{
+    static_assert(sizeof(Position) == 8 && sizeof(Weights) == 8);
+    const __m256 cx = _mm256_set1_ps(m.cx);
+    const __m256 cy = _mm256_set1_ps(m.cy);
+    const __m256 vfy = _mm256_set1_ps(fy);
+    const __m256 fyy = _mm256_set1_ps(fy * fy);
+    const __m256 zero = _mm256_setzero_ps();
+    int32_t j = 0;
+    for (; j + 8 <= m.width; j += 8) {
+        const __m256 fx = _mm256_sub_ps(columns(j), cx);
+        const __m256 d = _mm256_add_ps(_mm256_mul_ps(fx, fx), fyy);
+        const __m256 inside = _mm256_cmp_ps(d, _mm256_set1_ps(m.R2), _CMP_LE_OQ);
+        const __m256 s = _mm256_mul_ps(_mm256_sqrt_ps(d), _mm256_set1_ps(m.t));
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, s);
+        for (float& v : lanes)
+            v = atanf(v);
+        const __m256 a = _mm256_blendv_ps(_mm256_div_ps(_mm256_load_ps(lanes), s), _mm256_set1_ps(1.0f),
+                                          _mm256_cmp_ps(s, zero, _CMP_EQ_OQ));
+        const __m256 sx = _mm256_add_ps(_mm256_mul_ps(a, fx), cx);
+        const __m256 sy = _mm256_add_ps(_mm256_mul_ps(a, vfy), cy);
+        const __m256i x = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(sx), _mm256_set1_epi32(m.maxX)),
+                                           _mm256_setzero_si256());
+        const __m256i y = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(sy), _mm256_set1_epi32(m.maxY)),
+                                           _mm256_setzero_si256());
+        store_entries(p + j, w + j, x, y, sx, sy, _mm256_castps_si256(inside));
+    }
+    return j;
+}
+
+DODADAR_AVX2 int32_t polynomial_row_avx2(const PolynomialMap& m, float ny, Position* p, Weights* w)
+{
+    const __m256 cx = _mm256_set1_ps(m.cx);
+    const __m256 cy = _mm256_set1_ps(m.cy);
+    const __m256 R = _mm256_set1_ps(m.R);
+    const __m256 vny = _mm256_set1_ps(ny);
+    const __m256 nyy = _mm256_set1_ps(ny * ny);
+    const __m256 zero = _mm256_setzero_ps();
+    int32_t j = 0;
+    for (; j + 8 <= m.width; j += 8) {
+        const __m256 nx = _mm256_div_ps(_mm256_sub_ps(columns(j), cx), R);
+        const __m256 r = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), nyy));
+        const __m256 centre = _mm256_cmp_ps(r, zero, _CMP_EQ_OQ);
+        const __m256 wr = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(r, r), r), _mm256_set1_ps(m.k)), r), R);
+        const __m256 c = _mm256_set1_ps(m.c);
+        const __m256 sx = _mm256_blendv_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(nx, r), wr), c), cx), cx, centre);
+        const __m256 sy = _mm256_blendv_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(vny, r), wr), c), cy), cy, centre);
+        // ordered comparisons: a position that is not a number fails
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GE_OQ), _mm256_cmp_ps(sx, _mm256_set1_ps(m.limitX), _CMP_LT_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GE_OQ), _mm256_cmp_ps(sy, _mm256_set1_ps(m.limitY), _CMP_LT_OQ)));
+        store_entries(p + j, w + j, _mm256_cvttps_epi32(sx), _mm256_cvttps_epi32(sy), sx, sy,
+                      _mm256_castps_si256(inside));
+    }
+    return j;
+}
+
+#undef DODADAR_AVX2
+
+} // namespace
+
+void fillAtanRows(const AtanMap& m, Position* positions, Weights* weights, int32_t first, int32_t last, bool avx2)
+{
+    for (int32_t i = first; i < last; ++i) {
+        const float fy = float(i) - m.cy;
+        Position* p = positions + ptrdiff_t(i) * m.width;
+        Weights* w = weights + ptrdiff_t(i) * m.width;
+        for (int32_t j = avx2 ? atan_row_avx2(m, fy, p, w) : 0; j < m.width; ++j)
+            atan_entry(m, fy, j, p + j, w + j);
+    }
+}
+
+void fillPolynomialRows(const PolynomialMap& m, Position* positions, Weights* weights, int32_t first, int32_t last,
+                        bool avx2)
+{
+    for (int32_t i = first; i < last; ++i) {
+        const float ny = (float(i) - m.cy) / m.R;
+        Position* p = positions + ptrdiff_t(i) * m.width;
+        Weights* w = weights + ptrdiff_t(i) * m.width;
+        for (int32_t j = avx2 ? polynomial_row_avx2(m, ny, p, w) : 0; j < m.width; ++j)
+            polynomial_entry(m, ny, j, p + j, w + j);
+    }
+}
+
+} // namespace filter::Perspective
