@@ -2,7 +2,9 @@
 // megapixels per second and the ratio to a memcpy of the frame, timed in the same run,
 // iteration by iteration. The five filters at work (perspective strength 32, vignetting, Sobel,
 // brightness/contrast, invert) run on the pipeline's worker threads beside the same chain on the
-// frame thread alone (reference_ms; vs_reference: the ratio of the two times).
+// frame thread alone (reference_ms; vs_reference: the ratio of the two times); "slider" changes
+// the perspective strength and the vignetting power before every frame, as a user dragging a
+// slider does, so that every frame pays for both map rebuilds.
 
 #include "memcpy_ratio.h"
 
@@ -63,7 +65,20 @@ void configure_working_chain(FilterPipeline& pipeline)
     pipeline.filtersAllowed = true;
 }
 
-void run_working_chain(benchmark::State& state, bench::FrameSize size)
+void set_float(filter::FilterBase& f, const wchar_t* name, float value)
+{
+    std::dynamic_pointer_cast<helper::floatParameter>(f.parameterMap().find(name)->second)->setValue(value);
+}
+
+// A slider step: the perspective strength and the vignetting power alternate between two values.
+void move_sliders(FilterPipeline& pipeline, int64_t frame)
+{
+    const auto filters = pipeline.getFilters();
+    filters[3]->setIntParameter(L"Strength", frame % 2 ? 32 : 33);
+    set_float(*filters[4], L"Power", frame % 2 ? 1.0f : 1.2f);
+}
+
+void run_working_chain(benchmark::State& state, bench::FrameSize size, bool slider)
 {
     FilterPipeline threaded;
     FilterPipeline alone(0);
@@ -92,16 +107,29 @@ void run_working_chain(benchmark::State& state, bench::FrameSize size)
         state.SkipWithError("the worker threads changed the result");
         return;
     }
-    bench::time_against_memcpy_and_reference(state, size, bytes, [&] { threaded.process(s, d); },
-                                             [&] { alone.process(s, d_alone); });
+    int64_t frame = 0, frame_alone = 0;
+    bench::time_against_memcpy_and_reference(
+        state, size, bytes,
+        [&] {
+            if (slider)
+                move_sliders(threaded, frame++);
+            threaded.process(s, d);
+        },
+        [&] {
+            if (slider)
+                move_sliders(alone, frame_alone++);
+            alone.process(s, d_alone);
+        });
     state.counters["worker_threads"] = benchmark::Counter(threaded.getWorkerThreads());
 }
 
 void registerAll()
 {
-    for (const bench::FrameSize size : bench::frame_sizes())
-        bench::add("Pipeline/RGB32/working_chain/" + bench::size_name(size),
-                   [size](benchmark::State& st) { run_working_chain(st, size); }, benchmark::kMillisecond);
+    for (const bool slider : {false, true})
+        for (const bench::FrameSize size : bench::frame_sizes())
+            bench::add(std::string("Pipeline/RGB32/working_chain") + (slider ? "_slider/" : "/") + bench::size_name(size),
+                       [size, slider](benchmark::State& st) { run_working_chain(st, size, slider); },
+                       benchmark::kMillisecond);
 
     const char* names[] = {"Invert", "Sobel", "BrightnessContrast", "Perspective", "Vignetting"};
     for (const int type : types) {

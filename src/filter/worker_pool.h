@@ -22,7 +22,7 @@ public:
     // How long a thread that waits (a helper for a job, the caller for the helpers' last ranges)
     // watches for it before it sleeps: the filters of one frame hand in their jobs one right
     // after the other, and a thread woken from sleep starts late.
-    static constexpr std::chrono::microseconds defaultWatchTime{200};
+    static constexpr std::chrono::microseconds defaultWatchTime{100};
 
     // `helpers` threads besides the caller; 0 runs everything on the caller.
     explicit WorkerPool(int helpers, std::chrono::microseconds watchTime = defaultWatchTime);
@@ -36,8 +36,9 @@ public:
     // interface keep a processor each.
     static int defaultHelperCount();
 
-    // Fewest pixels a range of rows gets: below this, waking a helper costs more than it saves.
-    static constexpr int64_t minimumPixelsPerRange = 1 << 16;
+    // Fewest pixels a range of rows gets: below this, waking a helper costs more than it saves,
+    // all the more on a busy machine, where a helper may start late. A VGA frame stays whole.
+    static constexpr int64_t minimumPixelsPerRange = 1 << 18;
 
     // Calls body(begin, end) for consecutive ranges of rows that together cover [0, rows) once
     // each, on the helpers and on the calling thread, and returns when every range is done.

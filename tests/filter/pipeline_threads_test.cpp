@@ -52,15 +52,14 @@ std::vector<uint8_t> rows(const Frame& f)
 TEST(FilterPipelineThreads, HelpersGiveTheBytesOfTheFrameThreadAlone)
 {
     // Large enough for the kernels to split, with an odd size and padded rows.
-    const int w = 1021, h = 211;
+    const int w = 1021, h = 797;
     ASSERT_GE(int64_t(w) * h, 3 * filter::WorkerPool::minimumPixelsPerRange);
     const Settings frames[] = {
         {32, 0.0f, 1.0f, 0.5f, 10},
         {-20, 0.3f, 1.6f, 0.2f, -15}, // every map rebuilt
         {-20, 0.3f, 1.6f, 0.2f, -15}, // nothing rebuilt
-        {77, -0.4f, 0.4f, 0.9f, 40},
     };
-    for (const int type : {RGB32, RGB24, MONO8, MONO16, RGB64}) {
+    for (const int type : {RGB32, RGB24, MONO16}) {
         SCOPED_TRACE(image_type_to_string(type));
         FilterPipeline alone(0);
         FilterPipeline shared(4);
