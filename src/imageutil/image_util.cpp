@@ -162,73 +162,80 @@ inline __m128i four_pixels(const uint8_t* row, int w, int x)
         return load128(row + ptrdiff_t(x) * 4);
 }
 
-// Four-pixel steps of two output rows (a from source row ra, b from rb) from column x on;
+// Four-pixel steps of N output rows at once (out[i] from source row src[i]) from column x on;
 // returns the first column left to the pixel rule.
-template <class R, bool Backwards>
-inline int straight_pair_steps(const uint8_t* ra, uint8_t* oa, const uint8_t* rb, uint8_t* ob, int w, int x)
+template <class R, bool Backwards, int N>
+inline int straight_steps(const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w, int x)
 {
     for (; x + 4 <= w; x += 4) {
-        const __m128i a = four_pixels<Backwards>(ra, w, x);
-        const __m128i b = four_pixels<Backwards>(rb, w, x);
-        store128(oa + ptrdiff_t(x) * 4, R::convert(a));
-        store128(ob + ptrdiff_t(x) * 4, R::convert(b));
+        __m128i v[N];
+        for (int i = 0; i < N; ++i)
+            v[i] = four_pixels<Backwards>(src[i], w, x);
+        for (int i = 0; i < N; ++i)
+            store128(out[i] + ptrdiff_t(x) * 4, R::convert(v[i]));
     }
     return x;
 }
 
-// Two output rows at once, sixteen pixels (one cache line) of each per step.
-template <class R, bool Backwards>
-int straight_pair_sse2(const uint8_t* ra, uint8_t* oa, const uint8_t* rb, uint8_t* ob, int w)
+// Sixteen pixels (one cache line) of each of N rows per step.
+template <class R, bool Backwards, int N>
+int straight_rows_sse2(const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w)
 {
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        __m128i a[4], b[4];
-        for (int k = 0; k < 4; ++k) {
-            a[k] = four_pixels<Backwards>(ra, w, x + 4 * k);
-            b[k] = four_pixels<Backwards>(rb, w, x + 4 * k);
-        }
-        for (int k = 0; k < 4; ++k) {
-            store128(oa + ptrdiff_t(x + 4 * k) * 4, R::convert(a[k]));
-            store128(ob + ptrdiff_t(x + 4 * k) * 4, R::convert(b[k]));
-        }
+        __m128i v[N][4];
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 4; ++k)
+                v[i][k] = four_pixels<Backwards>(src[i], w, x + 4 * k);
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 4; ++k)
+                store128(out[i] + ptrdiff_t(x + 4 * k) * 4, R::convert(v[i][k]));
     }
-    return straight_pair_steps<R, Backwards>(ra, oa, rb, ob, w, x);
+    return straight_steps<R, Backwards, N>(src, out, w, x);
 }
 
 template <bool Backwards>
 __attribute__((target("avx2"))) inline __m256i eight_pixels(const uint8_t* row, int w, int x)
 {
     if constexpr (Backwards)
-        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(w - 8 - x) * 4)),
+        return _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(w - 8 - x) * 4)),
             _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     else
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(x) * 4));
 }
 
-template <class R, bool Backwards>
-__attribute__((target("avx2"))) int straight_pair_avx2(const uint8_t* ra, uint8_t* oa, const uint8_t* rb, uint8_t* ob,
-    int w)
+template <class R, bool Backwards, int N>
+__attribute__((target("avx2"))) int straight_rows_avx2(const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w)
 {
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-        const __m256i a0 = eight_pixels<Backwards>(ra, w, x);
-        const __m256i a1 = eight_pixels<Backwards>(ra, w, x + 8);
-        const __m256i b0 = eight_pixels<Backwards>(rb, w, x);
-        const __m256i b1 = eight_pixels<Backwards>(rb, w, x + 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(oa + ptrdiff_t(x) * 4), R::convert8(a0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(oa + ptrdiff_t(x) * 4 + 32), R::convert8(a1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ob + ptrdiff_t(x) * 4), R::convert8(b0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ob + ptrdiff_t(x) * 4 + 32), R::convert8(b1));
+        __m256i v[N][2];
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 2; ++k)
+                v[i][k] = eight_pixels<Backwards>(src[i], w, x + 8 * k);
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 2; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[i] + ptrdiff_t(x + 8 * k) * 4), R::convert8(v[i][k]));
     }
-    return straight_pair_steps<R, Backwards>(ra, oa, rb, ob, w, x);
+    return straight_steps<R, Backwards, N>(src, out, w, x);
 }
 
-// Rotation 0 and 180: output row y comes from one source row, read forwards or backwards. The
-// vector readers do the output rows in pairs from both ends of the picture (0 and h - 1, 1 and
-// h - 2, ...): one of the two source walks then always runs towards lower addresses and the other
-// towards higher ones, whichever way the picture is mirrored. A lone walk from the last row to
-// the first, as the vertical flip of a top-down frame would make, runs at about half the speed of
-// a copy.
+// N output rows by the vector steps, the rest of each by the pixel rule.
+template <class R, bool Backwards, int N>
+void straight_rows(const R& read, bool avx2, const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w)
+{
+    const int done = avx2 ? straight_rows_avx2<R, Backwards, N>(src, out, w) : straight_rows_sse2<R, Backwards, N>(src, out, w);
+    for (int i = 0; i < N; ++i)
+        for (int x = done; x < w; ++x)
+            store32(out[i] + ptrdiff_t(x) * 4, read(src[i], Backwards ? w - 1 - x : x));
+}
+
+// Rotation 0 and 180: output row y comes from one source row, read forwards or backwards. When
+// the source is read other than forwards through memory, the vector readers do the output rows in
+// pairs from both ends of the picture (0 and h - 1, 1 and h - 2, ...): a lone walk backwards
+// through the rows or along them, as the flips make, runs at about half the speed of a copy, and
+// two opposite walks side by side keep up with the memory; a forward walk is fastest alone.
 template <class R, bool Backwards>
 void straight(const R& read, const Rows& src, Image& out)
 {
@@ -238,18 +245,19 @@ void straight(const R& read, const Rows& src, Image& out)
     if constexpr (R::vector) {
         const bool avx2 =
             filter::hasCpuFeatures(filter::cpuFeatureMask(), filter::CpuFeature_AVX | filter::CpuFeature_AVX2);
+        if (!Backwards && src.step >= 0) {
+            for (int y = 0; y < src.height; ++y) {
+                const uint8_t* const rows[1] = {source_row(y)};
+                uint8_t* const outs[1] = {output_row(y)};
+                straight_rows<R, Backwards, 1>(read, avx2, rows, outs, w);
+            }
+            return;
+        }
         // The middle row of an odd height is its own partner: written twice with the same bytes.
         for (int y = 0, z = src.height - 1; y <= z; ++y, --z) {
-            const uint8_t* ra = source_row(y);
-            const uint8_t* rb = source_row(z);
-            uint8_t* oa = output_row(y);
-            uint8_t* ob = output_row(z);
-            const int done = avx2 ? straight_pair_avx2<R, Backwards>(ra, oa, rb, ob, w)
-                                  : straight_pair_sse2<R, Backwards>(ra, oa, rb, ob, w);
-            for (int x = done; x < w; ++x) {
-                store32(oa + ptrdiff_t(x) * 4, read(ra, Backwards ? w - 1 - x : x));
-                store32(ob + ptrdiff_t(x) * 4, read(rb, Backwards ? w - 1 - x : x));
-            }
+            const uint8_t* const rows[2] = {source_row(y), source_row(z)};
+            uint8_t* const outs[2] = {output_row(y), output_row(z)};
+            straight_rows<R, Backwards, 2>(read, avx2, rows, outs, w);
         }
     } else {
         for (int y = 0; y < src.height; ++y) {
