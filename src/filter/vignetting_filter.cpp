@@ -3,7 +3,7 @@
 #include "filter/cpu_features.h"
 #include "filter/vignetting_gains.h"
 
-#include <smmintrin.h> // SSE4.1
+#include <immintrin.h> // SSE4.1, and AVX2 for RGB32
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +111,33 @@ DODADAR_SSE41 int32_t row_rgb24_sse41(const uint8_t* s, uint8_t* d, const int32_
 }
 
 #undef DODADAR_SSE41
+
+#define DODADAR_AVX2 __attribute__((target("avx2")))
+
+// 8 pixels per step, two at a time widened to 32-bit lanes beside their gains; the rest of the
+// row by the SSE4.1 steps.
+DODADAR_AVX2 int32_t row_rgb32_avx2(const uint8_t* s, uint8_t* d, const int32_t* g, int32_t n)
+{
+    const __m256i pairs[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
+                              _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const uint8_t* p = s + 4 * ptrdiff_t(x);
+        const __m256i gains = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i samples = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k)));
+            v[k] = _mm256_srli_epi32(_mm256_mullo_epi32(samples, _mm256_permutevar8x32_epi32(gains, pairs[k])), 8);
+        }
+        // the packs work within 128-bit halves; the permutation puts the pixels back in order
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * ptrdiff_t(x)),
+            _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+    return x + row_rgb32_sse41(s + 4 * ptrdiff_t(x), d + 4 * ptrdiff_t(x), g + x, n - x);
+}
+
+#undef DODADAR_AVX2
 
 bool use_vector() { return hasCpuFeatures(cpuFeatureMask(), CpuFeature_SSE41); }
 
@@ -254,8 +281,9 @@ void VignettingFilter::Kernel_RGB24::transform(FilterBase& filter, const image_d
 void VignettingFilter::Kernel_RGB32::transform(FilterBase& filter, const image_descriptor& src,
     const image_descriptor& dst)
 {
-    // The fourth byte is scaled like the colour bytes on both paths.
-    for_rows(static_cast<const VignettingFilter&>(filter), src, dst, row_rgb32_sse41,
+    // The fourth byte is scaled like the colour bytes on every path.
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
+    for_rows(static_cast<const VignettingFilter&>(filter), src, dst, avx2 ? row_rgb32_avx2 : row_rgb32_sse41,
         [](const uint8_t* s, uint8_t* d, const int32_t* g, int32_t x) {
             for (int c = 0; c < 4; ++c)
                 d[4 * ptrdiff_t(x) + c] = scale8(s[4 * ptrdiff_t(x) + c], g[x]);
