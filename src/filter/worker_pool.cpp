@@ -15,7 +15,7 @@ namespace {
 
 // Ranges per taking thread: a helper that the shared machine holds back leaves its later ranges
 // to the others instead of keeping the whole frame waiting for its one share.
-constexpr int rangesPerThread = 4;
+constexpr int rangesPerThread = 8;
 
 } // namespace
 
