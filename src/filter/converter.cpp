@@ -191,6 +191,13 @@ R pick(uint32_t mask, R scalar, R ssse3, R avx2 = nullptr)
     return hasCpuFeatures(mask, CpuFeature_SSSE3) ? ssse3 : scalar;
 }
 
+// Pixels per piece when two rows are converted side by side.
+constexpr int piece_pixels = 256;
+
+// A kernel that writes more bytes per pixel than it reads is bound by its stores, and one stream
+// of them keeps fewer cache lines in flight than the memory can take: such kernels convert the
+// rows of each range in pairs, one from each half of the range, a piece of one and a piece of the
+// other in turn. Every pixel is converted by the same row rule either way.
 void run_rows(const FilterBase& filter, const image_descriptor& src, const image_descriptor& dst, bool honour_bottom_up,
               rows::Row scalar, rows::Row ssse3, rows::Row avx2 = nullptr)
 {
@@ -199,9 +206,33 @@ void run_rows(const FilterBase& filter, const image_descriptor& src, const image
     const int h = src.height;
     if (w <= 0 || h <= 0)
         return;
+    const ptrdiff_t in_bytes = cvn_imagesource::bytes_per_pixel(src.type);
+    const ptrdiff_t out_bytes = cvn_imagesource::bytes_per_pixel(dst.type);
+    const bool paired = out_bytes > in_bytes && w > piece_pixels;
     filter.forRows(h, w, [&](int first, int last) {
-        for (int r = first; r < last; ++r)
-            row(source_row(src, r, honour_bottom_up), destination_row(dst, r), w);
+        if (!paired) {
+            for (int r = first; r < last; ++r)
+                row(source_row(src, r, honour_bottom_up), destination_row(dst, r), w);
+            return;
+        }
+        const int half = (last - first + 1) / 2;
+        for (int i = 0; i < half; ++i) {
+            const int a = first + i;
+            const int b = a + half;
+            if (b >= last) { // the middle row of an odd count
+                row(source_row(src, a, honour_bottom_up), destination_row(dst, a), w);
+                continue;
+            }
+            const uint8_t* sa = source_row(src, a, honour_bottom_up);
+            const uint8_t* sb = source_row(src, b, honour_bottom_up);
+            uint8_t* da = destination_row(dst, a);
+            uint8_t* db = destination_row(dst, b);
+            for (int x = 0; x < w; x += piece_pixels) {
+                const int n = std::min(piece_pixels, w - x);
+                row(sa + x * in_bytes, da + x * out_bytes, n);
+                row(sb + x * in_bytes, db + x * out_bytes, n);
+            }
+        }
     });
 }
 
