@@ -45,7 +45,6 @@ WorkerPool::~WorkerPool()
 {
     {
         std::lock_guard lock(mutex);
-        stopping = true;
         ending.store(true, std::memory_order_release);
     }
     wake.notify_all();
@@ -96,7 +95,7 @@ void WorkerPool::run(int rows, int width, Call call, void* body)
     Job current{call, body, rows, rowsPerRange, ranges};
     {
         std::lock_guard lock(mutex);
-        number = ++generation;
+        number = published.load(std::memory_order_relaxed) + 1;
         job = current;
         failure = nullptr;
         rangesDone.store(0, std::memory_order_relaxed);
@@ -149,13 +148,16 @@ void WorkerPool::helperLoop()
 {
     pthread_setname_np(pthread_self(), "filter-worker");
     uint64_t seen = 0;
+    const auto called = [&] {
+        return ending.load(std::memory_order_acquire) || published.load(std::memory_order_acquire) != seen;
+    };
     for (;;) {
-        watch([&] { return ending.load(std::memory_order_acquire) || published.load(std::memory_order_acquire) != seen; });
+        watch(called);
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || generation != seen; });
-        if (stopping)
+        wake.wait(lock, called);
+        if (ending.load(std::memory_order_relaxed))
             return;
-        seen = generation;
+        seen = published.load(std::memory_order_relaxed);
         const Job j = job;
         lock.unlock();
         takeRanges(seen, j);

@@ -66,8 +66,8 @@ private:
     void run(int rows, int width, Call call, void* body);
     void startThreads();
     void helperLoop();
-    // Claims ranges of job `generation` until none is left.
-    void takeRanges(uint64_t generation, const Job& job);
+    // Claims ranges of job `number` until none is left.
+    void takeRanges(uint64_t number, const Job& job);
     // Watches `done` for the watch time; true when it came true meanwhile.
     template <class Done>
     bool watch(Done&& done) const;
@@ -80,11 +80,10 @@ private:
     std::mutex mutex;
     std::condition_variable wake;     // a new job or the end
     std::condition_variable finished; // the last range of a job is done
-    bool stopping = false;            // under mutex
-    uint64_t generation = 0;          // under mutex: the current job's number
     Job job;                          // under mutex
     std::exception_ptr failure;       // under mutex
-    // The current job's number and the end, also readable without the mutex, for watching.
+    // The current job's number and the end: written under the mutex, so that no sleeper misses
+    // them, and read without it by a thread that watches.
     std::atomic<uint64_t> published{0};
     std::atomic<bool> ending{false};
 
