@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace filter::Perspective {
 
@@ -28,6 +29,29 @@ inline void set_unmapped(Position* p, Weights* w)
 {
     *p = {0, 0};
     *w = {0, 0, 0, 0};
+}
+
+// atan(s) / s for the column offset fx and row offset fy (1 at the centre).
+inline float atan_ratio(const AtanMap& m, float fx, float fy)
+{
+    const float s = std::sqrt(fx * fx + fy * fy) * m.t;
+    return s == 0.0f ? 1.0f : atanf(s) / s;
+}
+
+// The entry of column j from its ratio a.
+inline void atan_entry_from(const AtanMap& m, float fy, int32_t j, float a, Position* p, Weights* w)
+{
+    const float fx = float(j) - m.cx;
+    const float d = fx * fx + fy * fy;
+    if (d > m.R2) {
+        set_unmapped(p, w);
+        return;
+    }
+    const float sx = a * fx + m.cx;
+    const float sy = a * fy + m.cy;
+    const int32_t x = std::max(std::min(static_cast<int32_t>(sx), m.maxX), 0);
+    const int32_t y = std::max(std::min(static_cast<int32_t>(sy), m.maxY), 0);
+    set_entry(p, w, sx, sy, x, y);
 }
 
 inline void atan_entry(const AtanMap& m, float fy, int32_t j, Position* p, Weights* w)
@@ -115,26 +139,41 @@ DODADAR_AVX2 inline void store_entries(Position* p, Weights* w, __m256i x, __m25
     _mm256_storeu_si256(wp + 1, _mm256_permute2x128_si256(w_lo, w_hi, 0x31));
 }
 
-DODADAR_AVX2 int32_t atan_row_avx2(const AtanMap& m, float fy, Position* p, Weights* w)
+// The ratios of columns [from, to) of a row, eight at a time; returns the first column left.
+DODADAR_AVX2 int32_t atan_ratios_avx2(const AtanMap& m, float fy, float* ratio, int32_t from, int32_t to)
+{
+    const __m256 cx = _mm256_set1_ps(m.cx);
+    const __m256 fyy = _mm256_set1_ps(fy * fy);
+    int32_t j = from;
+    for (; j + 8 <= to; j += 8) {
+        const __m256 fx = _mm256_sub_ps(columns(j), cx);
+        const __m256 s = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(fx, fx), fyy)), _mm256_set1_ps(m.t));
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, s);
+        for (float& v : lanes)
+            v = atanf(v);
+        const __m256 a = _mm256_blendv_ps(_mm256_div_ps(_mm256_load_ps(lanes), s), _mm256_set1_ps(1.0f),
+                                          _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_EQ_OQ));
+        _mm256_storeu_ps(ratio + j, a);
+    }
+    return j;
+}
+
+// The entries of a row from the ratios of its columns, eight at a time; returns the first column
+// left.
+DODADAR_AVX2 int32_t atan_entries_avx2(const AtanMap& m, float fy, const float* ratio, Position* p, Weights* w)
 {
     static_assert(sizeof(Position) == 8 && sizeof(Weights) == 8);
     const __m256 cx = _mm256_set1_ps(m.cx);
     const __m256 cy = _mm256_set1_ps(m.cy);
     const __m256 vfy = _mm256_set1_ps(fy);
     const __m256 fyy = _mm256_set1_ps(fy * fy);
-    const __m256 zero = _mm256_setzero_ps();
     int32_t j = 0;
     for (; j + 8 <= m.width; j += 8) {
         const __m256 fx = _mm256_sub_ps(columns(j), cx);
         const __m256 d = _mm256_add_ps(_mm256_mul_ps(fx, fx), fyy);
         const __m256 inside = _mm256_cmp_ps(d, _mm256_set1_ps(m.R2), _CMP_LE_OQ);
-        const __m256 s = _mm256_mul_ps(_mm256_sqrt_ps(d), _mm256_set1_ps(m.t));
-        alignas(32) float lanes[8];
-        _mm256_store_ps(lanes, s);
-        for (float& v : lanes)
-            v = atanf(v);
-        const __m256 a = _mm256_blendv_ps(_mm256_div_ps(_mm256_load_ps(lanes), s), _mm256_set1_ps(1.0f),
-                                          _mm256_cmp_ps(s, zero, _CMP_EQ_OQ));
+        const __m256 a = _mm256_loadu_ps(ratio + j);
         const __m256 sx = _mm256_add_ps(_mm256_mul_ps(a, fx), cx);
         const __m256 sy = _mm256_add_ps(_mm256_mul_ps(a, vfy), cy);
         const __m256i x = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(sx), _mm256_set1_epi32(m.maxX)),
@@ -182,12 +221,36 @@ DODADAR_AVX2 int32_t polynomial_row_avx2(const PolynomialMap& m, float ny, Posit
 
 void fillAtanRows(const AtanMap& m, Position* positions, Weights* weights, int32_t first, int32_t last, bool avx2)
 {
+    if (!avx2) {
+        for (int32_t i = first; i < last; ++i) {
+            const float fy = float(i) - m.cy;
+            Position* p = positions + ptrdiff_t(i) * m.width;
+            Weights* w = weights + ptrdiff_t(i) * m.width;
+            for (int32_t j = 0; j < m.width; ++j)
+                atan_entry(m, fy, j, p + j, w + j);
+        }
+        return;
+    }
+    // The arctangent is what costs. When the centre lies on a column or halfway between two
+    // (no horizontal offset), columns j and 2 cx - j lie at exactly opposite offsets (the
+    // subtractions are exact: whole and half numbers far below 2^24), so they have the same
+    // distance, the same s and the same ratio: the left half copies the right half's.
+    const float n = m.cx + m.cx;
+    const bool mirrored = n >= 0.0f && n < 16777216.0f && n == std::floor(n);
+    const int32_t split = mirrored ? std::clamp(static_cast<int32_t>(std::ceil(m.cx)), 0, m.width) : 0;
+    std::vector<float> ratio(size_t(std::max(m.width, 0)));
     for (int32_t i = first; i < last; ++i) {
         const float fy = float(i) - m.cy;
+        for (int32_t j = atan_ratios_avx2(m, fy, ratio.data(), split, m.width); j < m.width; ++j)
+            ratio[size_t(j)] = atan_ratio(m, float(j) - m.cx, fy);
+        for (int32_t j = 0; j < split; ++j) {
+            const int32_t partner = static_cast<int32_t>(n) - j; // at least split
+            ratio[size_t(j)] = partner < m.width ? ratio[size_t(partner)] : atan_ratio(m, float(j) - m.cx, fy);
+        }
         Position* p = positions + ptrdiff_t(i) * m.width;
         Weights* w = weights + ptrdiff_t(i) * m.width;
-        for (int32_t j = avx2 ? atan_row_avx2(m, fy, p, w) : 0; j < m.width; ++j)
-            atan_entry(m, fy, j, p + j, w + j);
+        for (int32_t j = atan_entries_avx2(m, fy, ratio.data(), p, w); j < m.width; ++j)
+            atan_entry_from(m, fy, j, ratio[size_t(j)], p + j, w + j);
     }
 }
 

@@ -48,6 +48,9 @@ TEST(MapPaths, PerspectiveMapsAreTheSameOnEveryPath)
         {640, 480, 32, 0.0f, 0.0f},   {640, 480, 128, 0.5f, -0.5f}, {640, 480, -64, 0.0f, 0.0f},
         {641, 37, -1, -0.3f, 0.2f},   {333, 41, 1, 0.17f, 0.4f},    {4, 2, 128, 0.0f, 0.0f},
         {7, 9, -64, 0.0f, 0.0f},      {15, 5, 77, -0.5f, 0.5f},     {17, 19, -33, 0.25f, -0.1f},
+        // centres on a column or between two, whose mirrored columns share their arctangent
+        {333, 41, 1, 0.0f, 0.0f},     {64, 9, 50, 0.5f, 0.0f},      {15, 5, 77, 0.0f, 0.3f},
+        {1001, 3, 128, 0.0f, -0.2f},
     };
     for (const auto& [w, h, strength, ho, vo] : cases) {
         SCOPED_TRACE(testing::Message() << w << " x " << h << " strength " << strength << " offsets " << ho << ", " << vo);
