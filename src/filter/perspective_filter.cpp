@@ -197,10 +197,11 @@ void PerspectiveFilter::buildAtanMap(float k)
     const float ew = (std::fabs(h) * W) * 0.5f + W;
     const float eh = (std::fabs(v) * H) * 0.5f + H;
     const float R = std::sqrt(eh * eh + ew * ew) * 0.5f;
-    const AtanMap map{mapWidth, cx, cy, R * R, 1.0f / ((R + R) / k), mapWidth - 4, mapHeight - 4};
+    const AtanMap map{mapWidth, mapHeight, cx, cy, R * R, 1.0f / ((R + R) / k), mapWidth - 4, mapHeight - 4};
     const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
-    forRows(mapHeight, mapWidth, [&](int32_t first, int32_t last) {
-        fillAtanRows(map, sourcePositionTable.data(), weightTable.data(), first, last, avx2);
+    // A unit is one or two rows, each range of units writes only its own rows.
+    forRows(atanUnits(map, avx2), mapWidth, [&](int32_t first, int32_t last) {
+        fillAtanUnits(map, sourcePositionTable.data(), weightTable.data(), first, last, avx2);
     });
 }
 

@@ -219,7 +219,50 @@ DODADAR_AVX2 int32_t polynomial_row_avx2(const PolynomialMap& m, float ny, Posit
 
 } // namespace
 
-void fillAtanRows(const AtanMap& m, Position* positions, Weights* weights, int32_t first, int32_t last, bool avx2)
+namespace {
+
+// Twice the centre's column or row when that is a whole number (the centre lies on a column or
+// row, or halfway between two), otherwise -1. Then positions c + e and c - e lie at exactly
+// opposite offsets from the centre (the subtractions are exact: whole and half numbers far below
+// 2^24), so they have the same distance, the same s and the same ratio.
+int32_t mirror_sum(float c)
+{
+    const float n = c + c;
+    return n >= 0.0f && n < 16777216.0f && n == std::floor(n) ? static_cast<int32_t>(n) : -1;
+}
+
+// Row units: rows 0 to `upper` (those up to the centre), each with its mirror image when that lies
+// in the frame below the centre, then the rows past the mirror image of row 0, alone.
+struct RowUnits {
+    int32_t sum;   // mirror_sum of the centre row, -1: every row alone
+    int32_t upper; // last row at or above the centre
+    int32_t count;
+};
+
+RowUnits row_units(const AtanMap& m, bool avx2)
+{
+    const int32_t sum = avx2 ? mirror_sum(m.cy) : -1;
+    if (sum < 0 || m.height <= 0)
+        return {-1, -1, std::max(m.height, 0)};
+    const int32_t upper = std::min(sum / 2, m.height - 1);
+    return {sum, upper, upper + 1 + std::max(0, m.height - 1 - sum)};
+}
+
+// One row from the ratios of its columns (AVX2 path).
+void atan_row_from(const AtanMap& m, int32_t i, const float* ratio, Position* positions, Weights* weights)
+{
+    const float fy = float(i) - m.cy;
+    Position* p = positions + ptrdiff_t(i) * m.width;
+    Weights* w = weights + ptrdiff_t(i) * m.width;
+    for (int32_t j = atan_entries_avx2(m, fy, ratio, p, w); j < m.width; ++j)
+        atan_entry_from(m, fy, j, ratio[j], p + j, w + j);
+}
+
+} // namespace
+
+int32_t atanUnits(const AtanMap& m, bool avx2) { return row_units(m, avx2).count; }
+
+void fillAtanUnits(const AtanMap& m, Position* positions, Weights* weights, int32_t first, int32_t last, bool avx2)
 {
     if (!avx2) {
         for (int32_t i = first; i < last; ++i) {
@@ -231,26 +274,24 @@ void fillAtanRows(const AtanMap& m, Position* positions, Weights* weights, int32
         }
         return;
     }
-    // The arctangent is what costs. When the centre lies on a column or halfway between two
-    // (no horizontal offset), columns j and 2 cx - j lie at exactly opposite offsets (the
-    // subtractions are exact: whole and half numbers far below 2^24), so they have the same
-    // distance, the same s and the same ratio: the left half copies the right half's.
-    const float n = m.cx + m.cx;
-    const bool mirrored = n >= 0.0f && n < 16777216.0f && n == std::floor(n);
-    const int32_t split = mirrored ? std::clamp(static_cast<int32_t>(std::ceil(m.cx)), 0, m.width) : 0;
+    // The arctangent is what costs: mirrored columns of a row, and mirrored rows, share theirs.
+    const RowUnits units = row_units(m, avx2);
+    const int32_t columns = mirror_sum(m.cx);
+    const int32_t split = columns >= 0 ? std::clamp(static_cast<int32_t>(std::ceil(m.cx)), 0, m.width) : 0;
     std::vector<float> ratio(size_t(std::max(m.width, 0)));
-    for (int32_t i = first; i < last; ++i) {
+    for (int32_t unit = first; unit < last; ++unit) {
+        const int32_t i = units.sum < 0 || unit <= units.upper ? unit : units.sum + 1 + (unit - units.upper - 1);
         const float fy = float(i) - m.cy;
         for (int32_t j = atan_ratios_avx2(m, fy, ratio.data(), split, m.width); j < m.width; ++j)
             ratio[size_t(j)] = atan_ratio(m, float(j) - m.cx, fy);
         for (int32_t j = 0; j < split; ++j) {
-            const int32_t partner = static_cast<int32_t>(n) - j; // at least split
+            const int32_t partner = columns - j; // at least split
             ratio[size_t(j)] = partner < m.width ? ratio[size_t(partner)] : atan_ratio(m, float(j) - m.cx, fy);
         }
-        Position* p = positions + ptrdiff_t(i) * m.width;
-        Weights* w = weights + ptrdiff_t(i) * m.width;
-        for (int32_t j = atan_entries_avx2(m, fy, ratio.data(), p, w); j < m.width; ++j)
-            atan_entry_from(m, fy, j, ratio[size_t(j)], p + j, w + j);
+        atan_row_from(m, i, ratio.data(), positions, weights);
+        const int32_t mirror = units.sum - i;
+        if (units.sum >= 0 && mirror > units.upper && mirror < m.height)
+            atan_row_from(m, mirror, ratio.data(), positions, weights);
     }
 }
 

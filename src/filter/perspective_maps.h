@@ -15,7 +15,7 @@ namespace filter::Perspective {
 // Arctangent mapping (positive strength): a source position at atan(s) / s of the distance from
 // the centre, s growing with the distance; outside the disc of squared radius R2 unmapped.
 struct AtanMap {
-    int32_t width;
+    int32_t width, height;
     float cx, cy; // centre
     float R2;
     float t; // s per unit of distance
@@ -32,8 +32,13 @@ struct PolynomialMap {
     float limitX, limitY;
 };
 
-void fillAtanRows(const AtanMap& map, PerspectiveFilter::SourcePosition* positions,
-                  PerspectiveFilter::Weights* weights, int32_t first, int32_t last, bool avx2);
+// The arctangent map's rows come in units that are filled together. On the AVX2 path a row and
+// its mirror image about the centre form one unit when the centre lies on a row or halfway
+// between two, since they share every arctangent; otherwise each row is a unit of its own.
+int32_t atanUnits(const AtanMap& map, bool avx2);
+// Fills the rows of the units [first, last) and nothing else.
+void fillAtanUnits(const AtanMap& map, PerspectiveFilter::SourcePosition* positions,
+                   PerspectiveFilter::Weights* weights, int32_t first, int32_t last, bool avx2);
 void fillPolynomialRows(const PolynomialMap& map, PerspectiveFilter::SourcePosition* positions,
                         PerspectiveFilter::Weights* weights, int32_t first, int32_t last, bool avx2);
 

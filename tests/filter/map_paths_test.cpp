@@ -48,9 +48,11 @@ TEST(MapPaths, PerspectiveMapsAreTheSameOnEveryPath)
         {640, 480, 32, 0.0f, 0.0f},   {640, 480, 128, 0.5f, -0.5f}, {640, 480, -64, 0.0f, 0.0f},
         {641, 37, -1, -0.3f, 0.2f},   {333, 41, 1, 0.17f, 0.4f},    {4, 2, 128, 0.0f, 0.0f},
         {7, 9, -64, 0.0f, 0.0f},      {15, 5, 77, -0.5f, 0.5f},     {17, 19, -33, 0.25f, -0.1f},
-        // centres on a column or between two, whose mirrored columns share their arctangent
+        // centres on a column or a row or between two, whose mirror images share their arctangent;
+        // centre rows far from the middle leave rows without a mirror image on either side
         {333, 41, 1, 0.0f, 0.0f},     {64, 9, 50, 0.5f, 0.0f},      {15, 5, 77, 0.0f, 0.3f},
-        {1001, 3, 128, 0.0f, -0.2f},
+        {1001, 3, 128, 0.0f, -0.2f},  {64, 48, 40, 0.0f, 0.5f},     {64, 48, 40, 0.1f, -0.5f},
+        {31, 2, 9, 0.0f, 0.0f},       {9, 1, 100, 0.0f, 0.0f},
     };
     for (const auto& [w, h, strength, ho, vo] : cases) {
         SCOPED_TRACE(testing::Message() << w << " x " << h << " strength " << strength << " offsets " << ho << ", " << vo);
