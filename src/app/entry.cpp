@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "helper/directories.h"
+#include "helper/files.h"
 #include "helper/product.h"
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
@@ -41,6 +42,8 @@ void set_up_logging()
 
 int app_main(int argc, char** argv)
 {
+    // Temporary files written before this moment belong to an earlier run.
+    const auto started = std::filesystem::file_time_type::clock::now();
     try {
         const std::string product = helper::product_version_string();
         const fs::path exe_dir = helper::to_path(executable_directory());
@@ -54,6 +57,8 @@ int app_main(int argc, char** argv)
         oq_imagesource::init_library();
 
         set_up_logging();
+        // A settings file whose write a crash or a power loss cut short left its temporary file.
+        helper::remove_stale_temporaries(settings_directory(), started);
 
         // The application context's run begins with the command line ...
         const app::SnapSettings snap = app::parse_command_line(argc, argv);

@@ -114,6 +114,12 @@ inline constexpr Keys NoKey = static_cast<Keys>(240);
 // Key-state tables hold one entry for each code 0 to 511.
 inline constexpr int32_t KeyStateSize = 512;
 
+// The table entry of a code: codes below 0 read entry 0, codes above 511 entry 511.
+inline constexpr int32_t keyStateIndex(int32_t code)
+{
+    return code < 0 ? 0 : code >= KeyStateSize ? KeyStateSize - 1 : code;
+}
+
 // The read side of a keyboard state. Both operations clamp the code into 0..511 before indexing.
 class IKeys {
 public:

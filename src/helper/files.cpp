@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -50,6 +51,37 @@ fs::path file_behind(const fs::path& path)
         return path;
     fs::path resolved = fs::canonical(path, ec);
     return ec ? path : resolved;
+}
+
+// Flushes the folder, so that a rename in it survives a power loss. Where the folder cannot be
+// opened for reading, or its file system has no such flush, there is nothing more to do; only
+// an error of the flush itself fails.
+bool sync_folder(const fs::path& folder)
+{
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    bool ok = true;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        ok = errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+        break;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The name of a temporary file of write_file: <name>.tmp-<12 lower-case hex digits>.
+bool is_temporary_name(const std::string& name)
+{
+    constexpr size_t digits = 12;
+    const size_t mark = name.size() >= digits + 5 ? name.size() - digits - 5 : std::string::npos;
+    if (mark == std::string::npos || mark == 0 || name.compare(mark, 5, ".tmp-") != 0)
+        return false;
+    return std::all_of(name.end() - digits, name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool write_all(int fd, std::string_view text)
@@ -137,6 +169,35 @@ void write_string_to_file(const std::wstring& path, std::string_view text)
         fs::remove(temp, ec);
         throw std::runtime_error("Failed to write to : " + path_utf8(given));
     }
+    // The file holds the new text; the folder's entry for it is durable only once the folder
+    // has been flushed as well.
+    if (!sync_folder(target.parent_path()))
+        throw std::runtime_error("Failed to write to : " + path_utf8(given));
+}
+
+size_t remove_stale_temporaries(const std::wstring& folder, fs::file_time_type before)
+{
+    size_t removed = 0;
+    std::error_code ec;
+    const fs::path dir = to_path(folder);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code entry_ec;
+        if (!is_temporary_name(p.filename().string()) || !it->is_regular_file(entry_ec) || it->is_symlink(entry_ec))
+            continue;
+        const auto written = fs::last_write_time(p, entry_ec);
+        if (entry_ec || written >= before)
+            continue;
+        if (fs::remove(p, entry_ec)) {
+            ++removed;
+            spdlog::info("Removed the temporary file '{}' that an earlier run left behind", path_utf8(p));
+        } else if (entry_ec) {
+            spdlog::warn("Cannot remove the temporary file '{}': {}", path_utf8(p), entry_ec.message());
+        }
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        spdlog::warn("Cannot look for temporary files in '{}': {}", path_utf8(dir), ec.message());
+    return removed;
 }
 
 bool remove_file(const std::wstring& path)

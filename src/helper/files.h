@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,11 +15,18 @@ std::string load_text_file(const std::wstring& path);
 namespace helper {
 
 // Writes the text as the whole file, safely: the text goes to a temporary file in the same
-// folder, which is flushed and then renamed over the target, so a failed write leaves the old
-// file as it was. A file the user may not write is not replaced. Throws std::runtime_error
-// "Failed to open for write : <path>" or "Failed to write to : <path>".
+// folder (<name>.tmp-<12 hex digits>), which is flushed to the disk and then renamed over the
+// target, and the folder is flushed too, so a failed write leaves the old file as it was and a
+// write that returned survives a power loss. A file the user may not write is not replaced.
+// Throws std::runtime_error "Failed to open for write : <path>" or "Failed to write to : <path>".
 void write_file(const std::wstring& path, std::string_view text);
 void write_string_to_file(const std::wstring& path, std::string_view text);
+
+// Removes the temporary files of write_file that a crash or a power loss left in the folder:
+// regular files named <name>.tmp-<12 hex digits> last written before the given moment (the
+// start of this process, so that a write under way in another one is left alone). Each removal
+// is logged; nothing is thrown. Returns how many were removed.
+size_t remove_stale_temporaries(const std::wstring& folder, std::filesystem::file_time_type before);
 
 // True when a file was removed, false when there was none; throws filesystem_error "remove".
 bool remove_file(const std::wstring& path);

@@ -2,6 +2,7 @@
 
 #include "helper/directories.h"
 #include "helper/files.h"
+#include "helper/split_lines.h"
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
 
@@ -108,18 +109,7 @@ void loadLanguageFile(const std::wstring& code)
 
 std::vector<std::string> splitPath(std::string_view text, char delimiter)
 {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find(delimiter, start);
-        if (end == std::string_view::npos) {
-            pieces.emplace_back(text.substr(start));
-            break;
-        }
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
+    return helper::split_lines(text, delimiter);
 }
 
 } // namespace Localization

@@ -22,7 +22,18 @@ void polling_thread::start(function fn, int64_t interval_ms)
 {
     stop();
     stop_.store(false);
+    {
+        std::lock_guard lock(mutex_);
+        advances_ = 0;
+    }
     worker_ = std::thread(&polling_thread::run, this, std::move(fn), interval_ms);
+}
+
+void polling_thread::advance()
+{
+    std::lock_guard lock(mutex_);
+    ++advances_;
+    wake_.notify_all();
 }
 
 void polling_thread::stop()
@@ -53,7 +64,9 @@ void polling_thread::run(function fn, int64_t interval_ms)
                 if (interval_ms > 0) {
                     // A deadline and a predicate: a spurious wake-up goes back to waiting.
                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_ms);
-                    wake_.wait_until(lock, deadline, [this] { return stop_.load(); });
+                    wake_.wait_until(lock, deadline, [this] { return stop_.load() || advances_ > 0; });
+                    if (advances_ > 0)
+                        --advances_;
                 }
                 if (stop_.load())
                     break;

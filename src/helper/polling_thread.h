@@ -38,6 +38,11 @@ public:
     // end after the function returns. Without a worker: nothing.
     void stop();
 
+    // Ends the worker's current wait at once, as if the interval had passed; called while the
+    // worker is not waiting, it ends the next wait. Each call ends one wait. Tests run a
+    // worker on a long interval and step it with this, so that no stall adds or skips a call.
+    void advance();
+
 private:
     void run(function fn, int64_t interval_ms);
 
@@ -45,6 +50,7 @@ private:
     std::condition_variable wake_;
     std::mutex mutex_;
     std::atomic<bool> stop_{false};
+    unsigned advances_ = 0; // guarded by mutex_
 };
 
 } // namespace helper

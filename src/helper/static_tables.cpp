@@ -128,6 +128,10 @@ std::map<int32_t, int32_t> build_qt_key_table()
         {Qt::Key_F22, 192},
         {Qt::Key_F23, 193},
         {Qt::Key_F24, 194},
+        // The rows above for the grave accent and the keypad asterisk name the Latin-1 letters
+        // that share their codes (I with grave, multiplication sign); these are the keys meant.
+        {Qt::Key_QuoteLeft, 41},  // KEY_GRAVE
+        {Qt::Key_Asterisk, 55},   // KEY_KPASTERISK
     };
     std::map<int32_t, int32_t> table;
     for (const auto& pair : pairs)

@@ -4,11 +4,16 @@
 
 #include <stb_image.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -75,16 +80,37 @@ void bitmap_imagesource::open(const std::wstring& path)
         throw std::runtime_error("File does not exist.");
     if (ec)
         throw fs::filesystem_error("exists", p, ec);
-    // fopen succeeds on a directory here; reading it would fail later with a misleading text.
-    if (status.type() == fs::file_type::directory)
+    // Only a regular file (or a link to one) is read. fopen succeeds on a directory, and
+    // opening a named pipe or a device waits for a writer or reads for ever, on the user's
+    // thread.
+    if (status.type() != fs::file_type::regular)
         throw std::runtime_error("Failed to open file.");
 
     std::unique_ptr<stbi_uc, stbi_deleter> decoded;
     int w = 0, h = 0, channels = 0;
     {
-        std::unique_ptr<std::FILE, file_closer> file(std::fopen(p.c_str(), "rb"));
-        if (!file)
+        // Opened without waiting and checked again: the name may have been replaced meanwhile.
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             throw std::runtime_error("Failed to open file.");
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw std::runtime_error("Failed to open file.");
+        }
+        std::unique_ptr<std::FILE, file_closer> file(::fdopen(fd, "rb"));
+        if (!file) {
+            ::close(fd);
+            throw std::runtime_error("Failed to open file.");
+        }
+        // The header's size first: a small file may claim a picture that takes gigabytes and
+        // minutes to decode.
+        if (stbi_info_from_file(file.get(), &w, &h, &channels) &&
+            static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > max_pixels) {
+            spdlog::warn("bitmap_imagesource::open: {} is {}x{} pixels, more than the {} this program opens",
+                         helper::path_utf8(p), w, h, max_pixels);
+            throw std::runtime_error("Failed to open file.");
+        }
         decoded.reset(stbi_load_from_file(file.get(), &w, &h, &channels, 4));
     }
     if (!decoded || w <= 0 || h <= 0)

@@ -22,6 +22,11 @@ namespace CVN {
 // point into that buffer without copying.
 class bitmap_imagesource : public cvn_imagesource::imagesource_base {
 public:
+    // The largest picture opened, in pixels: 2^27 (16384 x 8192, 512 MiB as RGB32), well above
+    // the largest camera frame the program handles (7716 x 5360). A file that claims more is
+    // refused from its header, before anything is decoded.
+    static constexpr uint64_t max_pixels = uint64_t{1} << 27;
+
     bitmap_imagesource();
     // Stops delivery without throwing. May run on the delivery thread itself (when image_ready
     // drops the last owner); then the thread is left to end on its own instead of being joined.
@@ -29,7 +34,9 @@ public:
 
     void refresh_properties() override;
     // Refused while live ("Not available in live mode"): the delivery thread reads the picture.
-    // A failed open keeps the picture, path and open flag the source had.
+    // A failed open keeps the picture, path and open flag the source had. Only regular files
+    // (or links to them) are opened; anything else, and a picture above max_pixels, is
+    // "Failed to open file.".
     void open(const std::wstring& path) override;
     void close() override;
     void start() override;

@@ -20,7 +20,7 @@ struct Row {
 
 const Row item_rows[] = {
     {"{124922E5-81C7-4587-867D-7BA16AF79079}", {}, 2}, // AutoRoi
-    {nullptr, item::IMX178LLPGain, 3},
+    {nullptr, item::SensorLLPGain, 3},
     {nullptr, item::Polarization, 4},
     {nullptr, item::FlatFieldCorrection, 6},
     {nullptr, item::Stacking, 7},

@@ -116,6 +116,8 @@ public:
 
     // Re-reads made by the running (or last) series.
     int32_t reread_count() const { return reread_count_.load(); }
+    // Lets the series' next re-read come at once instead of after its interval (tests).
+    void advance_rereads() { reread_poller.advance(); }
 
 private:
     std::optional<bool> read_device_value() const;
@@ -160,6 +162,7 @@ public:
     void push() override;
 
     int32_t reread_count() const { return reread_count_.load(); }
+    void advance_rereads() { reread_poller.advance(); }
 
 private:
     const std::shared_ptr<VcapLib::IDevicePropertyButton> library_interface;

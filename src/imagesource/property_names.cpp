@@ -5,7 +5,7 @@ namespace cvn_imagesource {
 using namespace std::string_view_literals;
 
 const std::array<std::string_view, 67> item_names{
-    "Unknown"sv, "InvertImage"sv, "AutoRoi"sv, "IMX178LLPGain"sv, "Polarization"sv, "SmoothMotion"sv,
+    "Unknown"sv, "InvertImage"sv, "AutoRoi"sv, "SensorLLPGain"sv, "Polarization"sv, "SmoothMotion"sv,
     "FlatFieldCorrection"sv, "Stacking"sv, "GPU"sv, "DebugOverlay"sv, "WarpPerspective"sv, "Equalize"sv,
     "Vignetting"sv, "PerspectiveCorrection"sv, "BinningSkipping"sv, "VideoFormat"sv, "Framerate"sv,
     "InputChannel"sv, "VideoNorm"sv, "MultiFrameOutputMode"sv, "Hue"sv, "Saturation"sv, "WhiteBalance"sv,
@@ -25,7 +25,7 @@ const std::array<std::string_view, 138> element_names{
     "AutoMinValue"sv, "Highlightreduction"sv, "OverrideScanningMode"sv, "SkippingVertical"sv,
     "SkippingHorizontal"sv, "BinningVertical"sv, "BinningHorizontal"sv, "AutoFocusRoiEnabled"sv,
     "AutoFocusRoiLeft"sv, "AutoFocusRoiTop"sv, "AutoFocusRoiWidth"sv, "AutoFocusRoiHeight"sv, "VFlip"sv,
-    "HFlip"sv, "Angle"sv, "ReverseX"sv, "ReverseY"sv, "IMXLowLatencyMode"sv, "Brightness"sv,
+    "HFlip"sv, "Angle"sv, "ReverseX"sv, "ReverseY"sv, "SensorLowLatencyMode"sv, "Brightness"sv,
     "FlatFieldCalibration"sv, "EqualizeStrength"sv, "ToneMappingA"sv, "ToneMappingB"sv, "ToneMappingC"sv,
     "ToneMappingLumAvg"sv, "Stacking"sv, "CustomizeGainValues"sv, "Gain0"sv, "Gain1"sv, "Gain2"sv, "Gain3"sv,
     "GainAutoLowerLimit"sv, "GainAutoUpperLimit"sv, "Exposure0"sv, "Exposure1"sv, "Exposure2"sv, "Exposure3"sv,

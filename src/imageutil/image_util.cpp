@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
@@ -401,13 +402,25 @@ void run(const R& read, const Orientation& o, Image& out)
 }
 
 // True when nobody but the slot holds its picture, and whatever the last other holder did with
-// the picture happened before this call goes on to overwrite it. use_count() alone is a relaxed
-// read that orders nothing; taking a reference is an acquire-release increment of the count,
-// which reads the value the last holder's release wrote.
+// the picture happened before this call goes on to overwrite it. use_count() is a relaxed read
+// that orders nothing by itself; the standard libraries drop a reference with a release
+// decrement (they must, so that the last owner may delete), and an acquire fence after reading
+// the count it left pairs with that release. Taking a copy to compare with 2 would rely on the
+// increment being acquire, which libstdc++ does and others need not.
 bool only_the_slot_holds(const ImagePtr& slot)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not model fences and would report the reuse as a race. There a
+    // second reference, an acquire-release increment in libstdc++ that it does see, reads the
+    // count the last holder's release wrote.
     const ImagePtr reference = slot;
     return reference.use_count() == 2;
+#else
+    if (slot.use_count() != 1)
+        return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+#endif
 }
 
 // The slot's picture when it has the output size and nobody else can still be looking at it,

@@ -2,8 +2,9 @@
 
 #include "vcaplib/grabber.h"
 #include "vcaplib/log.h"
-#include "vcaplib/sim_backend.h"
-#include "vcaplib/v4l2_backend.h"
+#include "vcaplib/sim/backend.h"
+#include "vcaplib/v4l2/backend.h"
+#include "vcaplib/wait_points.h"
 
 #include <algorithm>
 #include <exception>
@@ -128,7 +129,13 @@ void LibraryCore::remove_listener(GrabberImpl* key, GrabberListener* listener, u
     }
     if (on_notification_thread())
         return; // a listener removing itself (or another) from inside a notification
-    registry_cv_.wait(lock, [&] { return !(calling_key_ == key && calling_listener_ == listener); });
+    const auto not_calling = [&] { return !(calling_key_ == key && calling_listener_ == listener); };
+    if (!not_calling()) {
+        lock.unlock();
+        reached(WaitPoint::listener);
+        lock.lock();
+    }
+    registry_cv_.wait(lock, not_calling);
 }
 
 void LibraryCore::remove_all(GrabberImpl* key)
@@ -137,7 +144,13 @@ void LibraryCore::remove_all(GrabberImpl* key)
     std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
     if (on_notification_thread())
         return;
-    registry_cv_.wait(lock, [&] { return calling_key_ != key; });
+    const auto not_calling = [&] { return calling_key_ != key; };
+    if (!not_calling()) {
+        lock.unlock();
+        reached(WaitPoint::listener);
+        lock.lock();
+    }
+    registry_cv_.wait(lock, not_calling);
 }
 
 void LibraryCore::dispatch(GrabberImpl* key, unsigned event)

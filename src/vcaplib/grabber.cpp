@@ -3,221 +3,16 @@
 #include "vcaplib/backend.h"
 #include "vcaplib/core.h"
 #include "vcaplib/device_state.h"
+#include "vcaplib/live_session.h"
 #include "vcaplib/log.h"
 #include "vcaplib/text.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <utility>
 
 namespace VcapLib {
-
-namespace {
-
-class FrameView final : public IFrame {
-public:
-    FrameView() = default;
-    FrameView(const FrameTypeInfo& type, const backend::StreamFrame& f)
-        : type_(type), data_(f.data), size_(f.size), number_(f.number)
-    {
-    }
-    const FrameTypeInfo& getFrameType() const override { return type_; }
-    uint8_t* getPtr() const override { return data_; }
-    size_t getBufferSize() const override { return size_; }
-    uint64_t getFrameNumber() const override { return number_; }
-
-private:
-    FrameTypeInfo type_;
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    uint64_t number_ = 0;
-};
-
-// Lets the streaming thread deliver while open, and lets a closer wait until a delivery under
-// way has ended. The streaming thread holds the gate's mutex only to flip its flags, never
-// across the filter call.
-class DeliveryGate {
-public:
-    bool enter()
-    {
-        std::lock_guard lock(mutex_);
-        if (!open_)
-            return false;
-        busy_ = true;
-        return true;
-    }
-    void leave()
-    {
-        std::lock_guard lock(mutex_);
-        busy_ = false;
-        cv_.notify_all();
-    }
-    void close_and_wait()
-    {
-        std::unique_lock lock(mutex_);
-        open_ = false;
-        cv_.wait(lock, [this] { return !busy_ || released_; });
-    }
-    void reopen()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-    }
-    // The streaming thread has ended.
-    void finish()
-    {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        cv_.notify_all();
-    }
-    // The streaming thread is inside a frame callback that destroys the grabber and waits for
-    // its control lock: whoever holds that lock must stop waiting for the thread.
-    void release_waiters()
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        cv_.notify_all();
-    }
-    // Waits until the streaming thread has ended; false when it was released instead.
-    bool wait_finished()
-    {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return finished_ || released_; });
-        return finished_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = true;
-    bool busy_ = false;
-    bool finished_ = false;
-    bool released_ = false;
-};
-
-// One live run: the stream, the filter it delivers to and the streaming thread.
-class LiveSession {
-public:
-    LiveSession(const void* owner, std::unique_ptr<backend::FrameStream> stream, IFrameFilter* filter,
-                const FrameTypeInfo& type)
-        : shared_(std::make_shared<Shared>(owner, std::move(stream), type)), filter_(filter)
-    {
-        if (filter_)
-            filter_->AddRef();
-    }
-    ~LiveSession() { stop(); }
-    LiveSession(const LiveSession&) = delete;
-    LiveSession& operator=(const LiveSession&) = delete;
-
-    void start()
-    {
-        if (filter_)
-            filter_->notifyStart(shared_->type, shared_->type);
-        thread_ = std::thread(run, shared_, filter_);
-    }
-
-    // Returns after the streaming thread has ended; no transform follows. Called from inside
-    // transform (a frame callback that drops the last owner of its grabber), it cannot wait:
-    // the thread then ends by itself when transform returns, touching only what it shares.
-    void stop()
-    {
-        if (stopped_)
-            return;
-        stopped_ = true;
-        shared_->stream->cancel();
-        if (thread_.joinable()) {
-            if (thread_.get_id() != std::this_thread::get_id() && shared_->gate.wait_finished())
-                thread_.join();
-            else
-                thread_.detach();
-        }
-        if (filter_) {
-            filter_->notifyStop();
-            filter_->Release();
-            filter_ = nullptr;
-        }
-    }
-
-    void pause(bool paused)
-    {
-        if (paused)
-            shared_->gate.close_and_wait();
-        else
-            shared_->gate.reopen();
-    }
-
-    // Called by a grabber's destructor before it waits for the control lock. On the streaming
-    // thread of that grabber (a frame callback dropping its last owner), a device loss being
-    // handled under that lock would otherwise wait for this very thread.
-    static void release_waiters_on_this_thread(const void* owner)
-    {
-        if (t_delivering && t_delivering->owner == owner)
-            t_delivering->gate.release_waiters();
-    }
-
-private:
-    // What the streaming thread uses; it holds its own reference.
-    struct Shared {
-        Shared(const void* o, std::unique_ptr<backend::FrameStream> s, const FrameTypeInfo& t)
-            : owner(o), stream(std::move(s)), type(t)
-        {
-        }
-        const void* owner; // the grabber's inner state, only compared
-        std::unique_ptr<backend::FrameStream> stream;
-        FrameTypeInfo type;
-        DeliveryGate gate;
-    };
-
-    // The session whose frames this thread delivers.
-    static inline thread_local Shared* t_delivering = nullptr;
-
-    static void run(std::shared_ptr<Shared> shared, IFrameFilter* filter) noexcept
-    {
-        t_delivering = shared.get();
-        try {
-            for (;;) {
-                const backend::StreamFrame frame = shared->stream->next();
-                if (frame.status != backend::StreamFrame::Status::frame)
-                    break;
-                if (shared->gate.enter()) {
-                    deliver(*shared, filter, frame);
-                    shared->gate.leave();
-                }
-                shared->stream->release(frame);
-            }
-        } catch (const std::exception& e) {
-            log(LogLevel::error, std::string("streaming thread ended: ") + e.what());
-        } catch (...) {
-            log(LogLevel::error, "streaming thread ended by an unknown exception");
-        }
-        t_delivering = nullptr;
-        shared->gate.finish();
-    }
-
-    static void deliver(const Shared& shared, IFrameFilter* filter, const backend::StreamFrame& frame) noexcept
-    {
-        if (!filter)
-            return;
-        FrameView view(shared.type, frame);
-        FrameView none;
-        try {
-            filter->transform(view, none);
-        } catch (const std::exception& e) {
-            log(LogLevel::error, std::string("frame filter failed: ") + e.what());
-        } catch (...) {
-            log(LogLevel::error, "frame filter failed with an unknown exception");
-        }
-    }
-
-    std::shared_ptr<Shared> shared_;
-    IFrameFilter* filter_;
-    std::thread thread_;
-    bool stopped_ = false;
-};
-
-} // namespace
 
 namespace detail {
 
@@ -395,7 +190,7 @@ Grabber::Grabber() : impl_(std::make_shared<detail::GrabberImpl>())
 
 Grabber::~Grabber()
 {
-    LiveSession::release_waiters_on_this_thread(impl_.get());
+    detail::LiveSession::release_waiters_on_this_thread(impl_.get());
     impl_->core->remove_all(impl_.get());
     std::lock_guard lock(impl_->control);
     impl_->close_device();
@@ -537,7 +332,7 @@ bool Grabber::startLive(bool)
     }
     if (!prepared && !impl_->prepare())
         return false;
-    LiveSession* session = nullptr;
+    detail::LiveSession* session = nullptr;
     {
         std::lock_guard s(impl_->state);
         if (!impl_->valid_locked())
@@ -546,7 +341,7 @@ bool Grabber::startLive(bool)
         auto stream = impl_->handle->start_stream();
         if (!stream)
             return false;
-        impl_->live = std::make_unique<LiveSession>(impl_.get(), std::move(stream), impl_->filter,
+        impl_->live = std::make_unique<detail::LiveSession>(impl_.get(), std::move(stream), impl_->filter,
                                                      FrameTypeInfo(current.desc.subtype, current.size));
         impl_->paused = false;
         session = impl_->live.get();
@@ -572,7 +367,7 @@ bool Grabber::isLive() const
 bool Grabber::setPauseLive(bool pause)
 {
     std::lock_guard lock(impl_->control);
-    LiveSession* session = nullptr;
+    detail::LiveSession* session = nullptr;
     {
         std::lock_guard s(impl_->state);
         if (!impl_->live || !impl_->valid_locked())

@@ -22,7 +22,7 @@ constexpr GUID property_guid(uint32_t group, uint32_t number)
 
 namespace PropertyItemGuid {
 inline constexpr GUID AutoRoi{0x124922E5, 0x81C7, 0x4587, {0x86, 0x7D, 0x7B, 0xA1, 0x6A, 0xF7, 0x90, 0x79}};
-inline constexpr GUID IMX178LLPGain = detail::property_guid(1, 3);
+inline constexpr GUID SensorLLPGain = detail::property_guid(1, 3);
 inline constexpr GUID Polarization = detail::property_guid(1, 4);
 inline constexpr GUID FlatFieldCorrection = detail::property_guid(1, 6);
 inline constexpr GUID Stacking = detail::property_guid(1, 7);

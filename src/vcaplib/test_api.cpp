@@ -1,7 +1,9 @@
 #include "vcaplib/test_api.h"
 
 #include "vcaplib/core.h"
-#include "vcaplib/sim_backend.h"
+#include "vcaplib/sim/backend.h"
+
+#include <utility>
 
 namespace VcapLib::TestApi {
 
@@ -13,7 +15,7 @@ sim::SimBackend& simulation()
 } // namespace
 
 void reset() { simulation().reset(); }
-void plug(const CameraSpec& spec) { simulation().plug(spec); }
+void plug(const CameraModel& model) { simulation().plug(model); }
 bool unplug(const std::wstring& friendly_name) { return simulation().unplug(friendly_name); }
 bool lose(const std::wstring& friendly_name) { return simulation().lose(friendly_name); }
 
@@ -31,6 +33,8 @@ bool step_frames(const std::wstring& friendly_name, unsigned n, std::chrono::mil
 {
     return simulation().step_frames(friendly_name, n, timeout);
 }
+
+void set_wait_hook(std::function<void(WaitPoint)> hook) { detail::set_wait_hook(std::move(hook)); }
 
 pattern::Report read_pattern(const pattern::View& view) { return pattern::read(view); }
 

@@ -4,15 +4,17 @@
 // steps frames one at a time. Only tests and the probe tool use it; nothing in the program's
 // user interface reaches it.
 
-#include "vcaplib/sim_camera.h"
-#include "vcaplib/test_pattern.h"
+#include "vcaplib/sim/camera.h"
+#include "vcaplib/sim/test_pattern.h"
+#include "vcaplib/wait_points.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace VcapLib::TestApi {
 
-using sim::CameraSpec;
+using sim::CameraModel;
 
 using sim::Fault;
 
@@ -21,7 +23,7 @@ using sim::Fault;
 void reset();
 
 // Attaches a camera (listeners hear of the list change).
-void plug(const CameraSpec& spec);
+void plug(const CameraModel& model);
 // Removes a camera; its open handle is lost. False when no camera has that friendly name.
 bool unplug(const std::wstring& friendly_name);
 // The camera's open handle is lost (the camera stays attached). False when it is not open.
@@ -36,7 +38,13 @@ bool set_frame_step(const std::wstring& friendly_name, bool on = true);
 bool step_frames(const std::wstring& friendly_name, unsigned n = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Reads the simulated cameras' pattern from a frame (see test_pattern.h).
+// Calls the hook on the thread of a library operation that is about to block at a wait point
+// (see wait_points.h), for either back-end; null removes it. The hook must only record the
+// point (set an event): it must not call into the library. Removing it waits for a call under
+// way.
+void set_wait_hook(std::function<void(WaitPoint)> hook);
+
+// Reads the simulated cameras' pattern from a frame (see sim/test_pattern.h).
 pattern::Report read_pattern(const pattern::View& view);
 
 } // namespace VcapLib::TestApi

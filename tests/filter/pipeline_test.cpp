@@ -65,7 +65,7 @@ struct ChainCase {
 const ChainCase singleFilterChains[] = {
     {RGB24, 0, "Invert[RGB24]"},
     {RGB24, 1, "Converter[RGB24->MONO8], Sobel[MONO8], Converter[MONO8->RGB24]"},
-    // Kept in colour (as specified, the frame went through MONO8 and came back grey).
+    // Kept in colour (before, this chain went through MONO8 and came back grey).
     {RGB24, 2, "Converter[RGB24->RGB32], BrightnessContrast[RGB32], Converter[RGB32->RGB24]"},
     {RGB24, 3, "Converter[RGB24->RGB32], Perspective Correction[RGB32], Converter[RGB32->RGB24]"},
     {RGB24, 4, "Vignetting[RGB24]"},
@@ -78,7 +78,7 @@ const ChainCase singleFilterChains[] = {
     {RGB64, 1, "Converter[RGB64->MONO8], Sobel[MONO8], Converter[MONO8->RGB64]"},
     {RGB64, 2, "BrightnessContrast[RGB64]"},
     {RGB64, 3, "Converter[RGB64->RGB32], Perspective Correction[RGB32], Converter[RGB32->RGB64]"},
-    // Builds (as specified it went to RGGB8, from which nothing converts back, and failed).
+    // Builds (before, this chain went to RGGB8, from which nothing converts back, and failed).
     {RGB64, 4, "Converter[RGB64->RGB32], Vignetting[RGB32], Converter[RGB32->RGB64]"},
     {MONO8, 0, "Invert[MONO8]"},
     {MONO8, 1, "Sobel[MONO8]"},
@@ -149,7 +149,7 @@ TEST(FilterPipeline, AllFiveFiltersChainInFixedOrder)
 }
 
 // BrightnessContrast at its neutral settings maps every sample to itself, so an RGB24 frame
-// comes back exactly, in colour (as specified it went through MONO8 and came back grey).
+// comes back exactly, in colour (before, it went through MONO8 and came back grey).
 TEST(FilterPipeline, BrightnessContrastKeepsAColourFrameInColour)
 {
     FilterPipeline p;
@@ -164,7 +164,7 @@ TEST(FilterPipeline, BrightnessContrastKeepsAColourFrameInColour)
     EXPECT_EQ(dst.bytes.back(), 0xA5);
 }
 
-// Vignetting on RGB64 works (as specified every frame failed): with both bounds at 1 every gain is
+// Vignetting on RGB64 works (before, every frame failed): with both bounds at 1 every gain is
 // 255, so each high byte v becomes (255 v) >> 8 and the colours stay apart.
 TEST(FilterPipeline, VignettingRunsOnRgb64)
 {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -181,6 +183,64 @@ TEST(Files, WriteIntoAMissingFolderCannotOpen)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + p.string());
     }
+}
+
+// A program that ends in the middle of a write (a crash, a power loss) leaves its temporary
+// file; the next start removes it, and only what is surely such a file of an earlier run.
+TEST(Files, TemporariesOfAnEarlierRunAreRemovedAtStart)
+{
+    testsupport::TempDir tmp;
+    testsupport::write_file_bytes(tmp / "settings.json", "old");
+    // A child process that ends as soon as its temporary file exists.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        helper::test_seams::set_write_fault([](const fs::path&) -> bool { ::_exit(0); });
+        helper::write_file(wide(tmp / "settings.json"), "new");
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(entries(tmp.path()), 2u) << "the ended write left its temporary file";
+
+    const auto start = fs::file_time_type::clock::now();
+    const auto earlier = start - std::chrono::hours(1);
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        fs::last_write_time(e.path(), earlier);
+    struct Kept {
+        std::string name;
+        bool earlier;
+    };
+    const Kept kept[] = {
+        {"window.json.tmp-00000000abcd", false}, // written since this start: another run's write under way
+        {"notes.tmp-12345", true},               // not the form of a temporary file
+        {"a.json.tmp-0123456789AB", true},
+        {"a.json.tmp-0123456789abc", true},
+        {".tmp-0123456789ab", true},
+    };
+    for (const auto& k : kept) {
+        testsupport::write_file_bytes(tmp / k.name, "x");
+        // Set either way: the file system's clock is coarser than the one start was read from.
+        fs::last_write_time(tmp / k.name, k.earlier ? earlier : start + std::chrono::seconds(1));
+    }
+    fs::create_directory(tmp / "folder.tmp-0123456789ab");
+    fs::last_write_time(tmp / "folder.tmp-0123456789ab", earlier);
+    fs::create_symlink(tmp / "settings.json", tmp / "link.tmp-0123456789ab");
+
+    testsupport::LogCapture log;
+    EXPECT_EQ(helper::remove_stale_temporaries(wide(tmp.path()), start), 1u);
+    EXPECT_EQ(log.count(spdlog::level::info), 1u);
+    EXPECT_EQ(testsupport::read_file_bytes(tmp / "settings.json"), "old");
+    for (const auto& k : kept)
+        EXPECT_TRUE(fs::exists(tmp / k.name)) << k.name;
+    EXPECT_TRUE(fs::exists(tmp / "folder.tmp-0123456789ab"));
+    EXPECT_TRUE(fs::is_symlink(tmp / "link.tmp-0123456789ab"));
+    EXPECT_EQ(entries(tmp.path()), 1u + std::size(kept) + 2u);
+
+    // A folder that is not there is no error.
+    EXPECT_EQ(helper::remove_stale_temporaries(wide(tmp / "missing"), start), 0u);
 }
 
 TEST(Files, RemoveFileSaysWhetherOneWasRemoved)

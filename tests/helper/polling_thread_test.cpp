@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -80,6 +82,42 @@ TEST(PollingThread, StopDuringTheWaitEndsAtOnceWithoutACall)
     EXPECT_LT(std::chrono::steady_clock::now() - before, patience);
     EXPECT_EQ(calls.load(), 0);
     poller.stop(); // idle again: nothing happens
+}
+
+// Each advance ends one wait of an hour, whether the worker is waiting yet or not.
+TEST(PollingThread, EachAdvanceEndsOneWait)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    const auto wait_calls = [&](int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, patience, [&] { return calls >= n; });
+    };
+    polling_thread poller;
+    poller.start([&] {
+        std::lock_guard lock(m);
+        ++calls;
+        cv.notify_all();
+        return polling_thread::result::again;
+    }, 3'600'000);
+    poller.advance();
+    ASSERT_TRUE(wait_calls(1));
+    poller.advance();
+    poller.advance();
+    ASSERT_TRUE(wait_calls(3));
+    poller.stop();
+    EXPECT_EQ(calls, 3);
+
+    // A new start forgets advances that no wait took.
+    poller.advance();
+    poller.start([&] {
+        std::lock_guard lock(m);
+        ++calls;
+        return polling_thread::result::again;
+    }, 3'600'000);
+    poller.stop();
+    EXPECT_EQ(calls, 3);
 }
 
 TEST(PollingThread, StopFromInsideEndsAfterThatCallWhateverItReturns)

@@ -33,6 +33,8 @@ TEST(StaticTables, QtKeysMapToTheDrawingLayersKeyCodes)
         {"Key_M", Qt::Key_M, cvngx::KEY_M},
         {"Key_Igrave", Qt::Key_Igrave, cvngx::KEY_GRAVE},
         {"Key_multiply", Qt::Key_multiply, cvngx::KEY_KPASTERISK},
+        {"Key_QuoteLeft", Qt::Key_QuoteLeft, cvngx::KEY_GRAVE},
+        {"Key_Asterisk", Qt::Key_Asterisk, cvngx::KEY_KPASTERISK},
         {"Key_Period", Qt::Key_Period, cvngx::KEY_DOT},
         {"Key_AltGr", Qt::Key_AltGr, cvngx::KEY_RIGHTALT},
         {"Key_F10", Qt::Key_F10, cvngx::KEY_F10},
@@ -51,8 +53,8 @@ TEST(StaticTables, QtKeysMapToTheDrawingLayersKeyCodes)
         SCOPED_TRACE(r.qt);
         EXPECT_EQ(QtKeyToKeys(r.qtKey), r.code);
     }
-    // 99 pairs, of which the second Key_Shift is not stored; no Qt key gives the right shift.
-    EXPECT_EQ(QtKeyToKeysTable.size(), 98u);
+    // 101 pairs, of which the second Key_Shift is not stored; no Qt key gives the right shift.
+    EXPECT_EQ(QtKeyToKeysTable.size(), 100u);
     for (const auto& [qt, code] : QtKeyToKeysTable)
         EXPECT_NE(code, cvngx::KEY_RIGHTSHIFT) << qt;
 }

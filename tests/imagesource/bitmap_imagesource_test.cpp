@@ -5,6 +5,8 @@
 
 #include <stb_image_write.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <spdlog/spdlog.h>
@@ -48,6 +50,23 @@ void write_png(const fs::path& path, int width, int height, int channels, const 
 {
     ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height * channels));
     ASSERT_NE(stbi_write_png(path.c_str(), width, height, channels, pixels.data(), width * channels), 0);
+}
+
+// The start of a PNG file that claims width x height RGB pixels: signature and header chunk, no
+// pixel data. Under 40 bytes on disk, whatever it claims.
+std::string png_header(uint32_t width, uint32_t height)
+{
+    const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string chunk = "IHDR" + be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : chunk) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + chunk + be32(~crc);
 }
 
 // An RGBA picture whose every pixel differs from its neighbours.
@@ -107,6 +126,16 @@ protected:
     std::wstring file(const std::string& name, const std::string& bytes)
     {
         std::ofstream(dir / name, std::ios::binary) << bytes;
+        return helper::from_path(dir / name);
+    }
+    std::wstring fifo(const std::string& name)
+    {
+        EXPECT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+        return helper::from_path(dir / name);
+    }
+    std::wstring link(const std::string& name, const std::string& target)
+    {
+        fs::create_symlink(dir / target, dir / name);
         return helper::from_path(dir / name);
     }
 };
@@ -194,6 +223,15 @@ TEST_F(BitmapSource, OpenErrorsKeepThePictureThatWasOpen)
         {"not an image", file("notes.png", "just some text, no picture\n"), "File does not exist."},
         {"empty file", file("empty.png", ""), "File does not exist."},
         {"truncated PNG", file("cut.png", png_bytes.substr(0, 40)), "File does not exist."},
+        // Refused from the header, before decoding would take gigabytes and minutes.
+        {"16000 x 16000 PNG", file("huge.png", png_header(16000, 16000)), "Failed to open file."},
+        {"one pixel above the cap", file("above.png", png_header(16384, 8193)), "Failed to open file."},
+        // At the cap the header passes; this one has no pixel data to decode.
+        {"at the cap", file("at.png", png_header(16384, 8192)), "File does not exist."},
+        // Opening these would wait for a writer, or read for ever.
+        {"named pipe", fifo("pipe.png"), "Failed to open file."},
+        {"link to a named pipe", link("link.png", "pipe.png"), "Failed to open file."},
+        {"device", L"/dev/zero", "Failed to open file."},
     };
 
     bitmap_imagesource never_opened;
@@ -201,12 +239,15 @@ TEST_F(BitmapSource, OpenErrorsKeepThePictureThatWasOpen)
     source.open(good);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(error_of([&] { source.open(r.path); }), r.error);
+        std::string error;
+        within(10s, [&] { error = error_of([&] { source.open(r.path); }); });
+        EXPECT_EQ(error, r.error);
         EXPECT_TRUE(source.is_open());
         EXPECT_EQ(source.device_name(), good);
         EXPECT_EQ(source.get_videoformat().name, "RGB24 (4x3)");
 
-        EXPECT_EQ(error_of([&] { never_opened.open(r.path); }), r.error);
+        within(10s, [&] { error = error_of([&] { never_opened.open(r.path); }); });
+        EXPECT_EQ(error, r.error);
         EXPECT_FALSE(never_opened.is_open());
         EXPECT_EQ(never_opened.device_name(), L"");
     }

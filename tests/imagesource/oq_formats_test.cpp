@@ -77,13 +77,13 @@ VcapLib::backend::FormatDesc discrete(const VcapLib::GUID& subtype, int bits, st
     return d;
 }
 
-sim::CameraSpec camera(const wchar_t* name, std::vector<VcapLib::backend::FormatDesc> descs, SIZE opens_in)
+sim::CameraModel camera(const wchar_t* name, std::vector<VcapLib::backend::FormatDesc> descs, SIZE opens_in)
 {
-    sim::CameraSpec c;
+    sim::CameraModel c;
     c.friendly_name = name;
     c.base_name = name;
     c.serial = 0x77;
-    c.norms = {sim::NormSpec{"", std::move(descs), {30.0}}};
+    c.norms = {sim::NormModel{"", std::move(descs), {30.0}}};
     c.default_size = opens_in;
     c.default_rate = 30.0;
     return c;
@@ -109,11 +109,11 @@ std::vector<std::string> rgb_names(const char* subtype, std::vector<SIZE> sizes,
 // and 744 x 480: own sizes above 1024 wide and the standard sizes, by area, each once.
 TEST_F(CameraFormats, FormatListOfADescriptionWithAnySizeUpToItsMaximum)
 {
-    TestApi::plug(camera(L"Worked Example",
+    TestApi::plug(camera(L"Any Size",
                          {stepwise(VcapLib::MediaSubtype::RGB32, 32, {1, 1}, {1, 1}, {2592, 1944},
                                    {{744, 480}, {2592, 1944}})},
                          {744, 480}));
-    const auto source = open(L"Worked Example");
+    const auto source = open(L"Any Size");
     const auto formats = source->get_videoformats();
     EXPECT_EQ(names(formats), rgb_names("RGB32", {{640, 480},
                                                   {1024, 768},

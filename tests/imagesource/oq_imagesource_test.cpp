@@ -5,6 +5,7 @@
 
 #include "helper/utf8.h"
 #include "support/fixtures.h"
+#include "vcaplib/grabber.h"
 #include "vcaplib/test_api.h"
 
 #include "camera_source_fixture.h"
@@ -298,6 +299,16 @@ TEST_F(CameraSource, ALostDeviceIsReportedOnceAndCanBeClosed)
     EXPECT_FALSE(source->is_open());
 }
 
+// Tells when the library's notification thread has come to a list change.
+class ListChanges : public VcapLib::GrabberListener {
+public:
+    ListChanges() { grabber.addListener(this, eDEVICELISTCHANGED); }
+    ~ListChanges() override { grabber.removeListener(this); }
+    void deviceListChanged(VcapLib::Grabber&) override { arrived.set(); }
+    VcapLib::Grabber grabber;
+    Event arrived;
+};
+
 TEST_F(CameraSource, SourcesWithoutCallbacksDeliverAndLoseQuietly)
 {
     auto source = oq_imagesource::create();
@@ -306,11 +317,17 @@ TEST_F(CameraSource, SourcesWithoutCallbacksDeliverAndLoseQuietly)
     testsupport::CaptureFd quiet(1);
     source->start();
     ASSERT_TRUE(TestApi::step_frames(colour, 2));
+    ListChanges changes;
     ASSERT_TRUE(TestApi::lose(colour));
-    for (int i = 0; i < 1000 && source->is_live(); ++i)
-        std::this_thread::sleep_for(5ms);
+    // The notification thread takes its tasks in order: when a list change posted after the
+    // loss arrives, the source has handled the loss (without a device_lost to call).
+    TestApi::plug(VcapLib::sim::qz7_camera());
+    ASSERT_TRUE(changes.arrived.wait());
     EXPECT_FALSE(source->is_live());
+    EXPECT_FALSE(source->is_valid());
+    EXPECT_TRUE(source->is_open());
     source->close();
+    EXPECT_FALSE(source->is_open());
 }
 
 TEST_F(CameraSource, ImageReadyMayDropTheLastOwnerOfTheSource)
@@ -345,7 +362,7 @@ TEST_F(CameraSource, ImageReadyMayDropTheLastOwnerOfTheSource)
 TEST_F(CameraSource, DescriptorsOfEveryAcceptedSubtypeMatchThePattern)
 {
     struct Case {
-        VcapLib::sim::CameraSpec spec;
+        VcapLib::sim::CameraModel model;
         size_t desc;
         cvn_imagesource::image_type type;
         int32_t stride;
@@ -364,9 +381,9 @@ TEST_F(CameraSource, DescriptorsOfEveryAcceptedSubtypeMatchThePattern)
     for (auto c : cases) {
         const std::wstring name = L"Format camera " + std::to_wstring(++n);
         SCOPED_TRACE(helper::wide_to_utf8(name));
-        c.spec.friendly_name = name;
-        c.spec.default_desc = c.desc;
-        TestApi::plug(c.spec);
+        c.model.friendly_name = name;
+        c.model.default_desc = c.desc;
+        TestApi::plug(c.model);
 
         struct Seen {
             image_descriptor d;

@@ -6,8 +6,7 @@
 
 #include "support/fixtures.h"
 
-// The fake device layer of the library's tests, built into this program as well.
-#include "../vcaplib/v4l2_fake.cpp"
+#include "v4l2_fake.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -49,7 +48,7 @@ TEST_F(CameraSourceOnV4l2, StartFailuresNameTheirReason)
         c.fault(cam);
         fake->attach(cam);
         auto source = oq_imagesource::create();
-        source->open(L"DMK 33UX264");
+        source->open(v4l2fake::mono_name);
         ASSERT_TRUE(source->is_valid());
         testsupport::CaptureFd quiet(1);
         std::string error;
@@ -72,10 +71,10 @@ TEST_F(CameraSourceOnV4l2, AFailedOpenIsLoggedWithItsReason)
     fake->attach(cam);
     testsupport::LogCapture log;
     auto source = oq_imagesource::create();
-    source->open(L"DMK 33UX264");
+    source->open(v4l2fake::mono_name);
     EXPECT_FALSE(source->is_valid());
-    EXPECT_TRUE(log.contains("Failed to open \"DMK 33UX264\": no permission to use /dev/video2 (the user must be in "
-                             "the 'video' group)"));
+    EXPECT_TRUE(log.contains(std::string("Failed to open \"") + v4l2fake::mono_listed +
+                             "\": no permission to use /dev/video2 (the user must be in the 'video' group)"));
 }
 
 // The controls reach the property list like the simulated cameras' properties: the program's
@@ -84,7 +83,7 @@ TEST_F(CameraSourceOnV4l2, ControlsBecomeThePropertyList)
 {
     fake->attach(v4l2fake::mono_camera());
     auto source = oq_imagesource::create();
-    source->open(L"DMK 33UX264");
+    source->open(v4l2fake::mono_name);
     ASSERT_TRUE(source->is_valid());
     source->refresh_properties();
     std::vector<std::string> lines;

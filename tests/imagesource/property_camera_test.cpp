@@ -158,18 +158,18 @@ TEST_F(CameraProperties, ValuesOfEveryKindReachTheCamera)
 // for an item in none.
 TEST_F(CameraProperties, CategoriesDecideWhatIsShown)
 {
-    sim::CameraSpec spec = sim::qz7_camera();
-    spec.friendly_name = L"Categories";
-    spec.base_name = L"SimCam Categories";
+    sim::CameraModel model = sim::qz7_camera();
+    model.friendly_name = L"Categories";
+    model.base_name = L"SimCam Categories";
     const auto item = [](uint32_t n, std::vector<std::string> categories) {
-        sim::PropertyInterfaceSpec value;
+        sim::PropertyInterfaceModel value;
         value.kind = VcapLib::PropertyInterfaceKind::range;
         value.max = 10;
-        return sim::PropertyItemSpec{
+        return sim::PropertyItemModel{
             VcapLib::GUID{0xCA7E0000 + n, 0, 0, {}}, "Item " + std::to_string(n), std::move(categories),
             {{VcapLib::PropertyElementGuid::Value, "Value", {value}}}};
     };
-    spec.properties = {
+    model.properties = {
         item(1, {}),
         item(2, {"Debug"}),
         item(3, {"debug"}),
@@ -179,7 +179,7 @@ TEST_F(CameraProperties, CategoriesDecideWhatIsShown)
         item(7, {"Debug", "Zeta"}),
         item(8, {"Alpha", "Debug"}),
     };
-    TestApi::plug(spec);
+    TestApi::plug(model);
     const auto source = open(L"Categories");
     std::vector<std::string> shown;
     for (const auto& i : source->property_items)

@@ -510,11 +510,31 @@ TEST_F(PropertyWrappers, AnUnreadableValueAfterAFailedWriteRestoresTheCache)
     EXPECT_EQ(list.get_value(), "0");
 }
 
-// A push re-reads its whole item at once and five more times, an interval apart; a switch
-// change does the same, and setting a switch to its value does nothing.
-TEST_F(PropertyWrappers, APushOrSwitchChangeReReadsTheItem)
+// Waits until the interface's series has made n re-reads (false after a generous while).
+template <class Interface>
+bool wait_rereads(const Interface& object, int n)
 {
-    source->set_property_reread_interval(5ms);
+    for (int i = 0; i < 10000 && object->reread_count() < n; ++i)
+        std::this_thread::sleep_for(1ms);
+    return object->reread_count() >= n;
+}
+
+// Lets the series' next n re-reads come and waits until they have.
+template <class Interface>
+bool run_rereads(const Interface& object, int n)
+{
+    const int before = object->reread_count();
+    for (int i = 0; i < n; ++i)
+        object->advance_rereads();
+    return wait_rereads(object, before + n);
+}
+
+// A push re-reads its whole item at once and five more times, an interval apart; a switch
+// change does the same, and setting a switch to its value does nothing. The interval is an
+// hour and the test lets each re-read come, so no stalled thread adds or skips one.
+TEST_F(PropertyWrappers, APushOrSwitchChangeRereadsTheItem)
+{
+    source->set_property_reread_interval(1h);
     Control button, toggle, value;
     const auto item = build(item_guid::WhiteBalance, {element(element_guid::OnePush, L"Push", {button_of(button)}),
                                                       element(element_guid::Auto, L"Auto", {switch_of(toggle)}),
@@ -522,47 +542,43 @@ TEST_F(PropertyWrappers, APushOrSwitchChangeReReadsTheItem)
     const auto push = first<oq_push_interface>(item, 0);
     const auto automatic = first<oq_switch_interface>(item, 1);
     const auto red = first<property_range>(item, 2);
-    const auto wait_for_series = [](const auto& object) {
-        for (int i = 0; i < 2000 && object->reread_count() < 5; ++i)
-            std::this_thread::sleep_for(1ms);
-        return object->reread_count();
-    };
 
     const int start = value.updates;
     value.set(42); // the button changes the value on the device
     push->push();
     EXPECT_EQ(value.updates, start + 1) << "read at once";
     EXPECT_EQ(red->get_value(), 42);
-    EXPECT_EQ(wait_for_series(push), 5);
+    EXPECT_EQ(push->reread_count(), 0) << "the series waits its interval";
+    ASSERT_TRUE(run_rereads(push, 4));
+    EXPECT_EQ(value.updates, start + 5);
+    ASSERT_TRUE(run_rereads(push, 1));
     EXPECT_EQ(value.updates, start + 6);
     EXPECT_EQ(toggle.updates, start + 6) << "every interface of the item";
     EXPECT_EQ(button.updates, 0) << "a button has nothing to read";
 
     automatic->set_value(true);
     EXPECT_EQ(value.updates, start + 7);
-    EXPECT_EQ(wait_for_series(automatic), 5);
+    EXPECT_EQ(automatic->reread_count(), 0);
+    ASSERT_TRUE(run_rereads(automatic, 5));
     EXPECT_EQ(value.updates, start + 12);
     automatic->set_value(true);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(value.updates, start + 12);
+    EXPECT_EQ(value.updates, start + 12) << "no change, no re-read";
+    EXPECT_EQ(automatic->reread_count(), 5) << "and no new series";
     EXPECT_EQ(toggle.writes, 1);
 }
 
-TEST_F(PropertyWrappers, PushingAgainRestartsTheSeries)
+TEST_F(PropertyWrappers, PushingAgainRestartsTheRereadSeries)
 {
-    source->set_property_reread_interval(100ms);
+    source->set_property_reread_interval(1h);
     Control button, value;
     const auto item = build(item_guid::WhiteBalance, {element(element_guid::OnePush, L"Push", {button_of(button)}),
                                                       element(element_guid::WhiteBalanceRed, L"Red", {range_of(value)})});
     const auto push = first<oq_push_interface>(item, 0);
     push->push();
-    for (int i = 0; i < 2000 && push->reread_count() < 1; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_GE(push->reread_count(), 1);
+    ASSERT_TRUE(run_rereads(push, 2));
     push->push();
-    EXPECT_EQ(push->reread_count(), 0);
-    for (int i = 0; i < 3000 && push->reread_count() < 5; ++i)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(push->reread_count(), 0) << "the new series starts from the beginning";
+    ASSERT_TRUE(run_rereads(push, 5));
     EXPECT_EQ(push->reread_count(), 5);
 }
 
@@ -583,7 +599,7 @@ TEST_F(PropertyWrappers, ChangeCallbacksEndWithTheSource)
     EXPECT_EQ(value.number, 2) << "the write still reaches the device";
 }
 
-TEST_F(PropertyWrappers, ReleasingAnItemEndsItsSeries)
+TEST_F(PropertyWrappers, ReleasingAnItemEndsItsRereadSeries)
 {
     source->set_property_reread_interval(10ms);
     Control button, value;

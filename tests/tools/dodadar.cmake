@@ -6,7 +6,7 @@
 #   cmake -DDODADAR=<program> -DHOME_DIR=<folder> -DCASE=<name> -P dodadar.cmake
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  foreach(case help unknown missing_value no_arguments snapmode snapmode_twice bad_path)
+  foreach(case help unknown missing_value no_arguments snapmode snapmode_twice bad_path stale_temporaries)
     add_test(NAME dodadar.${case}
       COMMAND ${CMAKE_COMMAND} -DDODADAR=$<TARGET_FILE:dodadar>
               -DHOME_DIR=${CMAKE_BINARY_DIR}/test-home/dodadar.${case} -DCASE=${case}
@@ -37,10 +37,13 @@ function(fail message)
   message(FATAL_ERROR "${message}\n--- exit code: ${rc}\n--- stdout:\n${out}\n--- stderr:\n${err}")
 endfunction()
 
-# Runs the program with the given arguments; sets rc, out and err in the caller.
+# Runs the program with the given arguments; sets rc, out and err in the caller. The home
+# folder starts empty, or (KEEP_HOME) as the test left it.
 function(run_dodadar)
-  file(REMOVE_RECURSE "${HOME_DIR}")
-  file(MAKE_DIRECTORY "${HOME_DIR}")
+  if(NOT KEEP_HOME)
+    file(REMOVE_RECURSE "${HOME_DIR}")
+    file(MAKE_DIRECTORY "${HOME_DIR}")
+  endif()
   set(ENV{HOME} "${HOME_DIR}")
   set(ENV{XDG_CONFIG_HOME} "${config_dir}")
   execute_process(COMMAND "${DODADAR}" ${ARGN}
@@ -167,6 +170,29 @@ elseif(CASE STREQUAL "bad_path")
   expect_exit(255)
   if(NOT out MATCHES "\\[error\\] Unhandled Exception: bad conversion\n")
     fail("expected the error line 'Unhandled Exception: bad conversion'")
+  endif()
+
+elseif(CASE STREQUAL "stale_temporaries")
+  # The temporary file of a settings write that a crash cut short is removed at start; one
+  # written after the start (another run's write under way) is left alone.
+  file(REMOVE_RECURSE "${HOME_DIR}")
+  file(MAKE_DIRECTORY "${settings_dir}")
+  file(WRITE "${settings_dir}/settings.json" "{}")
+  file(WRITE "${settings_dir}/settings.json.tmp-0123456789ab" "{\"cut")
+  execute_process(COMMAND touch -d "2001-02-03 04:05" "${settings_dir}/settings.json.tmp-0123456789ab")
+  file(WRITE "${settings_dir}/window.json.tmp-00000000abcd" "{}")
+  execute_process(COMMAND touch -d "tomorrow" "${settings_dir}/window.json.tmp-00000000abcd")
+  set(KEEP_HOME ON)
+  run_dodadar()
+  expect_exit(0)
+  if(EXISTS "${settings_dir}/settings.json.tmp-0123456789ab")
+    fail("the stale temporary file is still there")
+  endif()
+  if(NOT EXISTS "${settings_dir}/window.json.tmp-00000000abcd" OR NOT EXISTS "${settings_dir}/settings.json")
+    fail("a file that is no stale temporary was removed")
+  endif()
+  if(NOT out MATCHES "\\[info\\] Removed the temporary file '[^']*/settings.json.tmp-0123456789ab' that an earlier run left behind\n")
+    fail("expected the removal in the log")
   endif()
 
 else()

@@ -2,7 +2,7 @@
 # tests; run with cmake -P (PROBE, WORK and CASE set) to carry one of them out.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  foreach(case roundtrip grey errors)
+  foreach(case roundtrip grey range errors)
     add_test(NAME probe.filter.${case}
       COMMAND ${CMAKE_COMMAND} -DPROBE=$<TARGET_FILE:dodadar-probe> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe-filter-${case}
               -DCASE=${case} -P ${CMAKE_CURRENT_LIST_FILE})
@@ -77,10 +77,27 @@ elseif(CASE STREQUAL "grey")
   if(NOT out MATCHES "chain: Converter \\[RGB24->MONO8\\], Sobel \\[MONO8\\], Converter \\[MONO8->RGB24\\]")
     message(FATAL_ERROR "unexpected report: ${out}")
   endif()
+elseif(CASE STREQUAL "range")
+  # A whole number beyond 32 bits saturates, and the parameter clamps it to its range (-50 to 50);
+  # it does not wrap round (4294967297 is not 1).
+  foreach(v 50 4294967297 1 -50 -4294967297)
+    expect_ok(${WORK}/in.ppm ${WORK}/b${v}.png --filter BrightnessContrast --set Brightness=${v})
+  endforeach()
+  expect_same(${WORK}/b50.png ${WORK}/b4294967297.png)
+  expect_same(${WORK}/b-50.png ${WORK}/b-4294967297.png)
+  file(SHA256 ${WORK}/b1.png one)
+  file(SHA256 ${WORK}/b4294967297.png huge)
+  if(one STREQUAL huge)
+    message(FATAL_ERROR "4294967297 wrapped round to 1")
+  endif()
 elseif(CASE STREQUAL "errors")
   expect_failure("cannot read" ${WORK}/missing.ppm ${WORK}/x.png)
   file(WRITE ${WORK}/broken.png "not a picture")
   expect_failure("cannot read" ${WORK}/broken.png ${WORK}/x.png)
+  # A header that claims 16000 x 16000 pixels is refused before anything is decoded.
+  file(WRITE ${WORK}/huge.ppm "P6\n16000 16000\n255\n")
+  expect_failure("cannot read .*16000x16000 pixels, more than the 134217728 a picture may have"
+                 ${WORK}/huge.ppm ${WORK}/x.png)
   expect_failure("unknown filter \"Blur\"" ${WORK}/in.ppm ${WORK}/x.png --filter Blur)
   expect_failure("unknown pixel type" ${WORK}/in.ppm ${WORK}/x.png --type YUV)
   expect_failure("no enabled filter has a parameter \"Gain\"" ${WORK}/in.ppm ${WORK}/x.png --filter Invert --set Gain=3)

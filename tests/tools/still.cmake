@@ -29,6 +29,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
     if(rc EQUAL 0 OR NOT err MATCHES "File does not exist\\." OR out MATCHES "frame")
       message(FATAL_ERROR "a missing file must fail with its error: exit ${rc}\n${out}${err}")
     endif()
+  elseif(CASE STREQUAL "not-utf8")
+    # A file name that is no UTF-8 text is named, escaped, with the reason.
+    string(ASCII 233 e_acute_latin1)
+    run_probe(still "${WORK}/caf${e_acute_latin1}.png" --frames 1)
+    if(rc EQUAL 0 OR NOT err MATCHES "the file name \".*/caf\\\\xe9\\.png\" is not UTF-8 text")
+      message(FATAL_ERROR "a name that is not UTF-8 must be named with the reason: exit ${rc}\n${out}${err}")
+    endif()
   elseif(CASE STREQUAL "bad-frames")
     expect_frames_refused(COMMAND still ${WORK}/picture.png VALUES 0 -3 five 2x)
   else()
@@ -39,7 +46,7 @@ endif()
 
 add_executable(test_write_png ${CMAKE_CURRENT_LIST_DIR}/write_png.cpp)
 target_link_libraries(test_write_png PRIVATE PkgConfig::STB)
-foreach(case frames missing bad-frames)
+foreach(case frames missing not-utf8 bad-frames)
   add_test(NAME probe_still_${case}
     COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
       -DWRITER=$<TARGET_FILE:test_write_png> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_still_${case}

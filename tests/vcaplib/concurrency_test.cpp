@@ -1,5 +1,5 @@
-// The library's thread guarantees: the delivery barrier of the operations that end or suspend
-// live mode, notifications on a thread of their own, listener removal, the order of a device
+// The library's thread guarantees (the delivery barrier itself has its own test over both
+// back-ends): notifications on a thread of their own, listener removal, the order of a device
 // loss, and queries from the frame and notification paths. Run under ThreadSanitizer too.
 
 #include "vcaplib_support.h"
@@ -23,48 +23,6 @@ namespace TestApi = VcapLib::TestApi;
 namespace {
 
 using ConcurrencyTest = SimulatedCameras;
-
-// Each operation that ends or suspends delivery is called while a transform is under way; it
-// must return only after that transform has returned, and no transform may follow.
-TEST_F(ConcurrencyTest, EndingLiveModeWaitsForTheFrameUnderWayAndNoneFollows)
-{
-    struct Case {
-        const char* name;
-        std::function<void(Grabber&)> op;
-    };
-    const Case cases[] = {
-        {"stopLive", [](Grabber& g) { g.stopLive(); }},
-        {"setPauseLive", [](Grabber& g) { g.setPauseLive(true); }},
-        {"closeDev", [](Grabber& g) { g.closeDev(); }},
-        {"openDev", [](Grabber& g) { g.openDev(mono); }},
-        {"no filter", [](Grabber& g) { g.setDeviceFrameFilters(nullptr); }},
-        {"setSinkType", [](Grabber& g) { g.setSinkType(); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HeldFirstFrame held;
-        auto& [filter, entered, go, finished] = held;
-        Grabber g;
-        ASSERT_TRUE(g.openDev(colour));
-        ASSERT_TRUE(g.setDeviceFrameFilters(&filter));
-        ASSERT_TRUE(g.startLive(false)); // paced: the first frame comes at once
-        ASSERT_TRUE(entered.wait());
-
-        bool finished_when_returned = false;
-        std::thread caller([&] {
-            c.op(g);
-            finished_when_returned = finished;
-        });
-        std::this_thread::sleep_for(50ms); // let the operation reach its wait
-        go.set();
-        caller.join();
-        EXPECT_TRUE(finished_when_returned);
-        const int frames = filter.frames;
-        std::this_thread::sleep_for(150ms); // several frame periods
-        EXPECT_EQ(filter.frames, frames) << "a frame was delivered after the operation returned";
-        g.closeDev();
-    }
-}
 
 // A filter may ask the grabber about its state while another thread stops live mode.
 TEST_F(ConcurrencyTest, QueriesFromTheFramePathDoNotBlockWhileStopping)
@@ -90,8 +48,9 @@ TEST_F(ConcurrencyTest, QueriesFromTheFramePathDoNotBlockWhileStopping)
     ASSERT_TRUE(g.setDeviceFrameFilters(&filter));
     ASSERT_TRUE(g.startLive(false));
     ASSERT_TRUE(entered.wait());
+    WaitPoints waits;
     std::thread stopper([&] { g.stopLive(); });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(waits.wait(VcapLib::WaitPoint::delivery));
     go.set();
     stopper.join();
     EXPECT_TRUE(answered);
@@ -135,11 +94,14 @@ TEST_F(ConcurrencyTest, AFrameCallbackMayDestroyItsGrabberWhileTheDeviceIsLost)
     auto grabber = std::make_unique<Grabber>();
     Event gone;
     std::atomic<bool> first{true};
+    WaitPoints waits;
+    bool loss_waited = false;
     filter.on_frame = [&](const VcapLib::IFrame&) {
         if (!first.exchange(false))
             return;
         TestApi::lose(colour);
-        std::this_thread::sleep_for(100ms); // the loss task now holds the control lock and waits
+        // The loss task now holds the control lock and waits for this thread.
+        loss_waited = waits.wait(VcapLib::WaitPoint::delivery);
         grabber.reset();
         gone.set();
     };
@@ -151,6 +113,7 @@ TEST_F(ConcurrencyTest, AFrameCallbackMayDestroyItsGrabberWhileTheDeviceIsLost)
         std::fprintf(stderr, "deadlock: the destroying frame callback never returned\n");
         std::_Exit(1);
     }
+    EXPECT_TRUE(loss_waited) << "the loss was handled before the callback destroyed the grabber";
     Grabber next;
     bool reopened = false;
     for (int i = 0; i < 1000 && !reopened; ++i) {
@@ -267,11 +230,12 @@ TEST_F(ConcurrencyTest, RemovingAListenerWaitsForItsCallAndNoneFollows)
     ASSERT_TRUE(entered.wait());
 
     bool finished_when_removed = false;
+    WaitPoints waits;
     std::thread remover([&] {
         g.removeListener(&blocking, GrabberListener::eALL);
         finished_when_removed = finished;
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(waits.wait(VcapLib::WaitPoint::listener));
     go.set();
     remover.join();
     EXPECT_TRUE(finished_when_removed);

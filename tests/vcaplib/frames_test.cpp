@@ -5,7 +5,7 @@
 
 #include "vcaplib/grabber.h"
 #include "vcaplib/test_api.h"
-#include "vcaplib/test_pattern.h"
+#include "vcaplib/sim/test_pattern.h"
 
 #include <gtest/gtest.h>
 

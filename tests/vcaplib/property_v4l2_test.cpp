@@ -7,7 +7,7 @@
 #include "vcaplib/grabber.h"
 #include "vcaplib/property_guids.h"
 #include "vcaplib/property_objects.h"
-#include "vcaplib/v4l2_properties.h"
+#include "vcaplib/v4l2/properties.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST_F(V4l2Properties, ControlsAreTheCamerasPropertyObjects)
     fake->attach(v4l2fake::webcam());
     const std::string node = "/dev/video0";
     Grabber g;
-    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    ASSERT_TRUE(g.openDev(v4l2fake::webcam_name));
     const auto items = g.getAvailableDeviceProperties();
     ASSERT_TRUE(items);
 

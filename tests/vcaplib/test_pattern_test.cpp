@@ -1,7 +1,7 @@
 // The simulated cameras' pattern and its reader: the reader must tell a correct frame from one
 // with reversed rows, swapped red and blue or swapped bytes, and read the frame counter back.
 
-#include "vcaplib/test_pattern.h"
+#include "vcaplib/sim/test_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,11 @@
 #include "vcaplib/grabber.h"
 #include "vcaplib/property_guids.h"
 #include "vcaplib/text.h"
-#include "vcaplib/v4l2_backend.h"
-#include "vcaplib/v4l2_controls.h"
-#include "vcaplib/v4l2_identity.h"
-#include "vcaplib/v4l2_properties.h"
+#include "vcaplib/v4l2/backend.h"
+#include "vcaplib/v4l2/controls.h"
+#include "vcaplib/v4l2/handle.h"
+#include "vcaplib/v4l2/identity.h"
+#include "vcaplib/v4l2/properties.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ TEST_F(V4l2DeviceState, ControlValuesAreRestoredModesFirst)
     fake->attach(v4l2fake::webcam());
     const std::string node = "/dev/video0";
     VcapLib::Grabber g;
-    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    ASSERT_TRUE(g.openDev(v4l2fake::webcam_name));
     ASSERT_TRUE(g.setVideoFormat("RGB32 (640x480) [YUYV]"));
     ASSERT_TRUE(g.setFPS(15));
     // Manual exposure of 10 ms, brightness 200; white balance stays automatic.

@@ -2,8 +2,8 @@
 // checked on a picture of four coloured quadrants (exact where nothing is computed, within a
 // tolerance for YUV, Bayer and MJPEG), and frames that must be dropped.
 
-#include "vcaplib/v4l2_convert.h"
-#include "vcaplib/v4l2_formats.h"
+#include "vcaplib/v4l2/convert.h"
+#include "vcaplib/v4l2/formats.h"
 
 #include <gtest/gtest.h>
 

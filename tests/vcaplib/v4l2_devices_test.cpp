@@ -6,13 +6,17 @@
 
 #include "vcaplib/failure_reason.h"
 #include "vcaplib/grabber.h"
+#include "vcaplib/log.h"
 #include "vcaplib/text.h"
-#include "vcaplib/v4l2_backend.h"
-#include "vcaplib/v4l2_identity.h"
+#include "vcaplib/v4l2/backend.h"
+#include "vcaplib/v4l2/identity.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -44,16 +48,6 @@ struct Counter {
     }
 };
 
-Camera m2m_device()
-{
-    Camera c;
-    c.devnode = "/dev/video9";
-    c.card = "Hantro decoder";
-    c.port_path = "platform-fdea0000.codec";
-    c.device_caps = V4L2_CAP_VIDEO_M2M | V4L2_CAP_STREAMING;
-    return c;
-}
-
 class V4l2Devices : public ::testing::Test {
 protected:
     std::shared_ptr<Fake> fake = std::make_shared<Fake>();
@@ -63,16 +57,16 @@ TEST_F(V4l2Devices, ListsTheNodesThatCaptureVideo)
 {
     fake->attach(v4l2fake::webcam());
     fake->attach(v4l2fake::webcam_meta());
-    fake->attach(m2m_device());
+    fake->attach(v4l2fake::decoder());
     fake->attach(v4l2fake::mono_camera());
-    V4l2Backend backend(v4l2fake::layers(fake)); // no udev monitor: nothing refreshes, nothing fails
+    V4l2Backend backend(v4l2fake::layers(fake));
 
     const auto devices = backend.devices();
     ASSERT_EQ(devices.size(), 2u) << "the metadata node and the memory-to-memory node are not cameras";
-    EXPECT_EQ(devices[0].friendly_name, L"HD Pro Webcam C920");
-    EXPECT_EQ(devices[0].base_name, L"HD Pro Webcam C920");
+    EXPECT_EQ(devices[0].friendly_name, v4l2fake::webcam_name);
+    EXPECT_EQ(devices[0].base_name, v4l2fake::webcam_name);
     EXPECT_EQ(devices[0].serial, int64_t{0xA1B2C3D4});
-    EXPECT_EQ(devices[1].friendly_name, L"DMK 33UX264") << "card name cleaned of '/' and control characters";
+    EXPECT_EQ(devices[1].friendly_name, v4l2fake::mono_name) << "card name cleaned of '/' and control characters";
     EXPECT_EQ(devices[1].serial, VcapLib::v4l2::serial_number("", "pci-0000:00:14.0-usb-0:2:1.0", 0))
         << "no USB serial: the port path's hash";
     EXPECT_NE(devices[0].id, devices[1].id);
@@ -91,7 +85,7 @@ TEST_F(V4l2Devices, ACameraWithoutPermissionIsListedAndOpeningItSaysWhy)
 
     const auto devices = backend.devices();
     ASSERT_EQ(devices.size(), 1u) << "udev's capabilities tell the camera from its metadata node";
-    EXPECT_EQ(devices[0].friendly_name, L"HD Pro Webcam C920");
+    EXPECT_EQ(devices[0].friendly_name, v4l2fake::webcam_name);
 
     VcapLib::FailureReason reason;
     EXPECT_EQ(backend.open(devices[0].id), nullptr);
@@ -130,34 +124,103 @@ TEST_F(V4l2Devices, ACameraKeepsItsIdentityWhenItsNodeIsRenumbered)
     EXPECT_EQ(fake->count_calls("/dev/video2", "S_FMT"), 0);
 }
 
-TEST_F(V4l2Devices, HotPlugEventsAreDebouncedAndARemovedNodeLosesItsCamera)
+// Where no udev daemon runs (in a container, say) there is no monitor: the list is read afresh
+// whenever it is asked for, nothing reports a change, and nothing fails.
+TEST_F(V4l2Devices, NothingFailsWithoutAUdevDaemon)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<VcapLib::v4l2::EventSource>()> events;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no monitor", [] { return nullptr; }, ""},
+        {"monitor fails", []() -> std::unique_ptr<VcapLib::v4l2::EventSource> { throw std::runtime_error("no netlink"); },
+         "cameras coming and going are not noticed: no netlink"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto world = std::make_shared<Fake>();
+        std::vector<std::string> logged;
+        VcapLib::setLogHandler([&](VcapLib::LogLevel, const std::string& m) { logged.push_back(m); });
+        auto layers = v4l2fake::layers(world);
+        layers.events = c.events;
+        {
+            V4l2Backend backend(layers);
+            Counter changes;
+            backend.set_list_changed_handler([&] { changes.add(); });
+            EXPECT_TRUE(backend.devices().empty());
+            world->attach(v4l2fake::webcam());
+            const auto devices = backend.devices();
+            ASSERT_EQ(devices.size(), 1u) << "a camera plugged in later is listed at the next look";
+            EXPECT_NE(backend.open(devices[0].id), nullptr);
+            EXPECT_EQ(changes.value(), 0);
+        }
+        VcapLib::setLogHandler(nullptr);
+        if (!c.logged.empty()) {
+            EXPECT_NE(std::find(logged.begin(), logged.end(), c.logged), logged.end());
+        }
+    }
+
+    // And on this machine as it is, with or without a udev daemon.
+    VcapLib::setLogHandler([](VcapLib::LogLevel, const std::string&) {});
+    EXPECT_NO_THROW({
+        V4l2Backend system(VcapLib::v4l2::system_layers());
+        system.devices();
+    });
+    VcapLib::setLogHandler(nullptr);
+}
+
+// The watcher's clock moves only when the test steps it, and the test waits until the watcher
+// has taken in each event and step: a stalled thread cannot split the burst.
+TEST_F(V4l2Devices, HotplugEventsAreDebouncedAndARemovedNodeLosesItsCamera)
 {
     fake->attach(v4l2fake::webcam());
     auto feed = std::make_shared<v4l2fake::EventFeed>();
-    V4l2Backend backend(v4l2fake::layers(fake, feed, 400ms));
+    auto clock = std::make_shared<v4l2fake::SteppedClock>();
+    V4l2Backend backend(v4l2fake::layers(fake, feed, 400ms, clock));
     Counter changes, losses;
     backend.set_list_changed_handler([&] { changes.add(); });
     auto handle = backend.open(backend.devices().at(0).id);
     ASSERT_NE(handle, nullptr);
     handle->set_lost_handler([&] { losses.add(); });
+    ASSERT_TRUE(clock->settle());
 
-    // Plugging a camera brings several events in a burst: one list change.
+    // Plugging a camera brings several events in a burst; each one restarts the quiet interval,
+    // and the list change comes once, when the interval has passed after the last.
     feed->send("add", "/dev/video5");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(clock->settle());
+    clock->advance(399ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 0);
     feed->send("add", "/dev/video6");
     feed->send("change", "/dev/video5");
-    ASSERT_TRUE(changes.wait_for(1));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(clock->settle());
+    clock->advance(399ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 0) << "the interval starts again with every event";
+    clock->advance(1ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 1);
+    clock->advance(10s);
+    ASSERT_TRUE(clock->settle());
     EXPECT_EQ(changes.value(), 1);
     EXPECT_EQ(losses.value(), 0);
 
-    // Another node's removal leaves the open camera alone; its own removal loses it at once.
+    // Another node's removal leaves the open camera alone; its own removal loses it at once,
+    // before the list change.
     feed->send("remove", "/dev/video6");
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(losses.value(), 0);
+    EXPECT_FALSE(handle->lost());
     feed->send("remove", "/dev/video0");
-    ASSERT_TRUE(losses.wait_for(1));
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(losses.value(), 1);
     EXPECT_TRUE(handle->lost());
-    ASSERT_TRUE(changes.wait_for(2));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(changes.value(), 1);
+    clock->advance(400ms);
+    ASSERT_TRUE(clock->settle());
+    EXPECT_EQ(changes.value(), 2);
     EXPECT_EQ(losses.value(), 1);
 }
 
@@ -171,8 +234,8 @@ TEST_F(V4l2InTheLibrary, RealCamerasAreListedBeforeSimulatedOnes)
     VcapLib::Grabber g;
     const auto devices = g.getAvailableVideoCaptureDevices_();
     ASSERT_EQ(devices->size(), 5u);
-    EXPECT_EQ((*devices)[0].getFriendlyName_(), L"HD Pro Webcam C920");
-    EXPECT_EQ((*devices)[1].getFriendlyName_(), L"DMK 33UX264");
+    EXPECT_EQ((*devices)[0].getFriendlyName_(), v4l2fake::webcam_name);
+    EXPECT_EQ((*devices)[1].getFriendlyName_(), v4l2fake::mono_name);
     EXPECT_EQ((*devices)[2].getFriendlyName_(), vcaptest::colour);
     EXPECT_EQ((*devices)[3].getFriendlyName_(), vcaptest::mono);
     EXPECT_EQ((*devices)[4].getFriendlyName_(), vcaptest::analog);
@@ -181,10 +244,10 @@ TEST_F(V4l2InTheLibrary, RealCamerasAreListedBeforeSimulatedOnes)
     EXPECT_EQ(serial, 0xA1B2C3D4);
 
     // The camera opens by its name and by its list entry.
-    EXPECT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    EXPECT_TRUE(g.openDev(v4l2fake::webcam_name));
     EXPECT_TRUE(g.isDevValid());
     EXPECT_TRUE(g.openDev((*devices)[1]));
-    EXPECT_EQ(g.getDev().getFriendlyName_(), L"DMK 33UX264");
+    EXPECT_EQ(g.getDev().getFriendlyName_(), v4l2fake::mono_name);
     g.closeDev();
     EXPECT_EQ(fake->open_descriptors(), 0);
 }
@@ -209,7 +272,7 @@ TEST_F(V4l2InTheLibrary, AttachingACameraIsReportedAsAListChange)
     feed->send("add", "/dev/video0");
     ASSERT_TRUE(listener.changed.wait());
     EXPECT_NE(listener.thread, std::this_thread::get_id());
-    EXPECT_EQ(g.getAvailableVideoCaptureDevices_()->front().getFriendlyName_(), L"HD Pro Webcam C920");
+    EXPECT_EQ(g.getAvailableVideoCaptureDevices_()->front().getFriendlyName_(), v4l2fake::webcam_name);
     g.removeListener(&listener);
 }
 

@@ -32,7 +32,7 @@ TEST_F(V4l2Formats, OneDescriptionPerCameraFormatAndSizeFastestFirst)
 {
     fake->attach(v4l2fake::webcam());
     Grabber g;
-    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    ASSERT_TRUE(g.openDev(v4l2fake::webcam_name));
     // YUYV and MJPG both arrive as RGB32; the H.264 format is not offered. Of two camera formats
     // of one size the faster comes first; at equal rates the driver's order stays.
     EXPECT_EQ(format_names(g), (std::vector<std::string>{
@@ -66,7 +66,7 @@ TEST_F(V4l2Formats, ACameraLeftInAFormatNotOfferedOpensInItsLargestFastest)
     cam.height = 600;
     fake->attach(cam);
     Grabber g;
-    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    ASSERT_TRUE(g.openDev(v4l2fake::webcam_name));
     EXPECT_EQ(g.getVideoFormat().toString(), "RGB32 (1920x1080) [MJPG]");
     EXPECT_DOUBLE_EQ(g.getFPS(), 30.0);
 }
@@ -75,7 +75,7 @@ TEST_F(V4l2Formats, GreyFormatsOverASizeRange)
 {
     fake->attach(v4l2fake::mono_camera());
     Grabber g;
-    ASSERT_TRUE(g.openDev(L"DMK 33UX264"));
+    ASSERT_TRUE(g.openDev(v4l2fake::mono_name));
     const auto descs = g.getAvailableVideoFormatDescs_();
     ASSERT_EQ(descs->size(), 3u);
     const struct {
@@ -119,7 +119,7 @@ TEST_F(V4l2Formats, NormsInputsAndRatesOfAnAnalogGrabber)
 {
     fake->attach(v4l2fake::analog_grabber());
     Grabber g;
-    ASSERT_TRUE(g.openDev(L"BT878 video (Hauppauge)"));
+    ASSERT_TRUE(g.openDev(v4l2fake::analog_name));
     ASSERT_TRUE(g.isVideoNormAvailableWithCurDev());
     const auto norms = g.getAvailableVideoNorms_();
     ASSERT_EQ(norms->size(), 2u);
@@ -161,7 +161,7 @@ TEST_F(V4l2Formats, AnIntervalRangeOffersItsEndsAndTheCommonRatesBetween)
     fake->attach(cam);
     RecordingFilter filter; // outlives the grabber that holds it
     Grabber g;
-    ASSERT_TRUE(g.openDev(L"HD Pro Webcam C920"));
+    ASSERT_TRUE(g.openDev(v4l2fake::webcam_name));
     EXPECT_EQ(rates(g), (std::vector<double>{60, 50, 30, 25, 20, 15, 10, 7.5, 5, 2, 1, 0.5}));
     EXPECT_DOUBLE_EQ(g.getFPS(), 25.0) << "the rate the camera was left at";
     ASSERT_TRUE(g.setFPS(7.5));
@@ -177,7 +177,7 @@ TEST_F(V4l2Formats, ACameraOfferingNoTakenFormatDoesNotOpenAndSaysWhy)
     fake->attach(h264_only);
     Grabber g;
     VcapLib::FailureReason reason;
-    EXPECT_FALSE(g.openDev(L"HD Pro Webcam C920"));
+    EXPECT_FALSE(g.openDev(v4l2fake::webcam_name));
     EXPECT_EQ(reason.text(), "the camera offers no format this program takes (it offers: H264)");
     EXPECT_EQ(fake->open_descriptors(), 0);
 }

@@ -1,7 +1,9 @@
 // How V4L2 cameras are named and told apart: serial numbers from USB serials and port paths,
 // cleaned card names.
 
-#include "vcaplib/v4l2_identity.h"
+#include "v4l2_fake.h"
+
+#include "vcaplib/v4l2/identity.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +56,8 @@ TEST(V4l2Identity, CardNamesAreCleaned)
         std::string card, expected;
     };
     const Case cases[] = {
-        {"HD Pro Webcam C920", "HD Pro Webcam C920"},
-        {"DMK 33UX/264\x01", "DMK 33UX264"},
+        {v4l2fake::webcam_card, v4l2fake::webcam_card},
+        {v4l2fake::mono_card, v4l2fake::mono_listed},
         {"Cam\\era\t\x7f", "Camera"},
         {"  USB 2.0 Camera: HD  ", "USB 2.0 Camera: HD"},
         {"/\\\x02", "Video Capture Device"},

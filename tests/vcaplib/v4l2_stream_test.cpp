@@ -1,7 +1,7 @@
 // Streaming a V4L2 camera through the library: frames in the delivered type and row order,
 // buffers handed back, damaged frames dropped, the camera lost while streaming, the reasons
-// users get for the failures they meet most, and the delivery barrier of stop, pause and close
-// (run under ThreadSanitizer too).
+// users get for the failures they meet most, and a stop that wakes a stream waiting for a
+// frame (run under ThreadSanitizer too).
 
 #include "v4l2_fake.h"
 #include "vcaplib_support.h"
@@ -25,7 +25,7 @@ namespace {
 using V4l2Stream = v4l2fake::LibraryWithFakeCameras;
 
 const std::string mono_node = "/dev/video2";
-const std::wstring mono_name = L"DMK 33UX264";
+const std::wstring mono_name = v4l2fake::mono_name;
 
 // Frames of 256 x 4 grey pixels, each byte the frame's marker plus its row.
 std::vector<uint8_t> grey_frame(uint8_t marker)
@@ -93,7 +93,7 @@ TEST_F(V4l2Stream, GreyFramesArriveTopDownAndEveryBufferComesBack)
 TEST_F(V4l2Stream, RgbFramesArriveBottomUp)
 {
     fake->attach(v4l2fake::analog_grabber());
-    Live live(L"BT878 video (Hauppauge)", "RGB24 (640x480) [BGR3]");
+    Live live(v4l2fake::analog_name, "RGB24 (640x480) [BGR3]");
     ASSERT_TRUE(live.g.startLive());
     std::vector<uint8_t> frame(640 * 3 * 480);
     for (size_t y = 0; y < 480; ++y)
@@ -239,55 +239,6 @@ TEST_F(V4l2Stream, AnotherProgramStreamingFromTheCameraIsNamedAsTheReason)
     g.closeDev();
 }
 
-// The operations that end or suspend delivery return only after the frame under way has been
-// delivered, and no frame follows; a stream waiting in poll is woken rather than timed out.
-TEST_F(V4l2Stream, EndingLiveModeWaitsForTheFrameUnderWayAndNoneFollows)
-{
-    struct Case {
-        const char* name;
-        std::function<void(Grabber&)> op;
-    };
-    const Case cases[] = {
-        {"stopLive", [](Grabber& g) { g.stopLive(); }},
-        {"setPauseLive", [](Grabber& g) { g.setPauseLive(true); }},
-        {"closeDev", [](Grabber& g) { g.closeDev(); }},
-        {"no filter", [](Grabber& g) { g.setDeviceFrameFilters(nullptr); }},
-    };
-    fake->attach(v4l2fake::mono_camera());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HeldFirstFrame held;
-        auto& [filter, entered, go, finished] = held;
-        Grabber g;
-        ASSERT_TRUE(g.openDev(mono_name));
-        ASSERT_TRUE(g.setVideoFormat("Y800 (256x4) [GREY]"));
-        ASSERT_TRUE(g.setDeviceFrameFilters(&filter));
-        ASSERT_TRUE(g.startLive());
-        fake->push_frame(mono_node, grey_frame(0));
-        ASSERT_TRUE(entered.wait());
-
-        bool finished_when_returned = false;
-        std::thread caller([&] {
-            c.op(g);
-            finished_when_returned = finished;
-        });
-        std::this_thread::sleep_for(50ms); // let the operation reach its wait
-        go.set();
-        caller.join();
-        EXPECT_TRUE(finished_when_returned);
-        const int frames = filter.frames;
-        for (uint8_t i = 1; i < 4; ++i)
-            fake->push_frame(mono_node, grey_frame(i));
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(filter.frames, frames) << "a frame was delivered after the operation returned";
-        g.closeDev();
-        EXPECT_EQ(fake->open_descriptors(), 0);
-        EXPECT_EQ(fake->mapped_buffers(), 0);
-        fake->unplug(mono_node);
-        fake->attach(v4l2fake::mono_camera());
-    }
-}
-
 // A frame callback may drop the last owner of its grabber; the stream then finishes on its own
 // thread and still gives the camera back.
 TEST_F(V4l2Stream, AStreamEndedFromItsOwnFrameStillGivesTheCameraBack)
@@ -320,7 +271,7 @@ TEST_F(V4l2Stream, StoppingAStreamThatWaitsForAFrameWakesItsPoll)
     fake->attach(v4l2fake::mono_camera());
     Live live(mono_name, "Y800 (256x4) [GREY]");
     ASSERT_TRUE(live.g.startLive());
-    std::this_thread::sleep_for(50ms); // the streaming thread waits in poll
+    ASSERT_TRUE(fake->wait_polling(mono_node));
     live.g.stopLive();
     EXPECT_EQ(fake->poll_timeouts(), 0) << "stop waited for the poll to time out";
     EXPECT_FALSE(fake->streaming(mono_node));

@@ -7,12 +7,17 @@
 #include "filter/filter_pipeline.h"
 #include "helper/text.h"
 #include "helper/utf8.h"
+#include "imagesource/bitmap_imagesource.h"
 #include "imagesource/image_types.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +41,10 @@ struct Buffer {
         bytes.assign(static_cast<size_t>(desc.stride) * static_cast<size_t>(height), fill);
         desc.data = bytes.data();
     }
+    // A move keeps the pixels where the description points; a copy would not.
+    Buffer(Buffer&&) = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
 };
 
 int parse_type(const std::string& name)
@@ -73,7 +82,10 @@ void set_parameter(const std::vector<std::shared_ptr<filter::FilterBase>>& filte
                 const long long v = helper::parse_integer_c(value.c_str(), &used);
                 if (used != value.size() || value.empty())
                     throw std::invalid_argument("\"" + value + "\" is not a whole number");
-                static_cast<helper::IntParameter&>(*p).setValue(static_cast<int32_t>(v));
+                // Saturated at the 32-bit limits as the command-line parser does; the parameter
+                // then clamps to its own range.
+                const long long saturated = std::clamp<long long>(v, INT32_MIN, INT32_MAX);
+                static_cast<helper::IntParameter&>(*p).setValue(static_cast<int32_t>(saturated));
                 return;
             }
             case helper::ParameterType::FLOAT: {
@@ -93,6 +105,37 @@ void set_parameter(const std::vector<std::shared_ptr<filter::FilterBase>>& filte
         }
     }
     throw std::invalid_argument("no enabled filter has a parameter \"" + assignment.substr(0, eq) + "\"");
+}
+
+// The picture as RGB32. The file is read whole first (it may be a pipe), and its header is
+// checked against the still-image source's size cap before anything is decoded.
+Buffer read_picture(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read \"" + path + "\": cannot open the file");
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
+    int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_memory(data, size, &w, &h, &channels) &&
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > CVN::bitmap_imagesource::max_pixels)
+        throw std::runtime_error("cannot read \"" + path + "\": " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " pixels, more than the " + std::to_string(CVN::bitmap_imagesource::max_pixels) +
+                                 " a picture may have");
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, size, &w, &h, &channels, 4),
+                                                     stbi_image_free);
+    if (!pixels)
+        throw std::runtime_error("cannot read \"" + path + "\": " + stbi_failure_reason());
+    Buffer rgb32(cvn_imagesource::RGB32, w, h);
+    const stbi_uc* src = pixels.get();
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        rgb32.bytes[4 * i] = src[4 * i + 2];
+        rgb32.bytes[4 * i + 1] = src[4 * i + 1];
+        rgb32.bytes[4 * i + 2] = src[4 * i];
+        rgb32.bytes[4 * i + 3] = src[4 * i + 3];
+    }
+    return rgb32;
 }
 
 std::string describe_chain(const FilterPipeline& pipeline)
@@ -138,18 +181,9 @@ int run_filter(const probe::Args& args)
     for (const std::string& assignment : probe::option_values(args, "--set"))
         set_parameter(chosen, assignment);
 
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(in.c_str(), &w, &h, &channels, 4);
-    if (!pixels)
-        throw std::runtime_error("cannot read \"" + in + "\": " + stbi_failure_reason());
-    Buffer rgb32(cvn_imagesource::RGB32, w, h);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        rgb32.bytes[4 * i] = pixels[4 * i + 2];
-        rgb32.bytes[4 * i + 1] = pixels[4 * i + 1];
-        rgb32.bytes[4 * i + 2] = pixels[4 * i];
-        rgb32.bytes[4 * i + 3] = pixels[4 * i + 3];
-    }
-    stbi_image_free(pixels);
+    Buffer rgb32 = read_picture(in);
+    const int w = rgb32.desc.width;
+    const int h = rgb32.desc.height;
 
     Buffer frame(type, w, h);
     if (type == cvn_imagesource::RGB32)

@@ -7,9 +7,26 @@
 #include "helper/utf8.h"
 #include "imagesource/bitmap_imagesource.h"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
+#include <string>
 
 namespace {
+
+// The name with every byte outside printable ASCII shown as \xNN.
+std::string escaped(const std::string& name)
+{
+    std::string out;
+    for (const unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("\\x{:02x}", c);
+        }
+    }
+    return out;
+}
 
 int run_still(const probe::Args& args)
 {
@@ -18,8 +35,15 @@ int run_still(const probe::Args& args)
         throw std::invalid_argument("expects one picture file (usage: still FILE --frames N)");
     const int wanted = probe::parse_frame_count(probe::option_value(args, "--frames", "10"));
 
+    std::wstring name;
+    try {
+        name = helper::utf8_to_wide(files[0]);
+    } catch (const std::range_error&) {
+        throw std::invalid_argument("the file name \"" + escaped(files[0]) +
+                                    "\" is not UTF-8 text, which the still-image source needs (rename the file)");
+    }
     CVN::bitmap_imagesource source;
-    source.open(helper::utf8_to_wide(files[0]));
+    source.open(name);
     if (!source.is_valid())
         throw std::runtime_error("the picture did not open");
     // A delivery every 100 ms, with room for a slow machine.

@@ -1,0 +1,125 @@
+// What a script costs over drawing the same shapes in C++: a typical overlay script's onRender
+// (a crosshair, a circle, ten ticks, a text, two parameter reads) and the same shapes drawn
+// directly, alternately on one 1920×1080 QPainter memory surface. Reports both times, the
+// microseconds the script adds per render and their ratio (goal: at most 1.3). Run on one core:
+//   taskset -c 2 bin/bench_overlay_script
+
+#include "memcpy_ratio.h"
+
+#include "gx/graphics.h"
+#include "gx/graphics_context.h"
+#include "gx/memory_graphics.h"
+#include "helper/directories.h"
+#include "helper/files.h"
+#include "helper/utf8.h"
+#include "plugins/overlay/lua_script.h"
+#include "plugins/overlay/script_state.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char* ScriptText = R"(
+function onInitialize()
+  addIntParameter('Size', 10, 500, 200)
+  addColorParameter('Color', 0xFF00FF00)
+end
+
+function onRender()
+  local size = getIntParameter('Size')
+  local r, g, b = getColorParameter('Color')
+  local cx, cy = graphicsWidth() / 2, graphicsHeight() / 2
+  setColor(r, g, b)
+  setLineWidth(2)
+  drawLine(cx - size, cy, cx + size, cy)
+  drawLine(cx, cy - size, cx, cy + size)
+  drawCircle(cx - size / 2, cy - size / 2, size, size)
+  for i = -5, 4 do
+    local x = cx + i * size / 5
+    drawLine(x, cy - 8, x, cy + 8)
+  end
+  setFont('OpenSans-Regular.ttf', 18)
+  drawString('Size ' .. size, cx + 10, cy + 10)
+end
+)";
+
+// The same shapes, as a plug-in written in C++ would draw them.
+void drawDirectly(cvngx::Graphics& g)
+{
+    const float size = 200;
+    const float cx = float(g.clipRect().width()) / 2;
+    const float cy = float(g.clipRect().height()) / 2;
+    g.setColor(0.0f, 255.0f, 0.0f);
+    g.setLineWidth(2);
+    g.drawLine(cx - size, cy, cx + size, cy);
+    g.drawLine(cx, cy - size, cx, cy + size);
+    const float r = std::sqrt(size * size + size * size) * 0.5f;
+    const int n = std::max(12, int(r + r)) / 4 * 4;
+    for (int i = 0; i < n; ++i) {
+        const float a1 = (float(i) - 0.5f) * 6.283185f / float(n);
+        const float a2 = (float(i) + 0.5f) * 6.283185f / float(n);
+        g.drawLine(cx + std::cos(a1) * r, cy - std::sin(a1) * r, cx + std::cos(a2) * r, cy - std::sin(a2) * r);
+    }
+    for (int i = -5; i < 5; ++i) {
+        const float x = cx + float(i) * size / 5;
+        g.drawLine(x, cy - 8, x, cy + 8);
+    }
+    g.setFont(g.getFont("OpenSans-Regular.ttf", 18));
+    g.drawText(L"Size 200", cx + 10, cy + 10);
+}
+
+void scriptAgainstDirect(benchmark::State& state)
+{
+    const bench::FrameSize size{1920, 1080};
+    std::vector<uint32_t> frame(size_t(size.width) * size_t(size.height), 0xFF304050u);
+    const auto graphics = app::QtView::createMemoryGraphics(frame.data(), size.width, size.height, size.width * 4,
+                                                            cvngx::PixelFormat_RGB32, true);
+    app::LuaScript script("bench.lua");
+    ScriptState scriptState;
+    script.onInitialize(scriptState);
+
+    using clock = std::chrono::steady_clock;
+    double scriptSeconds = 0;
+    double directSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        drawDirectly(*graphics);
+        const auto t1 = clock::now();
+        script.onRender(scriptState, *graphics);
+        const auto t2 = clock::now();
+        directSeconds += std::chrono::duration<double>(t1 - t0).count();
+        const double seconds = std::chrono::duration<double>(t2 - t1).count();
+        scriptSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    graphics->context()->end();
+    const double renders = double(state.iterations());
+    state.counters["direct_us"] = benchmark::Counter(directSeconds / renders * 1e6);
+    state.counters["script_us"] = benchmark::Counter(scriptSeconds / renders * 1e6);
+    state.counters["added_us"] = benchmark::Counter((scriptSeconds - directSeconds) / renders * 1e6);
+    state.counters["vs_direct"] = benchmark::Counter(scriptSeconds / directSeconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The script lives in a settings directory of the benchmark's own.
+    const auto home = std::filesystem::temp_directory_path() / ("dodadar-bench-" + std::to_string(getpid()));
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(helper::to_path(settings_directory()) / "scripts");
+    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), ScriptText);
+    spdlog::set_level(spdlog::level::warn);
+
+    bench::add("overlay_script/1920x1080", scriptAgainstDirect, benchmark::kMicrosecond);
+    const int result = bench::run(argc, argv);
+    std::filesystem::remove_all(home);
+    return result;
+}

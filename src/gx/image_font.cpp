@@ -1,0 +1,223 @@
+#include "gx/image_font.h"
+
+#include "gx/freetype_library.h"
+#include "gx/graphics_driver.h"
+#include "gx/image.h"
+#include "gx/pixmap.h"
+#include "gx/text_layout.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace cvngx {
+
+namespace {
+
+// Only the basic multilingual plane has pages.
+constexpr uint32_t kMaxPages = 256;
+constexpr int32_t kMaxRowWidth = 1024;
+
+int32_t nextPowerOfTwo(int32_t value)
+{
+    int32_t p = 1;
+    while (p < value)
+        p *= 2;
+    return p;
+}
+
+// A rendered glyph before it is placed into the atlas.
+struct GlyphBitmap {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels; // format 2, width × 4 bytes per row
+};
+
+} // namespace
+
+std::shared_ptr<ImageFont> ImageFont::load(const std::string& path, uint32_t size)
+{
+    auto library = FreeTypeLibrary::instance();
+    FT_Face face = library->openFace(path);
+    if (!face)
+        throw std::runtime_error("Failed to load font (FT_New_Face) url=" + path);
+    // From here the font owns the face: any failure closes it.
+    std::shared_ptr<ImageFont> font(new ImageFont(std::move(library), face));
+
+    // FreeType takes no pixel size above 0xFFFF; starting there saves billions of refusals.
+    bool sized = false;
+    for (uint32_t s = std::min<uint32_t>(size, 0xFFFF); s >= 1 && !sized; --s)
+        sized = FT_Set_Pixel_Sizes(face, 0, s) == 0;
+    if (!sized)
+        throw std::runtime_error("Failed to load font (FT_Set_Pixel_Sizes) url=" + path);
+
+    font->lineHeight_ = int32_t(face->size->metrics.height / 64);
+    font->ascender_ = int32_t(face->size->metrics.ascender / 64);
+    FT_UInt index = 0;
+    FT_ULong largest = 0;
+    for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index))
+        largest = std::max(largest, code);
+    font->pages_.resize(std::min<FT_ULong>((largest >> 8) + 1, kMaxPages));
+    font->fontFile_ = path;
+    font->pixelSize_ = int32_t(size);
+    return font;
+}
+
+ImageFont::ImageFont(std::shared_ptr<FreeTypeLibrary> library, FT_FaceRec_* face)
+    : library_(std::move(library)), face_(face)
+{
+}
+
+ImageFont::~ImageFont()
+{
+    // Pages hold driver images; they go before the face, and the face before the handle.
+    pages_.clear();
+    library_->closeFace(face_);
+}
+
+const Glyph* ImageFont::getGlyph(GraphicsDriver& driver, uint32_t code)
+{
+    if (code > 0xFFFF)
+        return nullptr;
+    const uint32_t page = code >> 8;
+    if (page >= pages_.size())
+        return nullptr;
+    if (!pages_[page])
+        pages_[page] = buildPage(driver, page);
+    return pages_[page]->glyphs[code & 0xFF].get();
+}
+
+Image* ImageFont::glyphPageImage(const Glyph& glyph) const
+{
+    if (glyph.page < 0 || size_t(glyph.page) >= pages_.size() || !pages_[glyph.page])
+        return nullptr;
+    return pages_[glyph.page]->image.get();
+}
+
+std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver& driver, uint32_t page)
+{
+    auto result = std::make_unique<GlyphPage>();
+    std::vector<std::pair<Glyph*, GlyphBitmap>> placed;
+    int32_t penX = 0;
+    int32_t rowTop = 0;
+    int32_t rowHeight = 0;
+    int32_t widestRow = 0;
+    int32_t finishedHeight = 0;
+
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t code = page * 256 + i;
+        const FT_UInt index = FT_Get_Char_Index(face_, code);
+        if (index == 0)
+            continue;
+        if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER) != 0)
+            throw std::runtime_error("Error creating glyph page.");
+        const FT_GlyphSlot slot = face_->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        const int32_t w = int32_t(bitmap.width);
+        const int32_t h = int32_t(bitmap.rows);
+        if (penX + w + 1 > kMaxRowWidth) {
+            widestRow = std::max(widestRow, penX);
+            finishedHeight += rowHeight;
+            rowTop += rowHeight;
+            rowHeight = 0;
+            penX = 0;
+        }
+
+        auto glyph = std::make_unique<Glyph>();
+        glyph->advance = float(slot->advance.x) / 64.0f;
+        glyph->left = float(slot->bitmap_left);
+        glyph->top = float(ascender_ - slot->bitmap_top);
+        glyph->width = float(w);
+        glyph->height = float(h);
+        glyph->x = float(penX);
+        glyph->y = float(rowTop);
+        glyph->page = int32_t(page);
+
+        GlyphBitmap pixels;
+        pixels.width = w;
+        pixels.height = h;
+        pixels.pixels.assign(size_t(w) * size_t(h) * 4, 0);
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays > 0) {
+            for (int32_t row = 0; row < h; ++row) {
+                const uint8_t* source = bitmap.buffer + ptrdiff_t(row) * bitmap.pitch;
+                uint8_t* target = pixels.pixels.data() + size_t(row) * size_t(w) * 4;
+                for (int32_t col = 0; col < w; ++col) {
+                    target[col * 4 + 0] = 255;
+                    target[col * 4 + 1] = 255;
+                    target[col * 4 + 2] = 255;
+                    target[col * 4 + 3] = source[col];
+                }
+            }
+        }
+        rowHeight = std::max(rowHeight, h + 1);
+        penX += w + 1;
+        placed.emplace_back(glyph.get(), std::move(pixels));
+        result->glyphs[i] = std::move(glyph);
+    }
+
+    int32_t atlasWidth = 1;
+    int32_t atlasHeight = 1;
+    if (!placed.empty()) {
+        atlasWidth = nextPowerOfTwo(std::max(widestRow, penX));
+        atlasHeight = nextPowerOfTwo(penX > 0 ? finishedHeight + rowHeight : finishedHeight);
+    }
+    const int32_t stride = atlasWidth * 4;
+    Pixmap atlas(atlasWidth, atlasHeight, stride, PixelFormat_RGB32);
+    for (auto& [glyph, pixels] : placed) {
+        const int32_t gx = int32_t(glyph->x);
+        const int32_t gy = int32_t(glyph->y);
+        for (int32_t row = 0; row < pixels.height; ++row)
+            std::memcpy(atlas.data() + size_t(gy + row) * size_t(stride) + size_t(gx) * 4,
+                        pixels.pixels.data() + size_t(row) * size_t(pixels.width) * 4, size_t(pixels.width) * 4);
+        glyph->texLeft = glyph->x / float(atlasWidth);
+        glyph->texRight = (glyph->x + glyph->width) / float(atlasWidth);
+        glyph->texTop = glyph->y / float(atlasHeight);
+        glyph->texBottom = (glyph->y + glyph->height) / float(atlasHeight);
+    }
+
+    result->image = driver.createImage(atlasWidth, atlasHeight, PixelFormat_RGB32, DefaultImageFlags);
+    if (result->image)
+        result->image->upload(atlas.data(), atlasWidth, atlasHeight, stride, PixelFormat_RGB32, 0);
+    return result;
+}
+
+int32_t ImageFont::textWidth(GraphicsDriver& driver, std::wstring_view text)
+{
+    int32_t width = 0;
+    for (const wchar_t c : text) {
+        if (const Glyph* glyph = getGlyph(driver, uint32_t(c)))
+            width += int32_t(glyph->advance);
+    }
+    return width;
+}
+
+Vec2<float> ImageFont::textSize(GraphicsDriver& driver, std::wstring_view text)
+{
+    return {float(textWidth(driver, text)), float(lineHeight_)};
+}
+
+Vec2<float> ImageFont::measureText(GraphicsDriver& driver, const std::wstring& text, int32_t maxWidth, int32_t mode,
+                                   std::vector<std::wstring>& lines)
+{
+    return measureLines(text, maxWidth, mode, lines, lineHeight_,
+                        [&](const std::wstring& line) { return textWidth(driver, line); });
+}
+
+std::vector<std::wstring> ImageFont::wrapText(GraphicsDriver& driver, const std::wstring& text, int32_t maxWidth,
+                                              bool backward)
+{
+    if (backward)
+        return wrapTextBackward(driver, text, maxWidth);
+    return wrapLines(text, maxWidth, [&](const std::wstring& line) { return textWidth(driver, line); });
+}
+
+std::vector<std::wstring> ImageFont::wrapTextBackward(GraphicsDriver& driver, const std::wstring& text,
+                                                      int32_t maxWidth)
+{
+    return wrapLinesBackward(text, maxWidth, [&](const std::wstring& line) { return textWidth(driver, line); });
+}
+
+} // namespace cvngx

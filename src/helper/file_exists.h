@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace helper {
+
+// Whether anything (a file, a folder, ...) is at the path, following symbolic links. The path
+// counts as absent when it, or a folder on the way to it, does not exist (ENOENT, ENOTDIR) and
+// when it is too long to name a file (ENAMETOOLONG); a link that points nowhere is absent too.
+// Any other failure of the query (no permission to look, a loop of links, an I/O error) throws
+// std::filesystem::filesystem_error for the operation "exists": the caller must not go on as if
+// the file were missing and write over it.
+bool file_exists(const std::filesystem::path& path);
+bool file_exists(const std::wstring& path);
+
+// The existence test and the reading of a small settings file in one: empty when the file is
+// absent by the rule above (nothing is logged), otherwise its whole text with CR LF read as LF
+// (a folder reads as empty text). Throws filesystem_error "exists" as above, and "read" when
+// the file cannot be read.
+std::optional<std::string> read_text_if_exists(const std::filesystem::path& path);
+std::optional<std::string> read_text_if_exists(const std::wstring& path);
+
+} // namespace helper

@@ -1,0 +1,255 @@
+// The frame hand-off of LiveViewController: the display throttle, the copy or conversion of a
+// kept frame into a display buffer, and the paint's side that rebuilds the pool and takes the
+// newest frame.
+//
+// Lock order: the format mutex, then the pool's ready-queue and free-queue mutexes. No lock is
+// held while a frame is written into a pool buffer; the direct buffer is written and uploaded
+// only under the format mutex.
+
+#include "liveview/live_view_controller.h"
+
+#include "gx/pixmap.h"
+#include "imageutil/image_util.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace app {
+
+using cvn_imagesource::image_descriptor;
+using cvn_imagesource::video_format_info;
+
+namespace {
+
+// Formats differ only by size and pixel type; another name or byte count alone changes nothing.
+bool sameFormat(const video_format_info& a, const video_format_info& b)
+{
+    return a.width == b.width && a.height == b.height && a.type == b.type;
+}
+
+// A display buffer's row: width × bytes per pixel, never shorter than the pixel type needs,
+// so an upload of a full row stays inside the buffer even when a format reports fewer bytes.
+int32_t rowBytes(const video_format_info& format)
+{
+    return format.width * std::max(format.bytes_per_pixel, ImageUtil::bytesPerPixel(format.type));
+}
+
+// The frame's size in bytes as the throttle counts it.
+uint64_t frameBytes(const video_format_info& format)
+{
+    if (format.width <= 0 || format.height <= 0 || format.bytes_per_pixel <= 0)
+        return 0;
+    return uint64_t(format.height) * (uint64_t(format.width) * uint64_t(format.bytes_per_pixel));
+}
+
+// Rows of the same pixel type, top row first. Each row copies what both rows hold: never past
+// the frame's pixels or the buffer's row.
+void copyRows(const image_descriptor& frame, int32_t rows, uint8_t* data, int32_t stride)
+{
+    const size_t frameRow = size_t(frame.width) * size_t(cvn_imagesource::bytes_per_pixel(frame.type));
+    const size_t count = std::min({frameRow, size_t(frame.stride), size_t(stride)});
+    if (count == 0)
+        return;
+    if (!frame.bottom_up && count == size_t(frame.stride) && count == size_t(stride)) {
+        std::memcpy(data, frame.data, count * size_t(rows));
+        return;
+    }
+    if (frame.bottom_up) {
+        // Bottom row first: the frame is then read in memory order, which the processor's
+        // prefetching serves best.
+        for (int32_t r = rows - 1; r >= 0; --r)
+            std::memcpy(data + ptrdiff_t(r) * stride, frame.row(r), count);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        std::memcpy(data + ptrdiff_t(r) * stride, frame.row(r), count);
+}
+
+} // namespace
+
+void LiveViewController::setThrottleFactor(int factor)
+{
+    throttleFactor_.store(std::clamp(factor, 0, MaxThrottleFactor), std::memory_order_relaxed);
+}
+
+void LiveViewController::updateBuffer(const image_descriptor& frame, const video_format_info& format, bool trigger)
+{
+    // The pool is held for the call: a frame that may use it fills the pool it was allowed.
+    bool mayUsePool = false;
+    std::shared_ptr<BufferCollection> pool;
+    {
+        std::lock_guard lock(formatMutex_);
+        if (sameFormat(format, currentFormat_)) {
+            mayUsePool = !pendingFormatFlag_.load(std::memory_order_relaxed);
+            if (mayUsePool)
+                pool = bufferPool_;
+        } else {
+            pendingFormat_ = format;
+            pendingFormatFlag_.store(true, std::memory_order_release);
+        }
+    }
+
+    if (!trigger) {
+        const int factor = throttleFactor_.load(std::memory_order_relaxed);
+        const uint64_t interval =
+            factor == 0 ? uint64_t(MinFrameIntervalUs)
+                        : std::max(uint64_t(MinFrameIntervalUs), frameBytes(format) / uint64_t(MaxThrottleFactor / factor));
+        const int64_t now = clock_();
+        if (keptAFrame_ && (now - lastKeptFrameTime_) / 1000 < int64_t(interval))
+            return;
+        lastKeptFrameTime_ = now;
+        keptAFrame_ = true;
+
+        if (mayUsePool) {
+            // No pool: the frame has the empty format that no pool is ever built for.
+            if (!pool)
+                return;
+            const bool filled =
+                pool->update([&](const BufferCollection::BufferPtr& buffer) { updateBufferInternal(buffer, frame); });
+            if (filled) {
+                // The pool carries the frames again: the paint stops uploading the direct buffer.
+                std::shared_ptr<cvngx::Pixmap> dropped;
+                std::lock_guard lock(formatMutex_);
+                dropped.swap(directBuffer_);
+            }
+            return;
+        }
+    }
+
+    std::lock_guard lock(formatMutex_);
+    updateBufferInternal(directBuffer(format), frame);
+}
+
+void LiveViewController::updateBufferInternal(const std::shared_ptr<cvngx::IImageBuffer>& buffer,
+                                              const image_descriptor& frame)
+{
+    if (!buffer)
+        return;
+    try {
+        uint8_t* const data = buffer->data();
+        if (!data) {
+            spdlog::error("LiveViewController::updateBufferInternal -> IImageBuffer::data() is NULL.");
+            return;
+        }
+        if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.stride <= 0)
+            return;
+        const cvn_imagesource::image_type type = ImageUtil::toImageType(buffer->format());
+        const int32_t rows = std::min(frame.height, buffer->height());
+        const int32_t stride = buffer->stride();
+        if (rows <= 0 || stride <= 0)
+            return;
+        if (frame.type == type) {
+            copyRows(frame, rows, data, stride);
+            return;
+        }
+
+        converter_.selectKernel(frame.type, type);
+        // The kernels walk the source's stored rows; a bottom-up frame is handed over as a
+        // top-down one with a negative stride, so the buffer gets the top row first here too.
+        int32_t width = std::min(frame.width, buffer->width());
+        if (const int32_t in = cvn_imagesource::bytes_per_pixel(frame.type); in > 0)
+            width = std::min(width, frame.stride / in);
+        if (const int32_t out = cvn_imagesource::bytes_per_pixel(type); out > 0)
+            width = std::min(width, stride / out);
+        const image_descriptor source{frame.type, width, rows, frame.bottom_up ? -frame.stride : frame.stride, false,
+                                      frame.row(0)};
+        const image_descriptor destination{type, width, rows, stride, false, data};
+        converter_.transform(source, destination);
+    } catch (const std::exception& e) {
+        spdlog::error("LiveViewController::updateBufferInternal: {}.", e.what());
+    } catch (...) {
+        spdlog::error("LiveViewController::updateBufferInternal: {}.", "unknown exception");
+    }
+}
+
+std::shared_ptr<cvngx::Pixmap> LiveViewController::directBuffer(const video_format_info& format)
+{
+    const cvngx::PixelFormat pixelFormat = ImageUtil::toPixelFormat(format.type);
+    if (directBuffer_ && directBuffer_->width() == format.width && directBuffer_->height() == format.height &&
+        directBuffer_->format() == pixelFormat)
+        return directBuffer_;
+    directBuffer_ = std::make_shared<cvngx::Pixmap>(format.width, format.height, rowBytes(format), pixelFormat);
+    return directBuffer_;
+}
+
+void LiveViewController::rebuildBuffers(const video_format_info& format)
+{
+    std::lock_guard lock(formatMutex_);
+    rebuildBuffersLocked(format);
+}
+
+void LiveViewController::rebuildBuffersLocked(const video_format_info& format)
+{
+    if (sameFormat(format, currentFormat_))
+        return;
+    // An unknown pixel type throws here, before the old pool is touched.
+    const cvngx::PixelFormat pixelFormat = ImageUtil::toPixelFormat(format.type);
+    if (bufferPool_)
+        bufferPool_->release();
+    bufferPool_ = std::make_shared<BufferCollection>();
+    bufferPool_->initialize(format.width, format.height, rowBytes(format), pixelFormat);
+    currentFormat_ = format;
+}
+
+bool LiveViewController::uploadNewestFrame(
+    const std::function<void(const std::shared_ptr<cvngx::IImageBuffer>&)>& upload)
+{
+    if (pendingFormatFlag_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(formatMutex_);
+        const video_format_info format = pendingFormat_;
+        rebuildBuffersLocked(format);
+        pendingFormatFlag_.store(false, std::memory_order_relaxed);
+    }
+
+    std::shared_ptr<BufferCollection> pool;
+    {
+        std::lock_guard lock(formatMutex_);
+        if (directBuffer_) {
+            const std::shared_ptr<cvngx::IImageBuffer> buffer = directBuffer_;
+            buffer->unlock();
+            try {
+                upload(buffer);
+            } catch (...) {
+                buffer->lock();
+                throw;
+            }
+            buffer->lock();
+            return true;
+        }
+        pool = bufferPool_;
+    }
+    if (!pool)
+        return false;
+
+    BufferCollection::BufferPtr buffer;
+    if (!pool->takeReady(buffer))
+        return false;
+    buffer->unlock();
+    try {
+        upload(buffer);
+    } catch (...) {
+        // Back into the pool even so: a paint that fails must not shrink it.
+        buffer->lock();
+        pool->giveBack(std::move(buffer));
+        throw;
+    }
+    buffer->lock();
+    pool->giveBack(std::move(buffer));
+    return true;
+}
+
+image_descriptor LiveViewController::descriptorFromFormat(const video_format_info& format)
+{
+    image_descriptor descriptor;
+    descriptor.type = format.type;
+    descriptor.width = format.width;
+    descriptor.height = format.height;
+    descriptor.stride = rowBytes(format);
+    descriptor.bottom_up = false;
+    descriptor.data = nullptr;
+    return descriptor;
+}
+
+} // namespace app

@@ -1,0 +1,120 @@
+#pragma once
+
+// Timed image series of one device. While a series runs, every frame is offered to onFrame,
+// which asks for a shot whenever the interval has passed since the last one; a series ends on
+// request, after a number of images or after a time. A hot key takes a single image outside a
+// series. Its settings are parameters, kept in the device's "_sequence.json".
+//
+// Threads: start, stop, triggerHotkey, the settings and the status run on the user-interface
+// thread; onFrame (and with it the shot and, when a series ends by itself, the stopped
+// callback) on the device's frame thread. The run state sits behind a mutex of its own, the
+// settings behind another; neither is held while a callback runs.
+
+#include "helper/clock.h"
+#include "helper/parameter_container.h"
+#include "imagesource/image_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace app {
+
+// The sequence settings as the settings dock shows them; each field carries the parameter of
+// the same name.
+struct SequenceViewData {
+    std::wstring targetDirectory;
+    std::wstring filenamePrefix;
+    bool indexEnabled = true;
+    int index = 0;
+    bool timestampEnabled = false;
+    std::wstring timestampFormat;
+    std::wstring imageFiletype;
+    int jpgQuality = 100;
+    std::wstring hotkey;
+    int intervallMinutes = 0;
+    int intervallSeconds = 20;
+    bool endAfterTimeEnabled = false;
+    int endTimeMinutes = 0;
+    int endTimeSeconds = 20;
+    bool endAfterFramesEnabled = false;
+    int endFrames = 0;
+};
+
+class ImageSequence : public helper::ParameterContainer {
+public:
+    using Clock = std::function<int64_t()>;
+
+    ImageSequence();
+    ImageSequence(const ImageSequence&) = delete;
+    ImageSequence& operator=(const ImageSequence&) = delete;
+
+    // A file of the target folder that the series could write over exists (folder, file name,
+    // UTF-8): true lets the series start. Without a callback such a series does not start.
+    std::function<bool(std::string, std::string)> questionCallback;
+    // A series or single shot ended (reported once per run), on the thread that ended it.
+    std::function<void(ImageSequence&)> stoppedCallback;
+    std::function<void(ImageSequence&)> startedCallback;
+    // A shot is due on this frame; the owner names it with nextFileName and saves it.
+    std::function<void(const cvn_imagesource::image_descriptor&)> shotCallback;
+
+    // Intervals and end times run on the monotonic clock; file names take the wall clock's
+    // local time. Milliseconds; tests set their own before use.
+    Clock steady_clock = &helper::steady_time_ms;
+    Clock wall_clock = &current_time_ms;
+
+    SequenceViewData getSettings() const;
+    void setSettings(SequenceViewData data);
+
+    // Starts a series, unless the target folder holds a file the series could write over and
+    // the question is answered no. Restarts a running series. A folder that cannot be listed
+    // throws std::filesystem::filesystem_error and nothing starts.
+    void start();
+    void stop();
+    // One image on the next frame, when no series runs.
+    void triggerHotkey();
+    void onFrame(const cvn_imagesource::image_descriptor& frame);
+
+    bool isRunning() const;
+    // intervallMinutes * 60 + intervallSeconds.
+    int intervalSeconds() const;
+    // Milliseconds until the next shot is due (negative when overdue); 0 when not running.
+    int64_t timeToNextShot() const;
+    // The full path of the next image.
+    std::wstring nextFileName() const;
+    // What ends the series, and how much of it is left.
+    std::wstring endConditionText() const;
+
+private:
+    struct Settings {
+        std::wstring directory;
+        std::wstring prefix;
+        bool index_enabled;
+        int64_t index;
+        bool timestamp_enabled;
+        bool with_date;
+        std::wstring extension;
+        int64_t interval_ms;
+        bool end_after_time;
+        int64_t end_time_ms;
+        bool end_after_frames;
+        uint64_t end_frames;
+    };
+    Settings read_settings() const;
+    std::wstring file_name(const Settings& s, uint64_t number) const;
+    // Moves the single shot's number on until its name is free; false when no free name can
+    // be had (no running number, or the folder cannot be asked).
+    bool find_free_name(const Settings& s);
+    void report_stopped();
+
+    mutable std::mutex settings_mutex_;
+    mutable std::mutex run_mutex_;
+    bool running_ = false;
+    bool single_shot_ = false;
+    int64_t last_shot_time_ = 0;
+    int64_t start_time_ = 0;
+    uint64_t count_ = 0;
+};
+
+} // namespace app

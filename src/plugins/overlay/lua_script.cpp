@@ -1,0 +1,228 @@
+#include "plugins/overlay/lua_script.h"
+
+#include "gx/graphics.h"
+#include "gx/matrix.h"
+#include "gx/modes.h"
+#include "helper/directories.h"
+#include "helper/file_exists.h"
+#include "helper/files.h"
+#include "helper/utf8.h"
+#include "plugins/overlay/script_api.h"
+#include "plugins/overlay/script_host_error.h"
+#include "plugins/overlay/script_keys.h"
+#include "plugins/overlay/script_state.h"
+#include "plugins/overlay/script_time_limit.h"
+
+#include <lua.hpp>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <memory>
+#include <new>
+
+namespace fs = std::filesystem;
+
+namespace app {
+
+namespace {
+
+// The host's own steps on the interpreter run in protected mode: they may run out of memory,
+// and they must not meet the script's metamethods (the globals are set raw).
+bool runProtected(lua_State* L, lua_CFunction step, void* data, const char* what)
+{
+    lua_pushcfunction(L, step);
+    lua_pushlightuserdata(L, data);
+    if (lua_pcall(L, 1, 0, 0) == LUA_OK)
+        return true;
+    const char* message = lua_tostring(L, -1);
+    spdlog::error("LuaScript: {} failed: {}", what, message ? message : "(no message)");
+    lua_pop(L, 1);
+    return false;
+}
+
+int registerGlobals(lua_State* L)
+{
+    static_cast<LuaScript*>(lua_touserdata(L, 1))->registerKeys();
+    ScriptApi::registerFunctions(L);
+    return 0;
+}
+
+int setStateGlobal(lua_State* L)
+{
+    lua_pushglobaltable(L);
+    lua_pushstring(L, "_ScriptState_");
+    lua_pushvalue(L, 1);
+    lua_rawset(L, -3);
+    return 0;
+}
+
+// Looks the callback up and calls it, in protected mode (the globals may have a metatable of
+// the script's); the result says whether there was one.
+int invokeGlobal(lua_State* L)
+{
+    const char* name = static_cast<const char*>(lua_touserdata(L, 1));
+    if (lua_getglobal(L, name) == LUA_TNIL) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_call(L, 0, 0);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+bool isSingleComponent(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+        name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+LuaScript::LuaScript(const std::string& fileName)
+{
+    std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
+    if (!state)
+        throw std::bad_alloc();
+    lua_State* L = state.get();
+    luaState = L;
+    luaL_openlibs(L);
+    record.mainThread = L;
+    attachCallRecord(L, &record);
+    ScriptTimeLimit::restrictLibraries(L);
+
+    const std::string text = loadScriptText(fileName);
+    // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
+    if (luaL_loadbufferx(L, text.data(), text.size(), fileName.c_str(), nullptr) == LUA_OK) {
+        ScriptTimeLimit::enter(L);
+        lua_pcall(L, 0, 0, 0);
+    }
+    // A script that does not compile or whose top level fails is loaded all the same; it lacks
+    // the callbacks it did not get to define, and each call of one reports that.
+    lua_settop(L, 0);
+
+    // After the top level: the script functions and the key codes exist in the callbacks only.
+    runProtected(L, &registerGlobals, this, "registering the script functions");
+    state.release();
+}
+
+LuaScript::~LuaScript()
+{
+    record.state = nullptr;
+    lua_close(luaState);
+}
+
+std::string LuaScript::loadScriptText(const std::string& fileName)
+{
+    if (!isSingleComponent(fileName))
+        return {};
+    const fs::path path = helper::to_path(settings_directory()) / "scripts" / fileName;
+    if (!helper::file_exists(path))
+        return {};
+    return load_text_file(helper::from_path(path));
+}
+
+void LuaScript::registerKeys()
+{
+    lua_pushglobaltable(luaState);
+    for (const ScriptKey& key : scriptKeys()) {
+        lua_pushstring(luaState, key.name);
+        lua_pushinteger(luaState, key.code);
+        lua_rawset(luaState, -3);
+    }
+    lua_pop(luaState, 1);
+}
+
+void LuaScript::registerState(ScriptState& state)
+{
+    if (stateRegistered)
+        return;
+    if (runProtected(luaState, &setStateGlobal, &state, "setting _ScriptState_"))
+        stateRegistered = true;
+}
+
+void LuaScript::onLoad(ScriptState& state)
+{
+    runCallback(state, "onLoad");
+}
+
+void LuaScript::onInitialize(ScriptState& state)
+{
+    runCallback(state, "onInitialize");
+}
+
+void LuaScript::onClose(ScriptState& state)
+{
+    runCallback(state, "onClose");
+}
+
+void LuaScript::runCallback(ScriptState& state, const char* name)
+{
+    try {
+        record.state = &state;
+        registerState(state);
+        state.mode = ScriptState::ModeCallback;
+        state.relativeCoordinates = false;
+        state.script = this;
+        callFunction(name);
+    } catch (const std::exception& e) {
+        spdlog::error("Exception in LuaScript::{}:\n {}", name, e.what());
+    }
+    state.mode = ScriptState::ModeIdle;
+    record.state = nullptr;
+}
+
+void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
+{
+    bool saved = false;
+    try {
+        record.state = &state;
+        registerState(state);
+        state.mode = ScriptState::ModeRender;
+        state.script = this;
+        state.graphics = &graphics;
+        state.relativeCoordinates = false;
+        graphics.setBlendMode(cvngx::BlendMode_Alpha);
+        graphics.setColor(255.0f, 255.0f, 255.0f);
+        graphics.setAlpha(1.0f);
+        graphics.pushMatrix();
+        saved = true;
+        graphics.matrix = cvngx::Matrix();
+        record.renderMatrixBase = graphics.matrixStackSize();
+        callFunction("onRender");
+    } catch (const std::exception& e) {
+        spdlog::error("Exception in LuaScript::onRender:\n {}", e.what());
+    }
+    state.mode = ScriptState::ModeIdle;
+    record.state = nullptr;
+    if (saved) {
+        // Drop what the script left pushed, then take back the matrix of before the render.
+        while (graphics.matrixStackSize() > record.renderMatrixBase)
+            graphics.popMatrix();
+        graphics.popMatrix();
+    }
+}
+
+void LuaScript::callFunction(const std::string& name)
+{
+    lua_State* L = luaState;
+    record.hostError.clear();
+    ScriptTimeLimit::enter(L);
+    lua_pushcfunction(L, &invokeGlobal);
+    lua_pushlightuserdata(L, const_cast<char*>(name.c_str()));
+    if (lua_pcall(L, 1, 1, 0) == LUA_OK) {
+        const bool found = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        if (!found)
+            spdlog::error("LUA: function '{}' is not implemenetd.", name);
+        return;
+    }
+    if (ScriptHostError::isMarker(L, -1)) {
+        spdlog::error("Exception in LuaScript::{}:\n {}", name, record.hostError);
+    } else if (const int type = lua_type(L, -1); type == LUA_TSTRING || type == LUA_TNUMBER) {
+        // An error value without a text form (error({})) is the script's own business.
+        spdlog::error("LUA: error running function {}: {}", name, lua_tostring(L, -1));
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace app

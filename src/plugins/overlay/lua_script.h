@@ -1,0 +1,65 @@
+#pragma once
+
+#include "helper/parameter_container.h"
+#include "plugins/overlay/script_call_record.h"
+
+#include <string>
+
+struct lua_State;
+struct ScriptState;
+
+namespace cvngx {
+class Graphics;
+}
+
+namespace app {
+
+// One loaded overlay script: an interpreter of its own with the standard libraries, the key-code
+// globals and the script functions, built from one file of the script folder, and the script's
+// own parameters, which it declares through the script functions.
+//
+// The interpreter is not thread-safe: the owning script manager runs every callback under its
+// mutex. The callbacks never throw; every failure is logged, and the interpreter stays usable
+// with its globals for the next callback.
+class LuaScript : public helper::ParameterContainer {
+public:
+    // Loads the script of that file name (no folder) from the settings directory's "scripts"
+    // folder and runs its top-level code, which may define the callbacks. A missing file, a
+    // syntax error or a failing top level leaves a script without those callbacks and reports
+    // nothing. Throws std::filesystem::filesystem_error ("exists") when the file's existence
+    // cannot be determined.
+    explicit LuaScript(const std::string& fileName);
+    // Closes the interpreter; does not run onClose.
+    ~LuaScript();
+    LuaScript(const LuaScript&) = delete;
+    LuaScript& operator=(const LuaScript&) = delete;
+
+    void onLoad(ScriptState& state);
+    void onInitialize(ScriptState& state);
+    void onClose(ScriptState& state);
+    // Runs the script's onRender on the surface: alpha blending, opaque white and the identity
+    // matrix to start with; line width and font as the last drawing left them. Afterwards the
+    // surface has its matrix and matrix stack back, whatever the script pushed or popped.
+    void onRender(ScriptState& state, cvngx::Graphics& graphics);
+
+    // Calls the script's global of that name without arguments, under the time limit, and logs
+    // a missing function or a failed call.
+    void callFunction(const std::string& name);
+
+    // The text of the script file; empty when there is none.
+    static std::string loadScriptText(const std::string& fileName);
+    // The KEY_ globals.
+    void registerKeys();
+
+    lua_State* interpreter() const { return luaState; }
+
+private:
+    void registerState(ScriptState& state);
+    void runCallback(ScriptState& state, const char* name);
+
+    bool stateRegistered = false;
+    lua_State* luaState = nullptr;
+    ScriptCallRecord record;
+};
+
+} // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+struct lua_State;
+struct ScriptState;
+
+namespace app {
+
+// What the host keeps about one script's interpreter while the program calls into it. The
+// interpreter's extra space points here, and every coroutine the script makes inherits that
+// pointer, so the time limit and the script functions find it from whichever thread runs; a
+// script cannot reach or change it (unlike a global).
+struct ScriptCallRecord {
+    // The thread the program enters the script on.
+    lua_State* mainThread = nullptr;
+    // The state block of the callback that runs; null while none does.
+    ScriptState* state = nullptr;
+    // When the current entry from the program began (the chunk, a callback, the finalizers).
+    std::chrono::steady_clock::time_point entered{};
+    // The render's matrix-stack depth after the host saved the surface's matrix: the scripts
+    // never pop below it.
+    size_t renderMatrixBase = 0;
+    // The text of the last standard exception a script function turned into a script error.
+    std::string hostError;
+};
+
+// Points the interpreter's extra space at the record; threads made afterwards inherit it.
+void attachCallRecord(lua_State* L, ScriptCallRecord* record);
+// The record of the interpreter that L belongs to.
+ScriptCallRecord& callRecord(lua_State* L);
+
+} // namespace app

@@ -1,0 +1,83 @@
+#include "plugins/overlay/script_time_limit.h"
+
+#include "plugins/overlay/script_call_record.h"
+
+#include <lua.hpp>
+
+namespace app::ScriptTimeLimit {
+
+namespace {
+
+void countHook(lua_State* L, lua_Debug*)
+{
+    ScriptCallRecord& record = callRecord(L);
+    if (std::chrono::steady_clock::now() - record.entered <= Limit) {
+        // A thread left checking every instruction by an earlier timeout goes back to the
+        // normal interval once a new entry has begun.
+        if (lua_gethookcount(L) != CheckInterval)
+            lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+        return;
+    }
+    // From now on every instruction of this thread, and of the thread the program entered on,
+    // fails again, so a loop that catches the error (while true do pcall(f) end), or a
+    // coroutine's caller that goes on, stops at its next instruction.
+    lua_sethook(L, &countHook, LUA_MASKCOUNT, 1);
+    if (record.mainThread && record.mainThread != L)
+        lua_sethook(record.mainThread, &countHook, LUA_MASKCOUNT, 1);
+    // A hook has no frame of its own: level 0 is the looping function, where luaL_error would
+    // name its caller.
+    luaL_where(L, 0);
+    lua_pushstring(L, TimeoutMessage);
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+// The library's setmetatable (upvalue 1), unless the metatable holds a finalizer. Only a __gc
+// present when the metatable is set makes the object finalized, so this check suffices.
+int setmetatableWithoutFinalizer(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL)
+            return luaL_argerror(L, 2, "a finalizer (__gc) cannot be given in an overlay script");
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+} // namespace
+
+void enter(lua_State* L)
+{
+    callRecord(L).entered = std::chrono::steady_clock::now();
+    lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+}
+
+void restrictLibraries(lua_State* L)
+{
+    if (lua_getglobal(L, "setmetatable") == LUA_TFUNCTION) {
+        lua_pushcclosure(L, &setmetatableWithoutFinalizer, 1);
+        lua_setglobal(L, "setmetatable");
+    } else {
+        lua_pop(L, 1);
+    }
+    if (lua_getglobal(L, "debug") == LUA_TTABLE) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "sethook");
+        lua_pushnil(L);
+        lua_setfield(L, -2, "gethook");
+        if (lua_getfield(L, -1, "setmetatable") == LUA_TFUNCTION) {
+            lua_pushcclosure(L, &setmetatableWithoutFinalizer, 1);
+            lua_setfield(L, -2, "setmetatable");
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace app::ScriptTimeLimit

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+
+struct lua_State;
+
+// The time limit of overlay scripts. A script runs inside the live view's paint, the writing of
+// snapshots and video frames and the folder watcher, so a script that loops must not hold
+// them: every entry from the program into a script (its chunk, each callback) may take 33 ms
+// of wall time. A count hook compares the clock with the
+// entry's start every 100000 instructions and stops the script with "lua script timeout.".
+namespace app::ScriptTimeLimit {
+
+inline constexpr std::chrono::milliseconds Limit{33};
+inline constexpr int CheckInterval = 100000;
+inline constexpr const char* TimeoutMessage = "lua script timeout.";
+
+// Starts the clock of a new entry and re-arms the check on the interpreter's main thread (L).
+// The interpreter must have its call record attached.
+void enter(lua_State* L);
+
+// Closes the ways around the limit: takes sethook and gethook out of the scripts' debug
+// library, and makes setmetatable and debug.setmetatable refuse a metatable with a __gc field.
+// The interpreter runs finalizers with hooks off, so a finalizer that loops could not be
+// stopped (nor could the closing of the script, which runs them all).
+void restrictLibraries(lua_State* L);
+
+} // namespace app::ScriptTimeLimit

@@ -1,0 +1,74 @@
+#include "plugins/video/avi_file.h"
+
+#include "helper/utf8.h"
+#include "plugins/video/codec_format.h"
+#include "plugins/video/video_encoder.h"
+#include "plugins/video/video_file_name.h"
+
+#include <spdlog/spdlog.h>
+
+#include <stdexcept>
+
+namespace MedFoundVideo {
+
+AviFile::AviFile(std::wstring& path, const AviCodec& codec, int width, int height, float fps)
+    : width_(width),
+      height_(height),
+      numbers_(video_numbers(width, height, fps, codec.quality)),
+      hardware_(codec.hardware),
+      type_(codec.type)
+{
+    // Also true for NaN.
+    if (!(numbers_.fps == fps))
+        spdlog::warn("AviFile::AviFile: a frame rate of {} cannot be recorded; recording at {} frames per second", fps,
+                     numbers_.fps);
+    replace_extension(path, codec_format(type_).extension);
+    EncoderSettings settings;
+    settings.type = type_;
+    settings.width = width_;
+    settings.height = height_;
+    settings.frameRateNumerator = numbers_.frameRateNumerator;
+    settings.bitrate = numbers_.bitrate;
+    settings.hardware = hardware_;
+    try {
+        settings.path = helper::wide_to_utf8(path);
+        writer_ = std::make_unique<VideoEncoder>(settings);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("AviFile::AviFile: ") + e.what());
+    }
+}
+
+AviFile::~AviFile() { close(); }
+
+void AviFile::addFrame(const uint8_t* data, int width, int height, int stride)
+{
+    if (width != width_ || height != height_)
+        throw std::runtime_error("AviFile::addFrame: Invalid bitmap size.");
+    if (!writer_)
+        throw std::runtime_error("AviFile::addFrame: The file is closed.");
+    // Rows may be padded, never shorter than the frame's width.
+    if (!data || int64_t{stride} < int64_t{width_} * 4)
+        throw std::runtime_error("AviFile::addFrame: Invalid bitmap data.");
+    try {
+        writer_->write(data, stride);
+    } catch (const std::exception& e) {
+        frames_ = writer_->frames();
+        throw std::runtime_error(std::string("AviFile::addFrame: ") + e.what());
+    }
+    frames_ = writer_->frames();
+}
+
+void AviFile::close()
+{
+    if (!writer_)
+        return;
+    // Released even when finishing fails: a second close must not try again.
+    const std::unique_ptr<VideoEncoder> writer = std::move(writer_);
+    try {
+        writer->finish();
+    } catch (const std::exception& e) {
+        spdlog::error("AviFile::close: {}", e.what());
+    }
+}
+
+} // namespace MedFoundVideo

@@ -1,0 +1,53 @@
+#pragma once
+
+// One video file being recorded: H.264 in MP4, WMV, or uncompressed B, G, R, X frames in AVI,
+// as the codec says. Not thread-safe: the owner serialises construction, frames and close.
+
+#include "plugins/video/avi_codec.h"
+#include "plugins/video/avi_writer.h"
+#include "plugins/video/video_numbers.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace MedFoundVideo {
+
+class VideoEncoder;
+
+class AviFile : public avi_writer::IAviFile {
+public:
+    // Replaces the extension of the caller's path by the codec's (".mp4", ".wmv" or ".avi"), so
+    // that afterwards it names the file written, then creates the file. Throws
+    // std::runtime_error "AviFile::AviFile: <step>: <reason>" when the file, the encoder or
+    // the container cannot be set up: a recording never runs into a file that is not written.
+    AviFile(std::wstring& path, const AviCodec& codec, int width, int height, float fps);
+    // Finishes the file when the owner did not close it.
+    ~AviFile() override;
+    AviFile(const AviFile&) = delete;
+    AviFile& operator=(const AviFile&) = delete;
+
+    // Throws "AviFile::addFrame: Invalid bitmap size." for a frame of another size than the
+    // file's; the refused frame takes no place in the file. Other failures (a closed file, the
+    // disk full) throw "AviFile::addFrame: <reason>".
+    void addFrame(const uint8_t* data, int width, int height, int stride) override;
+    // Drains the encoder and finishes the file. Never throws: a failure is logged.
+    void close() override;
+
+    int32_t frameRateNumerator() const { return numbers_.frameRateNumerator; }
+    uint64_t sampleDuration() const { return numbers_.sampleDuration; }
+    int32_t bitrate() const { return numbers_.bitrate; }
+    // Frames written so far.
+    int64_t frames() const { return frames_; }
+
+private:
+    int32_t width_;
+    int32_t height_;
+    VideoNumbers numbers_;
+    bool hardware_;
+    CodecType type_;
+    int64_t frames_ = 0;
+    std::unique_ptr<VideoEncoder> writer_;
+};
+
+} // namespace MedFoundVideo

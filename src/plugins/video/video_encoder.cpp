@@ -1,0 +1,357 @@
+#include "plugins/video/video_encoder.h"
+
+#include "plugins/video/codec_format.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+namespace MedFoundVideo {
+
+namespace {
+
+std::atomic<bool> hardware_unavailable_for_tests{false};
+
+std::string av_error(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void check(int result, const std::string& step)
+{
+    if (result < 0)
+        throw std::runtime_error(fmt::format("{}: {}", step, av_error(result)));
+}
+
+void free_format(AVFormatContext* format)
+{
+    if (format->pb && !(format->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&format->pb);
+    avformat_free_context(format);
+}
+void free_codec(AVCodecContext* codec) { avcodec_free_context(&codec); }
+void free_frame(AVFrame* frame) { av_frame_free(&frame); }
+void free_buffer(AVBufferRef* buffer) { av_buffer_unref(&buffer); }
+void free_packet(AVPacket* packet) { av_packet_free(&packet); }
+void keep_callers_pixels(void*, uint8_t*) {}
+
+// A frame buffer of our own that nobody else holds, without copying the old pixels (which
+// av_frame_make_writable would do): an encoder that keeps a reference to the last picture
+// keeps the old buffer.
+void make_fresh(AVFrame* frame)
+{
+    if (frame->buf[0] && av_frame_is_writable(frame))
+        return;
+    const int width = frame->width, height = frame->height, format = frame->format;
+    av_frame_unref(frame);
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    check(av_frame_get_buffer(frame, 0), "Failed to allocate a frame");
+}
+
+} // namespace
+
+namespace test_seams {
+void set_hardware_encoder_unavailable(bool unavailable) { hardware_unavailable_for_tests = unavailable; }
+} // namespace test_seams
+
+VideoEncoder::VideoEncoder(const EncoderSettings& settings)
+    : settings_(settings),
+      format_(nullptr, free_format),
+      codec_(nullptr, free_codec),
+      scaler_(nullptr, sws_freeContext),
+      picture_(nullptr, free_frame),
+      source_(nullptr, free_frame),
+      uploaded_(nullptr, free_frame),
+      hardwareFrames_(nullptr, free_buffer),
+      packet_(nullptr, free_packet)
+{
+    const CodecFormat& format = codec_format(settings_.type);
+    width_ = settings_.width;
+    height_ = settings_.height;
+    if (format.yuv420) {
+        width_ &= ~1;
+        height_ &= ~1;
+    }
+    if (width_ <= 0 || height_ <= 0 || settings_.frameRateNumerator <= 0)
+        throw std::runtime_error(fmt::format("Invalid video size {}x{} at {}/1000 frames per second",
+                                             settings_.width, settings_.height, settings_.frameRateNumerator));
+
+    AVFormatContext* context = nullptr;
+    check(avformat_alloc_output_context2(&context, nullptr, format.container, nullptr),
+          fmt::format("Failed to set up the {} container", format.container));
+    format_.reset(context);
+
+    const bool h264 = settings_.type == H264 || settings_.type == H265;
+    std::string why_not;
+    if (settings_.hardware && h264) {
+        if (!try_open_hardware(why_not))
+            spdlog::warn("AviFile::AviFile: the hardware encoder {} is unavailable ({}); encoding with {}",
+                         hardware_h264_encoder, why_not, format.encoder);
+    }
+    if (!codec_)
+        open_software();
+    if (width_ != settings_.width || height_ != settings_.height)
+        spdlog::info("AviFile::AviFile: {} encodes even sizes only; the {}x{} frames are cropped to {}x{}",
+                     encoderName_, settings_.width, settings_.height, width_, height_);
+
+    stream_ = avformat_new_stream(format_.get(), nullptr);
+    if (!stream_)
+        throw std::runtime_error("Failed to add the video stream: out of memory");
+    check(avcodec_parameters_from_context(stream_->codecpar, codec_.get()), "Failed to add the video stream");
+    stream_->time_base = codec_->time_base;
+    stream_->avg_frame_rate = codec_->framerate;
+
+    picture_.reset(av_frame_alloc());
+    source_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!picture_ || !source_ || !packet_)
+        throw std::runtime_error("Failed to allocate a frame: out of memory");
+    picture_->width = width_;
+    picture_->height = height_;
+    picture_->format = format.yuv420 ? (hardwareFrames_ ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P) : AV_PIX_FMT_BGRA;
+    check(av_frame_get_buffer(picture_.get(), 0), "Failed to allocate a frame");
+    if (hardwareFrames_) {
+        uploaded_.reset(av_frame_alloc());
+        if (!uploaded_)
+            throw std::runtime_error("Failed to allocate a frame: out of memory");
+    }
+
+    if (format.yuv420) {
+        SwsContext* scaler = sws_alloc_context();
+        if (!scaler)
+            throw std::runtime_error("Failed to set up the colour conversion: out of memory");
+        scaler_.reset(scaler);
+        av_opt_set_int(scaler, "srcw", width_, 0);
+        av_opt_set_int(scaler, "srch", height_, 0);
+        av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGR0, 0);
+        av_opt_set_int(scaler, "dstw", width_, 0);
+        av_opt_set_int(scaler, "dsth", height_, 0);
+        av_opt_set_int(scaler, "dst_format", picture_->format, 0);
+        av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+        // The conversion runs on the frame thread; slices spread it over the cores.
+        av_opt_set_int(scaler, "threads", 0, 0);
+        check(sws_init_context(scaler, nullptr, nullptr), "Failed to set up the colour conversion");
+        // H.264 files say BT.709 (the stream is tagged so); WMV decoders assume BT.601.
+        const int matrix = h264 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(matrix), 0, 0,
+                                 1 << 16, 1 << 16);
+    }
+
+    open_file();
+}
+
+VideoEncoder::~VideoEncoder() = default;
+
+void VideoEncoder::configure(AVCodecContext* context) const
+{
+    const CodecFormat& format = codec_format(settings_.type);
+    context->width = width_;
+    context->height = height_;
+    context->sample_aspect_ratio = AVRational{1, 1};
+    // One tick of the time base is one frame, so the presentation time is the frame's index.
+    av_reduce(&context->time_base.num, &context->time_base.den, 1000, settings_.frameRateNumerator, INT32_MAX);
+    context->framerate = AVRational{context->time_base.den, context->time_base.num};
+    if (format.yuv420) {
+        context->bit_rate = settings_.bitrate;
+        context->color_range = AVCOL_RANGE_MPEG;
+        if (settings_.type != WMV3) {
+            context->colorspace = AVCOL_SPC_BT709;
+            context->color_primaries = AVCOL_PRI_BT709;
+            context->color_trc = AVCOL_TRC_BT709;
+        }
+    }
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+void VideoEncoder::open_software()
+{
+    const CodecFormat& format = codec_format(settings_.type);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(format.encoder);
+    if (!encoder)
+        throw std::runtime_error(fmt::format("Failed to find the encoder {}: {}", format.encoder,
+                                             av_error(AVERROR_ENCODER_NOT_FOUND)));
+    codec_.reset(avcodec_alloc_context3(encoder));
+    if (!codec_)
+        throw std::runtime_error(fmt::format("Failed to open the encoder {}: out of memory", format.encoder));
+    configure(codec_.get());
+    codec_->pix_fmt = format.yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA;
+    if (settings_.type == H264 || settings_.type == H265) {
+        av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+        codec_->thread_count = 0; // as many as x264 finds useful; the library's default is one
+    }
+    check(avcodec_open2(codec_.get(), encoder, nullptr),
+          fmt::format("Failed to open the encoder {} for {}x{}", format.encoder, width_, height_));
+    encoderName_ = format.encoder;
+}
+
+bool VideoEncoder::try_open_hardware(std::string& why_not)
+{
+    if (hardware_unavailable_for_tests) {
+        why_not = "switched off";
+        return false;
+    }
+    const AVCodec* encoder = avcodec_find_encoder_by_name(hardware_h264_encoder);
+    if (!encoder) {
+        why_not = av_error(AVERROR_ENCODER_NOT_FOUND);
+        return false;
+    }
+    AVBufferRef* device = nullptr;
+    int result = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0);
+    if (result < 0) {
+        why_not = "no VAAPI device: " + av_error(result);
+        return false;
+    }
+    std::unique_ptr<AVBufferRef, void (*)(AVBufferRef*)> deviceRef(device, free_buffer);
+    std::unique_ptr<AVBufferRef, void (*)(AVBufferRef*)> frames(av_hwframe_ctx_alloc(device), free_buffer);
+    if (!frames) {
+        why_not = "out of memory";
+        return false;
+    }
+    auto* framesContext = reinterpret_cast<AVHWFramesContext*>(frames->data);
+    framesContext->format = AV_PIX_FMT_VAAPI;
+    framesContext->sw_format = AV_PIX_FMT_NV12;
+    framesContext->width = width_;
+    framesContext->height = height_;
+    framesContext->initial_pool_size = 20;
+    result = av_hwframe_ctx_init(frames.get());
+    if (result < 0) {
+        why_not = "no surfaces: " + av_error(result);
+        return false;
+    }
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(avcodec_alloc_context3(encoder), free_codec);
+    if (!codec) {
+        why_not = "out of memory";
+        return false;
+    }
+    configure(codec.get());
+    codec->pix_fmt = AV_PIX_FMT_VAAPI;
+    codec->hw_frames_ctx = av_buffer_ref(frames.get());
+    result = codec->hw_frames_ctx ? avcodec_open2(codec.get(), encoder, nullptr) : AVERROR(ENOMEM);
+    if (result < 0) {
+        why_not = av_error(result);
+        return false;
+    }
+    codec_ = std::move(codec);
+    hardwareFrames_ = std::move(frames);
+    encoderName_ = hardware_h264_encoder;
+    return true;
+}
+
+void VideoEncoder::open_file()
+{
+    // "file:" keeps a name such as "a:b.mp4" or "pipe:1" a file name rather than a protocol.
+    const std::string url = "file:" + settings_.path;
+    check(avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE),
+          fmt::format("Failed to create the file '{}'", settings_.path));
+    AVDictionary* options = nullptr;
+    if (settings_.hardware && (settings_.type == H264 || settings_.type == H265))
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    const int result = avformat_write_header(format_.get(), &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        avio_closep(&format_->pb);
+        std::remove(settings_.path.c_str());
+        check(result, fmt::format("Failed to write the header of '{}'", settings_.path));
+    }
+}
+
+void VideoEncoder::convert(const uint8_t* data, int stride)
+{
+    make_fresh(picture_.get());
+    if (!scaler_) {
+        av_image_copy_plane(picture_->data[0], picture_->linesize[0], data, stride, width_ * 4, height_);
+        return;
+    }
+    // The scaler takes frames by reference; the caller's pixels are lent for this call only.
+    AVFrame* source = source_.get();
+    av_frame_unref(source);
+    source->width = width_;
+    source->height = height_;
+    source->format = AV_PIX_FMT_BGR0;
+    source->data[0] = const_cast<uint8_t*>(data);
+    source->linesize[0] = stride;
+    source->buf[0] = av_buffer_create(source->data[0], static_cast<size_t>(stride) * height_, keep_callers_pixels,
+                                      nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0])
+        throw std::runtime_error("Failed to convert the frame: out of memory");
+    const int result = sws_scale_frame(scaler_.get(), picture_.get(), source);
+    av_frame_unref(source);
+    check(result, "Failed to convert the frame");
+}
+
+void VideoEncoder::write(const uint8_t* data, int stride)
+{
+    if (finished_)
+        throw std::runtime_error("The file is closed");
+    convert(data, stride);
+    AVFrame* frame = picture_.get();
+    if (hardwareFrames_) {
+        av_frame_unref(uploaded_.get());
+        check(av_hwframe_get_buffer(hardwareFrames_.get(), uploaded_.get(), 0), "Failed to get a hardware surface");
+        check(av_hwframe_transfer_data(uploaded_.get(), picture_.get(), 0), "Failed to upload the frame");
+        frame = uploaded_.get();
+    }
+    frame->pts = nextPts_;
+    check(avcodec_send_frame(codec_.get(), frame), "Failed to encode the frame");
+    ++nextPts_;
+    write_packets();
+}
+
+void VideoEncoder::write_packets()
+{
+    for (;;) {
+        const int result = avcodec_receive_packet(codec_.get(), packet_.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return;
+        check(result, "Failed to encode the frame");
+        // Every packet holds one frame; containers need the duration for the last one.
+        if (packet_->duration == 0)
+            packet_->duration = 1;
+        av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        check(av_interleaved_write_frame(format_.get(), packet_.get()),
+              fmt::format("Failed to write to '{}'", settings_.path));
+    }
+}
+
+void VideoEncoder::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    std::string failure;
+    try {
+        check(avcodec_send_frame(codec_.get(), nullptr), "Failed to drain the encoder");
+        write_packets();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    // The trailer holds the index: without it most players cannot seek or even open the file.
+    const int trailer = av_write_trailer(format_.get());
+    if (trailer < 0 && failure.empty())
+        failure = fmt::format("Failed to finish '{}': {}", settings_.path, av_error(trailer));
+    const int closed = avio_closep(&format_->pb);
+    if (closed < 0 && failure.empty())
+        failure = fmt::format("Failed to close '{}': {}", settings_.path, av_error(closed));
+    if (!failure.empty())
+        throw std::runtime_error(failure);
+}
+
+} // namespace MedFoundVideo

@@ -1,0 +1,90 @@
+#pragma once
+
+// One video file written through FFmpeg: colour conversion, encoder and container. Not
+// thread-safe; its owner serialises every call.
+
+#include "plugins/video/avi_codec.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVBufferRef;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+namespace MedFoundVideo {
+
+struct EncoderSettings {
+    CodecType type = H264;
+    int width = 0; // of the frames that come in
+    int height = 0;
+    int32_t frameRateNumerator = 30000; // frames per 1000 s
+    int32_t bitrate = 0;
+    bool hardware = false;
+    std::string path; // UTF-8, taken as a plain file name (never as a URL)
+};
+
+class VideoEncoder {
+public:
+    // Creates the file and writes its header. Throws std::runtime_error naming the failed step
+    // and FFmpeg's reason; a file created on the way is removed again.
+    explicit VideoEncoder(const EncoderSettings& settings);
+    // Releases everything; a file that was not finished stays as written so far.
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // The encoded size: 4:2:0 encoders take even sizes only, so an odd width or height loses its
+    // last column or row.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::string& encoder_name() const { return encoderName_; }
+    // Frames accepted so far; the next frame's presentation time in frames.
+    int64_t frames() const { return nextPts_; }
+
+    // Encodes one frame of the size given at construction (B, G, R, X, top row first). Throws
+    // std::runtime_error when the encoder or the file refuses it; a frame the encoder did not
+    // take leaves no gap in the presentation times.
+    void write(const uint8_t* data, int stride);
+    // Drains the encoder, writes the trailer and closes the file. Throws the first failure,
+    // after closing the file all the same.
+    void finish();
+
+private:
+    void open_software();
+    bool try_open_hardware(std::string& why_not);
+    void configure(AVCodecContext* context) const;
+    void open_file();
+    void convert(const uint8_t* data, int stride);
+    void write_packets();
+
+    EncoderSettings settings_;
+    int width_ = 0;
+    int height_ = 0;
+    std::string encoderName_;
+    int64_t nextPts_ = 0;
+    bool finished_ = false;
+
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format_;
+    AVStream* stream_ = nullptr; // owned by format_
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec_;
+    std::unique_ptr<SwsContext, void (*)(SwsContext*)> scaler_;
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture_;  // what the encoder gets, in memory
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> source_;   // wraps the caller's pixels
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> uploaded_; // hardware encoder's surface
+    std::unique_ptr<AVBufferRef, void (*)(AVBufferRef*)> hardwareFrames_;
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
+};
+
+namespace test_seams {
+// Makes the hardware encoder fail to open, as it does on a machine without a GPU, so that the
+// fallback is tested the same everywhere. Tests only.
+void set_hardware_encoder_unavailable(bool unavailable);
+} // namespace test_seams
+
+} // namespace MedFoundVideo

@@ -1,0 +1,149 @@
+#include "ui/window_settings.h"
+
+#include "helper/directories.h"
+#include "helper/files.h"
+#include "helper/static_tables.h"
+#include "helper/utf8.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <sys/stat.h>
+
+using nlohmann::json;
+
+namespace {
+
+std::wstring settings_file_path()
+{
+    return settings_directory() + L"/" + window_settings_file_name;
+}
+
+// Whether the file is there. A status query that says the file, a folder on its path or its
+// name cannot exist means there is no file; any other failure is an error.
+bool settings_file_exists(const std::wstring& path)
+{
+    const std::string native = helper::wide_to_utf8(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0)
+        return true;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
+        return false;
+    throw std::system_error(error, std::generic_category(), "stat " + native);
+}
+
+int read_int(const json& object, const char* key)
+{
+    const json& value = object.at(key);
+    if (!value.is_number_integer())
+        throw std::invalid_argument(std::string("window_settings: '") + key + "' is not an integer");
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
+                          : value.get<int64_t>() >= std::numeric_limits<int>::min()
+                                && value.get<int64_t>() <= std::numeric_limits<int>::max();
+    if (!fits)
+        throw std::out_of_range(std::string("window_settings: '") + key + "' is out of range");
+    return value.get<int>();
+}
+
+int edge(int64_t value)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw std::out_of_range("window_settings: the window rectangle is out of range");
+    return static_cast<int>(value);
+}
+
+bool known_language(const std::wstring& code)
+{
+    return std::any_of(LanguageCodes.begin(), LanguageCodes.end(),
+                       [&](const auto& entry) { return entry.second == code; });
+}
+
+// Whether the window would show on one of the screens, with an area of its own there.
+bool meets_a_screen(const WindowSettings& s, const std::vector<cvngx::Rect>& screens)
+{
+    const cvngx::Rect window(s.left, s.top, s.right, s.bottom);
+    return std::any_of(screens.begin(), screens.end(), [&](const cvngx::Rect& screen) {
+        const cvngx::Rect common = cvngx::Rect::intersection(window, screen);
+        return common.width() > 0 && common.height() > 0;
+    });
+}
+
+} // namespace
+
+WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
+{
+    WindowSettings settings;
+    try {
+        const std::wstring path = settings_file_path();
+        if (!settings_file_exists(path))
+            return settings;
+        const json doc = json::parse(load_text_file(path));
+
+        // The language counts as soon as it is read, whatever follows.
+        const std::wstring language = helper::utf8_to_wide(doc.at("language").get<std::string>());
+        if (known_language(language)) {
+            settings.language = language;
+        } else {
+            // The code picks a language file by its name.
+            spdlog::warn("window_settings: unknown language '{}'; using en-US", helper::utf8_for_log(language));
+        }
+
+        const json& placement = doc.at("position-size");
+        const json& size = placement.at("size");
+        const int width = read_int(size, "x");
+        const int height = read_int(size, "y");
+        const json& position = placement.at("position");
+        const int x = read_int(position, "x");
+        const int y = read_int(position, "y");
+
+        WindowSettings placed = settings;
+        placed.left = x;
+        placed.top = y;
+        if (width == 0 || height == 0) {
+            placed.right = edge(int64_t{x} + 1024);
+            placed.bottom = edge(int64_t{y} + 768);
+        } else {
+            placed.right = edge(int64_t{x} + width);
+            placed.bottom = edge(int64_t{y} + height);
+        }
+        if (!screens.empty() && !meets_a_screen(placed, screens)) {
+            spdlog::warn("window_settings: the window ({}, {}, {}, {}) lies on no screen; using the default place",
+                         placed.left, placed.top, placed.right, placed.bottom);
+            return settings;
+        }
+        settings = placed;
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load file. what(): {}", e.what());
+    } catch (...) {
+        spdlog::error("Failed to load file. what(): unknown exception");
+    }
+    return settings;
+}
+
+void save_window_settings(const std::wstring& language, cvngx::Vec2i position, cvngx::Vec2i size)
+{
+    try {
+        json doc;
+        doc["language"] = helper::wide_to_utf8(language);
+        doc["position-size"]["position"]["x"] = position.x;
+        doc["position-size"]["position"]["y"] = position.y;
+        doc["position-size"]["size"]["x"] = size.x;
+        doc["position-size"]["size"]["y"] = size.y;
+        const std::string text = doc.dump(4, ' ', false, json::error_handler_t::strict);
+        helper::write_file(settings_file_path(), text);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save file. what(): {}", e.what());
+    } catch (...) {
+        spdlog::error("Failed to save file. what(): unknown exception");
+    }
+}

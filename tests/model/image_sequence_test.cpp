@@ -1,0 +1,445 @@
+// Timed image series: the parameters, the file names at a fixed time and zone, the shot timing
+// and the end conditions on an injected clock, the hot-key shot, the overwrite question and the
+// status texts.
+
+#include "model/image_sequence.h"
+
+#include "helper/utf8.h"
+
+#include "model_test_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace model_test;
+
+// 5 March 2024, 09:07:02.250 in Central European Time (08:07:02 UTC).
+constexpr int64_t march_fifth_ms = 1709626022250;
+
+// A time zone for the test's duration.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) : env_("TZ", zone) { tzset(); }
+    ~ScopedZone() { tzset(); }
+
+private:
+    testsupport::ScopedEnv env_;
+};
+
+class Sequence : public ModelTest {
+protected:
+    Sequence()
+    {
+        sequence.steady_clock = clock.function();
+        sequence.wall_clock = [] { return march_fifth_ms; };
+        auto s = sequence.getSettings();
+        s.targetDirectory = helper::from_path(dir.path());
+        sequence.setSettings(s);
+        sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) { shots.push_back(sequence.nextFileName()); };
+        sequence.stoppedCallback = [this](app::ImageSequence&) { ++stopped; };
+        sequence.startedCallback = [this](app::ImageSequence&) { ++started; };
+        sequence.questionCallback = [this](std::string folder, std::string file) {
+            questions.push_back(folder + "|" + file);
+            return answer;
+        };
+    }
+
+    void change(const std::function<void(app::SequenceViewData&)>& edit)
+    {
+        auto s = sequence.getSettings();
+        edit(s);
+        sequence.setSettings(s);
+    }
+    void frame() { sequence.onFrame(image.descriptor); }
+    std::string name_of(const std::wstring& path) const { return helper::to_path(path).filename().string(); }
+    std::vector<std::string> shot_names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& s : shots)
+            names.push_back(name_of(s));
+        return names;
+    }
+    void touch(const std::string& name) { testsupport::write_file_bytes(dir / name, "x"); }
+
+    testsupport::TempDir dir{"dodadar-sequence"};
+    ManualClock clock;
+    app::ImageSequence sequence;
+    OwnedFrame image{cvn_imagesource::RGB32, 4, 4};
+    std::vector<std::wstring> shots;
+    std::vector<std::string> questions;
+    bool answer = true;
+    int stopped = 0;
+    int started = 0;
+};
+
+TEST_F(Sequence, HasItsSixteenParametersInOrderWithTheirDefaults)
+{
+    app::ImageSequence fresh;
+    std::vector<std::wstring> names;
+    for (const auto& p : fresh.parameterList())
+        names.push_back(p->name);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"targetDirectory", L"filenamePrefix", L"indexEnabled", L"index",
+                                                L"timestampEnabled", L"timestampFormat", L"imageFiletype",
+                                                L"jpgQuality", L"hotkey", L"intervallMinutes", L"intervallSeconds",
+                                                L"endAfterTimeEnabled", L"endTimeMinutes", L"endTimeSeconds",
+                                                L"endAfterFramesEnabled", L"endFrames"}));
+    const app::SequenceViewData d = fresh.getSettings();
+    EXPECT_EQ(d.filenamePrefix, L"Image");
+    EXPECT_TRUE(d.indexEnabled);
+    EXPECT_EQ(d.index, 0);
+    EXPECT_FALSE(d.timestampEnabled);
+    EXPECT_EQ(d.timestampFormat, L"HH_MM_SS");
+    EXPECT_EQ(d.imageFiletype, L"BMP");
+    EXPECT_EQ(d.jpgQuality, 100);
+    EXPECT_EQ(d.hotkey, L"Space");
+    EXPECT_EQ(d.intervallMinutes, 0);
+    EXPECT_EQ(d.intervallSeconds, 20);
+    EXPECT_FALSE(d.endAfterTimeEnabled);
+    EXPECT_EQ(d.endTimeSeconds, 20);
+    EXPECT_FALSE(d.endAfterFramesEnabled);
+    EXPECT_EQ(d.endFrames, 0);
+    EXPECT_EQ(fresh.intervalSeconds(), 20);
+    EXPECT_FALSE(fresh.isRunning());
+    EXPECT_NE(fresh.serialize().find("\"intervallMinutes\""), std::string::npos);
+}
+
+TEST_F(Sequence, SettingsAreStoredClampedToTheirRanges)
+{
+    change([](auto& s) {
+        s.index = -5;
+        s.jpgQuality = 150;
+        s.intervallMinutes = 61;
+        s.intervallSeconds = 99;
+        s.endFrames = 12;
+        s.hotkey = L"Enter";
+    });
+    const auto d = sequence.getSettings();
+    EXPECT_EQ(d.index, 0);
+    EXPECT_EQ(d.jpgQuality, 100);
+    EXPECT_EQ(d.intervallMinutes, 60);
+    EXPECT_EQ(d.intervallSeconds, 59);
+    EXPECT_EQ(d.endFrames, 12);
+    EXPECT_EQ(d.hotkey, L"Enter");
+    EXPECT_EQ(sequence.intervalSeconds(), 60 * 60 + 59);
+}
+
+TEST_F(Sequence, NamesAtAFixedTimeAndZone)
+{
+    ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    change([](auto& s) { s.intervallSeconds = 0; });
+    sequence.start();
+    for (int i = 0; i < 3; ++i)
+        frame();
+    sequence.stop();
+
+    struct Case {
+        bool index;
+        bool timestamp;
+        const wchar_t* format;
+        const wchar_t* type;
+        const char* name;
+    };
+    const Case cases[] = {
+        {true, false, L"HH_MM_SS", L"BMP", "Image_3.bmp"},
+        {true, true, L"DD_MM_YY_HH_MM_SS", L"PNG", "Image_3_5_3_2024_9_7_2.png"},
+        {false, true, L"HH_MM_SS", L"JPG", "Image_9_7_2.jpg"},
+        {false, true, L"DD_MM_YY", L"JPEG", "Image_5_3_2024_9_7_2.jpg"},
+        {false, false, L"", L"jpg", "Image.tga"},
+        {false, false, L"", L"TGA", "Image.tga"},
+    };
+    for (const auto& c : cases) {
+        change([&](auto& s) {
+            s.indexEnabled = c.index;
+            s.timestampEnabled = c.timestamp;
+            s.timestampFormat = c.format;
+            s.imageFiletype = c.type;
+        });
+        const std::wstring next = sequence.nextFileName();
+        EXPECT_EQ(name_of(next), c.name);
+        EXPECT_EQ(helper::to_path(next).parent_path(), dir.path());
+    }
+}
+
+TEST_F(Sequence, WithIntervalZeroEveryFrameIsAShot)
+{
+    change([](auto& s) { s.intervallSeconds = 0; });
+    sequence.start();
+    EXPECT_EQ(started, 1);
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_EQ(shot_names(), (std::vector<std::string>{"Image_0.bmp", "Image_1.bmp", "Image_2.bmp", "Image_3.bmp"}));
+    EXPECT_TRUE(sequence.isRunning());
+}
+
+TEST_F(Sequence, ShotsComeOneIntervalApartAndTheTimeLimitIsTestedAtAShot)
+{
+    change([](auto& s) {
+        s.intervallSeconds = 20;
+        s.endAfterTimeEnabled = true;
+        s.endTimeSeconds = 30;
+    });
+    sequence.start();
+    for (int ms = 0; ms <= 60000 && sequence.isRunning(); ms += 100) {
+        frame();
+        if (shots.size() == 1 && ms == 20000) {
+            EXPECT_EQ(sequence.timeToNextShot(), 20000);
+        }
+        clock.advance(100);
+    }
+    ASSERT_EQ(shots.size(), 2u); // at 20 s and at 40 s, the first shot at or after the end time
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(Sequence, AFrameLimitEndsTheSeriesRightAfterItsLastImage)
+{
+    change([](auto& s) {
+        s.intervallSeconds = 0;
+        s.endAfterFramesEnabled = true;
+        s.endFrames = 5;
+        s.endAfterTimeEnabled = true;
+        s.endTimeSeconds = 0; // both conditions meet on the fifth frame
+    });
+    sequence.start();
+    for (int i = 0; i < 8; ++i)
+        frame();
+    EXPECT_EQ(shots.size(), 1u); // the time limit of 0 s ends it at once
+    EXPECT_EQ(stopped, 1);       // reported once
+
+    change([](auto& s) { s.endAfterTimeEnabled = false; });
+    sequence.start();
+    EXPECT_EQ(sequence.endConditionText(), L"After 5 more frames.");
+    for (int i = 0; i < 8; ++i)
+        frame();
+    EXPECT_EQ(shots.size(), 6u);
+    EXPECT_EQ(stopped, 2);
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(sequence.endConditionText(), L"After 0 more frames.");
+}
+
+TEST_F(Sequence, AZeroFrameLimitEndsAfterTheFirstImage)
+{
+    change([](auto& s) {
+        s.intervallSeconds = 0;
+        s.endAfterFramesEnabled = true;
+    });
+    sequence.start();
+    frame();
+    frame();
+    EXPECT_EQ(shots.size(), 1u);
+    EXPECT_FALSE(sequence.isRunning());
+}
+
+TEST_F(Sequence, AHotKeyShotTakesOneImageWithTheNextNumberThenStops)
+{
+    change([](auto& s) { s.intervallSeconds = 0; });
+    sequence.start();
+    frame();
+    frame();
+    sequence.triggerHotkey(); // a series runs: nothing
+    frame();
+    sequence.stop();
+    EXPECT_EQ(stopped, 1);
+    sequence.stop(); // nothing left to stop: not reported again
+    EXPECT_EQ(stopped, 1);
+
+    shots.clear();
+    sequence.triggerHotkey();
+    EXPECT_TRUE(sequence.isRunning());
+    EXPECT_EQ(started, 1);
+    frame();
+    frame();
+    EXPECT_EQ(shot_names(), std::vector<std::string>{"Image_3.bmp"});
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(stopped, 2);
+}
+
+TEST_F(Sequence, AHotKeyShotNeverWritesOverAFile)
+{
+    touch("Image_0.bmp");
+    touch("Image_1.bmp");
+    sequence.triggerHotkey();
+    frame();
+    EXPECT_EQ(shot_names(), std::vector<std::string>{"Image_2.bmp"});
+
+    // Without a running number there is no other name: the shot is not taken.
+    change([](auto& s) { s.indexEnabled = false; });
+    touch("Image.bmp");
+    shots.clear();
+    sequence.triggerHotkey();
+    frame();
+    EXPECT_TRUE(shots.empty());
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(stopped, 2);
+    EXPECT_TRUE(log_.contains("Image.bmp exists; the image was not taken"));
+}
+
+TEST_F(Sequence, StopEndsAPendingHotKeyShotForGood)
+{
+    change([](auto& s) { s.intervallSeconds = 0; });
+    sequence.triggerHotkey();
+    sequence.stop();
+    EXPECT_EQ(stopped, 1);
+    sequence.start();
+    frame();
+    frame();
+    EXPECT_EQ(shots.size(), 2u);
+    EXPECT_TRUE(sequence.isRunning()); // not ended after its first image
+}
+
+TEST_F(Sequence, EveryStartAsksAboutFilesTheSeriesCouldWriteOver)
+{
+    touch("Image_01.BMP");
+    touch("Other_0.bmp");
+    touch("Image_5.png");
+    answer = false;
+    sequence.start();
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(questions, std::vector<std::string>{dir.path().string() + "|Image_01.BMP"});
+    sequence.start();
+    EXPECT_EQ(questions.size(), 2u); // asked again
+
+    answer = true;
+    sequence.start();
+    EXPECT_TRUE(sequence.isRunning());
+    sequence.stop();
+    sequence.start(); // the files are still there: asked again
+    EXPECT_EQ(questions.size(), 4u);
+    EXPECT_EQ(started, 2);
+}
+
+TEST_F(Sequence, TheQuestionCoversEveryNumberAndLetterCase)
+{
+    change([](auto& s) { s.index = 100; });
+    touch("image_7_9_7_2.Bmp"); // a number the series would reach, another time, other case
+    answer = false;
+    sequence.start();
+    EXPECT_EQ(questions.size(), 1u);
+
+    fs::remove(dir / "image_7_9_7_2.Bmp");
+    touch("Other.bmp");
+    touch("Image_1.jpg");
+    sequence.start();
+    EXPECT_EQ(questions.size(), 1u); // nothing of this series: no question
+    EXPECT_TRUE(sequence.isRunning());
+
+    // Without anyone to ask, a series that would write over a file does not start.
+    sequence.stop();
+    touch("Image_100.bmp");
+    sequence.questionCallback = nullptr;
+    sequence.start();
+    EXPECT_FALSE(sequence.isRunning());
+}
+
+TEST_F(Sequence, AFolderThatCannotBeListedStopsTheStart)
+{
+    change([&](auto& s) { s.targetDirectory = helper::from_path(dir / "missing"); });
+    try {
+        sequence.start();
+        FAIL() << "expected a file-system error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_NE(std::string(e.what()).find("directory_iterator::directory_iterator"), std::string::npos);
+    }
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(started, 0);
+}
+
+TEST_F(Sequence, APrefixCannotLeadOutOfTheFolder)
+{
+    change([](auto& s) { s.filenamePrefix = L"../elsewhere"; });
+    EXPECT_THROW(sequence.start(), std::runtime_error);
+    EXPECT_THROW(sequence.triggerHotkey(), std::runtime_error);
+    EXPECT_FALSE(sequence.isRunning());
+}
+
+TEST_F(Sequence, StatusTexts)
+{
+    struct Case {
+        bool frames, time;
+        const wchar_t* text;
+    };
+    change([](auto& s) {
+        s.endFrames = 7;
+        s.endTimeMinutes = 2;
+        s.endTimeSeconds = 5;
+    });
+    const Case cases[] = {
+        {true, true, L"After 7 more frames or after 2 minutes and 5 seconds."},
+        {true, false, L"After 7 more frames."},
+        {false, true, L"After 2 minutes and 5 seconds."},
+        {false, false, L"On user request"},
+    };
+    for (const auto& c : cases) {
+        change([&](auto& s) {
+            s.endAfterFramesEnabled = c.frames;
+            s.endAfterTimeEnabled = c.time;
+        });
+        EXPECT_EQ(sequence.endConditionText(), c.text);
+    }
+
+    // While running the time counts down, and never below zero.
+    change([](auto& s) { s.endAfterTimeEnabled = true; });
+    EXPECT_EQ(sequence.timeToNextShot(), 0);
+    sequence.start();
+    clock.advance(65500);
+    EXPECT_EQ(sequence.endConditionText(), L"After 1 minutes and 0 seconds.");
+    EXPECT_EQ(sequence.timeToNextShot(), 20000 - 65500);
+    clock.advance(600000);
+    EXPECT_EQ(sequence.endConditionText(), L"After 0 minutes and 0 seconds.");
+}
+
+TEST_F(Sequence, AShotThatFailsStillCounts)
+{
+    change([](auto& s) {
+        s.intervallSeconds = 0;
+        s.endAfterFramesEnabled = true;
+        s.endFrames = 2;
+    });
+    sequence.shotCallback = [](const cvn_imagesource::image_descriptor&) { throw std::runtime_error("disk full"); };
+    sequence.start();
+    EXPECT_THROW(frame(), std::runtime_error);
+    EXPECT_THROW(frame(), std::runtime_error);
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(Sequence, TheFrameThreadAndTheUserInterfaceMeet)
+{
+    change([](auto& s) { s.intervallSeconds = 0; });
+    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) { (void)sequence.nextFileName(); };
+    sequence.stoppedCallback = nullptr;
+    std::atomic<bool> done{false};
+    std::thread frames([&] {
+        while (!done) {
+            frame();
+            clock.advance(1);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        change([&](auto& s) {
+            s.filenamePrefix = i % 2 ? L"Image" : L"Shot";
+            s.endAfterFramesEnabled = i % 3 == 0;
+            s.endFrames = i % 7;
+        });
+        if (i % 5 == 0)
+            sequence.start();
+        if (i % 11 == 0)
+            sequence.stop();
+        if (i % 13 == 0)
+            sequence.triggerHotkey();
+        (void)sequence.endConditionText();
+        (void)sequence.timeToNextShot();
+        (void)sequence.isRunning();
+    }
+    done = true;
+    frames.join();
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+// The image writer: the four formats decoded back, the extension rules, the JPEG quality, the
+// queue limit, failures reaching the error callback, and what happens at destruction.
+
+#include "model/save_image_thread.h"
+
+#include "helper/utf8.h"
+
+#include "model_test_kit.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace model_test;
+
+ImageUtil::ImagePtr picture(int width, int height)
+{
+    auto image = std::make_shared<ImageUtil::Image>();
+    image->width = width;
+    image->height = height;
+    image->stride = width * 4;
+    image->data.resize(size_t(image->stride) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = image->data.data() + size_t(y) * image->stride + size_t(x) * 4;
+            p[0] = uint8_t(x * 16);
+            p[1] = uint8_t(y * 30);
+            p[2] = uint8_t(255 - x * 8);
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+struct Decoded {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Decoded decode(const fs::path& path)
+{
+    Decoded d;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &d.width, &d.height, &channels, 4);
+    if (pixels) {
+        d.rgba.assign(pixels, pixels + size_t(d.width) * d.height * 4);
+        stbi_image_free(pixels);
+    }
+    return d;
+}
+
+class Writer : public ModelTest {
+protected:
+    Writer()
+    {
+        writer->error_callback = [this](const std::wstring& message) {
+            std::lock_guard lock(mutex);
+            errors.push_back(helper::wide_to_utf8(message));
+        };
+    }
+
+    std::wstring path(const std::string& name) const { return helper::from_path(dir / name); }
+    std::vector<std::string> reported()
+    {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    size_t files() const { return size_t(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator())); }
+
+    // Holds the writer in its next write until released.
+    void hold_first_write()
+    {
+        writer->before_write = [this](const app::save_image_thread::img_item&) {
+            std::call_once(first, [this] {
+                writing.set();
+                release.wait(std::chrono::seconds(30));
+            });
+        };
+    }
+
+    testsupport::TempDir dir{"dodadar-writer"};
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    std::once_flag first;
+    testsupport::Event writing;
+    testsupport::Event release;
+    // Last, so it goes first: its callbacks reach the members above.
+    std::unique_ptr<app::save_image_thread> writer = std::make_unique<app::save_image_thread>();
+};
+
+TEST_F(Writer, WritesEachFormatByItsExtension)
+{
+    struct Case {
+        const char* name;
+        int tolerance; // JPEG is lossy
+    };
+    const Case cases[] = {{"a.bmp", 0}, {"a.png", 0}, {"a.tga", 0}, {"a.jpg", 40}, {"a.jpeg", 40}, {"dir.v2/b.png", 0}};
+    fs::create_directory(dir / "dir.v2");
+    const auto image = picture(16, 8);
+    for (const auto& c : cases)
+        writer->push(image, path(c.name), 100);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    EXPECT_TRUE(reported().empty()) << ::testing::PrintToString(reported());
+    for (const auto& c : cases) {
+        const Decoded d = decode(dir / c.name);
+        ASSERT_EQ(d.width, 16) << c.name;
+        ASSERT_EQ(d.height, 8) << c.name;
+        int worst = 0;
+        for (size_t i = 0; i < d.rgba.size(); ++i)
+            worst = std::max(worst, std::abs(int(d.rgba[i]) - int(image->data[i])));
+        EXPECT_LE(worst, c.tolerance) << c.name;
+    }
+    EXPECT_EQ(files(), 6u); // five files and the folder: no temporary file left behind
+}
+
+TEST_F(Writer, JpegQualityIsClampedToOneToAHundred)
+{
+    const auto image = picture(16, 8);
+    const auto encoded = [&](int quality) {
+        std::string bytes;
+        stbi_write_jpg_to_func(
+            [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
+            &bytes, 16, 8, 4, image->data.data(), quality);
+        return bytes;
+    };
+    writer->push(image, path("low.jpeg"), 0);
+    writer->push(image, path("high.jpeg"), 150);
+    writer->push(image, path("default.jpg"));
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    EXPECT_EQ(testsupport::read_file_bytes(dir / "low.jpeg"), encoded(1));
+    EXPECT_EQ(testsupport::read_file_bytes(dir / "high.jpeg"), encoded(100));
+    EXPECT_EQ(testsupport::read_file_bytes(dir / "default.jpg"), encoded(75));
+}
+
+TEST_F(Writer, AnExtensionItCannotWriteIsReportedNotSkipped)
+{
+    const auto image = picture(4, 4);
+    for (const char* name : {"a.Png", "b.JPG", "c.gif", "noextension", ".png"})
+        writer->push(image, path(name), 90);
+    writer->push(image, path("written.png"), 90);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    const auto messages = reported();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[0], "failed to save image: Unknown image file type : " + (dir / "a.Png").string() + "\n");
+    EXPECT_NE(messages[4].find("/.png"), std::string::npos);
+    EXPECT_EQ(files(), 1u);
+    EXPECT_TRUE(fs::exists(dir / "written.png"));
+    EXPECT_EQ(log_.count(spdlog::level::err), 5u);
+}
+
+TEST_F(Writer, AFailedWriteIsReportedAndLeavesNothingBehind)
+{
+    fs::create_directory(dir / "taken.png"); // a folder where the picture should go
+    writer->push(picture(4, 4), path("missing/a.png"), 90);
+    writer->push(picture(4, 4), path("taken.png"), 90);
+    writer->push(picture(4, 4), path("fine.bmp"), 90);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    const auto messages = reported();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "failed to save image: Failed to open for write : " + (dir / "missing/a.png").string() + "\n");
+    EXPECT_EQ(messages[1], "failed to save image: Failed to write to : " + (dir / "taken.png").string() + "\n");
+    EXPECT_TRUE(fs::is_directory(dir / "taken.png"));
+    EXPECT_TRUE(fs::is_empty(dir / "taken.png"));
+    EXPECT_TRUE(fs::exists(dir / "fine.bmp"));
+    EXPECT_EQ(files(), 2u);
+}
+
+TEST_F(Writer, AnImageWithoutPixelsIsRefusedAndReported)
+{
+    writer->push(nullptr, path("null.png"), 90);
+    auto empty = std::make_shared<ImageUtil::Image>();
+    writer->push(empty, path("empty.png"), 90);
+    auto short_data = picture(4, 4);
+    short_data->data.resize(10);
+    writer->push(short_data, path("short.png"), 90);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    const auto messages = reported();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "failed to save image: Empty image : " + (dir / "null.png").string() + "\n");
+    EXPECT_EQ(files(), 0u);
+}
+
+TEST_F(Writer, AThrowingErrorCallbackDoesNotEndTheWriter)
+{
+    writer->error_callback = [](const std::wstring&) { throw std::runtime_error("listener gone"); };
+    writer->push(picture(4, 4), path("a.gif"), 90);
+    writer->push(picture(4, 4), path("b.png"), 90);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    EXPECT_TRUE(log_.contains("error in save_image_thread: listener gone\n"));
+    EXPECT_TRUE(fs::exists(dir / "b.png"));
+}
+
+TEST_F(Writer, AtMostElevenWaitAndADroppedImageIsLoggedWithItsPath)
+{
+    hold_first_write();
+    const auto image = picture(4, 4);
+    writer->push(image, path("0.png"), 90);
+    ASSERT_TRUE(writing.wait());
+    // Four threads push five each while the writer is held: eleven fit.
+    std::vector<std::thread> pushers;
+    for (int t = 0; t < 4; ++t) {
+        pushers.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i)
+                writer->push(image, path(std::to_string(1 + t * 5 + i) + ".png"), 90);
+        });
+    }
+    for (auto& p : pushers)
+        p.join();
+    release.set();
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    EXPECT_EQ(files(), 12u);
+    EXPECT_EQ(log_.count(spdlog::level::warn), 9u);
+    EXPECT_TRUE(log_.contains("image dropped: " + dir.path().string() + "/"));
+}
+
+TEST_F(Writer, ImagesStillQueuedAtDestructionAreWritten)
+{
+    hold_first_write();
+    for (int i = 0; i < 5; ++i)
+        writer->push(picture(64, 64), path(std::to_string(i) + ".png"), 90);
+    ASSERT_TRUE(writing.wait());
+    testsupport::Event destroying;
+    std::thread destroyer([&] {
+        destroying.set();
+        writer.reset();
+    });
+    ASSERT_TRUE(destroying.wait());
+    release.set();
+    destroyer.join();
+    EXPECT_EQ(files(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(decode(dir / (std::to_string(i) + ".png")).width, 64) << i;
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+#include "plugins/measure/core/circle_object.h"
+#include "plugins/measure/core/shape_objects.h"
+#include "plugins/measure/core/workspace.h"
+
+#include "measure_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Dodadar;
+using measure_test::FakeLink;
+using measure_test::FakeView;
+using cvngx::Vec2f;
+using Points = std::vector<Vec2f>;
+
+namespace {
+
+class MeasureCoreWorkspace : public ::testing::Test {
+protected:
+    MeasureCoreWorkspace()
+    {
+        link->setView(view);
+        ws = std::make_shared<Workspace>(nullptr, link);
+        ws->setDevice({L"Cam", L"1a2b"});
+        ws->changed = [this](app::Plugin::IWorkspace* w) {
+            EXPECT_EQ(w, ws.get());
+            ++changes;
+        };
+    }
+
+    std::shared_ptr<LineObject> line(Vec2f a, Vec2f b) { return std::make_shared<LineObject>(ws.get(), Points{a, b}); }
+    static const Points& pointsOf(const std::shared_ptr<IMeasureObject>& o)
+    {
+        return dynamic_cast<VertexObject&>(*o).points();
+    }
+    std::vector<Points> allPoints()
+    {
+        std::vector<Points> all;
+        for (const auto& o : ws->objects())
+            all.push_back(pointsOf(o));
+        return all;
+    }
+
+    measure_test::SettingsHome home;
+    std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+    std::shared_ptr<FakeView> view = std::make_shared<FakeView>();
+    std::shared_ptr<Workspace> ws;
+    int changes = 0;
+};
+
+// --- Undo
+
+TEST_F(MeasureCoreWorkspace, ANewWorkspaceHasNothingToUndo)
+{
+    EXPECT_EQ(ws->snapshotCount(), 1u);
+    EXPECT_EQ(ws->undoIndex(), 1);
+    EXPECT_FALSE(ws->canUndo());
+    EXPECT_FALSE(ws->canRedo());
+    ws->undo();
+    ws->redo();
+    EXPECT_EQ(ws->undoIndex(), 1);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(MeasureCoreWorkspace, UndoRedoAndANewStepDropsTheRedo)
+{
+    ws->addObject(line({1, 1}, {2, 2}));
+    ws->addObject(line({3, 3}, {4, 4}));
+    EXPECT_EQ(changes, 2);
+    ws->undo();
+    EXPECT_EQ(allPoints(), (std::vector<Points>{{{1, 1}, {2, 2}}}));
+    EXPECT_TRUE(ws->canRedo());
+    ws->redo();
+    EXPECT_EQ(allPoints(), (std::vector<Points>{{{1, 1}, {2, 2}}, {{3, 3}, {4, 4}}}));
+    ws->undo();
+    ws->addObject(line({5, 5}, {6, 6}));
+    EXPECT_FALSE(ws->canRedo());
+    EXPECT_EQ(ws->snapshotCount(), 3u);
+    EXPECT_EQ(allPoints(), (std::vector<Points>{{{1, 1}, {2, 2}}, {{5, 5}, {6, 6}}}));
+    ws->undo();
+    ws->undo();
+    EXPECT_TRUE(ws->objects().empty());
+}
+
+TEST_F(MeasureCoreWorkspace, TheHistoryKeeps200Steps)
+{
+    for (int i = 0; i < 250; ++i)
+        ws->addObject(line({float(i), 0}, {0, float(i)}));
+    EXPECT_EQ(ws->snapshotCount(), 200u);
+    EXPECT_EQ(ws->undoIndex(), 200);
+    int undone = 0;
+    while (ws->canUndo()) {
+        ws->undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 199);
+    EXPECT_EQ(ws->objects().size(), 51u) << "the oldest kept step";
+}
+
+TEST_F(MeasureCoreWorkspace, RemovalsRecordStepsTheCalibrationLineDoesNot)
+{
+    ws->removeSelectedObjects(); // nothing selected: a step all the same
+    EXPECT_EQ(ws->snapshotCount(), 2u);
+    ws->removeObject(nullptr);
+    EXPECT_EQ(ws->snapshotCount(), 2u);
+
+    auto calibration = std::make_shared<CalibrationObject>(ws.get(), Points{{64, 240}, {576, 240}});
+    ws->addObject(calibration);
+    ws->select(calibration, false);
+    EXPECT_TRUE(ws->selectionHasCalibration());
+    ws->pushUndo(calibration);
+    EXPECT_EQ(ws->snapshotCount(), 2u);
+    EXPECT_EQ(ws->objects().size(), 1u);
+    ws->removeObject(calibration);
+    EXPECT_EQ(ws->snapshotCount(), 2u);
+    EXPECT_TRUE(ws->objects().empty());
+    EXPECT_FALSE(ws->selectionHasCalibration());
+
+    const auto a = line({1, 1}, {2, 2});
+    ws->addObject(a);
+    ws->addObject(a); // listed twice: removing removes both entries
+    ws->select(a, false);
+    ws->removeObject(a);
+    EXPECT_TRUE(ws->objects().empty());
+    EXPECT_FALSE(ws->isSelected(a));
+    EXPECT_EQ(ws->snapshotCount(), 5u);
+}
+
+TEST_F(MeasureCoreWorkspace, DeletingTheSelectionKeepsTheOrderOfTheRest)
+{
+    const auto a = line({1, 1}, {2, 2});
+    const auto b = line({3, 3}, {4, 4});
+    const auto c = line({5, 5}, {6, 6});
+    ws->addObject(a);
+    ws->addObject(b);
+    ws->addObject(c);
+    ws->select(b, false);
+    ws->select(a, true);
+    EXPECT_EQ(ws->selectedObjects(), (Workspace::ObjectList{b, a}));
+    ws->select(c, false);
+    ws->select(a, true);
+    ws->removeSelectedObjects();
+    EXPECT_EQ(ws->objects(), (Workspace::ObjectList{b}));
+    EXPECT_TRUE(ws->selectedObjects().empty());
+    ws->undo();
+    EXPECT_EQ(ws->objects().size(), 3u);
+}
+
+TEST_F(MeasureCoreWorkspace, ARestoreClearsTheSelectionAndTheActiveObject)
+{
+    const auto a = line({100, 100}, {200, 100});
+    ws->addObject(a);
+    ws->addObject(line({300, 300}, {400, 300}));
+    ws->select(a, false);
+    ASSERT_EQ(ws->hitTest({100, 100}, false), a);
+    ws->undo();
+    EXPECT_TRUE(ws->selectedObjects().empty());
+    EXPECT_EQ(ws->activeObject(), nullptr);
+    // So Delete after an undo acts on what the user sees selected: nothing.
+    ws->removeSelectedObjects();
+    EXPECT_EQ(ws->objects().size(), 1u);
+}
+
+TEST_F(MeasureCoreWorkspace, ARestoredObjectDraggedThenRescaledKeepsTheDrag)
+{
+    ws->addObject(line({100, 100}, {200, 100}));
+    ws->addObject(line({300, 300}, {400, 300}));
+    ws->undo();
+    const auto restored = ws->objects().at(0);
+    restored->move({10, 20});
+    ws->pushUndo();
+    ws->fromRelative(1280, 960); // a new video format twice the size
+    EXPECT_EQ(pointsOf(restored), (Points{{220, 240}, {420, 240}}));
+}
+
+TEST_F(MeasureCoreWorkspace, AnAddedObjectIsRelativeToItsOwnDevicesFormat)
+{
+    link->setFormat({320, 240});
+    const auto a = line({32, 24}, {160, 240});
+    ws->addObject(a);
+    EXPECT_EQ(a->relativePoints(), (Points{{0.1f, 0.1f}, {0.5f, 1.f}}));
+    ASSERT_TRUE(ws->hitTest({160, 240}, false));
+    a->moveVertex({288, 120});
+    EXPECT_EQ(a->relativePoints(), (Points{{0.1f, 0.1f}, {0.9f, 0.5f}}));
+
+    // Without a format (the device is gone) the relative points stay as they were.
+    link->setFormat({0, 0});
+    a->move({1, 1});
+    EXPECT_EQ(a->relativePoints(), (Points{{0.1f, 0.1f}, {0.9f, 0.5f}}));
+}
+
+TEST_F(MeasureCoreWorkspace, HitTestingFindsTheFirstAndMarksIt)
+{
+    const auto a = line({100, 100}, {200, 100});
+    const auto b = line({100, 100}, {100, 200});
+    ws->addObject(a);
+    ws->addObject(b);
+    EXPECT_EQ(ws->hitTest({100, 104}, false), a);
+    EXPECT_EQ(ws->activeObject(), a);
+    EXPECT_EQ(ws->hitTest({100, 150}, false), nullptr);
+    EXPECT_EQ(ws->activeObject(), nullptr);
+    EXPECT_EQ(ws->hitTest({100, 150}, true), b);
+    EXPECT_EQ(b->activeVertex(), VertexObject::edgeHit);
+}
+
+TEST_F(MeasureCoreWorkspace, RelativePointsAndValidity)
+{
+    ws->addObject(line({64, 48}, {320, 240}));
+    ws->toRelative(640, 480, false);
+    EXPECT_FALSE(ws->objectsValid());
+    ws->fromRelative(1280, 960);
+    EXPECT_TRUE(ws->objectsValid());
+    EXPECT_EQ(allPoints(), (std::vector<Points>{{{128, 96}, {640, 480}}}));
+}
+
+// --- View
+
+TEST_F(MeasureCoreWorkspace, AQuarterTurnUsesTheDisplayedSizeAfterIt)
+{
+    link->setFormat({480, 640});
+    ws->addObject(line({10, 20}, {100, 20}));
+    view->angle = 90;
+    view->displayed = {640, 480};
+    ws->setViewTransform(90, false, false);
+    EXPECT_EQ(allPoints()[0][0], Vec2f(620, 10));
+}
+
+TEST_F(MeasureCoreWorkspace, TurnsAndFlipsFollowTheView)
+{
+    ws->addObject(line({10, 20}, {100, 50}));
+    // A half turn in one step is two quarter turns, each into the size shown after it.
+    view->angle = 180;
+    ws->setViewTransform(180, false, false);
+    EXPECT_EQ(allPoints()[0], (Points{{630, 460}, {540, 430}}));
+    // Back to 0 by -180: the same again.
+    view->angle = 0;
+    ws->setViewTransform(0, false, false);
+    EXPECT_EQ(allPoints()[0], (Points{{10, 20}, {100, 50}}));
+    // 270 is one quarter turn back.
+    view->angle = 270;
+    view->displayed = {480, 640};
+    ws->setViewTransform(270, false, false);
+    EXPECT_EQ(allPoints()[0], (Points{{20, 630}, {50, 540}}));
+    view->angle = 0;
+    view->displayed = {640, 480};
+    ws->setViewTransform(0, false, false);
+    EXPECT_EQ(allPoints()[0], (Points{{10, 20}, {100, 50}}));
+
+    ws->setViewTransform(0, true, false);
+    EXPECT_EQ(allPoints()[0], (Points{{630, 20}, {540, 50}}));
+    ws->setViewTransform(0, true, true);
+    EXPECT_EQ(allPoints()[0], (Points{{630, 460}, {540, 430}}));
+    ws->setViewTransform(0, true, true); // no change, nothing moves
+    EXPECT_EQ(allPoints()[0], (Points{{630, 460}, {540, 430}}));
+    ws->setViewTransform(0, false, false);
+    EXPECT_EQ(allPoints()[0], (Points{{10, 20}, {100, 50}}));
+}
+
+TEST_F(MeasureCoreWorkspace, AFormatChangeAfterATurnKeepsTheTurn)
+{
+    ws->addObject(line({10, 20}, {100, 50}));
+    ws->setViewTransform(0, true, false);
+    ws->fromRelative(640, 480);
+    EXPECT_EQ(allPoints()[0], (Points{{630, 20}, {540, 50}}));
+}
+
+TEST_F(MeasureCoreWorkspace, WithoutAViewTheFormatGivesTheDisplayedSize)
+{
+    link->setView(nullptr);
+    ws->transformHelper().reset();
+    ws->addObject(line({10, 20}, {100, 50}));
+    ws->setViewTransform(90, false, false);
+    EXPECT_EQ(allPoints()[0][0], Vec2f(460, 10));
+}
+
+TEST_F(MeasureCoreWorkspace, ANewDeviceStartsFromItsViewsTransform)
+{
+    view->angle = 90;
+    view->flipH = true;
+    Workspace other(nullptr, link);
+    other.setDevice({L"Other", L""});
+    const auto a = std::make_shared<LineObject>(&other, Points{{1, 2}, {3, 4}});
+    other.addObject(a);
+    other.setViewTransform(90, true, false);
+    EXPECT_EQ(a->points(), (Points{{1, 2}, {3, 4}}));
+}
+
+TEST_F(MeasureCoreWorkspace, TheImageRectangleInTheView)
+{
+    view->zoom = 2;
+    view->offset = {7, 3};
+    EXPECT_EQ(ws->imageRectInView(), cvngx::Rect(7, 3, 1287, 963));
+    view->angle = 90; // shown on its side: the format's axes swap
+    EXPECT_EQ(ws->imageRectInView(), cvngx::Rect(7, 3, 967, 1283));
+    view->offset = {-3000000000.f, 7.9f};
+    EXPECT_EQ(ws->imageRectInView().left, INT32_MIN) << "clamped, not overflowed";
+    EXPECT_EQ(ws->imageRectInView().top, 7);
+
+    link->setView(nullptr);
+    ws->transformHelper().reset();
+    EXPECT_EQ(ws->imageRectInView(), cvngx::Rect());
+    EXPECT_EQ(ws->imageToView({5, 5}), Vec2f());
+    EXPECT_EQ(ws->viewToImage({5, 5}), Vec2f());
+    EXPECT_EQ(ws->liveView(), nullptr);
+}
+
+TEST_F(MeasureCoreWorkspace, TheLiveViewIsAskedAfresh)
+{
+    EXPECT_EQ(ws->liveView(), view->view());
+    auto another = std::make_shared<FakeView>();
+    link->setView(another);
+    view.reset(); // the old view closed
+    EXPECT_EQ(ws->liveView(), another->view());
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// Scripts on the live view's OpenGL driver: it is told from off-screen drivers by its type, so
+// the drawing always reaches it and relative coordinates go through the view.
+
+#include "gx/gl/gl_test_support.h"
+#include "plugins/overlay/overlay_test_support.h"
+
+#include "gx/memory_graphics.h"
+
+namespace {
+
+class ScriptOnOpenGl : public overlaytest::ScriptHost {
+protected:
+    static constexpr int32_t Size = 64;
+
+    static void SetUpTestSuite() { gltest::ensureGuiApplication(); }
+
+    // The drivers' own types decide here, not the tests' stand-in.
+    ScriptOnOpenGl() { app::test_seams::set_live_view_driver_check(nullptr); }
+
+    void SetUp() override
+    {
+        target = std::make_unique<cvngx::OpenGL::OffscreenContext>(Size, Size);
+        driver = std::make_shared<cvngx::OpenGL::glGraphics>();
+        driver->beginPaint(target->framebuffer());
+        surface = std::make_unique<cvngx::Graphics>(driver, std::make_shared<gxtest::FakeContext>(Size, Size));
+        surface->clear(0, 0, 0);
+        // The view shows the image at twice its size, moved by (10, 5).
+        app.zoom = 2;
+        app.offset = {10, 5};
+    }
+    void TearDown() override
+    {
+        surface.reset();
+        driver.reset();
+        target.reset();
+    }
+
+    gltest::Rgba pixel(int32_t x, int32_t y)
+    {
+        driver->finish();
+        return target->pixel(x, y);
+    }
+
+    std::unique_ptr<cvngx::OpenGL::OffscreenContext> target;
+    std::shared_ptr<cvngx::OpenGL::glGraphics> driver;
+    std::unique_ptr<cvngx::Graphics> surface;
+};
+
+TEST_F(ScriptOnOpenGl, OnlyTheOpenGlDriverIsALiveView)
+{
+    EXPECT_TRUE(app::isLiveViewDriver(*driver));
+    std::vector<uint32_t> memory(16);
+    const auto offScreen = app::QtView::createMemoryGraphics(memory.data(), 4, 4, 16, cvngx::PixelFormat_RGB32, true);
+    EXPECT_FALSE(app::isLiveViewDriver(*offScreen->driver()));
+    EXPECT_FALSE(app::isLiveViewDriver(*liveDriver));
+}
+
+TEST_F(ScriptOnOpenGl, TheLiveViewShowsTheDrawingInViewPixels)
+{
+    const auto script = load("function onRender()\n"
+                             "  setOverlayEnabled(false)\n"
+                             "  EnabledRelativeCoordinates()\n"
+                             "  setColor(255, 0, 0)\n"
+                             "  drawFilledRect(0, 0, 10, 10)\n"
+                             "  r = table.pack(windowPointFromDataPoint(1, 1))\n"
+                             "end\n");
+    script->onRender(state, *surface);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(eval(*script, "table.unpack(r, 1, r.n)"), "12.0 7.0");
+    // Image pixels (0, 0) to (10, 10) are view pixels (10, 5) to (30, 25).
+    EXPECT_TRUE(gltest::near(pixel(11, 6), {255, 0, 0, 255}, 2));
+    EXPECT_TRUE(gltest::near(pixel(29, 24), {255, 0, 0, 255}, 2));
+    EXPECT_TRUE(gltest::near(pixel(9, 6), {0, 0, 0, 255}, 2));
+    EXPECT_TRUE(gltest::near(pixel(31, 24), {0, 0, 0, 255}, 2));
+    EXPECT_TRUE(gltest::near(pixel(20, 26), {0, 0, 0, 255}, 2));
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// The time limit: every entry from the program into a script stops after 33 ms of wall time,
+// however the script loops, and the next entry starts afresh.
+
+#include "overlay_test_support.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using overlaytest::ScriptHost;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto Limit = std::chrono::milliseconds(33);
+// Generous for a loaded machine, far below an endless loop.
+constexpr auto Bound = std::chrono::milliseconds(1000);
+
+class ScriptTimeLimit : public ScriptHost {
+protected:
+    template <typename F>
+    static Clock::duration timed(F&& f)
+    {
+        const auto start = Clock::now();
+        f();
+        return Clock::now() - start;
+    }
+
+    // A host function that takes 40 ms, more than the limit.
+    static int slowHostCall(lua_State*)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        return 0;
+    }
+};
+
+TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        int line; // where the loop is
+    } cases[] = {
+        {"empty loop", "function onRender()\n  while true do end\nend\n", 2},
+        {"loop of host calls", "function onRender()\n  for i = 1, 1000000000 do setColor(i % 255, 0, 0) end\nend\n", 2},
+        {"loop calling a Lua function",
+         "function onRender()\n  local function g() return 1 end while true do g() end\nend\n", 2},
+        {"tail recursion", "local function f(n) return f(n + 1) end\nfunction onRender()\n  f(1)\nend\n", 1},
+        {"loop in a coroutine",
+         "function onRender()\n  local co = coroutine.wrap(function()\n    while true do end\n  end)\n  co()\nend\n", 3},
+        {"loop catching the error",
+         "local function f() while true do end end\nfunction onRender()\n  while true do pcall(f) end\nend\n", 3},
+        {"loop catching errors of coroutines",
+         "function onRender()\n  while true do\n    pcall(coroutine.wrap(function() while true do end end))\n  end\nend\n", 3},
+        {"sethook taken away",
+         "function onRender()\n  pcall(debug.sethook)\n  while true do end\nend\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = load(c.text);
+        // Twice: the script stays usable, and the second render has its own 33 ms.
+        for (int round = 0; round < 2; ++round) {
+            log.clear();
+            const auto took = timed([&] { script->onRender(state, liveView); });
+            EXPECT_GE(took, Limit);
+            EXPECT_LE(took, Bound);
+            const auto lines = errors();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("LUA: error running function onRender: ", 0), 0u) << lines[0];
+            const std::string where = "[string \"test.lua\"]:" + std::to_string(c.line) + ": lua script timeout.";
+            EXPECT_NE(lines[0].find(where), std::string::npos) << lines[0];
+        }
+        EXPECT_EQ(lua_gettop(script->interpreter()), 0);
+    }
+}
+
+TEST_F(ScriptTimeLimit, TheScriptCannotReachTheHook)
+{
+    const auto script = load("function onLoad() hooks = {debug.sethook, debug.gethook} end\n");
+    script->onLoad(state);
+    EXPECT_EQ(eval(*script, "#hooks, type(debug.traceback)"), "0 'function'");
+}
+
+TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadSilently)
+{
+    std::unique_ptr<app::LuaScript> script;
+    const auto took = timed([&] { script = load("function onLoad() end\nwhile true do end\nfunction onRender() end\n"); });
+    EXPECT_GE(took, Limit);
+    EXPECT_LE(took, Bound);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(eval(*script, "type(onLoad), type(onRender), type(drawLine)"), "'function' 'nil' 'function'");
+}
+
+TEST_F(ScriptTimeLimit, TheRenderAfterATimeoutRunsToItsEnd)
+{
+    const auto script = load("renders = 0\n"
+                             "function onRender()\n"
+                             "  renders = renders + 1\n"
+                             "  if renders == 1 then while true do end end\n"
+                             "  for i = 1, 200000 do end\n"
+                             "  finished = renders\n"
+                             "end\n");
+    script->onRender(state, liveView);
+    ASSERT_EQ(errors().size(), 1u);
+    log.clear();
+    script->onRender(state, liveView);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(eval(*script, "finished"), "2");
+}
+
+// Time in a host function counts towards its entry, but the next entry starts its own clock.
+TEST_F(ScriptTimeLimit, TheClockStartsAtEveryEntry)
+{
+    const auto script = load("function onRender()\n"
+                             "  slowHostCall()\n"
+                             "  for i = 1, 10000 do end\n"
+                             "end\n"
+                             "function onLoad()\n"
+                             "  slowHostCall()\n"
+                             "  for i = 1, 200000 do end\n"
+                             "end\n"
+                             "function onInitialize()\n"
+                             "  for i = 1, 200000 do end\n"
+                             "  done = true\n"
+                             "end\n");
+    lua_register(script->interpreter(), "slowHostCall", &slowHostCall);
+
+    // Fewer instructions than one check interval: never checked, however long it took.
+    script->onRender(state, liveView);
+    EXPECT_TRUE(errors().empty());
+    // Past the check interval after a slow host call: stopped.
+    script->onLoad(state);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find(":7: lua script timeout."), std::string::npos) << errors()[0];
+    // A short callback after both is not stopped.
+    log.clear();
+    script->onInitialize(state);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(eval(*script, "done"), "true");
+}
+
+// The interpreter runs finalizers with hooks off, out of the limit's reach: scripts cannot
+// give one, so neither a collection nor the closing of a script can hang.
+TEST_F(ScriptTimeLimit, AScriptCannotGiveAFinalizer)
+{
+    auto script = load("ok1, e1 = pcall(setmetatable, {}, {__gc = function() while true do end end})\n"
+                       "ok2, e2 = pcall(debug.setmetatable, {}, {__gc = print})\n"
+                       "local mt = {}\n"
+                       "keep = setmetatable({}, mt)\n"
+                       "mt.__gc = function() while true do end end\n"
+                       "inherited = setmetatable({}, {__index = {x = 3}}).x\n"
+                       "protected = pcall(setmetatable, setmetatable({}, {__metatable = 1}), {})\n");
+    EXPECT_EQ(eval(*script, "ok1, e1"), "false 'bad argument #2 to 'setmetatable' (a finalizer "
+                                        "(__gc) cannot be given in an overlay script)'");
+    EXPECT_EQ(eval(*script, "ok2, inherited, protected, getmetatable(keep) ~= nil"), "false 3 false true");
+    const auto took = timed([&] { script.reset(); });
+    EXPECT_LE(took, Bound);
+}
+
+} // namespace

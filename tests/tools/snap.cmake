@@ -1,0 +1,90 @@
+# dodadar-probe snap, run as a user would. Included by tests/CMakeLists.txt to register the
+# tests; run with cmake -P (CASE, PROBE, WORK set) to carry one of them out.
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  foreach(case square turned outside errors)
+    add_test(NAME probe.SnapSearch.${case}
+      COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_snap_${case} -P ${CMAKE_CURRENT_LIST_FILE})
+  endforeach()
+  return()
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/support/probe_run.cmake)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+# A 400 x 320 grey picture (binary PGM): light 210, with a dark (50) square over columns
+# 150 ... 249 and rows 100 ... 199. Its left side lies at x = 149.5, between pixel centres.
+string(ASCII 210 light)
+string(ASCII 50 dark)
+string(REPEAT "${light}" 400 plain_row)
+string(REPEAT "${light}" 150 margin)
+string(REPEAT "${dark}" 100 inside)
+set(square_row "${margin}${inside}${margin}")
+string(REPEAT "${plain_row}" 100 top)
+string(REPEAT "${square_row}" 100 middle)
+string(REPEAT "${plain_row}" 120 bottom)
+file(WRITE ${WORK}/square.pgm "P5\n400 320\n255\n${top}${middle}${bottom}")
+
+function(expect_ok)
+  run_probe(snap ${ARGN})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dodadar-probe snap ${ARGN} failed (${rc}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_failure pattern)
+  run_probe(snap ${ARGN})
+  if(rc EQUAL 0 OR NOT err MATCHES "${pattern}")
+    message(FATAL_ERROR "dodadar-probe snap ${ARGN}: expected a failure matching '${pattern}', got ${rc}:\n${out}${err}")
+  endif()
+endfunction()
+
+if(CASE STREQUAL "square")
+  # The cursor 9.5 pixels left of the square's left side, level with its middle: that side is
+  # the nearest edge, and the snap point is the foot of the perpendicular on it.
+  expect_ok(${WORK}/square.pgm 140 150)
+  if(NOT out MATCHES "window: \\(12, 22\\) 256x256\n")
+    message(FATAL_ERROR "unexpected window:\n${out}")
+  endif()
+  if(NOT out MATCHES "segment [0-9]+: \\(149\\.50, 1[0-9][0-9]\\.[0-9]+\\) - \\(149\\.50, 1[0-9][0-9]\\.[0-9]+\\)")
+    message(FATAL_ERROR "the square's left side is missing:\n${out}")
+  endif()
+  if(NOT out MATCHES "snap point: \\(149\\.50, 150\\.00\\)\n")
+    message(FATAL_ERROR "the snap point is not on the left side:\n${out}")
+  endif()
+elseif(CASE STREQUAL "turned")
+  # Turned clockwise by 90 degrees the left side runs across the picture at y = 149.5, and the
+  # same cursor sits at (319 - 150, 140).
+  expect_ok(${WORK}/square.pgm 169 140 --rotate 90)
+  if(NOT out MATCHES "shown as 320x400 \\(rotate 90\\)")
+    message(FATAL_ERROR "unexpected picture line:\n${out}")
+  endif()
+  if(NOT out MATCHES "segment [0-9]+: \\([0-9.]+, 149\\.50\\) - \\([0-9.]+, 149\\.50\\)")
+    message(FATAL_ERROR "the turned left side is missing:\n${out}")
+  endif()
+  if(NOT out MATCHES "snap point: \\(169\\.00, 149\\.50\\)\n")
+    message(FATAL_ERROR "the snap point is not on the turned side:\n${out}")
+  endif()
+elseif(CASE STREQUAL "outside")
+  expect_ok(${WORK}/square.pgm 400 10)
+  if(NOT out MATCHES "nothing searched" OR out MATCHES "window:|segment|snap point")
+    message(FATAL_ERROR "a cursor outside the picture must search nothing:\n${out}")
+  endif()
+  # Turned, the picture is only 320 wide.
+  expect_ok(${WORK}/square.pgm 330 10 --rotate 270 --hflip)
+  if(NOT out MATCHES "nothing searched")
+    message(FATAL_ERROR "a cursor outside the turned picture must search nothing:\n${out}")
+  endif()
+elseif(CASE STREQUAL "errors")
+  expect_failure("File does not exist\\." ${WORK}/missing.pgm 10 10)
+  expect_failure("expects PICTURE X Y" ${WORK}/square.pgm 10)
+  expect_failure("X must be a number" ${WORK}/square.pgm ten 10)
+  expect_failure("--rotate takes 0, 90, 180 or 270" ${WORK}/square.pgm 10 10 --rotate 45)
+  expect_failure("--rotate needs a value" ${WORK}/square.pgm 10 10 --rotate)
+  expect_failure("unknown option --mirror" ${WORK}/square.pgm 10 10 --mirror)
+else()
+  message(FATAL_ERROR "unknown CASE ${CASE}")
+endif()
