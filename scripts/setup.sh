@@ -17,6 +17,9 @@ packages=(
   libx11-dev
   # fonts copied into data/ at build time
   fonts-open-sans fonts-liberation2
+  # fuzz targets (scripts/fuzz.sh): clang only recommends the run-time package that holds
+  # libFuzzer, AddressSanitizer and UBSan, so it is named here
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
