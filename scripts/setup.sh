@@ -13,8 +13,13 @@ packages=(
   nlohmann-json3-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libudev-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri ffmpeg locales
+  # the window closer of the program's own tests (libX11)
+  libx11-dev
   # fonts copied into data/ at build time
   fonts-open-sans fonts-liberation2
+  # fuzz targets (scripts/fuzz.sh): clang only recommends the run-time package that holds
+  # libFuzzer, AddressSanitizer and UBSan, so it is named here
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

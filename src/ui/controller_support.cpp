@@ -14,12 +14,16 @@ std::wstring text(const char* key)
 
 std::wstring formatted(const char* key, const std::wstring& argument)
 {
-    const std::wstring pattern = text(key);
+    return format_text(text(key), argument);
+}
+
+std::wstring format_text(const std::wstring& pattern, const std::wstring& argument)
+{
     try {
         return helper::utf8_to_wide(
             fmt::format(fmt::runtime(helper::wide_to_utf8(pattern)), helper::wide_to_utf8(argument)));
     } catch (const fmt::format_error& e) {
-        spdlog::warn("The text of '{}' is not a valid format: {}", key, e.what());
+        spdlog::warn("The text '{}' is not a valid format: {}", helper::utf8_for_log(pattern), e.what());
         return pattern;
     }
 }

@@ -27,8 +27,10 @@ void guarded(const char* operation, Work&& work) noexcept
 
 // The translated text of the key.
 std::wstring text(const char* key);
-// The translated text of the key used as a format whose "{}" receives the argument; a
-// translation that is not a valid format is shown as it stands.
+// The pattern's "{}" receives the argument; a pattern that is not a valid format (a translation
+// with an unmatched brace) is returned as it stands.
+std::wstring format_text(const std::wstring& pattern, const std::wstring& argument);
+// format_text of the key's translated text.
 std::wstring formatted(const char* key, const std::wstring& argument);
 
 // The Device tab's tab and group texts.

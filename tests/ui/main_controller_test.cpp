@@ -7,6 +7,7 @@
 #include "liveview/live_view_controller.h"
 #include "model/video_device_controller.h"
 #include "ui/command_rules.h"
+#include "ui/controller_support.h"
 #include "vcaplib/test_api.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +60,25 @@ TEST_F(ControllerTest, SnapModeMakesNoPlugInAndCreatesTheSnapFolderWithItsParent
 
 TEST_F(ControllerTest, LoadedReadsTheConfigurationAtTheNextTick)
 {
+    fs::create_directories(settings_dir());
+    std::ofstream(settings_dir() / "configuration.json")
+        << R"j({"application-settings": {"image_directory": "", "devices": [{"name": "SimCam C2592 (1a2b3c4d)",
+              "scrollZoom": {"zoom": 2.0, "rotation": 90, "horizontal_flip": false, "vertical_flip": true}}]}})j";
     build();
     testsupport::CaptureFd out(1);
     view->loaded.raise(view.get());
     EXPECT_EQ(out.finish(), "mainview_on_load\n");
     EXPECT_TRUE(model->devices().empty());
     tick();
+    ASSERT_EQ(view->liveViews.size(), 1u);
+    const auto live = controller->find_live_view_controller(view->liveViews[0]->device);
+    ASSERT_NE(live, nullptr);
+    // The saved view is restored without telling the plug-ins.
+    EXPECT_EQ(live->rotation(), 90.0f);
+    EXPECT_FLOAT_EQ(live->zoom(), 2.0f);
+    EXPECT_TRUE(live->isVerticalFlip());
+    EXPECT_TRUE(plugin->linesStartingWith("transform").empty());
+    EXPECT_TRUE(model->selected_device()->is_live());
 }
 
 TEST_F(ControllerTest, OpeningTheColourCameraStreamsIntoItsLiveView)
@@ -371,6 +385,9 @@ TEST_F(ControllerTest, SavingThroughTheDialogAsksBeforeReplacing)
 {
     build();
     openThroughDialog(sim_colour);
+    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+    model->start();
+    ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 2; }));
     const fs::path file = home_.path() / "shot.png";
     std::ofstream(file) << "old";
     context->queueDialogAnswer(helper::from_path(file));
@@ -458,6 +475,31 @@ TEST(CommandRules, SnapNamesNeverRepeat)
     EXPECT_EQ(second, dir.path() / "1700000000123_1.jpg");
     std::ofstream(second) << "x";
     EXPECT_EQ(app::snap_file_path(dir.path(), 1700000000123, first), dir.path() / "1700000000123_2.jpg");
+}
+
+} // namespace
+
+namespace {
+
+using namespace uitest;
+
+TEST_F(ControllerTest, HelpOpensTheDocumentBesideTheExecutable)
+{
+    build();
+    view->help_clicked.raise(view.get());
+    const auto opened = context->openedFiles();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].ends_with(L"/doc/OQ Dodadar 3.0 Help.html")) << helper::wide_to_utf8(opened[0]);
+    EXPECT_TRUE(std::filesystem::exists(helper::to_path(opened[0])));
+}
+
+TEST(ControllerTexts, AnInvalidTranslationIsShownUnformatted)
+{
+    EXPECT_EQ(app::controller::format_text(L"Das Ger\u00e4t {} ging verloren.", L"X (1)"),
+              L"Das Ger\u00e4t X (1) ging verloren.");
+    // A translator's unmatched brace: the text as it stands, no failure.
+    EXPECT_EQ(app::controller::format_text(L"Ger\u00e4t { verloren", L"X (1)"), L"Ger\u00e4t { verloren");
+    EXPECT_EQ(app::controller::format_text(L"{} und {}", L"X"), L"{} und {}");
 }
 
 } // namespace

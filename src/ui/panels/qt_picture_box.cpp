@@ -5,44 +5,64 @@
 #include "gx/qt_graphics_driver.h"
 #include "ui/panels/slot_guard.h"
 
-#include <QtCore/QMetaObject>
+#include <QtCore/QSocketNotifier>
 #include <QtGui/QPainter>
 
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace app::QtView {
+
+QtPictureBox::RepaintRequest::RepaintRequest() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (fd_ < 0)
+        spdlog::error("QtPictureBox: no repaint requests from other threads: eventfd: {}", std::strerror(errno));
+}
+
+QtPictureBox::RepaintRequest::~RepaintRequest()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void QtPictureBox::RepaintRequest::request()
+{
+    if (fd_ < 0 || pending_.exchange(true))
+        return;
+    const uint64_t one = 1;
+    // A full counter (never reached in practice) still wakes the reader.
+    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+void QtPictureBox::RepaintRequest::taken()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof count);
+    // Cleared before the repaint: a request from now on is answered by another one.
+    pending_ = false;
+}
 
 QtPictureBox::QtPictureBox(QWidget* parent)
     : QWidget(parent), graphicsContext_(std::make_shared<QtGraphicsContext>(this)),
       repaintRequest_(std::make_shared<RepaintRequest>())
 {
-    repaintRequest_->box_ = this;
-}
-
-QtPictureBox::~QtPictureBox()
-{
-    std::lock_guard lock(repaintRequest_->mutex_);
-    repaintRequest_->box_ = nullptr;
-}
-
-void QtPictureBox::RepaintRequest::request()
-{
-    if (pending_.exchange(true))
-        return;
-    std::lock_guard lock(mutex_);
-    if (!box_) {
-        pending_ = false;
-        return;
+    if (repaintRequest_->fd_ >= 0) {
+        repaintNotifier_ = new QSocketNotifier(repaintRequest_->fd_, QSocketNotifier::Read, this);
+        QObject::connect(repaintNotifier_, &QSocketNotifier::activated, this, [this] {
+            guardSlot("QtPictureBox: repaint requested", [&] {
+                repaintRequest_->taken();
+                update();
+            });
+        });
     }
-    // The box is the call's context: Qt drops the call when the box is destroyed before it runs,
-    // and the lock keeps the box from being destroyed while the call is posted.
-    QtPictureBox* box = box_;
-    QMetaObject::invokeMethod(
-        box,
-        [this, box] {
-            pending_ = false;
-            box->update();
-        },
-        Qt::QueuedConnection);
 }
+
+QtPictureBox::~QtPictureBox() = default;
 
 void QtPictureBox::paintEvent(QPaintEvent*)
 {

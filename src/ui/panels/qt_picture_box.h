@@ -5,7 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+class QSocketNotifier;
 
 namespace cvngx {
 class Graphics;
@@ -27,17 +28,25 @@ public:
     // Empty: the box shows only its background.
     void setPaintHandler(PaintHandler handler) { paintHandler_ = std::move(handler); }
 
-    // A repaint request that any thread may make while the box lives: it posts one queued update
-    // to the box (requests that come before it has run add nothing) and touches nothing else of
-    // the box. The box withdraws it when it is destroyed.
+    // Repaint requests that any thread may make, also after the box is gone (they then reach
+    // nothing). A request touches no Qt object: it wakes the box's thread through an event
+    // counter of the kernel, which the box watches; requests that come before the box has
+    // answered the last one add nothing.
     class RepaintRequest {
     public:
+        RepaintRequest();
+        ~RepaintRequest();
+        RepaintRequest(const RepaintRequest&) = delete;
+        RepaintRequest& operator=(const RepaintRequest&) = delete;
+
         void request();
 
     private:
         friend class QtPictureBox;
-        std::mutex mutex_;
-        QtPictureBox* box_ = nullptr; // cleared by the box's destructor
+        // Empties the counter; the box's thread, before it repaints.
+        void taken();
+
+        int fd_;
         std::atomic<bool> pending_{false};
     };
     const std::shared_ptr<RepaintRequest>& repaintRequest() const { return repaintRequest_; }
@@ -49,6 +58,7 @@ private:
     std::shared_ptr<QtGraphicsContext> graphicsContext_;
     PaintHandler paintHandler_;
     std::shared_ptr<RepaintRequest> repaintRequest_;
+    QSocketNotifier* repaintNotifier_ = nullptr;
 };
 
 } // namespace app::QtView

@@ -7,8 +7,11 @@
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "liveview/qt_live_view.h"
+#include "imagesource/oq_imagesource.h"
 #include "ui/qt_main_view.h"
+#include "ui/qt_open_device_view.h"
 #include "ui/ribbon.h"
+#include "vcaplib/test_api.h"
 
 #include "liveview/liveview_test_support.h"
 #include "support/fixtures.h"
@@ -285,6 +288,32 @@ TEST_F(MainWindowGl, HeartbeatCostsLittleOfItsPeriod)
         window->setViewEnabled(false);
         settle();
         EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".view.png"));
+        window->ribbon()->setCurrentIndex(1);
+        settle();
+        EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".capture.png"));
+        // The two dialogs, as they look over the window.
+        window->showOpenDeviceDialog({L"Import image", L"SimCam C2592 (1a2b3c4d)", L"SimCam M1280 (5e6f7a8b)"}, {});
+        auto* openDialog = window->findChild<app::QOpenDeviceView*>();
+        ASSERT_NE(openDialog, nullptr);
+        settle();
+        EXPECT_TRUE(openDialog->grab().save(QString::fromUtf8(shot) + ".open.png"));
+        openDialog->reject();
+        oq_imagesource::init_library();
+        VcapLib::TestApi::reset();
+        auto source = oq_imagesource::create();
+        source->open(L"SimCam C2592 (1a2b3c4d)");
+        ASSERT_TRUE(source->is_valid());
+        {
+            const auto format = window->showVideoformatFramerateDialog();
+            format->fill({L"RGB24", L"RGB32", L"RGB64"}, source);
+            settle();
+            auto* formatDialog = dynamic_cast<QWidget*>(format.get());
+            ASSERT_NE(formatDialog, nullptr);
+            EXPECT_TRUE(formatDialog->grab().save(QString::fromUtf8(shot) + ".format.png"));
+            formatDialog->close();
+        }
+        source->close();
+        VcapLib::TestApi::reset();
     }
 }
 

@@ -60,4 +60,14 @@ inline std::wstring labelOf(QWidget* widget)
     return label ? label->text().toStdWString() : L"";
 }
 
+// Time measured in a sanitizer build says nothing about the program's speed.
+constexpr bool timingIsMeaningful()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 } // namespace dockstest

@@ -65,10 +65,20 @@ protected:
         colour = openCamera(sim_colour);
     }
 
-    static std::shared_ptr<app::VideoDeviceController> openCamera(const std::wstring& name)
+    // Devices are closed before the cameras are reset, which reports every open one lost.
+    void TearDown() override
+    {
+        controller.clear();
+        for (const auto& device : opened)
+            device->close();
+        SimCameraTest::TearDown();
+    }
+
+    std::shared_ptr<app::VideoDeviceController> openCamera(const std::wstring& name)
     {
         auto device = std::make_shared<app::VideoDeviceController>(false);
         EXPECT_TRUE(device->open(name));
+        opened.push_back(device);
         return device;
     }
 
@@ -88,6 +98,7 @@ protected:
     ManualClock clock;
     FakePropertyView view;
     app::PropertyViewController controller{&view, clock.function()};
+    std::vector<std::shared_ptr<app::VideoDeviceController>> opened;
     std::shared_ptr<app::VideoDeviceController> colour;
 };
 
@@ -451,6 +462,8 @@ TEST_F(PropertyPanelTest, WorkPerCallStaysWithinItsShareOfATick)
     RecordProperty("deferred_row_ticks", std::to_string(median / Tick));
     std::printf("set_device (fake view): %.4f tick; one deferred row: median %.4f, max %.4f tick\n", setDevice / Tick,
                 median / Tick, rows.back() / Tick);
+    if (!dockstest::timingIsMeaningful())
+        GTEST_SKIP() << "timed in a sanitizer build";
     EXPECT_LE(setDevice / Tick, 1.0);
     EXPECT_LE(median / Tick, 0.1);
 }
