@@ -27,7 +27,7 @@ std::wstring documents_folder()
     return folder;
 }
 
-std::wstring file_name_of(const std::wstring& path)
+std::wstring last_path_component(const std::wstring& path)
 {
     const size_t end = path.find_last_not_of(L'/');
     if (end == std::wstring::npos)

@@ -12,7 +12,7 @@ namespace app {
 std::wstring documents_folder();
 
 // The last component of a path: separators at its end skipped, the text after the last slash.
-std::wstring file_name_of(const std::wstring& path);
+std::wstring last_path_component(const std::wstring& path);
 
 // The text before the last separator of the path, with separators at its end removed; "/" for a
 // file directly in the root, empty for a bare name.

@@ -44,7 +44,7 @@ std::wstring with_codec_extension(std::wstring path, MedFoundVideo::CodecType ty
 // The codec a chosen file's extension stands for; empty for any other extension.
 std::wstring codec_of_extension(const std::wstring& path)
 {
-    const std::wstring name = file_name_of(path);
+    const std::wstring name = last_path_component(path);
     const size_t dot = name.rfind(L'.');
     if (dot == std::wstring::npos)
         return {};
@@ -196,7 +196,7 @@ void PluginAvi::onDeviceOpened(const DeviceID& device)
         workspace = getWorkspace(device);
     }
     const std::wstring folder = getStringParameter(directoryKey);
-    const std::wstring name = file_name_of(workspace->fileName());
+    const std::wstring name = last_path_component(workspace->fileName());
     if (folder.empty())
         workspace->setFileName(name);
     else
@@ -293,7 +293,7 @@ void PluginAvi::startRecording()
     const std::wstring file = with_codec_extension(workspace->fileName(), workspace->codec().type);
     std::error_code ec;
     if (std::filesystem::exists(helper::to_path(file), ec)) {
-        const std::wstring text = L"The file " + file_name_of(file) +
+        const std::wstring text = L"The file " + last_path_component(file) +
                                   L" does already exist. Do you really want to overwrite this previously "
                                   L"recorded video?";
         if (host && !host->askYesNo(L"Info", text))
