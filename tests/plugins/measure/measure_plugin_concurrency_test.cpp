@@ -14,7 +14,9 @@
 
 using namespace measuretest;
 
-TEST_F(MeasureTest, FrameThreadPassesRunBesideTheGuiThreadsWork)
+class MeasurePluginConcurrency : public MeasureTest {};
+
+TEST_F(MeasurePluginConcurrency, FrameThreadPassesRunBesideTheGuiThreadsWork)
 {
     buildMeasure();
     app::ILiveView* v = open(model_test::sim_colour);

@@ -258,7 +258,7 @@ TEST_F(MeasurePluginDrawing, ASavedImageDuringACalibrationShowsTheLineAndTheHint
     measure->cancelCalibration();
 }
 
-TEST(MeasureDrawingCounts, ChordCountsAreClampedBeforeConversion)
+TEST(MeasurePluginChords, ChordCountsAreClampedBeforeConversion)
 {
     EXPECT_EQ(app::circleChordCount(100.f), 200);
     EXPECT_EQ(app::circleChordCount(1.f), 12);

@@ -42,7 +42,7 @@ bool waitFor(const std::function<bool()>& condition, int ms = 15000)
     return QTest::qWaitFor(condition, ms);
 }
 
-class MeasureGl : public ::testing::Test {
+class MeasurePluginGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -71,7 +71,7 @@ private:
     std::shared_ptr<application::IApplicationContext> previous_;
 };
 
-TEST_F(MeasureGl, ALineDrawnWithTheMouseShowsInTheFrame)
+TEST_F(MeasurePluginGl, ALineDrawnWithTheMouseShowsInTheFrame)
 {
     auto& look = Dodadar::appearanceParameters();
     const int32_t lineColor = look.getIntParameter(L"LineColor");
