@@ -5,21 +5,35 @@
 //   writer_png|bmp/*   the image writer (push until written) vs stbi_write_png|bmp to the same folder
 //   open/*             the controller's open with filter files, default format and rate vs the
 //                      bare camera source's open with the same choice of format and rate
+//   histogram/*        get_histogram of an RGB32 frame vs memcpy of it
+//   sequence_shot/*    MainModel::save_image of an RGB32 frame as a sequence shot takes it on the
+//                      frame thread (turned by 90 degrees, the overlay pass through an application
+//                      context with no plug-ins, the push) vs memcpy of the frame
+//   frame_handler/*    MainModel::frame_handler with no listener and no sequence vs memcpy
+//   model_open/*       MainModel::open_device of the colour camera vs the controller's own open
+//                      with default format and rate (vs_controller)
 // Run: bin/bench_model [--benchmark_filter=handoff]
 
 #include "memcpy_ratio.h"
+
+#include "support/test_application_context.h"
 
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 #include "imageutil/image_util.h"
 #include "model/format_rules.h"
+#include "model/histogram.h"
+#include "model/main_model.h"
 #include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
+
+#include <QtGui/QGuiApplication>
 
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -251,6 +265,134 @@ void register_open()
     })->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
+// RGB32 frames with some content, so the counts spread over many levels.
+std::vector<uint8_t> frame_pixels(bench::FrameSize s)
+{
+    std::vector<uint8_t> pixels(size_t(s.width) * s.height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t((i * 2654435761u) >> 13);
+    return pixels;
+}
+
+void register_histogram(bench::FrameSize s)
+{
+    bench::add("histogram/" + bench::size_name(s), [s](benchmark::State& state) {
+        std::vector<uint8_t> pixels = frame_pixels(s);
+        const image_descriptor frame{RGB32, s.width, s.height, s.width * 4, true, pixels.data()};
+        bench::time_against_memcpy(state, s, pixels.size(), [&] { benchmark::DoNotOptimize(app::get_histogram(frame)); });
+    }, benchmark::kMicrosecond)->Iterations(300);
+}
+
+// The drawing objects an application context makes for saved images; Qt's application object
+// for them is made once and kept, as a program keeps it.
+std::shared_ptr<testsupport::TestApplicationContext> graphics_context()
+{
+    if (!QCoreApplication::instance()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "bench_model";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    static const auto context = std::make_shared<testsupport::TestApplicationContext>();
+    return context;
+}
+
+void register_sequence_shot(bench::FrameSize s)
+{
+    bench::add("sequence_shot/" + bench::size_name(s), [s](benchmark::State& state) {
+        testsupport::ScopedApplicationContext installed(graphics_context());
+        SettingsHome home;
+        app::MainModel model;
+        // Each image is written before the next shot is timed: the writer neither fills its queue
+        // nor competes for memory meanwhile, and the shot reuses the memory it gave back.
+        const std::wstring path = helper::from_path(home.dir / "shot.bmp");
+        model.save_error += [&](app::IViewBase*, const std::wstring& message) {
+            state.SkipWithError(helper::wide_to_utf8(message).c_str());
+        };
+        std::vector<uint8_t> pixels = frame_pixels(s);
+        const image_descriptor frame{RGB32, s.width, s.height, s.width * 4, true, pixels.data()};
+        const app::ViewSettings view{1.0f, 90.0f, false, false};
+        const cvn_imagesource::DeviceID device{L"Hand", L"1"};
+        std::vector<uint8_t> from(pixels.size(), 1), to(pixels.size(), 2);
+        double shot_seconds = 0, copy_seconds = 0;
+        for (auto _ : state) {
+            model.wait_images_written(std::chrono::minutes(1));
+            const auto t0 = clock_type::now();
+            std::memcpy(to.data(), from.data(), from.size());
+            benchmark::ClobberMemory();
+            const auto t1 = clock_type::now();
+            if (!model.save_image(frame, view, device, path, 90))
+                state.SkipWithError("the shot was not queued");
+            const double seconds = seconds_since(t1);
+            copy_seconds += std::chrono::duration<double>(t1 - t0).count();
+            shot_seconds += seconds;
+            state.SetIterationTime(seconds);
+        }
+        model.wait_images_written(std::chrono::minutes(1));
+        state.counters["vs_memcpy"] = shot_seconds / copy_seconds;
+        state.counters["MP/s"] = double(s.width) * s.height * double(state.iterations()) / 1e6 / shot_seconds;
+    }, benchmark::kMillisecond)->Iterations(100);
+}
+
+void register_frame_handler(bench::FrameSize s)
+{
+    bench::add("frame_handler/" + bench::size_name(s), [s](benchmark::State& state) {
+        SettingsHome home;
+        auto source = std::make_shared<HandSource>();
+        source->format_ = {s.width, s.height, 4, RGB32, "RGB32"};
+        app::MainModel model;
+        model.controller_factory = [&](bool) { return std::make_shared<app::VideoDeviceController>(source, true); };
+        if (!model.open_device(L"Hand", false)) {
+            state.SkipWithError("the device did not open");
+            return;
+        }
+        const auto controller = model.selected_device();
+        std::vector<uint8_t> pixels(size_t(s.width) * s.height * 4, 7);
+        const image_descriptor frame{RGB32, s.width, s.height, s.width * 4, true, pixels.data()};
+        bench::time_against_memcpy(state, s, pixels.size(), [&] { model.frame_handler(*controller, frame); });
+    }, benchmark::kNanosecond)->Iterations(1000);
+}
+
+void register_model_open()
+{
+    benchmark::RegisterBenchmark("model_open/colour_camera", [](benchmark::State& state) {
+        oq_imagesource::init_library();
+        SettingsHome home;
+        {
+            app::VideoDeviceController first(false);
+            if (!first.open(colour_camera)) {
+                state.SkipWithError("the colour camera did not open");
+                return;
+            }
+            first.close(); // the filter files exist from here on
+        }
+        double controller_seconds = 0, model_seconds = 0;
+        for (auto _ : state) {
+            auto t = clock_type::now();
+            {
+                app::VideoDeviceController controller(false);
+                controller.open(colour_camera);
+                controller.set_videoformat(controller.get_default_videoformat());
+                controller.set_framerate(controller.get_default_framerate());
+                controller_seconds += seconds_since(t);
+                controller.close();
+            }
+            // A model of its own each time, gone without saving: every open finds no state
+            // file and applies the defaults, as the controller above does.
+            app::MainModel model;
+            t = clock_type::now();
+            const bool opened = model.open_device(colour_camera, false);
+            const double seconds = seconds_since(t);
+            if (!opened)
+                state.SkipWithError("the model did not open the colour camera");
+            model_seconds += seconds;
+            state.SetIterationTime(seconds);
+        }
+        state.counters["vs_controller"] = model_seconds / controller_seconds;
+    })->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 void register_all()
 {
     for (const auto& s : bench::frame_sizes())
@@ -262,6 +404,12 @@ void register_all()
         register_writer("bmp", s);
     }
     register_open();
+    for (const auto& s : bench::frame_sizes()) {
+        register_histogram(s);
+        register_sequence_shot(s);
+        register_frame_handler(s);
+    }
+    register_model_open();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "model/video_device_controller.h"
 
+#include "helper/device_file_name.h"
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
@@ -46,7 +47,7 @@ std::wstring filter_file_in(const std::wstring& folder, const std::wstring& base
 {
     // The cleaned base keeps a name with a slash, or an image file's absolute path, from placing
     // the file anywhere but in the settings directory.
-    const std::wstring file = base + L"_" + clean_file_base(filter_name) + L"_.json";
+    const std::wstring file = base + L"_" + helper::clean_file_base(filter_name) + L"_.json";
     return helper::from_path(helper::to_path(folder) / helper::to_path(file));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/window_settings.h"
 
 #include "helper/directories.h"
+#include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
@@ -9,14 +10,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-
-#include <sys/stat.h>
 
 using nlohmann::json;
 
@@ -25,20 +22,6 @@ namespace {
 std::wstring settings_file_path()
 {
     return settings_directory() + L"/" + window_settings_file_name;
-}
-
-// Whether the file is there. A status query that says the file, a folder on its path or its
-// name cannot exist means there is no file; any other failure is an error.
-bool settings_file_exists(const std::wstring& path)
-{
-    const std::string native = helper::wide_to_utf8(path);
-    struct stat st {};
-    if (::stat(native.c_str(), &st) == 0)
-        return true;
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
-        return false;
-    throw std::system_error(error, std::generic_category(), "stat " + native);
 }
 
 int read_int(const json& object, const char* key)
@@ -85,7 +68,7 @@ WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
     WindowSettings settings;
     try {
         const std::wstring path = settings_file_path();
-        if (!settings_file_exists(path))
+        if (!helper::file_exists(path))
             return settings;
         const json doc = json::parse(load_text_file(path));
 

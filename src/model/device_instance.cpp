@@ -1,0 +1,115 @@
+#include "model/device_instance.h"
+
+#include "helper/directories.h"
+#include "helper/file_exists.h"
+#include "helper/files.h"
+#include "helper/utf8.h"
+#include "model/device_file_base.h"
+#include "model/video_device_controller.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cassert>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+// The controller whose frame the calling thread is handing on, if any.
+thread_local const VideoDeviceController* frame_in_progress = nullptr;
+
+} // namespace
+
+DeviceInstance::FrameScope::FrameScope(const VideoDeviceController* controller) : previous_(frame_in_progress)
+{
+    frame_in_progress = controller;
+}
+
+DeviceInstance::FrameScope::~FrameScope()
+{
+    frame_in_progress = previous_;
+}
+
+DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller) : controller_(std::move(controller))
+{
+    if (!controller_)
+        throw std::invalid_argument("DeviceInstance: no controller");
+    loadHistogram();
+    loadSequence();
+
+    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor& frame) {
+        save_image_handler(frame, sequence.nextFileName());
+    };
+    sequence.stoppedCallback = [this](ImageSequence&) { sequence_stopped_handler(controller_); };
+    sequence.startedCallback = [this](ImageSequence&) { sequence_started_handler(controller_); };
+    sequence.questionCallback = [this](std::string folder, std::string file) {
+        return question_handler(std::move(folder), std::move(file));
+    };
+}
+
+DeviceInstance::~DeviceInstance()
+{
+    // Closing waits for the frame in progress, which on this very thread would never end.
+    assert(frame_in_progress != controller_.get() && "a device instance destroyed on its own frame thread");
+    try {
+        controller_->close();
+    } catch (const std::exception& e) {
+        spdlog::error("DeviceInstance: closing the device failed. what(): {}", e.what());
+    }
+}
+
+std::wstring DeviceInstance::display_name() const
+{
+    return controller_->device_id().display_name();
+}
+
+std::wstring DeviceInstance::file_path(const std::wstring& suffix) const
+{
+    return helper::from_path(helper::to_path(settings_directory()) / helper::to_path(device_file_base(controller_) + suffix));
+}
+
+void DeviceInstance::loadHistogram()
+{
+    try {
+        histogram_.load(file_path(L"_histogram.json"));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed DeviceInstance::loadHistogram(). what(): {}", e.what());
+    }
+}
+
+void DeviceInstance::loadSequence()
+{
+    try {
+        const std::optional<std::string> text = helper::read_text_if_exists(file_path(L"_sequence.json"));
+        if (text && !text->empty())
+            sequence.deserialize(*text);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed DeviceInstance::loadSequence(). what(): {}", e.what());
+    }
+}
+
+void DeviceInstance::saveHistogram()
+{
+    try {
+        histogram_.save(file_path(L"_histogram.json"));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save file. what(): {}", e.what());
+    }
+}
+
+void DeviceInstance::saveSequence()
+{
+    try {
+        const std::string text = sequence.serialize();
+        if (text.empty())
+            throw std::runtime_error("The sequence settings could not be written as text.");
+        helper::write_file(file_path(L"_sequence.json"), text);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed DeviceInstance::saveSequence(). what(): {}", e.what());
+    }
+}
+
+} // namespace app

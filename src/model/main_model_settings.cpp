@@ -1,0 +1,148 @@
+// "configuration.json": the folder the save-image dialog starts in and the devices that were
+// open, with the view state of each. Written once when all devices close, read once per run.
+
+#include "model/main_model.h"
+
+#include "helper/directories.h"
+#include "helper/file_exists.h"
+#include "helper/files.h"
+#include "helper/utf8.h"
+#include "model/video_device_controller.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <optional>
+
+using nlohmann::json;
+
+namespace app {
+
+namespace {
+
+std::wstring settings_file_path()
+{
+    return helper::from_path(helper::to_path(settings_directory()) / MainModel::settings_file_name);
+}
+
+// The member, or null when the value is no object or has no such key.
+const json* member(const json& value, const char* key)
+{
+    if (!value.is_object())
+        return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+// The file, the view and saved images agree on a rotation from 0 up to 360.
+float normalised_rotation(float degrees)
+{
+    if (!std::isfinite(degrees))
+        return 0.0f;
+    float r = std::fmod(degrees, 360.0f);
+    if (r < 0.0f)
+        r += 360.0f;
+    // -0 and a sum that rounds up to 360 are both no turn.
+    return r >= 360.0f || r == 0.0f ? 0.0f : r;
+}
+
+float usable_zoom(float zoom)
+{
+    return std::isfinite(zoom) && zoom > 0.0f ? zoom : 1.0f;
+}
+
+} // namespace
+
+void MainModel::save_application_settings()
+{
+    try {
+        json doc;
+        doc["application-settings"] = json::object();
+        if (image_directory.empty())
+            image_directory = helper::known_folder_path(helper::folder_pictures);
+        json& settings = doc["application-settings"];
+        settings["image_directory"] = helper::wide_to_utf8(image_directory);
+        settings["devices"] = json::array();
+
+        const DeviceMap open = devices();
+        for (const auto& id : device_order) {
+            const auto it = open.find(id);
+            if (it == open.end())
+                continue; // only open devices are written
+            const ControllerPtr controller = it->second->controller();
+            const ViewSettings view = controller->view_settings();
+            settings["devices"].push_back({
+                {"name", helper::wide_to_utf8(controller->device_id().display_name())},
+                {"scrollZoom",
+                 {{"zoom", double(view.zoom)},
+                  {"rotation", double(view.rotation)},
+                  {"horizontal_flip", view.horizontal_flip},
+                  {"vertical_flip", view.vertical_flip}}},
+            });
+        }
+        helper::write_file(settings_file_path(), doc.dump(4));
+    } catch (const std::exception& e) {
+        spdlog::error("FAiled to save file. what(): {}", e.what());
+    }
+}
+
+void MainModel::load_application_settings()
+{
+    try {
+        const std::optional<std::string> text = helper::read_text_if_exists(settings_file_path());
+        if (!text)
+            return;
+        const json doc = json::parse(*text);
+        const json* settings = member(doc, "application-settings");
+        if (!settings)
+            return;
+        if (const json* directory = member(*settings, "image_directory"); directory && directory->is_string())
+            image_directory = helper::utf8_to_wide(directory->get<std::string>());
+
+        const json* listed = member(*settings, "devices");
+        if (!listed || listed->is_null())
+            return;
+        const auto open_listed = [&](const json& element) {
+            const std::wstring name = helper::utf8_to_wide(element.at("name").get<std::string>());
+            if (helper::file_exists(name)) {
+                open_configured_device(name, element);
+                return;
+            }
+            for (const std::wstring& available : get_device_list()) {
+                if (available == name && open_configured_device(name, element))
+                    break;
+            }
+        };
+        if (listed->is_structured()) {
+            for (const json& element : *listed)
+                open_listed(element);
+        } else {
+            open_listed(*listed);
+        }
+    } catch (const std::exception& e) {
+        spdlog::warn("load_application_settings error: {}", e.what());
+    }
+}
+
+bool MainModel::open_configured_device(const std::wstring& name, json element)
+{
+    if (!open_device(name, false))
+        return false;
+    const json& view = element.at("scrollZoom");
+    ViewSettings settings;
+    settings.zoom = usable_zoom(view.at("zoom").get<float>());
+    settings.rotation = normalised_rotation(view.at("rotation").get<float>());
+    settings.horizontal_flip = view.at("horizontal_flip").get<bool>();
+    settings.vertical_flip = view.at("vertical_flip").get<bool>();
+
+    const ControllerPtr controller = selected_device();
+    if (!controller)
+        return false;
+    controller->set_view_settings(settings);
+    device_opened.raise(nullptr, controller);
+    start();
+    return true;
+}
+
+} // namespace app
