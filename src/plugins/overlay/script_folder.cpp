@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <stdexcept>
 #include <system_error>
@@ -17,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t watch_interval_ms = 1000;
+constexpr int64_t default_watch_interval_ms = 1000;
+std::atomic<int64_t> g_watch_interval_ms{default_watch_interval_ms};
 
 std::mutex g_instance_mutex;
 std::shared_ptr<ScriptFolder> g_instance; // under g_instance_mutex
@@ -144,7 +146,7 @@ void ScriptFolder::startWatcher()
             watchScripts();
             return helper::polling_thread::result::again;
         },
-        watch_interval_ms);
+        g_watch_interval_ms.load());
 }
 
 std::vector<ScriptEntry> ScriptFolder::attach(ScriptManager* manager)
@@ -217,6 +219,11 @@ void reset_script_folder()
     std::shared_ptr<ScriptFolder> old;
     std::lock_guard lock(g_instance_mutex);
     old = std::move(g_instance);
+}
+
+void set_script_watch_interval(int64_t milliseconds)
+{
+    g_watch_interval_ms = milliseconds > 0 ? milliseconds : default_watch_interval_ms;
 }
 
 } // namespace app::test_seams

@@ -74,4 +74,7 @@ namespace app::test_seams {
 // Forgets the process's script folder, so that the next manager makes a new one (from the
 // settings and data directories of the moment). The old folder lives on while managers hold it.
 void reset_script_folder();
+// The watcher's period for folders made from now on, so that a test can step the watcher itself
+// without the thread's rounds coming in between; 0 puts back the second.
+void set_script_watch_interval(int64_t milliseconds);
 } // namespace app::test_seams
