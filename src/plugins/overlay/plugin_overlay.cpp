@@ -221,9 +221,13 @@ void PluginOverlay::saveScriptParameters(const std::string& name)
     const auto manager = selectedScriptManager();
     if (!manager)
         return;
+    // A script without an instance (or whose parameters cannot be written out) leaves its file.
+    const std::string text = manager->parameters(name);
+    if (text.empty())
+        return;
     const std::wstring path = scriptParameterPath(device->device_id(), helper::utf8_to_wide(name));
     try {
-        helper::write_file(path, manager->parameters(name));
+        helper::write_file(path, text);
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::saveScriptParameters: {}", e.what());
     }
