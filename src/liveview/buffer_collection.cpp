@@ -138,4 +138,11 @@ void BufferCollection::release()
     }
 }
 
+void BufferCollection::releaseAndWaitForFills()
+{
+    release();
+    for (int n = fills_.load(std::memory_order_acquire); n != 0; n = fills_.load(std::memory_order_acquire))
+        fills_.wait(n, std::memory_order_acquire);
+}
+
 } // namespace app

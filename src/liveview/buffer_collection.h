@@ -2,6 +2,7 @@
 
 #include "gx/image_buffer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ public:
     template <class Fill>
     bool update(Fill&& fill)
     {
+        // Counted before the buffer is taken, so a release that waits for fills sees this one
+        // or leaves it no buffer to take.
+        const FillScope scope(fills_);
         const BufferPtr buffer = advance();
         if (!buffer)
             return false;
@@ -55,8 +59,24 @@ public:
 
     // Drops every buffer; update and takeReady then find none until the next initialize.
     void release();
+    // release, and then waits until no frame thread is still writing into a buffer of this
+    // pool: before the memory of mapped pixel buffers goes with their OpenGL context. Holds no
+    // lock while it waits, and a fill is a copy that never waits for anything.
+    void releaseAndWaitForFills();
 
 private:
+    struct FillScope {
+        explicit FillScope(std::atomic<int>& count) : count_(count) { count_.fetch_add(1, std::memory_order_acq_rel); }
+        ~FillScope()
+        {
+            count_.fetch_sub(1, std::memory_order_acq_rel);
+            count_.notify_all();
+        }
+        FillScope(const FillScope&) = delete;
+        FillScope& operator=(const FillScope&) = delete;
+        std::atomic<int>& count_;
+    };
+
     // Moves the buffers along under both queue locks; the buffer to fill, or empty.
     BufferPtr advance();
     // A buffer of this pool that is in none of its places: one the paint holds. Both locks held.
@@ -69,6 +89,8 @@ private:
     BufferPtr filling_; // guarded by both mutexes
     // The buffers of the current pool, to recognise what is given back (guarded by both).
     std::vector<const cvngx::IImageBuffer*> members_;
+    // Frame threads inside update.
+    std::atomic<int> fills_{0};
 };
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace cvngx {
@@ -36,6 +37,10 @@ public:
     virtual float devicePixelRatio() const = 0;
     // Records the view's keyboard and mouse; never empty.
     virtual std::shared_ptr<cvngx::graphics_context> graphicsContext() = 0;
+    // Counts the sets of drawing objects the view has had: it changes whenever the graphics and
+    // the GUI context are replaced (a new OpenGL context), so that what was made with the old
+    // ones is made again. Views that never replace them keep 0.
+    virtual uint64_t drawingGeneration() const { return 0; }
 
     // The device shown. The main controller writes it when it opens the view and again when the
     // device is reopened; the view itself never reads it.
@@ -60,6 +65,10 @@ public:
     Event<int, int> resize;
     // Once per paint, with the view's graphics; the live-view controller draws the frame here.
     Event<cvngx::Graphics&> draw;
+    // Raised just before the graphics and the GUI context go (their OpenGL context ends, or the
+    // view is destroyed), with that context still current: listeners drop their images, fonts,
+    // labels and pixel buffers now, while they can still be freed.
+    Event<> drawing_released;
 
 protected:
     ILiveView() = default;

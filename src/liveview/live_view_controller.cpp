@@ -1,6 +1,8 @@
 #include "liveview/live_view_controller.h"
 
+#include "gx/label.h"
 #include "gx/pixmap.h"
+#include "gx/style.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +60,11 @@ LiveViewController::~LiveViewController()
         bufferPool_->release();
         bufferPool_.reset();
     }
+    // The images and labels go before the view: they belong to its drawing objects, which may
+    // go with it.
+    releaseImages();
+    zoomLabel_.reset();
+    messageLabel_.reset();
     liveView_.reset();
 }
 
@@ -89,6 +96,10 @@ void LiveViewController::subscribe()
     view.mouse_move += [self](IViewBase*, cvngx::MouseState state) {
         if (*self)
             (*self)->onMouseMoveEvent(state);
+    };
+    view.drawing_released += [self](IViewBase*) {
+        if (*self)
+            (*self)->releaseDrawingObjects();
     };
 }
 
@@ -122,6 +133,10 @@ void LiveViewController::setZoom(float zoom)
 void LiveViewController::setZoomTarget(float zoom)
 {
     targetZoom_ = zoom;
+    // Above 1 the label stays fully visible (its drawing limits the opacity to 1): 0.5 s shown,
+    // then a second of fading.
+    if (zoomLabel_)
+        zoomLabel_->style()->opacity = 1.5f;
 }
 
 void LiveViewController::setZoomAnimated(float zoom, cvngx::Vec2f anchor)
@@ -273,10 +288,10 @@ void LiveViewController::onDrag(cvngx::Vec2f delta)
     notifyViewChanged();
 }
 
-void LiveViewController::onDraw(cvngx::Graphics&)
+void LiveViewController::onDraw(cvngx::Graphics& graphics)
 {
-    // The frame, the overlays and the labels are drawn here once the texture upload exists
-    // (uploadNewestFrame is its hand-off half).
+    renderImage(graphics);
+    renderOverlay(graphics);
 }
 
 void LiveViewController::onMouseMoveEvent(cvngx::MouseState state)

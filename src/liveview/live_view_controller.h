@@ -14,9 +14,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace cvngx {
 class Graphics;
+class Image;
+class ImageFont;
+class Label;
 class Pixmap;
 } // namespace cvngx
 
@@ -29,10 +34,12 @@ namespace app {
 // Threads: the display state belongs to the GUI thread and has no lock; the view raises its
 // events there and the main controller and the plug-ins call from there. Only setThrottleFactor
 // and updateBuffer run on the frame thread; they touch only the hand-off's fields, which the
-// format mutex and the buffer pool guard.
+// format mutex and the buffer pool guard. showMessage may run on any thread (message mutex).
+// The controller is destroyed on the GUI thread, after the frame thread's last updateBuffer.
 class LiveViewController {
 public:
-    // Nanoseconds of a monotonic clock; the display throttle reads it for every frame.
+    // Nanoseconds of a monotonic clock: the display throttle reads it for every frame, the zoom
+    // animation and the messages for every paint. Any thread may call it.
     using Clock = std::function<int64_t()>;
 
     using DrawCallback = std::function<void(LiveViewController*, cvngx::Graphics&)>;
@@ -48,6 +55,15 @@ public:
     static constexpr int64_t MinFrameIntervalUs = 16666;
     // Throttle factors are clamped into 0 .. this; 0 selects the fixed interval alone.
     static constexpr int MaxThrottleFactor = 2048;
+    // At most this many messages are queued; a further one pushes the oldest out.
+    static constexpr size_t MaxMessages = 6;
+
+    // A text shown at the top right; time is when it starts to fade (milliseconds of the clock).
+    struct Message {
+        std::wstring text;
+        int64_t time = 0;
+        bool operator==(const Message&) const = default;
+    };
 
     // Subscribes the view's resize, wheel, drag, draw and mouse-move events. Throws
     // std::invalid_argument for an empty view.
@@ -63,6 +79,8 @@ public:
 
     // The zoom the user asked for (the drawn zoom moves towards it while it animates).
     float zoom() const { return targetZoom_; }
+    // The zoom the image is drawn with.
+    float currentZoom() const { return currentZoom_; }
     float rotation() const { return rotation_; }
     bool isHorizontalFlip() const { return horizontalFlip_; }
     bool isVerticalFlip() const { return verticalFlip_; }
@@ -73,7 +91,7 @@ public:
 
     // Target and drawn zoom at once, without animation; notifies.
     void setZoom(float zoom);
-    // The zoom to animate to; does not notify.
+    // The zoom to animate to; shows the zoom label for 1.5 s; does not notify.
     void setZoomTarget(float zoom);
     // The drawn zoom, keeping the image point under the anchor (view pixels) in place.
     void setZoomAnimated(float zoom, cvngx::Vec2f anchor);
@@ -129,6 +147,27 @@ public:
     // when upload throws. False when there was nothing to upload.
     bool uploadNewestFrame(const std::function<void(const std::shared_ptr<cvngx::IImageBuffer>&)>& upload);
 
+    // --- Drawing (GUI thread, inside the view's paint) ---
+
+    // Uploads the newest frame and draws the one uploaded before it with the view's pan, zoom,
+    // rotation and flips.
+    void renderImage(cvngx::Graphics& g);
+    // The plug-ins' overlays (drawCallback), the zoom animation, the zoom label and the messages.
+    void renderOverlay(cvngx::Graphics& g);
+    // Uploads the buffer into the next of the two images (made anew when the size or format
+    // changed); the image uploaded by the previous call becomes the one to draw.
+    void uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer);
+    // Drops both images; the next frame makes new ones.
+    void releaseImages();
+    // Any thread: queues a message, shown fully for 500 ms after the messages before it, then
+    // fading for 2500 ms.
+    void showMessage(const std::wstring& text);
+    // A copy of the queued messages, oldest first.
+    std::vector<Message> messages() const;
+    // The labels (null before the first paint); the message label shows one message at a time.
+    const std::shared_ptr<cvngx::Label>& zoomLabel() const { return zoomLabel_; }
+    const std::shared_ptr<cvngx::Label>& messageLabel() const { return messageLabel_; }
+
     // A top-down descriptor of the format without pixels.
     static cvn_imagesource::image_descriptor descriptorFromFormat(const cvn_imagesource::video_format_info& format);
 
@@ -142,6 +181,16 @@ private:
     void onMouseMoveEvent(cvngx::MouseState state);
     void onMouseMove(int x, int y);
     cvngx::Vec2f viewSize() const;
+    int64_t nowMs() const { return clock_() / 1'000'000; }
+
+    // Everything made with the view's drawing objects and its OpenGL context (images, labels,
+    // fonts, the pool's pixel buffers), dropped while that context is still current.
+    void releaseDrawingObjects();
+    // Drops them when the view has replaced its drawing objects since they were made.
+    void followDrawingGeneration();
+    void createLabels(cvngx::Graphics& g);
+    void drawZoomLabel(cvngx::Graphics& g, int64_t dt);
+    void drawMessages(cvngx::Graphics& g);
 
     // With the format mutex held.
     std::shared_ptr<cvngx::Pixmap> directBuffer(const cvn_imagesource::video_format_info& format);
@@ -174,6 +223,24 @@ private:
 
     // Width and height of the frame shown, (0, 0) before the first one.
     cvngx::Vec2f frameSize_;
+
+    // Drawing (GUI thread).
+    std::shared_ptr<cvngx::Label> zoomLabel_;
+    cvngx::ImageFont* zoomFont_ = nullptr; // the view's Graphics owns the fonts
+    int64_t lastPaintTime_ = 0;            // milliseconds of the clock
+    bool painted_ = false;
+    std::shared_ptr<cvngx::Image> imageSlots_[2];
+    std::weak_ptr<cvngx::Image> displayedImage_;
+    int slotIndex_ = 0; // the slot the next frame goes into
+    cvngx::PixelFormat textureFormat_ = cvngx::PixelFormat_RGB32;
+    uint64_t drawingGeneration_ = 0;
+    int messageMargin_ = 8;
+    int64_t messageFade_ = 2500;
+    float slideOffset_ = 0.0f;
+    cvngx::ImageFont* messageFont_ = nullptr;
+    mutable std::mutex messageMutex_;
+    std::shared_ptr<cvngx::Label> messageLabel_;
+    std::vector<Message> messages_; // oldest first
 
     // Lets the view's listeners find out that the controller is gone (GUI thread).
     std::shared_ptr<LiveViewController*> self_;

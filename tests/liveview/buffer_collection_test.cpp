@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -222,6 +226,38 @@ TEST_F(BufferCollectionTest, ReleaseDuringAFillLeavesTheLastReferenceToTheFiller
     EXPECT_EQ(context->alive(), 0);
     BufferPtr ready;
     EXPECT_FALSE(pool.takeReady(ready));
+}
+
+// Before an OpenGL context ends, the mapped buffers must no longer be written: the release
+// waits for a fill under way and holds no lock meanwhile, so other frames are refused at once.
+TEST_F(BufferCollectionTest, ReleaseAndWaitReturnsOnlyAfterTheFillUnderWay)
+{
+    testsupport::Event entered, go, returned;
+    std::atomic<bool> written{false};
+    std::thread frame([&] {
+        pool.update([&](const BufferPtr& b) {
+            entered.set();
+            go.wait();
+            std::memset(b->data(), 0x5A, size_t(b->stride()) * size_t(b->height()));
+            written = true;
+        });
+    });
+    ASSERT_TRUE(entered.wait());
+    bool writtenAtReturn = false;
+    std::thread paint([&] {
+        pool.releaseAndWaitForFills();
+        writtenAtReturn = written;
+        returned.set();
+    });
+    // The release has to wait: a short look for it coming back too early.
+    EXPECT_FALSE(returned.wait(std::chrono::milliseconds(50)));
+    EXPECT_FALSE(update()) << "a released pool refuses frames without waiting";
+    go.set();
+    EXPECT_TRUE(returned.wait());
+    paint.join();
+    frame.join();
+    EXPECT_TRUE(writtenAtReturn);
+    EXPECT_EQ(context->alive(), 0);
 }
 
 } // namespace

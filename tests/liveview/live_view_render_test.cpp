@@ -1,0 +1,457 @@
+// The live view's drawing without a display: a view over a QPainter Graphics in memory, painted
+// the way the OpenGL widget paints, with the frames handed in as the frame thread hands them.
+
+#include "liveview_test_support.h"
+
+#include "gx/graphics.h"
+#include "gx/gui_context.h"
+#include "gx/image_font.h"
+#include "gx/label.h"
+#include "gx/memory_graphics.h"
+#include "gx/style.h"
+#include "liveview/live_view_controller.h"
+
+#include <QtGui/QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using app::LiveViewController;
+using cvn_imagesource::image_type;
+using namespace liveviewtest;
+
+constexpr uint32_t Background = 0xFF252526; // clear(37, 37, 38)
+
+// A live view whose surface is an RGB32 block in memory (0xAARRGGBB words).
+class MemoryLiveView : public app::ILiveView {
+public:
+    MemoryLiveView(int32_t width, int32_t height)
+        : width_(width), height_(height), pixels_(size_t(width) * size_t(height), 0),
+          graphics_(app::QtView::createMemoryGraphics(pixels_.data(), width, height, width * 4,
+                                                      cvngx::PixelFormat_RGB32, true)),
+          gui_(std::make_unique<cvngx::GuiContext>(*graphics_))
+    {
+    }
+
+    cvngx::Vec2f physicalSize() const override { return {float(width_), float(height_)}; }
+    void setSelected(bool) override {}
+    cvngx::GuiContext* guiContext() override { return gui_.get(); }
+    cvngx::Graphics* graphics() override { return graphics_.get(); }
+    float devicePixelRatio() const override { return 1.0f; }
+    std::shared_ptr<cvngx::graphics_context> graphicsContext() override { return graphics_->context(); }
+    uint64_t drawingGeneration() const override { return generation; }
+
+    // One paint as the widget does it, without the border.
+    void paint()
+    {
+        cvngx::Graphics& g = *graphics_;
+        g.setViewport(0, 0, width_, height_);
+        g.setClip(0, 0, width_, height_);
+        // The painter's clear heeds the opacity the last label left (OpenGL's does not).
+        g.setBlendMode(cvngx::BlendMode_None);
+        g.setColor(uint32_t(0xFFFFFFFF));
+        g.clear(37, 37, 38);
+        g.setBlendMode(cvngx::BlendMode_None);
+        g.setColor(uint32_t(0xFFFFFFFF));
+        g.pushMatrix();
+        draw.raise(this, g);
+        g.popMatrix();
+        g.flush();
+    }
+
+    uint32_t pixel(int32_t x, int32_t y) const { return pixels_[size_t(y) * size_t(width_) + size_t(x)]; }
+    cvngx::Graphics& g() { return *graphics_; }
+
+    uint64_t generation = 0;
+
+private:
+    int32_t width_;
+    int32_t height_;
+    std::vector<uint32_t> pixels_;
+    std::shared_ptr<cvngx::Graphics> graphics_;
+    std::unique_ptr<cvngx::GuiContext> gui_;
+};
+
+// Pixel buffers in memory, remembered so a test can see which are still held.
+class CountingContext : public testsupport::TestApplicationContext {
+public:
+    std::shared_ptr<cvngx::IImageBuffer> create_pixel_buffer(int32_t width, int32_t height, int32_t stride,
+                                                             cvngx::PixelFormat format) override
+    {
+        auto buffer = std::make_shared<cvngx::Pixmap>(width, height, stride, format);
+        made.push_back(buffer);
+        return buffer;
+    }
+    int alive() const
+    {
+        int n = 0;
+        for (const auto& b : made)
+            n += b.expired() ? 0 : 1;
+        return n;
+    }
+    std::vector<std::weak_ptr<cvngx::Pixmap>> made;
+};
+
+::testing::AssertionResult colourNear(uint32_t actual, uint32_t expected, int tolerance)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int a = int((actual >> shift) & 0xFF);
+        const int e = int((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > tolerance)
+            return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The colour of `over` drawn with opacity a over `under`.
+uint32_t blend(uint32_t over, uint32_t under, float a)
+{
+    uint32_t out = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const float o = float((over >> shift) & 0xFF);
+        const float u = float((under >> shift) & 0xFF);
+        out |= uint32_t(std::lround(o * a + u * (1.0f - a))) << shift;
+    }
+    return out;
+}
+
+class LiveViewRender : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance())
+            return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "test_liveview";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+
+    void makeView(int32_t width, int32_t height)
+    {
+        view = std::make_shared<MemoryLiveView>(width, height);
+        controller = std::make_unique<LiveViewController>(view, clock.function());
+    }
+
+    // A frame handed in as the frame thread does, one throttle interval after the last.
+    void handIn(const TestFrame& frame)
+    {
+        clock.advanceUs(17000);
+        controller->updateBuffer(frame.descriptor,
+                                 formatOf(frame.descriptor.type, frame.descriptor.width, frame.descriptor.height), false);
+    }
+
+    void paintAfter(int64_t ms)
+    {
+        clock.advanceUs(ms * 1000);
+        view->paint();
+    }
+
+    int64_t nowMs() const { return clock.now->load() / 1'000'000; }
+
+    // The accent colour of the labels' border as the skin gives it.
+    uint32_t selected() const
+    {
+        const cvngx::Color c = view->guiContext()->getColor("selected");
+        return 0xFF000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | uint32_t(c.b);
+    }
+
+    ManualClock clock;
+    std::shared_ptr<CountingContext> context = std::make_shared<CountingContext>();
+    testsupport::ScopedApplicationContext scope{context};
+    std::shared_ptr<MemoryLiveView> view;
+    std::unique_ptr<LiveViewController> controller;
+};
+
+// An RGB32 frame of four coloured quarters: red, green above; blue, white below.
+TestFrame quarters(int32_t width, int32_t height)
+{
+    TestFrame frame(image_type::RGB32, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(frame.storedRow(y));
+        for (int32_t x = 0; x < width; ++x) {
+            const bool right = x >= width / 2;
+            const bool bottom = y >= height / 2;
+            row[x] = bottom ? (right ? 0xFFFFFFFF : 0xFF0000FF) : (right ? 0xFF00FF00 : 0xFFFF0000);
+        }
+    }
+    return frame;
+}
+
+TestFrame solid(int32_t width, int32_t height, uint32_t argb)
+{
+    TestFrame frame(image_type::RGB32, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(frame.storedRow(y));
+        for (int32_t x = 0; x < width; ++x)
+            row[x] = argb;
+    }
+    return frame;
+}
+
+TEST_F(LiveViewRender, ZoomAnimatesASeventhOfTheWayPerPaintAndTheFirstPaintJumps)
+{
+    makeView(320, 240);
+    controller->setZoomTarget(3.0f);
+    paintAfter(16);
+    // The first paint counts as a long pause, whatever the clock reads.
+    EXPECT_FLOAT_EQ(controller->currentZoom(), 3.0f);
+
+    controller->setZoom(1.0f);
+    controller->setZoomTarget(2.0f);
+    paintAfter(16);
+    EXPECT_NEAR(controller->currentZoom(), 1.1429f, 0.0001f);
+    paintAfter(16);
+    EXPECT_NEAR(controller->currentZoom(), 1.1429f + (2.0f - 1.1429f) / 7.0f, 0.0002f);
+    // A pause of 112 ms or more ends the animation.
+    paintAfter(112);
+    EXPECT_FLOAT_EQ(controller->currentZoom(), 2.0f);
+}
+
+TEST_F(LiveViewRender, ZoomLabelShowsTheTargetInPercentCentredAndFades)
+{
+    makeView(320, 240);
+    paintAfter(16);
+    ASSERT_TRUE(controller->zoomLabel());
+    // Not shown by the first paint.
+    EXPECT_EQ(controller->zoomLabel()->style()->opacity, 0.0f);
+
+    const struct {
+        float target;
+        const wchar_t* text;
+    } cases[] = {{0.125f, L"12%"}, {1.2f, L"120%"}, {25.0f, L"2500%"}, {1.0f, L"100%"}};
+    for (const auto& c : cases) {
+        controller->setZoomTarget(c.target);
+        paintAfter(16);
+        EXPECT_EQ(controller->zoomLabel()->text(), c.text) << c.target;
+    }
+    const auto& label = *controller->zoomLabel();
+    EXPECT_EQ(label.position(), cvngx::Vec2i(160 - label.size().x / 2, 120 - label.size().y / 2));
+    EXPECT_TRUE(colourNear(view->pixel(label.position().x, label.position().y + 10), selected(), 2));
+
+    // 1.5 less 16 ms: still fully visible half a second later, gone after 1.5 s.
+    paintAfter(484);
+    EXPECT_TRUE(colourNear(view->pixel(label.position().x, label.position().y + 10), selected(), 2));
+    paintAfter(500);
+    EXPECT_FLOAT_EQ(label.style()->opacity, 0.5f);
+    // The painter back-end applies a rectangle's opacity twice.
+    EXPECT_TRUE(colourNear(view->pixel(label.position().x, label.position().y + 10),
+                           blend(selected(), Background, 0.25f), 3));
+    paintAfter(500);
+    EXPECT_EQ(view->pixel(label.position().x, label.position().y + 10), Background);
+}
+
+TEST_F(LiveViewRender, FilterModeByFormatAndZoom)
+{
+    const struct {
+        image_type type;
+        float zoom;
+        cvngx::FilterMode filter;
+    } cases[] = {
+        {image_type::RGGB8, 0.5f, cvngx::FilterMode_Nearest},  {image_type::RGGB8, 1.5f, cvngx::FilterMode_Nearest},
+        {image_type::RGGB8, 2.0f, cvngx::FilterMode_Nearest},  {image_type::BGGR16, 1.0f, cvngx::FilterMode_Nearest},
+        {image_type::GBRG8, 1.0f, cvngx::FilterMode_Nearest},  {image_type::RGB32, 1.5f, cvngx::FilterMode_Linear},
+        {image_type::RGB32, 2.0f, cvngx::FilterMode_Nearest},  {image_type::RGB32, 0.5f, cvngx::FilterMode_Linear},
+        {image_type::MONO16, 1.9f, cvngx::FilterMode_Linear},  {image_type::MONO8, 3.0f, cvngx::FilterMode_Nearest},
+    };
+    for (const auto& c : cases) {
+        makeView(64, 48);
+        const TestFrame frame(c.type, 32, 24);
+        controller->setZoom(c.zoom);
+        handIn(frame);
+        // The first upload is drawn by the second paint.
+        controller->renderImage(view->g());
+        view->g().setFilterMode(cvngx::FilterMode(0));
+        controller->renderImage(view->g());
+        EXPECT_EQ(view->g().filterMode(), c.filter) << "type " << c.type << " zoom " << c.zoom;
+    }
+}
+
+TEST_F(LiveViewRender, RotatedFlippedAndZoomedFrameCoversItsTurnedSize)
+{
+    // 1000 × 500 turned by 90 and zoomed 2: 1000 × 2000 view pixels about the centre (600, 1100).
+    makeView(1200, 2200);
+    controller->setRotation(90.0f);
+    controller->toggleHorizontalFlip();
+    controller->setZoom(2.0f);
+    const TestFrame frame = quarters(1000, 500);
+    handIn(frame);
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(600, 1100), Background) << "drawn in the paint of its upload";
+    paintAfter(16);
+
+    for (const auto& inside : {cvngx::Vec2i{100, 1100}, cvngx::Vec2i{1099, 1100}, cvngx::Vec2i{600, 100},
+                               cvngx::Vec2i{600, 2099}})
+        EXPECT_NE(view->pixel(inside.x, inside.y), Background) << inside.x << "," << inside.y;
+    for (const auto& outside : {cvngx::Vec2i{99, 1100}, cvngx::Vec2i{1100, 1100}, cvngx::Vec2i{600, 99},
+                                cvngx::Vec2i{600, 2100}})
+        EXPECT_EQ(view->pixel(outside.x, outside.y), Background) << outside.x << "," << outside.y;
+    // Mirrored first (green left of red at the top), then turned clockwise.
+    EXPECT_EQ(view->pixel(350, 600), 0xFFFFFFFFu);  // top left: white
+    EXPECT_EQ(view->pixel(850, 600), 0xFF00FF00u);  // top right: green
+    EXPECT_EQ(view->pixel(850, 1600), 0xFFFF0000u); // bottom right: red
+    EXPECT_EQ(view->pixel(350, 1600), 0xFF0000FFu); // bottom left: blue
+}
+
+TEST_F(LiveViewRender, AFrameIsDrawnThePaintAfterItsUploadAndAfterReleaseImagesOnceMore)
+{
+    makeView(64, 48);
+    const TestFrame first = quarters(64, 48);
+    handIn(first); // a new format: the direct buffer
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), Background);
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), 0xFFFF0000u);
+
+    // Through the pool: a frame is ready once the next one has arrived.
+    const TestFrame second = solid(64, 48, 0xFF404040);
+    handIn(second);
+    handIn(first);
+    controller->releaseImages();
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), Background) << "the first paint after releaseImages draws nothing";
+    // No new frame is ready: the one uploaded last is drawn.
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), 0xFF404040u);
+}
+
+TEST_F(LiveViewRender, SevenMessagesInOneMillisecondKeepTheNewestSix)
+{
+    makeView(320, 240);
+    const int64_t now = nowMs();
+    for (int i = 1; i <= 7; ++i)
+        controller->showMessage(L"message " + std::to_wstring(i));
+    const auto messages = controller->messages();
+    ASSERT_EQ(messages.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(messages[i].text, L"message " + std::to_wstring(i + 2));
+        EXPECT_EQ(messages[i].time, now + 500 * int64_t(i + 1));
+    }
+}
+
+TEST_F(LiveViewRender, AMessageIsOpaqueThenFadesLinearlyThenGoes)
+{
+    makeView(320, 240);
+    paintAfter(16);
+    controller->showMessage(L"Saved");
+    // The top edge of its border, right of the corner.
+    const auto border = [&] { return view->pixel(320 - 20, 8); };
+
+    const struct {
+        int64_t at; // milliseconds after the message was queued
+        float opacity;
+    } steps[] = {{1, 1.0f}, {500, 1.0f}, {1125, 0.75f}, {1750, 0.5f}, {2375, 0.25f}};
+    int64_t elapsed = 0;
+    for (const auto& step : steps) {
+        paintAfter(step.at - elapsed);
+        elapsed = step.at;
+        EXPECT_FLOAT_EQ(controller->messageLabel()->style()->opacity, step.opacity) << step.at << " ms";
+        // The painter back-end applies a rectangle's opacity twice.
+        EXPECT_TRUE(colourNear(border(), blend(selected(), Background, step.opacity * step.opacity), 3))
+            << step.at << " ms";
+        EXPECT_EQ(controller->messages().size(), 1u);
+    }
+    paintAfter(3000 - elapsed);
+    EXPECT_EQ(border(), Background);
+    EXPECT_EQ(controller->messages().size(), 1u) << "faded out, removed by the next paint";
+    paintAfter(1);
+    EXPECT_TRUE(controller->messages().empty());
+}
+
+TEST_F(LiveViewRender, MessagesStackFromTheTopRightAndGlideUpWhenTheOldestGoes)
+{
+    makeView(400, 300);
+    paintAfter(16);
+    controller->showMessage(L"one"); // fades from +500 ms
+    clock.advanceUs(400'000);
+    controller->showMessage(L"two");   // from +900 ms
+    controller->showMessage(L"three"); // from +1400 ms
+    paintAfter(1);
+
+    const int32_t h = view->g().getFont("OpenSans-Regular.ttf", 14)->lineHeight() + 14;
+    for (int row = 0; row < 3; ++row) {
+        const int32_t top = 8 + (h + 8) * row;
+        EXPECT_TRUE(colourNear(view->pixel(400 - 20, top), selected(), 2)) << "row " << row;
+        // Its right border ends 8 pixels from the edge.
+        EXPECT_TRUE(colourNear(view->pixel(400 - 9, top + h / 2), selected(), 2)) << "row " << row;
+        EXPECT_EQ(view->pixel(400 - 8, top + h / 2), Background) << "row " << row;
+    }
+    EXPECT_EQ(view->pixel(400 - 20, 8 + (h + 8) * 3), Background);
+
+    // Once "one" has gone (after 3000 ms) the others start a row lower and move up by a third
+    // of the rest on every paint.
+    paintAfter(3000 - 401);
+    EXPECT_EQ(controller->messages().size(), 3u);
+    paintAfter(1);
+    ASSERT_EQ(controller->messages().size(), 2u);
+    // The last row drawn is "three", the second row, a row lower.
+    const float slide = float(8 + h);
+    EXPECT_EQ(controller->messageLabel()->position().y, int(8.0f + slide + float(h + 8)));
+    paintAfter(1);
+    EXPECT_EQ(controller->messageLabel()->position().y, int(8.0f + slide / 1.5f + float(h + 8)));
+}
+
+TEST_F(LiveViewRender, ANewDrawingGenerationMakesLabelsImagesAndPoolAgain)
+{
+    makeView(64, 48);
+    const TestFrame frame = quarters(64, 48);
+    handIn(frame);
+    paintAfter(16);
+    paintAfter(16);
+    handIn(frame);
+    handIn(frame);
+    ASSERT_EQ(view->pixel(16, 12), 0xFFFF0000u);
+    ASSERT_EQ(context->alive(), 3);
+    const auto oldLabel = controller->zoomLabel();
+
+    // What the widget does when its OpenGL context ends, and afterwards with new objects.
+    view->drawing_released.raise(view.get());
+    EXPECT_EQ(context->alive(), 0) << "the pool's pixel buffers go with the context";
+    EXPECT_FALSE(controller->zoomLabel());
+    ++view->generation;
+
+    handIn(frame);
+    paintAfter(16);
+    EXPECT_EQ(context->alive(), 3);
+    EXPECT_TRUE(controller->zoomLabel());
+    EXPECT_NE(controller->zoomLabel(), oldLabel);
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), 0xFFFF0000u);
+
+    // A generation that changed without the event is noticed by the paint all the same.
+    ++view->generation;
+    const auto label = controller->zoomLabel();
+    paintAfter(16);
+    EXPECT_NE(controller->zoomLabel(), label);
+}
+
+TEST_F(LiveViewRender, MessagesFromAnotherThreadWhilePainting)
+{
+    makeView(320, 240);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i)
+            controller->showMessage(L"sequence image " + std::to_wstring(i) + L" saved");
+    });
+    for (int i = 0; i < 50; ++i) {
+        paintAfter(100);
+        EXPECT_LE(controller->messages().size(), LiveViewController::MaxMessages);
+    }
+    stop = true;
+    writer.join();
+    // A message queued behind six starts to fade 3000 ms later and is gone 2500 ms after that.
+    paintAfter(5501);
+    EXPECT_TRUE(controller->messages().empty());
+}
+
+} // namespace
