@@ -69,12 +69,14 @@ void BufferCollection::initialize(int width, int height, int stride, cvngx::Pixe
     std::lock_guard readyLock(readyMutex_);
     std::lock_guard freeLock(freeMutex_);
     free_ = std::move(buffers);
+    std::vector<BufferPtr> filling;
+    filling.reserve(BufferCount);
     ready_ = std::move(ready);
-    filling_.reset();
+    filling_ = std::move(filling);
     members_ = std::move(members);
 }
 
-BufferCollection::BufferPtr BufferCollection::advance()
+BufferCollection::BufferPtr BufferCollection::takeFree()
 {
     std::lock_guard readyLock(readyMutex_);
     std::lock_guard freeLock(freeMutex_);
@@ -82,14 +84,26 @@ BufferCollection::BufferPtr BufferCollection::advance()
         return {};
     BufferPtr next = std::move(free_.front());
     free_.erase(free_.begin());
-    BufferPtr previous = std::exchange(filling_, next);
-    if (previous) {
-        for (auto& buffer : ready_)
-            free_.push_back(std::move(buffer));
-        ready_.clear();
-        ready_.push_back(std::move(previous));
-    }
+    filling_.push_back(next);
     return next;
+}
+
+void BufferCollection::finishFill(const BufferPtr& buffer, bool complete)
+{
+    std::lock_guard readyLock(readyMutex_);
+    std::lock_guard freeLock(freeMutex_);
+    const auto slot = std::find(filling_.begin(), filling_.end(), buffer);
+    if (slot == filling_.end())
+        return; // released (or re-initialised) while it was written: the buffer goes with this fill
+    filling_.erase(slot);
+    if (!complete) {
+        free_.push_back(buffer);
+        return;
+    }
+    for (auto& ready : ready_)
+        free_.push_back(std::move(ready));
+    ready_.clear();
+    ready_.push_back(buffer);
 }
 
 bool BufferCollection::takeReady(BufferPtr& out)
@@ -105,8 +119,9 @@ bool BufferCollection::takeReady(BufferPtr& out)
 bool BufferCollection::isLentOut(const BufferPtr& buffer) const
 {
     const auto same = [&](const BufferPtr& b) { return b == buffer; };
-    return std::find(members_.begin(), members_.end(), buffer.get()) != members_.end() && filling_ != buffer &&
-           std::none_of(free_.begin(), free_.end(), same) && std::none_of(ready_.begin(), ready_.end(), same);
+    return std::find(members_.begin(), members_.end(), buffer.get()) != members_.end() &&
+           std::none_of(filling_.begin(), filling_.end(), same) && std::none_of(free_.begin(), free_.end(), same) &&
+           std::none_of(ready_.begin(), ready_.end(), same);
 }
 
 void BufferCollection::giveBack(BufferPtr buffer)
@@ -125,13 +140,13 @@ void BufferCollection::release()
     // while, and a frame thread must not wait for it.
     std::vector<BufferPtr> free;
     std::vector<BufferPtr> ready;
-    BufferPtr filling;
+    std::vector<BufferPtr> filling;
     try {
         std::lock_guard readyLock(readyMutex_);
         std::lock_guard freeLock(freeMutex_);
         free.swap(free_);
         ready.swap(ready_);
-        filling = std::move(filling_);
+        filling.swap(filling_);
         members_.clear();
     } catch (const std::exception& e) {
         spdlog::warn("Failed to release buffer collection: {}", e.what());

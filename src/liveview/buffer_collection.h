@@ -11,10 +11,12 @@
 namespace app {
 
 // The display buffers of one live view: a frame thread fills them, the paint uploads them.
-// Each buffer is at any time in exactly one place: the free queue, the filling slot (the buffer
-// that received the latest frame), the ready queue (at most one buffer, the newest complete
-// frame) or the paint's hands between takeReady and giveBack. A frame becomes ready only when
-// the next one arrives, so with three buffers the frame thread never waits for the paint.
+// Each buffer is at any time in exactly one place: the free queue, the filling slots (buffers a
+// frame thread is writing), the ready queue (at most one buffer, the newest complete frame) or
+// the paint's hands between takeReady and giveBack. A frame is ready as soon as it is written:
+// a slow or triggered camera's newest frame is shown without waiting for the frame after it.
+// With three buffers one frame can be written while one is ready and one is painted; a frame
+// that finds no free buffer is dropped, so the frame thread never waits for the paint.
 //
 // Locks: the ready queue's mutex is always taken before the free queue's, never the other way
 // round, and no lock is held while pixels are written. Every operation may run while another
@@ -34,19 +36,25 @@ public:
     // GUI thread, with the OpenGL context current (pixel buffers need it).
     void initialize(int width, int height, int stride, cvngx::PixelFormat format);
 
-    // Frame thread: makes the previous filling buffer ready (recycling an older ready one) and
-    // calls fill with a free buffer, outside every lock. False, without calling fill, when no
-    // buffer is free. Allocates nothing.
+    // Frame thread: calls fill with a free buffer, outside every lock, and then makes that buffer
+    // the ready one (recycling an older ready one). False, without calling fill, when no buffer
+    // is free. A fill that throws gives its buffer back to the free queue. Allocates nothing.
     template <class Fill>
     bool update(Fill&& fill)
     {
         // Counted before the buffer is taken, so a release that waits for fills sees this one
         // or leaves it no buffer to take.
         const FillScope scope(fills_);
-        const BufferPtr buffer = advance();
+        const BufferPtr buffer = takeFree();
         if (!buffer)
             return false;
-        fill(buffer);
+        try {
+            fill(buffer);
+        } catch (...) {
+            finishFill(buffer, false);
+            throw;
+        }
+        finishFill(buffer, true);
         return true;
     }
 
@@ -77,8 +85,11 @@ private:
         std::atomic<int>& count_;
     };
 
-    // Moves the buffers along under both queue locks; the buffer to fill, or empty.
-    BufferPtr advance();
+    // Moves a free buffer to the filling slots; the buffer to fill, or empty.
+    BufferPtr takeFree();
+    // A filled buffer leaves the filling slots: to the ready queue when its frame is complete,
+    // else back to the free queue. Nothing, when the pool was released meanwhile.
+    void finishFill(const BufferPtr& buffer, bool complete);
     // A buffer of this pool that is in none of its places: one the paint holds. Both locks held.
     bool isLentOut(const BufferPtr& buffer) const;
 
@@ -86,7 +97,7 @@ private:
     std::vector<BufferPtr> ready_; // front first; never more than BufferCount, so never reallocated
     std::mutex freeMutex_;
     std::vector<BufferPtr> free_;
-    BufferPtr filling_; // guarded by both mutexes
+    std::vector<BufferPtr> filling_; // guarded by both mutexes; never more than BufferCount
     // The buffers of the current pool, to recognise what is given back (guarded by both).
     std::vector<const cvngx::IImageBuffer*> members_;
     // Frame threads inside update.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -43,22 +44,27 @@ protected:
     BufferCollection pool;
 };
 
-TEST_F(BufferCollectionTest, AFrameBecomesReadyWhenTheNextOneArrives)
+TEST_F(BufferCollectionTest, AFrameIsReadyAsSoonAsItIsWritten)
 {
-    const BufferPtr first = update();
-    ASSERT_TRUE(first);
+    // A triggered camera's single frame must be shown without waiting for another one.
     BufferPtr ready;
-    EXPECT_FALSE(pool.takeReady(ready));
+    bool readyWhileWriting = true;
+    const bool ok = pool.update([&](const BufferPtr&) { readyWhileWriting = pool.takeReady(ready); });
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(readyWhileWriting) << "a buffer is not shown while it is being written";
 
+    ASSERT_TRUE(pool.takeReady(ready));
+    const BufferPtr first = ready;
+    EXPECT_FALSE(pool.takeReady(ready));
+    pool.giveBack(first);
     const BufferPtr second = update();
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     ASSERT_TRUE(pool.takeReady(ready));
-    EXPECT_EQ(ready, first);
-    EXPECT_FALSE(pool.takeReady(ready));
+    EXPECT_EQ(ready, second);
 }
 
-TEST_F(BufferCollectionTest, WithoutAPaintOnlyTheNewestCompleteFrameIsReady)
+TEST_F(BufferCollectionTest, WithoutAPaintOnlyTheNewestFrameIsReady)
 {
     std::vector<BufferPtr> filled;
     for (int i = 0; i < 4; ++i)
@@ -67,30 +73,35 @@ TEST_F(BufferCollectionTest, WithoutAPaintOnlyTheNewestCompleteFrameIsReady)
     EXPECT_EQ(filled[3], filled[0]);
     BufferPtr ready;
     ASSERT_TRUE(pool.takeReady(ready));
-    EXPECT_EQ(ready, filled[2]);
+    EXPECT_EQ(ready, filled[3]);
     EXPECT_FALSE(pool.takeReady(ready));
-    // The second frame's buffer went back to the free queue: the next frame gets it.
+    // The second frame's buffer went back to the free queue first: the next frame gets it.
     EXPECT_EQ(update(), filled[1]);
 }
 
 TEST_F(BufferCollectionTest, NoFreeBufferRefusesTheFrameUntilThePaintGivesBack)
 {
     update();
-    update();
     BufferPtr painting;
     ASSERT_TRUE(pool.takeReady(painting));
-    update(); // the last free buffer
+    update(); // ready
+    // One buffer painted, one ready, one being written: a frame arriving meanwhile is dropped.
+    bool refused = false;
     bool called = false;
-    EXPECT_FALSE(pool.update([&](const BufferPtr&) { called = true; }));
+    ASSERT_TRUE(pool.update([&](const BufferPtr&) {
+        refused = !pool.update([&](const BufferPtr&) { called = true; });
+    }));
+    EXPECT_TRUE(refused);
     EXPECT_FALSE(called);
 
     pool.giveBack(painting);
-    EXPECT_EQ(update(), painting);
+    bool nestedOk = false;
+    ASSERT_TRUE(pool.update([&](const BufferPtr&) { nestedOk = pool.update([](const BufferPtr&) {}); }));
+    EXPECT_TRUE(nestedOk) << "the buffer given back is free again";
 }
 
 TEST_F(BufferCollectionTest, GiveBackAcceptsOnlyBuffersThePaintHolds)
 {
-    update();
     update();
     BufferPtr painting;
     ASSERT_TRUE(pool.takeReady(painting));
@@ -99,16 +110,34 @@ TEST_F(BufferCollectionTest, GiveBackAcceptsOnlyBuffersThePaintHolds)
     pool.giveBack(std::make_shared<cvngx::Pixmap>(4, 2, 16, cvngx::PixelFormat_RGB32)); // another pool's
     pool.giveBack(painting);
     pool.giveBack(painting); // twice
-    // One free buffer plus the one given back: exactly two more frames fit before a refusal.
-    BufferPtr held;
+    // Two free buffers plus the one given back: with every frame held by the paint, exactly
+    // three frames fit before a refusal.
+    std::vector<BufferPtr> held;
     std::set<BufferPtr> seen;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         seen.insert(update());
-        ASSERT_TRUE(pool.takeReady(held)); // keep the ready queue from feeding the free one
+        BufferPtr ready;
+        ASSERT_TRUE(pool.takeReady(ready));
+        held.push_back(ready);
     }
     EXPECT_FALSE(pool.update([](const BufferPtr&) {}));
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen.count(painting));
+}
+
+TEST_F(BufferCollectionTest, AFillThatThrowsGivesItsBufferBack)
+{
+    EXPECT_THROW(pool.update([](const BufferPtr&) { throw std::runtime_error("copy failed"); }), std::runtime_error);
+    BufferPtr ready;
+    EXPECT_FALSE(pool.takeReady(ready)) << "a half-written frame is never shown";
+    // All three buffers are still in the pool: three frames held by the paint, then a refusal.
+    std::vector<BufferPtr> held;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(update());
+        ASSERT_TRUE(pool.takeReady(ready));
+        held.push_back(ready);
+    }
+    EXPECT_FALSE(pool.update([](const BufferPtr&) {}));
 }
 
 TEST_F(BufferCollectionTest, PixelBuffersAreMadeLockedByTheApplicationContext)

@@ -101,11 +101,9 @@ TEST_F(FrameHandoffTest, FirstFrameGoesThroughTheDirectBufferUntilThePoolCarries
     // The direct buffer is shown on every paint while it exists.
     EXPECT_TRUE(paint().has_value());
 
-    // The first pool frame drops the direct buffer; it is ready once the next one arrives.
+    // The first pool frame drops the direct buffer and is shown at once.
     frame(f, format, 2);
     EXPECT_EQ(context->fills(), 1);
-    EXPECT_FALSE(paint().has_value());
-    frame(f, format, 3);
     shown = paint();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isPoolBuffer());
@@ -122,7 +120,7 @@ TEST_F(FrameHandoffTest, FormatChangeGoesThroughTheDirectBufferToARebuiltPool)
     startPool(a, first);
     frame(a, first, 1);
     frame(a, first, 2);
-    ASSERT_TRUE(paint()->allBytesAre(1));
+    ASSERT_TRUE(paint()->allBytesAre(2));
 
     const auto second = formatOf(image_type::RGB24, 16, 2);
     TestFrame b(image_type::RGB24, 16, 2);
@@ -144,7 +142,7 @@ TEST_F(FrameHandoffTest, FormatChangeGoesThroughTheDirectBufferToARebuiltPool)
     EXPECT_TRUE(shown->isPoolBuffer());
     EXPECT_EQ(shown->buffer->height(), 2);
     EXPECT_EQ(shown->buffer->format(), cvngx::PixelFormat_RGB24);
-    EXPECT_TRUE(shown->allBytesAre(8));
+    EXPECT_TRUE(shown->allBytesAre(9));
 }
 
 TEST_F(FrameHandoffTest, ByteCountOrNameAloneIsNoFormatChange)
@@ -161,7 +159,7 @@ TEST_F(FrameHandoffTest, ByteCountOrNameAloneIsNoFormatChange)
     const auto shown = paint();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isPoolBuffer());
-    EXPECT_TRUE(shown->allBytesAre(4));
+    EXPECT_TRUE(shown->allBytesAre(5));
     EXPECT_EQ(context->made(), 3);
 }
 
@@ -235,7 +233,7 @@ TEST_F(FrameHandoffTest, FramesTenMillisecondsApartShowEveryOther)
     EXPECT_EQ(context->fills(), 2);
     const auto shown = paint();
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(shown->allBytesAre(1));
+    EXPECT_TRUE(shown->allBytesAre(3));
 }
 
 TEST_F(FrameHandoffTest, EmptyFormatShowsNothingAndAnUnknownTypeThrows)

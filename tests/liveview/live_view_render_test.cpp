@@ -313,10 +313,9 @@ TEST_F(LiveViewRender, AFrameIsDrawnThePaintAfterItsUploadAndAfterReleaseImagesO
     paintAfter(16);
     EXPECT_EQ(view->pixel(16, 12), 0xFFFF0000u);
 
-    // Through the pool: a frame is ready once the next one has arrived.
+    // Through the pool: a frame is ready as soon as it is written.
     const TestFrame second = solid(64, 48, 0xFF404040);
     handIn(second);
-    handIn(first);
     controller->releaseImages();
     paintAfter(16);
     EXPECT_EQ(view->pixel(16, 12), Background) << "the first paint after releaseImages draws nothing";
