@@ -82,6 +82,9 @@ int run_open_device(app::VideoDeviceController& controller, int wanted, const st
         return 1;
     }
 
+    // The program's one-second limit is for a user waiting on a live camera; the probe checks
+    // that a snap is served at all, also on a machine so busy that frames come late.
+    controller.snap_timeout = std::chrono::seconds(10);
     const auto asked = clock_type::now();
     const app::SnapResult snap = controller.snap_image();
     const double waited_ms = std::chrono::duration<double, std::milli>(clock_type::now() - asked).count();
