@@ -33,7 +33,8 @@ DeviceInstance::FrameScope::~FrameScope()
     frame_in_progress = previous_;
 }
 
-DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller) : controller_(std::move(controller))
+DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller, std::wstring settings_folder)
+    : controller_(std::move(controller)), folder_(std::move(settings_folder))
 {
     if (!controller_)
         throw std::invalid_argument("DeviceInstance: no controller");
@@ -66,9 +67,11 @@ std::wstring DeviceInstance::display_name() const
     return controller_->device_id().display_name();
 }
 
-std::wstring DeviceInstance::file_path(const std::wstring& suffix) const
+std::wstring DeviceInstance::file_path(const std::wstring& suffix)
 {
-    return helper::from_path(helper::to_path(settings_directory()) / helper::to_path(device_file_base(controller_) + suffix));
+    if (folder_.empty())
+        folder_ = settings_directory(); // may throw; each caller reports it
+    return helper::from_path(helper::to_path(folder_) / helper::to_path(device_file_base(controller_) + suffix));
 }
 
 void DeviceInstance::loadHistogram()

@@ -27,8 +27,9 @@ class DeviceInstance {
     Histogram histogram_;
 
 public:
-    // Reads the histogram and sequence files and connects the sequence to the forwarders.
-    explicit DeviceInstance(std::shared_ptr<VideoDeviceController> controller);
+    // Reads the histogram and sequence files and connects the sequence to the forwarders. The
+    // settings directory, when the caller has looked it up already; else it is looked up here.
+    explicit DeviceInstance(std::shared_ptr<VideoDeviceController> controller, std::wstring settings_folder = {});
     ~DeviceInstance();
     DeviceInstance(const DeviceInstance&) = delete;
     DeviceInstance& operator=(const DeviceInstance&) = delete;
@@ -67,7 +68,10 @@ public:
     };
 
 private:
-    std::wstring file_path(const std::wstring& suffix) const;
+    // The settings directory joined with the device's file base and the suffix.
+    std::wstring file_path(const std::wstring& suffix);
+
+    std::wstring folder_; // the settings directory, once looked up
 };
 
 } // namespace app

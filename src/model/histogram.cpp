@@ -42,16 +42,22 @@ struct Sampling {
     int height;
     int step_x;
     int step_y;
+    int bytes; // per pixel
 };
 
-// Calls pixel(row pointer, x, y) for every sample.
+// Calls pixel(row pointer, x, y) for every sample. The samples of a large frame lie far apart
+// and are seldom cached: each row asks for the next sampled row's memory while it is counted.
 template <class Pixel>
 void for_each_sample(const Sampling& s, Pixel pixel)
 {
+    const ptrdiff_t step_bytes = ptrdiff_t(s.step_x) * s.bytes;
     for (int y = 0; y < s.height; y += s.step_y) {
         const uint8_t* row = s.data + ptrdiff_t(y) * s.stride;
-        for (int x = 0; x < s.width; x += s.step_x)
+        const uint8_t* ahead = y + s.step_y < s.height ? row + ptrdiff_t(s.step_y) * s.stride : row;
+        for (int x = 0; x < s.width; x += s.step_x, ahead += step_bytes) {
+            __builtin_prefetch(ahead);
             pixel(row, x, y);
+        }
     }
 }
 
@@ -120,14 +126,13 @@ std::unique_ptr<HistogramResult> get_histogram(const image_descriptor& frame)
     if (type < cvn_imagesource::RGB24 || type > cvn_imagesource::YUY2)
         throw std::runtime_error("Unknown image_type in get_histogram.");
 
-    auto result = std::make_unique<HistogramResult>();
-    result->fill(0.0f);
+    auto result = std::make_unique<HistogramResult>(); // zeros
     if (!frame.data || frame.width <= 0 || frame.height <= 0)
         return result;
 
     const int bytes = ImageUtil::bytesPerPixel(type);
-    const Sampling s{frame.data, frame.stride, frame.width, frame.height, std::max(1, frame.width / 128),
-                     std::max(1, frame.height / 128)};
+    const Sampling s{frame.data,   frame.stride, frame.width, frame.height, std::max(1, frame.width / 128),
+                     std::max(1, frame.height / 128), bytes};
     Counts counts;
     switch (type) {
     case cvn_imagesource::RGB24:

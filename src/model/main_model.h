@@ -118,8 +118,8 @@ public:
     // cameras that are not open.
     std::vector<std::wstring> get_device_list() const;
 
-    // --- Per-device state file ---
-    bool load_device_state(const ControllerPtr& controller);
+    // --- Per-device state file, in the settings directory (looked up when not given) ---
+    bool load_device_state(const ControllerPtr& controller, const std::wstring& settings_folder = {});
     void save_device_state(const ControllerPtr& controller);
 
     // --- "configuration.json" ---
@@ -177,7 +177,7 @@ private:
     InstancePtr instance_of(const VideoDeviceController& controller) const;
     void save_device_files(DeviceInstance& instance, const ControllerPtr& controller);
     // Applies the saved state or else the default format and rate; throws when neither could be.
-    void apply_initial_format(const ControllerPtr& controller);
+    void apply_initial_format(const ControllerPtr& controller, const std::wstring& settings_folder);
     // Stops the selected device when live, makes the change, starts it again.
     template <class Change>
     void change_selected(const char* operation, Change change);

@@ -30,9 +30,10 @@ void close_logged(VideoDeviceController& controller)
     }
 }
 
-std::wstring state_file_path(const MainModel::ControllerPtr& controller)
+std::wstring state_file_path(const MainModel::ControllerPtr& controller, const std::wstring& folder)
 {
-    return helper::from_path(helper::to_path(settings_directory()) / helper::to_path(device_file_base(controller) + L".json"));
+    const std::wstring base = folder.empty() ? settings_directory() : folder;
+    return helper::from_path(helper::to_path(base) / helper::to_path(device_file_base(controller) + L".json"));
 }
 
 } // namespace
@@ -63,9 +64,9 @@ void MainModel::install_forwarders(DeviceInstance& instance, const ControllerPtr
     };
 }
 
-void MainModel::apply_initial_format(const ControllerPtr& controller)
+void MainModel::apply_initial_format(const ControllerPtr& controller, const std::wstring& settings_folder)
 {
-    if (load_device_state(controller))
+    if (load_device_state(controller, settings_folder))
         return;
     controller->set_videoformat(controller->get_default_videoformat());
     // A device that offers no rates answers 0: its source keeps the rate it has.
@@ -85,7 +86,13 @@ bool MainModel::open_device(const std::wstring& name, bool raise_opened)
     }
     const DeviceID id = controller->device_id();
 
-    auto instance = std::make_shared<DeviceInstance>(controller);
+    // Looked up once for all the device's files; a failure is reported by each file operation.
+    std::wstring folder;
+    try {
+        folder = settings_directory();
+    } catch (const std::exception&) {
+    }
+    auto instance = std::make_shared<DeviceInstance>(controller, folder);
     install_forwarders(*instance, controller);
 
     InstancePtr replaced;
@@ -104,7 +111,7 @@ bool MainModel::open_device(const std::wstring& name, bool raise_opened)
     connect_controller(controller);
 
     try {
-        apply_initial_format(controller);
+        apply_initial_format(controller, folder);
     } catch (const std::exception& e) {
         // A device without a format it can deliver would be shown without a live view.
         spdlog::error("MainModel::open_device: {0}", e.what());
@@ -263,10 +270,10 @@ std::vector<std::wstring> MainModel::get_device_list() const
     return names;
 }
 
-bool MainModel::load_device_state(const ControllerPtr& controller)
+bool MainModel::load_device_state(const ControllerPtr& controller, const std::wstring& settings_folder)
 {
     try {
-        const std::wstring path = state_file_path(controller);
+        const std::wstring path = state_file_path(controller, settings_folder);
         if (!helper::file_exists(path))
             return false;
         controller->load_device_state(path);
@@ -280,7 +287,7 @@ bool MainModel::load_device_state(const ControllerPtr& controller)
 void MainModel::save_device_state(const ControllerPtr& controller)
 {
     try {
-        controller->save_device_state(state_file_path(controller));
+        controller->save_device_state(state_file_path(controller, {}));
     } catch (const std::exception& e) {
         spdlog::error("Exception at VideoDeviceController::save_device_state: {}", e.what());
     }

@@ -1,0 +1,20 @@
+#include "ui/panels/page_fit.h"
+
+#include "ui/panels/qt_accordion.h"
+
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+namespace app::QtView {
+
+void fitPageToContent(QtAccordionPage* page)
+{
+    QVBoxLayout* layout = page->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* widget = layout->itemAt(i)->widget())
+            widget->adjustSize();
+    }
+    page->updateSizeHint();
+}
+
+} // namespace app::QtView

@@ -1,0 +1,166 @@
+#include "ui/panels/qt_histogram_settings_view.h"
+
+#include "gx/graphics.h"
+#include "helper/localization.h"
+#include "ui/panels/bool_parameter.h"
+#include "ui/panels/list_parameter.h"
+#include "ui/panels/page_fit.h"
+#include "ui/panels/property_grid.h"
+#include "ui/panels/qt_accordion.h"
+#include "ui/panels/qt_category_button.h"
+#include "ui/panels/row_builders.h"
+#include "ui/panels/slot_guard.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+namespace app::QtView {
+
+namespace {
+
+const std::vector<std::wstring> DisplayModes = {L"Linear", L"Logarithmic"};
+const std::vector<std::wstring> ColorChannels = {L"RGB", L"R", L"G", L"B", L"Grayscale"};
+const std::wstring Grayscale = L"Grayscale";
+
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = before_; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+    bool before_;
+};
+
+} // namespace
+
+QtHistogramSettingsView::QtHistogramSettingsView(QWidget* parent)
+    : QDockWidget(QString::fromStdWString(Localization::getString("Histogram/Title")), parent),
+      accordion_(new QtAccordion(this))
+{
+    settingsPage_ = accordion_->addPage(L"Settings");
+    displayPage_ = accordion_->addPage(L"Display");
+    settingsPage_->button()->page_expanded += [this](IViewBase*) { relayout(); };
+    settingsPage_->button()->page_collapsed += [this](IViewBase*) { relayout(); };
+
+    settingsGrid_ = new PropertyGrid();
+    settingsGrid_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
+    showZerosRow_ = addBoolRow(settingsGrid_, Localization::getString("Histogram/ShowZeros"), false).second;
+    displayModeRow_ =
+        addListRow(settingsGrid_, Localization::getString("Histogram/DisplayMode"), DisplayModes, L"Logarithmic")
+            .second;
+    channelsRow_ = addListRow(settingsGrid_, Localization::getString("Histogram/Channels"), ColorChannels, L"RGB").second;
+    showZerosRow_->value_changed += [this](IViewBase*, bool value) {
+        if (!suppressEvents_)
+            show_zeros_changed.raise(this, value);
+    };
+    displayModeRow_->value_changed += [this](IViewBase*, std::wstring value) {
+        if (!suppressEvents_)
+            display_mode_changed.raise(this, std::move(value));
+    };
+    channelsRow_->value_changed += [this](IViewBase*, std::wstring value) {
+        if (!suppressEvents_)
+            channels_changed.raise(this, std::move(value));
+    };
+
+    pictureBox_ = new QtPictureBox();
+    pictureBox_->setBackgroundRole(QPalette::Base);
+    pictureBox_->setAutoFillBackground(true);
+    pictureBox_->setPaintHandler([this](cvngx::Graphics& graphics) { paintPicture(graphics); });
+    repaintRequest_ = pictureBox_->repaintRequest();
+    pictureFrame_ = new QFrame();
+    pictureFrame_->setMinimumSize(365, 480);
+    auto* frameLayout = new QVBoxLayout(pictureFrame_);
+    frameLayout->setContentsMargins(8, 8, 8, 8);
+    frameLayout->addWidget(pictureBox_);
+    pictureFrame_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+
+    settingsPage_->layout()->addWidget(settingsGrid_);
+    displayPage_->layout()->addWidget(pictureFrame_);
+    for (QtAccordionPage* page : accordion_->pages()) {
+        fitPageToContent(page);
+        page->setExpanded(true);
+    }
+
+    setWidget(accordion_);
+    setMinimumWidth(365);
+    setMaximumSize(2160, 2160);
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+QtHistogramSettingsView::~QtHistogramSettingsView() = default;
+
+void QtHistogramSettingsView::closeEvent(QCloseEvent* event)
+{
+    guardSlot("QtHistogramSettingsView: closed", [&] { closed.raise(this); });
+    QDockWidget::closeEvent(event);
+}
+
+void QtHistogramSettingsView::resizeEvent(QResizeEvent* event)
+{
+    QDockWidget::resizeEvent(event);
+    guardSlot("QtHistogramSettingsView: resized", [&] { relayout(); });
+}
+
+void QtHistogramSettingsView::repaint()
+{
+    repaintRequest_->request();
+}
+
+void QtHistogramSettingsView::setSettings(bool colorImage, bool colorFormats)
+{
+    if (colorImage == lastColorImage_ && colorFormats == lastColorFormats_)
+        return;
+    lastColorImage_ = colorImage;
+    lastColorFormats_ = colorFormats;
+    if (colorImage) {
+        const std::wstring selected = channelsRow_->selectedText();
+        channelsRow_->setItems(ColorChannels);
+        channelsRow_->selectItem(selected);
+    } else {
+        channelsRow_->setItems({Grayscale});
+        channelsRow_->selectItem(Grayscale);
+    }
+}
+
+void QtHistogramSettingsView::setSelection(bool showZeros, const std::wstring& displayMode,
+                                           const std::wstring& channels)
+{
+    const FlagScope suppress(suppressEvents_);
+    showZerosRow_->setValue(showZeros);
+    displayModeRow_->selectItem(displayMode);
+    channelsRow_->selectItem(channels);
+}
+
+void QtHistogramSettingsView::paintPicture(cvngx::Graphics& graphics)
+{
+    graphics.clear(BackgroundRed, BackgroundGreen, BackgroundBlue);
+    draw.raise(this, graphics, pictureBox_->width(), pictureBox_->height());
+}
+
+void QtHistogramSettingsView::relayout()
+{
+    setUpdatesEnabled(false);
+    const int headers = 2 * settingsPage_->button()->height() + 32;
+    int available = height() - headers;
+    if (settingsPage_->isExpanded())
+        available -= settingsGrid_->height();
+    available = std::max(available, MinimumPictureHeight);
+    pictureFrame_->setFixedSize(width() - 4, available);
+    pictureFrame_->setMinimumHeight(available);
+    displayPage_->setExpanded(!displayPage_->isExpanded());
+    displayPage_->setExpanded(!displayPage_->isExpanded());
+    for (QtAccordionPage* page : accordion_->pages())
+        page->updateSizeHint();
+    accordion_->update();
+    setUpdatesEnabled(true);
+}
+
+} // namespace app::QtView
