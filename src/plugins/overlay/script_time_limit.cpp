@@ -4,14 +4,24 @@
 
 #include <lua.hpp>
 
+#include <atomic>
+
 namespace app::ScriptTimeLimit {
 
 namespace {
 
+std::atomic<test_seams::ClockFunction> testClock{nullptr};
+
+std::chrono::steady_clock::time_point now()
+{
+    const auto clock = testClock.load(std::memory_order_relaxed);
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 void countHook(lua_State* L, lua_Debug*)
 {
     ScriptCallRecord& record = callRecord(L);
-    if (std::chrono::steady_clock::now() - record.entered <= Limit) {
+    if (now() - record.entered <= Limit) {
         // A thread left checking every instruction by an earlier timeout goes back to the
         // normal interval once a new entry has begun.
         if (lua_gethookcount(L) != CheckInterval)
@@ -53,7 +63,7 @@ int setmetatableWithoutFinalizer(lua_State* L)
 
 void enter(lua_State* L)
 {
-    callRecord(L).entered = std::chrono::steady_clock::now();
+    callRecord(L).entered = now();
     lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
 }
 
@@ -78,6 +88,11 @@ void restrictLibraries(lua_State* L)
         }
     }
     lua_pop(L, 1);
+}
+
+void test_seams::set_clock(ClockFunction clock)
+{
+    testClock.store(clock, std::memory_order_relaxed);
 }
 
 } // namespace app::ScriptTimeLimit

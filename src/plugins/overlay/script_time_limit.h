@@ -25,4 +25,11 @@ void enter(lua_State* L);
 // stopped (nor could the closing of the script, which runs them all).
 void restrictLibraries(lua_State* L);
 
+namespace test_seams {
+using ClockFunction = std::chrono::steady_clock::time_point (*)();
+// Tests stand their own clock in for the steady clock, so a limit test does not depend on how
+// busy the machine is; nullptr restores the steady clock. Set it before any script runs.
+void set_clock(ClockFunction clock);
+} // namespace test_seams
+
 } // namespace app::ScriptTimeLimit

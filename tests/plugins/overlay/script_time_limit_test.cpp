@@ -3,6 +3,7 @@
 
 #include "overlay_test_support.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -108,7 +109,25 @@ TEST_F(ScriptTimeLimit, TheRenderAfterATimeoutRunsToItsEnd)
 }
 
 // Time in a host function counts towards its entry, but the next entry starts its own clock.
-TEST_F(ScriptTimeLimit, TheClockStartsAtEveryEntry)
+// A clock that moves only when a test moves it: the entries below must not depend on how
+// busy the machine is.
+class ScriptTimeLimitManualClock : public ScriptTimeLimit {
+protected:
+    ScriptTimeLimitManualClock() { app::ScriptTimeLimit::test_seams::set_clock(&now); }
+    ~ScriptTimeLimitManualClock() override { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+
+    static Clock::time_point now() { return Clock::time_point(Clock::duration(ticks.load())); }
+    // A host function that takes 40 ms of the manual clock, more than the limit.
+    static int slowHostCall(lua_State*)
+    {
+        ticks += std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(40)).count();
+        return 0;
+    }
+
+    static inline std::atomic<Clock::rep> ticks{0};
+};
+
+TEST_F(ScriptTimeLimitManualClock, TheClockStartsAtEveryEntry)
 {
     const auto script = load("function onRender()\n"
                              "  slowHostCall()\n"
@@ -131,7 +150,8 @@ TEST_F(ScriptTimeLimit, TheClockStartsAtEveryEntry)
     script->onLoad(state);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_NE(errors()[0].find(":7: lua script timeout."), std::string::npos) << errors()[0];
-    // A short callback after both is not stopped.
+    // A long callback after both, on a clock that has not moved, is not stopped: the limit
+    // counts from each entry.
     log.clear();
     script->onInitialize(state);
     EXPECT_TRUE(errors().empty());

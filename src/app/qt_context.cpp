@@ -1,0 +1,216 @@
+#include "app/qt_context.h"
+
+#include "app/dialog_filters.h"
+#include "gx/gl_pixel_buffer.h"
+#include "gx/graphics.h"
+#include "gx/memory_graphics.h"
+#include "helper/directories.h"
+#include "helper/files.h"
+#include "helper/utf8.h"
+#include "imagesource/image_types.h"
+#include "imageutil/image_util.h"
+#include "ui/qt_text.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+
+#include <spdlog/spdlog.h>
+
+#include <stdexcept>
+
+namespace application {
+
+namespace {
+
+using app::qtText;
+using app::wideText;
+
+constexpr QFileDialog::Options file_dialog_options = QFileDialog::DontUseNativeDialog;
+constexpr QFileDialog::Options save_dialog_options = QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog;
+
+// One file name, as the data directory's pictures are named: a name from anywhere else could
+// reach outside the folder.
+bool isPlainFileName(const std::wstring& name)
+{
+    return !name.empty() && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos
+        && name.find(L'\0') == std::wstring::npos;
+}
+
+} // namespace
+
+qt_context::qt_context() : dialogs_(qtDialogs()) {}
+
+qt_context::~qt_context() = default;
+
+void qt_context::set_name(const std::string& name)
+{
+    name_ = name;
+}
+
+void qt_context::run(int&, char**)
+{
+    throw std::logic_error("qt_context::run: the start-up sequence is not part of this build yet");
+}
+
+void qt_context::restart(int, char**)
+{
+    throw std::logic_error("qt_context::restart: the start-up sequence is not part of this build yet");
+}
+
+void qt_context::release_controller()
+{
+    // The context holds no controller before start-up creates one.
+}
+
+std::pair<float, float> qt_context::dpi() const
+{
+    return {96.0f, 96.0f};
+}
+
+bool qt_context::high_dpi_scaling() const
+{
+    return true;
+}
+
+std::shared_ptr<cvngx::IImageBuffer> qt_context::create_pixel_buffer(int32_t width, int32_t height, int32_t stride,
+                                                                     cvngx::PixelFormat format)
+{
+    return std::make_shared<cvngx::OpenGL::Pixelbuffer>(width, height, stride, format, 0u);
+}
+
+std::shared_ptr<cvngx::Graphics> qt_context::create_graphics(const cvn_imagesource::image_descriptor& image, bool argb)
+{
+    const cvngx::PixelFormat format = ImageUtil::toPixelFormat(image.type);
+    return app::QtView::createMemoryGraphics(image.data, image.width, image.height, image.stride, format, argb);
+}
+
+bool qt_context::open_file_dialog(const std::wstring& caption, const std::wstring& combinedName,
+                                  const std::vector<FileFilter>& filters, std::wstring& path, std::wstring& directory)
+{
+    const FilterList list = buildFilterList(combinedName, filters);
+    FileDialogRequest request;
+    request.parent = main_window_.data();
+    request.caption = qtText(caption);
+    request.directory = qtText(directory);
+    request.filter = qtText(list.text());
+    request.selectedFilter = qtText(list.selected);
+    request.options = file_dialog_options;
+    const FileDialogAnswer answer = dialogs_.file(request);
+    if (answer.path.isEmpty())
+        return false;
+    path = wideText(answer.path);
+    directory = folderOf(path);
+    return true;
+}
+
+bool qt_context::save_file_dialog(const std::wstring& caption, const std::wstring& combinedName,
+                                  const std::vector<FileFilter>& filters, std::wstring& path, std::wstring& directory)
+{
+    const FilterList list = buildFilterList(combinedName, filters);
+    FileDialogRequest request;
+    request.save = true;
+    request.parent = main_window_.data();
+    request.caption = qtText(caption);
+    request.directory = qtText(directory);
+    request.filter = qtText(list.text());
+    request.selectedFilter = qtText(list.selected);
+    request.options = save_dialog_options;
+    const FileDialogAnswer answer = dialogs_.file(request);
+    if (answer.path.isEmpty())
+        return false;
+    path = completeSavedName(wideText(answer.path), list.patternOf(wideText(answer.selectedFilter)));
+    directory = folderOf(path);
+    return true;
+}
+
+bool qt_context::save_image_dialog(const std::wstring& caption, std::wstring& path, std::wstring& directory)
+{
+    std::wstring filter;
+    for (const auto& entry : imageFilterEntries()) {
+        if (!filter.empty())
+            filter += L";; ";
+        filter += entry;
+    }
+    FileDialogRequest request;
+    request.save = true;
+    request.parent = main_window_.data();
+    request.caption = qtText(caption);
+    request.directory = qtText(directory);
+    request.filter = qtText(filter);
+    request.options = save_dialog_options;
+    const FileDialogAnswer answer = dialogs_.file(request);
+    if (answer.path.isEmpty())
+        return false;
+    path = withImageExtension(wideText(answer.path), imageExtensionOf(wideText(answer.selectedFilter)));
+    directory = folderOf(path);
+    return true;
+}
+
+bool qt_context::open_directory_dialog(const std::wstring& startDirectory, std::wstring& directory)
+{
+    directory = wideText(dialogs_.directory(qtText(startDirectory), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog));
+    return !directory.empty();
+}
+
+bool qt_context::text_input_dialog(const std::wstring& title, const std::wstring& label, std::wstring& text)
+{
+    const TextInputAnswer answer = dialogs_.textInput(qtText(title), qtText(label));
+    if (!answer.confirmed || answer.text.isEmpty())
+        return false;
+    text = wideText(answer.text);
+    return true;
+}
+
+void qt_context::open_local_file(const std::wstring& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qtText(path)));
+}
+
+void qt_context::exit(int code)
+{
+    QCoreApplication::exit(code);
+}
+
+QPixmap qt_context::load_pixmap(const std::wstring& name)
+{
+    std::lock_guard lock(pixmapMutex_);
+    const auto found = pixmap_cache_.find(name);
+    if (found != pixmap_cache_.end())
+        return found->second;
+    QPixmap pixmap;
+    if (isPlainFileName(name)) {
+        const std::wstring path = get_resource_directory() + L"/" + name;
+        if (!pixmap.load(qtText(path)))
+            spdlog::warn("Failed to load the picture '{}'", helper::utf8_for_log(path));
+    } else {
+        spdlog::warn("Not a picture name of the data directory: '{}'", helper::utf8_for_log(name));
+    }
+    pixmap_cache_.emplace(name, pixmap);
+    return pixmap;
+}
+
+void qt_context::set_main_window(QWidget* window)
+{
+    main_window_ = window;
+}
+
+void qt_context::set_dialog_runner(DialogRunner runner)
+{
+    dialogs_ = std::move(runner);
+}
+
+QString load_style_sheet(const std::string& path)
+{
+    const std::string text = load_text_file(helper::utf8_to_wide(path));
+    const std::string data = helper::wide_to_utf8(get_resource_directory());
+    const std::string sheet = replaceDataPath(text, data);
+    return QString::fromUtf8(sheet.data(), static_cast<int>(sheet.size()));
+}
+
+std::shared_ptr<qt_context> get_qt_context()
+{
+    return std::dynamic_pointer_cast<qt_context>(get_application_context());
+}
+
+} // namespace application

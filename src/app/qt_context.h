@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/dialog_runner.h"
+#include "helper/application_context.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtGui/QPixmap>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QWidget;
+
+namespace application {
+
+// The application context on Qt: pictures of the data directory, off-screen graphics and pixel
+// buffers, the standard dialogs (parented to the main window), opening a file with the
+// desktop, ending the event loop.
+class qt_context : public IApplicationContext {
+public:
+    qt_context();
+    ~qt_context() override;
+
+    void set_name(const std::string& name) override;
+    const std::string& name() const { return name_; }
+    // Start-up and restart come with the program's start-up sequence; until then they throw
+    // std::logic_error.
+    void run(int& argc, char** argv) override;
+    void restart(int argc, char** argv) override;
+    void release_controller() override;
+    std::pair<float, float> dpi() const override;
+    bool high_dpi_scaling() const override;
+    std::shared_ptr<cvngx::IImageBuffer> create_pixel_buffer(int32_t width, int32_t height, int32_t stride,
+                                                             cvngx::PixelFormat format) override;
+    // Each result draws with a painter of its own, so graphics made on different threads (an
+    // image being saved while a video records) never share one.
+    std::shared_ptr<cvngx::Graphics> create_graphics(const cvn_imagesource::image_descriptor& image,
+                                                     bool argb) override;
+    bool open_file_dialog(const std::wstring& caption, const std::wstring& combinedName,
+                          const std::vector<FileFilter>& filters, std::wstring& path, std::wstring& directory) override;
+    bool save_file_dialog(const std::wstring& caption, const std::wstring& combinedName,
+                          const std::vector<FileFilter>& filters, std::wstring& path, std::wstring& directory) override;
+    bool save_image_dialog(const std::wstring& caption, std::wstring& path, std::wstring& directory) override;
+    bool open_directory_dialog(const std::wstring& startDirectory, std::wstring& directory) override;
+    bool text_input_dialog(const std::wstring& title, const std::wstring& label, std::wstring& text) override;
+    void open_local_file(const std::wstring& path) override;
+    void exit(int code) override;
+    // From the data directory on first use, then from the cache (also a picture that did not
+    // load: it is not tried again). A name must be one file name; anything else gives a null
+    // pixmap.
+    QPixmap load_pixmap(const std::wstring& name) override;
+
+    // The window the file dialogs are shown over; forgotten when it goes.
+    void set_main_window(QWidget* window);
+    // Tests answer the dialogs through this.
+    void set_dialog_runner(DialogRunner runner);
+
+private:
+    std::mutex pixmapMutex_;
+    std::map<std::wstring, QPixmap> pixmap_cache_;
+    QPointer<QWidget> main_window_;
+    std::string name_;
+    DialogRunner dialogs_;
+};
+
+// The style sheet at that path with "_DATA_PATH_" replaced by the data directory; empty when
+// the file cannot be read.
+QString load_style_sheet(const std::string& path);
+
+// The process's context as the Qt implementation; empty when another one is installed.
+std::shared_ptr<qt_context> get_qt_context();
+
+} // namespace application

@@ -1,0 +1,253 @@
+#include "plugins/video/avi_workspace.h"
+
+#include "gx/graphics.h"
+#include "gx/graphics_context.h"
+#include "gx/memory_graphics.h"
+#include "helper/application_context.h"
+#include "helper/plugin_broadcast.h"
+#include "helper/utf8.h"
+#include "model/video_device_controller.h"
+#include "plugins/video/avi_file.h"
+#include "plugins/video/avi_host.h"
+#include "plugins/video/documents_folder.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+std::wstring default_file_path()
+{
+    const std::wstring folder = documents_folder();
+    return folder.empty() ? std::wstring(L"video.avi") : folder + L"/video.avi";
+}
+
+// The view's rotation as whole degrees; anything that is no angle means none.
+int whole_degrees(float rotation)
+{
+    return std::isfinite(rotation) && std::fabs(rotation) < 1e6f ? static_cast<int>(rotation) : 0;
+}
+
+// Ends drawing on the surface however the overlay pass ends, so the pixels are complete and
+// no painter stays on a buffer that may be replaced.
+class DrawingScope {
+public:
+    explicit DrawingScope(cvngx::graphics_context& context) : context_(context) {}
+    ~DrawingScope() { context_.end(); }
+    DrawingScope(const DrawingScope&) = delete;
+    DrawingScope& operator=(const DrawingScope&) = delete;
+
+private:
+    cvngx::graphics_context& context_;
+};
+
+} // namespace
+
+AviWorkspace::AviWorkspace(Plugin::PluginContext* context_, std::shared_ptr<IAviHost> host_)
+    : IWorkspace(context_),
+      filePath(default_file_path()),
+      codec_(std::make_shared<MedFoundVideo::AviCodec>("H264")),
+      host(std::move(host_))
+{
+}
+
+AviWorkspace::~AviWorkspace()
+{
+    stop();
+    graphics.reset();
+    frameImage.reset();
+    codec_.reset();
+    aviFile.reset();
+}
+
+void AviWorkspace::setDevice(cvn_imagesource::DeviceID id)
+{
+    std::lock_guard lock(mutex);
+    IWorkspace::setDevice(std::move(id));
+}
+
+void AviWorkspace::addFrame(const cvn_imagesource::image_descriptor& frame)
+{
+    std::string failure;
+    {
+        std::lock_guard lock(mutex);
+        if (paused.load() || !recording.load())
+            return;
+        try {
+            failure = recordLocked(frame);
+        } catch (const std::exception& e) {
+            spdlog::error("AviWorkspace::addFrame: {}", e.what());
+        }
+    }
+    if (!failure.empty() && recordingFailed)
+        recordingFailed(failure);
+}
+
+std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& frame)
+{
+    const cvn_imagesource::DeviceID id = device;
+    const std::optional<ViewSettings> view = host ? host->findLiveView(id) : std::nullopt;
+    if (!view)
+        return {};
+
+    const ImageUtil::ImagePtr image = ImageUtil::convertOrientedBgra(
+        frame, whole_degrees(view->rotation), view->vertical_flip, view->horizontal_flip, frameImage);
+    if (!image || image->data.empty())
+        return {};
+    const cvn_imagesource::image_descriptor oriented = image->descriptor();
+
+    drawOverlays(oriented, id);
+
+    if (!aviFile) {
+        try {
+            aviFile = std::make_shared<MedFoundVideo::AviFile>(filePath, *codec_, oriented.width, oriented.height, fps);
+        } catch (const std::exception& e) {
+            // Another try with every frame would log and fail as often: the recording ends here
+            // and the user is told once.
+            spdlog::error("AviWorkspace::addFrame: {}", e.what());
+            recording = false;
+            const std::string text = e.what();
+            return text.empty() ? std::string("AviWorkspace::addFrame") : text;
+        }
+    }
+    aviFile->addFrame(oriented.data, oriented.width, oriented.height, oriented.stride);
+    return {};
+}
+
+void AviWorkspace::drawOverlays(const cvn_imagesource::image_descriptor& image, const cvn_imagesource::DeviceID& id)
+{
+    const cvngx::PixelFormat format = ImageUtil::toPixelFormat(image.type);
+    // A surface of another size is made anew: re-aiming keeps the old size for clipping and
+    // for what the scripts ask.
+    if (graphics && (graphics->width() != image.width || graphics->height() != image.height))
+        graphics.reset();
+    if (graphics) {
+        if (!graphics->context()->begin(image.data, image.width, image.height, image.stride, format, true))
+            return;
+    } else {
+        const auto context = application::get_application_context();
+        graphics = context ? context->create_graphics(image, true)
+                           : QtView::createMemoryGraphics(image.data, image.width, image.height, image.stride,
+                                                          format, true);
+        if (!graphics)
+            return;
+    }
+    DrawingScope drawing(*graphics->context());
+    // Every frame's overlays start from image coordinates, whatever the last pass left.
+    graphics->matrix = cvngx::Matrix();
+    plugin_broadcast()->onRender(id, *graphics);
+}
+
+void AviWorkspace::start()
+{
+    cvn_imagesource::DeviceID id;
+    {
+        std::lock_guard lock(mutex);
+        if (recording.load())
+            return;
+        id = device;
+    }
+    // Asked without the mutex: a device may wait for its own frame in progress, which waits for
+    // this mutex.
+    std::optional<float> rate;
+    try {
+        if (host) {
+            for (const auto& controller : host->getDevices()) {
+                if (controller && controller->name == id.name && controller->serial == id.serial) {
+                    rate = controller->get_framerate();
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("AviWorkspace::start: {}", e.what());
+    }
+
+    std::lock_guard lock(mutex);
+    if (recording.load())
+        return;
+    if (rate)
+        fps = *rate;
+    recording = true;
+}
+
+void AviWorkspace::stop()
+{
+    std::lock_guard lock(mutex);
+    if (!recording.load())
+        return;
+    if (aviFile) {
+        aviFile->close();
+        aviFile.reset();
+    }
+    recording = false;
+}
+
+void AviWorkspace::setFileName(const std::wstring& path)
+{
+    std::lock_guard lock(mutex);
+    filePath = path;
+}
+
+std::wstring AviWorkspace::fileName() const
+{
+    std::lock_guard lock(mutex);
+    return filePath;
+}
+
+void AviWorkspace::setCodec(const std::string& name)
+{
+    auto made = std::make_shared<MedFoundVideo::AviCodec>(name);
+    std::lock_guard lock(mutex);
+    codec_ = std::move(made);
+}
+
+void AviWorkspace::setCodec(const std::string& name, int quality, bool hardware)
+{
+    auto made = std::make_shared<MedFoundVideo::AviCodec>(name);
+    made->quality = std::clamp(quality, 0, 100);
+    made->hardware = hardware;
+    std::lock_guard lock(mutex);
+    codec_ = std::move(made);
+}
+
+void AviWorkspace::setQuality(int quality)
+{
+    std::lock_guard lock(mutex);
+    codec_->quality = std::clamp(quality, 0, 100);
+}
+
+void AviWorkspace::setHardwareEncoding(bool hardware)
+{
+    std::lock_guard lock(mutex);
+    codec_->hardware = hardware;
+}
+
+MedFoundVideo::AviCodec AviWorkspace::codec() const
+{
+    std::lock_guard lock(mutex);
+    return *codec_;
+}
+
+float AviWorkspace::frameRate() const
+{
+    std::lock_guard lock(mutex);
+    return fps;
+}
+
+bool AviWorkspace::togglePause()
+{
+    std::lock_guard lock(mutex);
+    if (recording.load())
+        paused = !paused.load();
+    return paused.load();
+}
+
+} // namespace app

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "imagesource/image_types.h"
+#include "imageutil/image_util.h"
+#include "plugins/video/avi_codec.h"
+#include "plugins/video/avi_writer.h"
+#include "ui/plugin/workspace.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace cvngx {
+class Graphics;
+}
+
+namespace app {
+
+class IAviHost;
+
+// The recording of one device: where the next recording goes and with which codec, whether a
+// recording runs or is paused, and while it runs the open video file. Each frame of the device
+// is turned as its live view shows it, the plug-ins draw their overlays into it, and it is
+// appended to the file; the first frame of a recording opens the file at its own size.
+//
+// Threads: addFrame runs on the device's frame thread and holds the mutex for the whole frame,
+// overlay pass and encoding included; the other operations come from the GUI thread and wait
+// for a frame in progress. Whether a recording runs or is paused can be read at any time
+// without waiting. Lock order on the frame thread: the device's, the video plug-in's and the
+// plug-in base's locks are released or taken before this mutex; during the overlay pass the
+// other plug-ins take theirs inside it. No GUI path holds this mutex while taking one of those.
+class AviWorkspace : public Plugin::IWorkspace {
+public:
+    static constexpr float DefaultFrameRate = 30.0f;
+
+    // Records to "video.avi" in the Documents folder with "H264" at 30 frames per second until
+    // told otherwise. host may be empty: then frames are not recorded (no live view is known)
+    // and start keeps the frame rate.
+    AviWorkspace(Plugin::PluginContext* context, std::shared_ptr<IAviHost> host);
+    // Stops the recording, which finishes its file.
+    ~AviWorkspace() override;
+
+    void setDevice(cvn_imagesource::DeviceID id) override;
+
+    // Frame thread: records the frame while a recording runs and is not paused.
+    void addFrame(const cvn_imagesource::image_descriptor& frame);
+    // Starts recording with the device's current frame rate; the first frame opens the file.
+    // A paused workspace starts paused. Nothing happens while recording.
+    void start();
+    // Closes the open file (finishing it) and ends the recording; the pause flag stays.
+    void stop();
+
+    // The path of the next recording. The file opened takes the codec's extension, and from then
+    // on fileName names the file written.
+    void setFileName(const std::wstring& path);
+    std::wstring fileName() const;
+    // A new codec object for the next file, with quality 75 and hardware encoding off, or with
+    // the given quality and flag. An unknown name throws the codec's error and keeps the codec.
+    void setCodec(const std::string& name);
+    void setCodec(const std::string& name, int quality, bool hardware);
+    // Changes the current codec object; a file already open keeps what it was opened with.
+    void setQuality(int quality);
+    void setHardwareEncoding(bool hardware);
+    // A copy of the current codec object.
+    MedFoundVideo::AviCodec codec() const;
+    // Frames per second of the next file.
+    float frameRate() const;
+
+    bool isRecording() const { return recording.load(); }
+    bool isPaused() const { return paused.load(); }
+    // Flips the pause flag while a recording runs; returns whether it is paused now.
+    bool togglePause();
+
+    // Called once, on the frame thread and with no lock held, when a recording ends because its
+    // file could not be opened; the text is the writer's. Set before frames arrive.
+    std::function<void(const std::string& error)> recordingFailed;
+
+private:
+    // Lets the plug-ins draw their overlays of the device into the image's pixels.
+    void drawOverlays(const cvn_imagesource::image_descriptor& image, const cvn_imagesource::DeviceID& id);
+    // Records one frame with the mutex held; returns the error text when the file could not be
+    // opened (the recording has then ended), else empty text.
+    std::string recordLocked(const cvn_imagesource::image_descriptor& frame);
+
+    mutable std::mutex mutex;
+    std::wstring filePath;
+    std::shared_ptr<avi_writer::IAviFile> aviFile;
+    std::shared_ptr<MedFoundVideo::AviCodec> codec_;
+    // Written under the mutex, read without it.
+    std::atomic<bool> recording{false};
+    std::atomic<bool> paused{false};
+    float fps = DefaultFrameRate;
+    ImageUtil::ImagePtr frameImage;
+    std::shared_ptr<cvngx::Graphics> graphics;
+    const std::shared_ptr<IAviHost> host;
+};
+
+} // namespace app

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "helper/parameter_container.h"
+#include "imagesource/device_id.h"
+#include "imagesource/image_types.h"
+#include "ui/plugin/plugin_base.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace app {
+
+class AviWorkspace;
+class IAviHost;
+class IMenuButton;
+class IMenuListButton;
+class IPropertyView;
+class IPropertyViewFilenameParameter;
+class IPropertyViewListParameter;
+class IPropertyViewRangeParameter;
+class IPropertyViewSwitchParamater;
+
+// Video recording: one workspace per device records that device's frames, with the other
+// plug-ins' overlays drawn in, while the user records on it. The ribbon tab and the settings
+// dock act on the selected device. The settings (codec, quality, hardware encoding, folder) are
+// this container's parameters, read from "avi-settings.json" when the plug-in is made and
+// written back when it is destroyed.
+//
+// Threads: onImage comes on the devices' frame threads, everything else on the GUI thread.
+// pluginMutex keeps the GUI operations on the workspaces in order and is held by a frame only
+// while it finds its workspace: the frame is recorded under the workspace's own lock, so no GUI
+// operation that holds pluginMutex waits for an encoder. Lock order: pluginMutex, then the base
+// mutex (briefly), then a workspace's mutex; a workspace's mutex is never waited for while
+// pluginMutex or the base mutex is held by a path that frames take after it.
+class PluginAvi : public Plugin::PluginBase, public helper::ParameterContainer {
+public:
+    static constexpr const wchar_t* settingsFileName = L"avi-settings.json";
+
+    PluginAvi(Plugin::PluginContext* context, std::shared_ptr<IAviHost> host);
+    // Writes the settings file.
+    ~PluginAvi() override;
+
+    // The codec names the ribbon list and the dock offer, in order.
+    static const std::vector<std::wstring>& codecNames();
+
+    void updateUi() override;
+    void initialize() override;
+    void shutdown() override;
+    void onDeviceOpened(const cvn_imagesource::DeviceID& device) override;
+    void onDeviceClosed(const cvn_imagesource::DeviceID& device) override;
+    void onDeviceChanged(const cvn_imagesource::DeviceID& device) override;
+    void onImage(const cvn_imagesource::DeviceID& device, const cvn_imagesource::image_descriptor& image) override;
+
+    // The device's workspace, made when it has none. Any thread.
+    std::shared_ptr<AviWorkspace> getWorkspace(const cvn_imagesource::DeviceID& device);
+    // The selected device's workspace, made when it has none; empty without a selected device.
+    std::shared_ptr<AviWorkspace> selectedWorkspace();
+
+    // The ribbon's and the dock's commands, on the selected device.
+    void startRecording();
+    void stopRecording();
+    void togglePause();
+    void setCodec(const std::wstring& name);
+    void setQuality(int quality);
+    void setHardwareEncoding(bool hardware);
+    void chooseFile();
+    void showSettings();
+
+private:
+    // getWorkspace with the base mutex held.
+    std::shared_ptr<AviWorkspace> getWorkspaceLocked(const cvn_imagesource::DeviceID& device);
+    // Takes the device's workspace out of the map; the caller drops it after its locks.
+    std::shared_ptr<Plugin::IWorkspace> takeWorkspace(const cvn_imagesource::DeviceID& device);
+    // The stored quality and hardware switch, applied to the workspace's codec.
+    void applyCodecSettings(AviWorkspace& workspace);
+    // The codec setting as a codec name the writer knows; "H264" (logged) for any other text.
+    std::string storedCodec();
+    // Frame thread: tells the user on the GUI thread that a recording could not open its file.
+    void reportRecordingFailure(const std::string& error);
+    void buildSettingsDock();
+    void setRowsEnabled(bool enabled);
+    // A listener for an event of the main window that calls body with the plug-in, guarded,
+    // while the plug-in exists.
+    template <typename... Args, typename Body>
+    std::function<void(IViewBase*, Args...)> handler(const char* operation, Body body);
+    // Runs a ribbon or dock command; an exception is logged with the command's name.
+    void guarded(const char* operation, const std::function<void()>& command);
+
+    std::mutex pluginMutex;
+    // The fresh workspace that a device change gives the device shown next.
+    std::shared_ptr<AviWorkspace> keptWorkspace;
+    std::wstring settingsPath;
+
+    IMenuButton* startButton = nullptr;
+    IMenuButton* pauseButton = nullptr;
+    IMenuButton* stopButton = nullptr;
+    IMenuButton* settingsButton = nullptr;
+    IMenuButton* filenameButton = nullptr;
+    IMenuListButton* codecButton = nullptr;
+
+    IPropertyView* settingsView = nullptr;
+    std::shared_ptr<IPropertyViewFilenameParameter> filenameRow;
+    std::shared_ptr<IPropertyViewListParameter> codecRow;
+    std::shared_ptr<IPropertyViewRangeParameter> qualityRow;
+    std::shared_ptr<IPropertyViewSwitchParamater> hardwareRow;
+
+    const std::shared_ptr<IAviHost> host;
+    // Whether the plug-in still exists, for callbacks that may run after it is gone: a
+    // workspace that a frame thread still holds, a button or dock of the main window.
+    struct Reporter {
+        std::mutex mutex;
+        PluginAvi* plugin = nullptr;
+    };
+    std::shared_ptr<Reporter> reporter;
+};
+
+} // namespace app

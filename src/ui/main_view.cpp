@@ -1,0 +1,18 @@
+#include "ui/main_view.h"
+
+#include <stdexcept>
+
+namespace app {
+
+// An implementation that does not answer these fails loudly instead of answering wrongly.
+bool IMainView::showMessageBoxYesNo(const std::wstring&, const std::wstring&)
+{
+    throw std::runtime_error("showMessageBoxYesNo: not implemented.");
+}
+
+IMenuButton* IMainView::addQuickAccessButton(const std::wstring&, const std::wstring&)
+{
+    throw std::runtime_error("Not implemented");
+}
+
+} // namespace app

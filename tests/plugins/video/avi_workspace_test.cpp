@@ -1,0 +1,318 @@
+// The recording of one device, fed by the simulated colour camera: defaults, the file opened by
+// the first frame, the view's turn and flips, the overlay pass, pause, stop and the failures.
+
+#include "plugins/video/avi_workspace.h"
+
+#include "helper/utf8.h"
+#include "imagesource/image_types.h"
+#include "plugins/video/avi_codec.h"
+
+#include "avi_test_kit.h"
+#include "support/test_application_context.h"
+#include "video_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace avitest;
+using app::AviWorkspace;
+using cvn_imagesource::RGB32;
+
+class AviWorkspaceTest : public AviTest {
+protected:
+    void SetUp() override
+    {
+        AviTest::SetUp();
+        workspace = std::make_shared<AviWorkspace>(nullptr, host);
+        workspace->recordingFailed = [this](const std::string& text) { failures.push_back(text); };
+    }
+
+    // The colour camera at 1280 × 720, its frames going to the workspace; shown upright.
+    void openCamera(float rate = 30.0f)
+    {
+        camera = std::make_unique<SimDevice>(colour_camera, colour_friendly, RGB32, 1280, 720, rate,
+                                             [this](const auto&, const auto& frame) { workspace->addFrame(frame); });
+        host->addDevice(camera->controller);
+        host->setView(camera->id(), {});
+        workspace->setDevice(camera->id());
+    }
+
+    // Records `frames` frames, then stops.
+    void record(unsigned frames)
+    {
+        workspace->start();
+        camera->step(frames);
+        workspace->stop();
+    }
+
+    fs::path written() const { return helper::to_path(workspace->fileName()); }
+
+    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
+    testsupport::ScopedApplicationContext installed{context};
+    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
+    ScopedBroadcast broadcastInstalled{broadcast};
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    std::shared_ptr<AviWorkspace> workspace;
+    std::vector<std::string> failures;
+    std::unique_ptr<SimDevice> camera;
+};
+
+bool is_mark(const uint8_t* p)
+{
+    // Magenta: blue and red full, no green.
+    return p[0] > 240 && p[1] < 15 && p[2] > 240;
+}
+
+TEST_F(AviWorkspaceTest, ANewWorkspaceRecordsH264ToVideoAviInTheCreatedDocumentsFolder)
+{
+    EXPECT_TRUE(fs::is_directory(documents()));
+    EXPECT_EQ(workspace->fileName(), helper::from_path(documents() / "video.avi"));
+    const auto codec = workspace->codec();
+    EXPECT_EQ(codec.name, "H264");
+    EXPECT_EQ(codec.quality, 75);
+    EXPECT_FALSE(codec.hardware);
+    EXPECT_EQ(workspace->frameRate(), 30.0f);
+    EXPECT_FALSE(workspace->isRecording());
+    EXPECT_FALSE(workspace->isPaused());
+}
+
+TEST_F(AviWorkspaceTest, NoFileWithoutARecordedFrame)
+{
+    openCamera();
+    camera->step(2); // idle: ignored
+    workspace->start();
+    workspace->stop();
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{});
+    EXPECT_EQ(broadcast->passes(camera->id()), 0);
+}
+
+TEST_F(AviWorkspaceTest, TheFirstFrameOpensTheFileWithTheCodecsExtensionAtTheDevicesRate)
+{
+    openCamera(15.0f);
+    record(6);
+    EXPECT_EQ(workspace->frameRate(), 15.0f);
+    EXPECT_EQ(workspace->fileName(), helper::from_path(documents() / "video.mp4"));
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{"video.mp4"});
+    const auto probe = videotest::probe(written());
+    EXPECT_EQ(probe.at("codec_name"), "h264");
+    EXPECT_EQ(probe.at("width"), "1280");
+    EXPECT_EQ(probe.at("height"), "720");
+    EXPECT_EQ(probe.at("nb_read_frames"), "6");
+    EXPECT_NEAR(std::stod(probe.at("duration")), 6 / 15.0, 1 / 15.0);
+    EXPECT_EQ(broadcast->passes(camera->id()), 6);
+}
+
+// How a recorded frame must be undone to give the camera's picture back.
+struct Orientation {
+    const char* name;
+    float rotation;
+    bool horizontalFlip;
+    bool verticalFlip;
+    int width, height; // of the recording
+};
+
+class AviWorkspaceOrientation : public AviWorkspaceTest, public ::testing::WithParamInterface<Orientation> {};
+
+TEST_P(AviWorkspaceOrientation, FramesAreRecordedAsTheViewShowsThemWithTheOverlayOnTop)
+{
+    const Orientation o = GetParam();
+    workspace->setCodec("RGB32");
+    openCamera();
+    host->setView(camera->id(), {1.0f, o.rotation, o.verticalFlip, o.horizontalFlip});
+    record(3);
+
+    const auto decoded = videotest::decode(written());
+    ASSERT_EQ(decoded.width, o.width);
+    ASSERT_EQ(decoded.height, o.height);
+    ASSERT_EQ(decoded.frames.size(), 3u);
+    uint32_t previous = 0;
+    for (size_t i = 0; i < decoded.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto frame = decoded.frames[i];
+        // The plug-ins drew in the recorded frame's own coordinates.
+        using M = MarkingBroadcast;
+        EXPECT_TRUE(is_mark(videotest::pixel(frame, o.width, M::markX + 1, M::markY + 1)));
+        EXPECT_TRUE(is_mark(videotest::pixel(frame, o.width, M::markX + M::markSide - 2, M::markY + M::markSide - 2)));
+        EXPECT_FALSE(is_mark(videotest::pixel(frame, o.width, M::markX + M::markSide + 1, M::markY)));
+        // Undone, the camera's picture reads upright.
+        int w = o.width, h = o.height;
+        if (o.rotation == 90.0f) {
+            frame = turn_back_90(frame, w, h);
+            std::swap(w, h);
+        }
+        if (o.horizontalFlip) {
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w / 2; ++x)
+                    std::swap_ranges(frame.data() + (size_t(y) * w + x) * 4, frame.data() + (size_t(y) * w + x) * 4 + 4,
+                                     frame.data() + (size_t(y) * w + (w - 1 - x)) * 4);
+            }
+        }
+        const auto read = read_pattern(frame, w, h);
+        EXPECT_TRUE(read.ok) << read.problem;
+        if (i > 0) {
+            EXPECT_EQ(read.counter, previous + 1);
+        }
+        previous = read.counter;
+    }
+    // One drawing surface, aimed at each frame.
+    EXPECT_EQ(context->graphicsCreated(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, AviWorkspaceOrientation,
+                         ::testing::Values(Orientation{"Upright", 0.0f, false, false, 1280, 720},
+                                           Orientation{"QuarterTurn", 90.0f, false, false, 720, 1280},
+                                           Orientation{"Mirrored", 0.0f, true, false, 1280, 720}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AviWorkspaceTest, ATurnWhileRecordingLosesTheFramesUntilStopAndStart)
+{
+    workspace->setCodec("RGB32");
+    openCamera();
+    workspace->start();
+    camera->step(2);
+    host->setView(camera->id(), {1.0f, 90.0f, false, false});
+    camera->step(3);
+    EXPECT_EQ(error_lines("AviWorkspace::addFrame: AviFile::addFrame: Invalid bitmap size."), 3u);
+    EXPECT_TRUE(workspace->isRecording());
+    workspace->stop();
+    auto decoded = videotest::decode(written());
+    EXPECT_EQ(decoded.width, 1280);
+    EXPECT_EQ(decoded.frames.size(), 2u);
+
+    record(2);
+    decoded = videotest::decode(written());
+    EXPECT_EQ(decoded.width, 720);
+    EXPECT_EQ(decoded.height, 1280);
+    EXPECT_EQ(decoded.frames.size(), 2u);
+    EXPECT_EQ(error_lines("Invalid bitmap size."), 3u);
+    // The surface was made again for the new size.
+    EXPECT_EQ(context->graphicsCreated(), 2);
+}
+
+TEST_F(AviWorkspaceTest, APauseLeavesNoGapInTheFile)
+{
+    workspace->setCodec("RGB32");
+    openCamera();
+    workspace->start();
+    camera->step(2);
+    EXPECT_TRUE(workspace->togglePause());
+    camera->step(3);
+    EXPECT_FALSE(workspace->togglePause());
+    camera->step(2);
+    workspace->stop();
+
+    const auto decoded = videotest::decode(written());
+    ASSERT_EQ(decoded.frames.size(), 4u);
+    std::vector<uint32_t> counters;
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(decoded.seconds[i], double(i) / 30.0, 1e-6);
+        counters.push_back(read_pattern(decoded.frames[i], 1280, 720).counter);
+    }
+    // Frames 2 to 4 of the camera fell into the pause.
+    EXPECT_EQ(counters[1] - counters[0], 1u);
+    EXPECT_EQ(counters[2] - counters[1], 4u);
+    EXPECT_EQ(counters[3] - counters[2], 1u);
+    EXPECT_EQ(broadcast->passes(camera->id()), 4);
+}
+
+TEST_F(AviWorkspaceTest, AStopWhilePausedLetsTheNextRecordingBeginPaused)
+{
+    workspace->setCodec("RGB32");
+    openCamera();
+    EXPECT_FALSE(workspace->togglePause()); // idle: no change
+    workspace->start();
+    EXPECT_TRUE(workspace->togglePause());
+    workspace->stop();
+    EXPECT_TRUE(workspace->isPaused());
+
+    workspace->start();
+    EXPECT_TRUE(workspace->isRecording());
+    EXPECT_TRUE(workspace->isPaused());
+    camera->step(2);
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{});
+    EXPECT_FALSE(workspace->togglePause());
+    camera->step(1);
+    workspace->stop();
+    EXPECT_EQ(videotest::decode(written()).frames.size(), 1u);
+}
+
+TEST_F(AviWorkspaceTest, AFileThatCannotBeOpenedIsReportedOnceAndEndsTheRecording)
+{
+    openCamera();
+    const fs::path missing = home_.path() / "no such folder" / "take.avi";
+    workspace->setFileName(helper::from_path(missing));
+    workspace->start();
+    camera->step(3);
+    EXPECT_FALSE(workspace->isRecording());
+    EXPECT_EQ(error_lines("AviWorkspace::addFrame: AviFile::AviFile: "), 1u);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("AviFile::AviFile: "), std::string::npos) << failures[0];
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+    // The user picks a folder that exists and starts again.
+    workspace->setFileName(helper::from_path(documents() / "take.avi"));
+    record(2);
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{"take.mp4"});
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(AviWorkspaceTest, AFrameTheConverterCannotTurnIsSkipped)
+{
+    workspace->setCodec("RGB32");
+    openCamera();
+    workspace->start();
+    camera->step(1);
+    std::vector<uint8_t> pixels(64 * 48 * 4, 0x80);
+    for (const auto type : {cvn_imagesource::UNKNOWN, static_cast<cvn_imagesource::image_type>(15)}) {
+        cvn_imagesource::image_descriptor odd{type, 64, 48, 64 * 4, false, pixels.data()};
+        workspace->addFrame(odd);
+    }
+    camera->step(1);
+    workspace->stop();
+    EXPECT_EQ(broadcast->passes(camera->id()), 2);
+    EXPECT_EQ(videotest::decode(written()).frames.size(), 2u);
+    EXPECT_EQ(error_lines(""), 0u);
+}
+
+TEST_F(AviWorkspaceTest, ADeviceWithoutALiveViewIsNotRecorded)
+{
+    openCamera();
+    host->removeView(camera->id());
+    record(2);
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{});
+    EXPECT_EQ(broadcast->passes(camera->id()), 0);
+}
+
+TEST_F(AviWorkspaceTest, CodecsAreMadeByNameAndAnUnknownNameKeepsTheCodec)
+{
+    workspace->setCodec("WMV3", 40, true);
+    auto codec = workspace->codec();
+    EXPECT_EQ(codec.type, MedFoundVideo::WMV3);
+    EXPECT_EQ(codec.quality, 40);
+    EXPECT_TRUE(codec.hardware);
+
+    workspace->setCodec("RGB32");
+    codec = workspace->codec();
+    EXPECT_EQ(codec.type, MedFoundVideo::RGB32);
+    EXPECT_EQ(codec.quality, 75);
+    EXPECT_FALSE(codec.hardware);
+
+    for (const char* name : {"h264", "", "MP4"}) {
+        EXPECT_THROW(workspace->setCodec(name), std::runtime_error) << name;
+        EXPECT_EQ(workspace->codec().type, MedFoundVideo::RGB32);
+    }
+    workspace->setQuality(140);
+    workspace->setHardwareEncoding(true);
+    EXPECT_EQ(workspace->codec().quality, 100);
+    EXPECT_TRUE(workspace->codec().hardware);
+}
+
+} // namespace

@@ -1,0 +1,573 @@
+// The video plug-in with a stand-in main window and the simulated cameras: settings and their
+// file, the ribbon and its enable table, the file and codec commands, the settings dock, device
+// changes, and frames arriving while the user works.
+
+#include "plugins/video/plugin_avi.h"
+
+#include "helper/directories.h"
+#include "helper/localization.h"
+#include "helper/utf8.h"
+#include "imagesource/image_types.h"
+#include "plugins/video/avi_workspace.h"
+#include "ui/panels/qt_property_view.h"
+
+#include "avi_test_kit.h"
+#include "support/test_application_context.h"
+#include "video_test_support.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSpinBox>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace avitest;
+using app::AviWorkspace;
+using app::PluginAvi;
+using cvn_imagesource::RGB32;
+
+std::wstring text(const char* key)
+{
+    return Localization::getString(key);
+}
+
+class PluginAviTest : public AviTest {
+protected:
+    void TearDown() override
+    {
+        cameras.clear();
+        plugin.reset();
+        AviTest::TearDown();
+    }
+
+    static fs::path settingsFile() { return helper::to_path(settings_directory()) / "avi-settings.json"; }
+
+    void make()
+    {
+        plugin = std::make_shared<PluginAvi>(nullptr, host);
+        plugin->initialize();
+    }
+
+    // Opens a simulated camera, selects it, shows it upright and tells the plug-in.
+    SimDevice& open(const std::wstring& display = colour_camera, const std::wstring& friendly = colour_friendly,
+                    int width = 640, int height = 480)
+    {
+        cameras.push_back(std::make_unique<SimDevice>(display, friendly, RGB32, width, height, 30.0f,
+                                                      [this](const auto& id, const auto& frame) {
+                                                          if (const auto p = plugin)
+                                                              p->onImage(id, frame);
+                                                      }));
+        SimDevice& camera = *cameras.back();
+        host->addDevice(camera.controller);
+        host->select(camera.controller);
+        host->setView(camera.id(), {});
+        plugin->onDeviceOpened(camera.id());
+        return camera;
+    }
+
+    // The device closes as the model closes it, then the plug-ins hear of it.
+    void close(SimDevice& camera)
+    {
+        camera.close();
+        host->removeDevice(camera.controller);
+        plugin->onDeviceClosed(camera.id());
+    }
+
+    std::shared_ptr<AviWorkspace> selected() { return plugin->selectedWorkspace(); }
+
+    FakeMenuButton& button(const char* key)
+    {
+        FakeMenuButton* b = host->button(text(key));
+        if (!b)
+            throw std::runtime_error(std::string("no ribbon button ") + key);
+        return *b;
+    }
+    FakeMenuListButton& codecList()
+    {
+        FakeMenuListButton* b = host->listButton(text("AviCapture/Codec"));
+        if (!b)
+            throw std::runtime_error("no codec list");
+        return *b;
+    }
+
+    // Enabled flags of Start, Pause, Stop, Settings, Filename and the codec list, and Pause's check.
+    std::string ribbonState()
+    {
+        std::string s;
+        for (const char* key : {"AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop", "AviCapture/Settings",
+                                "AviCapture/Filename"})
+            s += button(key).enabled ? '1' : '0';
+        s += codecList().enabled ? '1' : '0';
+        s += button("AviCapture/Pause").checked ? " checked" : "";
+        return s;
+    }
+
+    FakePropertyView* dock() { return host->docks().empty() ? nullptr : host->docks().back(); }
+
+    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
+    testsupport::ScopedApplicationContext installed{context};
+    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
+    ScopedBroadcast broadcastInstalled{broadcast};
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    std::shared_ptr<PluginAvi> plugin;
+    std::vector<std::unique_ptr<SimDevice>> cameras;
+};
+
+TEST_F(PluginAviTest, WithoutASettingsFileTheFirstRecordingIsVideoMp4InDocuments)
+{
+    make();
+    EXPECT_EQ(plugin->getStringParameter(L"codec"), L"H264");
+    EXPECT_EQ(plugin->getIntParameter(L"quality"), 75);
+    EXPECT_FALSE(plugin->getBoolParameter(L"hardwareEncoding"));
+    EXPECT_EQ(plugin->getStringParameter(L"directory"), helper::from_path(documents()));
+
+    SimDevice& camera = open();
+    EXPECT_EQ(selected()->fileName(), helper::from_path(documents() / "video.avi"));
+    plugin->startRecording();
+    camera.step(3);
+    plugin->stopRecording();
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{"video.mp4"});
+    const auto probe = videotest::probe(documents() / "video.mp4");
+    EXPECT_EQ(probe.at("codec_name"), "h264");
+    EXPECT_EQ(probe.at("nb_read_frames"), "3");
+    EXPECT_FALSE(fs::exists(settingsFile())); // written at destruction only
+}
+
+TEST_F(PluginAviTest, TheRibbonTabHasItsItemsWithTheirIconsAndTheCodecList)
+{
+    make();
+    const std::wstring tab = text("AviCapture/AviCapture");
+    EXPECT_EQ(host->ribbon(), (std::vector<std::wstring>{
+                                  tab + L" / General / " + text("AviCapture/Start"),
+                                  tab + L" / General / " + text("AviCapture/Pause"),
+                                  tab + L" / General / " + text("AviCapture/Stop"),
+                                  tab + L" / Settings / " + text("AviCapture/Settings"),
+                                  tab + L" / Settings / " + text("AviCapture/Filename"),
+                                  tab + L" / Settings / " + text("AviCapture/Codec"),
+                              }));
+    EXPECT_EQ(button("AviCapture/Start").icon, L"start_capture.png");
+    EXPECT_EQ(button("AviCapture/Pause").icon, L"pause.png");
+    EXPECT_TRUE(button("AviCapture/Pause").checkable);
+    EXPECT_EQ(button("AviCapture/Stop").icon, L"stop.png");
+    EXPECT_EQ(button("AviCapture/Settings").icon, L"Settings.png");
+    EXPECT_EQ(button("AviCapture/Filename").icon, L"filename.png");
+    EXPECT_EQ(codecList().icon, L"codec.png");
+    EXPECT_EQ(codecList().list, (std::vector<std::wstring>{L"H264", L"WMV3", L"RGB32"}));
+    EXPECT_EQ(codecList().selected, L"H264");
+}
+
+TEST_F(PluginAviTest, TheRibbonFollowsTheSelectedDevicesRecordingState)
+{
+    make();
+    plugin->updateUi();
+    EXPECT_EQ(ribbonState(), "000000");
+
+    SimDevice& camera = open();
+    EXPECT_EQ(ribbonState(), "100111"); // idle
+    button("AviCapture/Start").click();
+    EXPECT_EQ(ribbonState(), "011100"); // recording
+    button("AviCapture/Pause").click();
+    EXPECT_EQ(ribbonState(), "011100 checked");
+    camera.step(2); // paused: nothing written
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{});
+    button("AviCapture/Stop").click();
+    EXPECT_EQ(ribbonState(), "100111");
+
+    // Stopped while paused: the next recording begins paused.
+    button("AviCapture/Start").click();
+    EXPECT_TRUE(selected()->isPaused());
+    EXPECT_EQ(ribbonState(), "011100 checked");
+    button("AviCapture/Pause").click();
+    EXPECT_EQ(ribbonState(), "011100");
+    camera.step(1);
+    button("AviCapture/Stop").click();
+    EXPECT_EQ(files_in(documents()), std::vector<std::string>{"video.mp4"});
+
+    // Pause does nothing while idle.
+    plugin->togglePause();
+    EXPECT_FALSE(selected()->isPaused());
+    EXPECT_FALSE(selected()->isRecording());
+}
+
+TEST_F(PluginAviTest, AnExistingFileIsOverwrittenOnlyWhenTheUserSaysYes)
+{
+    make();
+    open();
+    testsupport::write_file_bytes(documents() / "video.mp4", "old");
+    host->queueAnswer(false);
+    plugin->startRecording();
+    EXPECT_FALSE(selected()->isRecording());
+    EXPECT_EQ(host->questions(), std::vector<std::wstring>{
+                                     L"Info: The file video.mp4 does already exist. Do you really want to overwrite "
+                                     L"this previously recorded video?"});
+    host->queueAnswer(true);
+    plugin->startRecording();
+    EXPECT_TRUE(selected()->isRecording());
+    EXPECT_EQ(host->questions().size(), 2u);
+}
+
+TEST_F(PluginAviTest, TheCodecListRewritesTheExtension)
+{
+    make();
+    open();
+    codecList().choose(L"WMV3");
+    EXPECT_EQ(plugin->getStringParameter(L"codec"), L"WMV3");
+    EXPECT_EQ(selected()->codec().name, "WMV3");
+    EXPECT_EQ(selected()->fileName(), helper::from_path(documents() / "video.wmv"));
+    codecList().choose(L"RGB32");
+    EXPECT_EQ(selected()->fileName(), helper::from_path(documents() / "video.avi"));
+    codecList().choose(L"H264");
+    EXPECT_EQ(selected()->fileName(), helper::from_path(documents() / "video.mp4"));
+    EXPECT_EQ(selected()->codec().type, MedFoundVideo::H264);
+}
+
+TEST_F(PluginAviTest, AChosenFileGivesItsCodecOnlyWhileTheDockIsOpen)
+{
+    make();
+    SimDevice& camera = open();
+    const fs::path clips = home_.path() / "clips";
+    fs::create_directories(clips);
+
+    // Dock closed: the codec stays, and the recording gets the codec's extension.
+    context->queueDialogAnswer(helper::from_path(clips / "clip.wmv"));
+    plugin->chooseFile();
+    EXPECT_EQ(context->dialogs(), std::vector<std::wstring>{L"save_file_dialog: Save AVI..."});
+    EXPECT_EQ(plugin->getStringParameter(L"directory"), helper::from_path(clips));
+    EXPECT_EQ(selected()->fileName(), helper::from_path(clips / "clip.wmv"));
+    EXPECT_EQ(selected()->codec().name, "H264");
+    plugin->startRecording();
+    camera.step(2);
+    plugin->stopRecording();
+    EXPECT_EQ(files_in(clips), std::vector<std::string>{"clip.mp4"});
+
+    // Dock open: the extension chooses the codec.
+    plugin->showSettings();
+    context->queueDialogAnswer(helper::from_path(clips / "clip.wmv"));
+    dock()->filename.lock()->browse_clicked.raise(nullptr);
+    EXPECT_EQ(plugin->getStringParameter(L"codec"), L"WMV3");
+    EXPECT_EQ(selected()->codec().name, "WMV3");
+    EXPECT_EQ(selected()->fileName(), helper::from_path(clips / "clip.wmv"));
+    EXPECT_EQ(dock()->filename.lock()->value, helper::from_path(clips / "clip.wmv"));
+    EXPECT_EQ(dock()->codec.lock()->value, L"WMV3");
+    EXPECT_EQ(codecList().selected, L"WMV3");
+
+    // A cancelled dialog changes nothing.
+    plugin->chooseFile();
+    EXPECT_EQ(selected()->fileName(), helper::from_path(clips / "clip.wmv"));
+}
+
+TEST_F(PluginAviTest, StoredQualityAndHardwareReachANewlyOpenedDevicesEncoder)
+{
+    {
+        make();
+        plugin->setQuality(40);
+        plugin->setHardwareEncoding(true);
+        plugin.reset(); // writes the settings
+    }
+    ASSERT_TRUE(fs::exists(settingsFile()));
+    const auto json = nlohmann::json::parse(testsupport::read_file_bytes(settingsFile()));
+    EXPECT_EQ(json["paramaters"]["quality"]["value"], 40);
+    EXPECT_EQ(json["paramaters"]["hardwareEncoding"]["value"], true);
+
+    make();
+    EXPECT_EQ(plugin->getIntParameter(L"quality"), 40);
+    open();
+    const auto codec = selected()->codec();
+    EXPECT_EQ(codec.quality, 40);
+    EXPECT_TRUE(codec.hardware);
+    // A codec chosen later keeps them too.
+    codecList().choose(L"WMV3");
+    EXPECT_EQ(selected()->codec().quality, 40);
+}
+
+TEST_F(PluginAviTest, AnUnknownStoredCodecFallsBackToH264)
+{
+    fs::create_directories(settingsFile().parent_path());
+    testsupport::write_file_bytes(settingsFile(),
+                                  R"({"paramaters": {"codec": {"type": "STRING", "value": "MPEG9"}}})");
+    make();
+    EXPECT_EQ(plugin->getStringParameter(L"codec"), L"MPEG9");
+    ASSERT_NO_THROW(open());
+    EXPECT_EQ(selected()->codec().name, "H264");
+    EXPECT_EQ(plugin->getStringParameter(L"codec"), L"H264");
+    EXPECT_TRUE(log_.contains("MPEG9"));
+}
+
+TEST_F(PluginAviTest, ClosingTheRecordingDeviceFinishesItsFileAndADeviceChangeStartsAfresh)
+{
+    make();
+    SimDevice& colour = open();
+    codecList().choose(L"RGB32");
+    plugin->startRecording();
+    colour.step(3);
+    std::weak_ptr<AviWorkspace> recording = selected();
+
+    // The user replaces the shown device: changing, the new one opened, the old closed, changed.
+    plugin->onDeviceChanging();
+    SimDevice& mono = open(mono_camera, mono_friendly, 640, 480);
+    selected()->setFileName(helper::from_path(home_.path() / "configured.avi"));
+    close(colour);
+    EXPECT_TRUE(recording.expired());
+    const auto decoded = videotest::decode(documents() / "video.avi");
+    EXPECT_EQ(decoded.frames.size(), 3u);
+
+    plugin->onDeviceChanged(mono.id());
+    const auto fresh = selected();
+    EXPECT_EQ(fresh->fileName(), helper::from_path(documents() / "video.avi"));
+    EXPECT_EQ(fresh->codec().name, "H264");
+    EXPECT_FALSE(fresh->isRecording());
+    EXPECT_EQ(fresh->device, mono.id());
+    // It records the new device.
+    plugin->startRecording();
+    mono.step(2);
+    plugin->stopRecording();
+    EXPECT_EQ(videotest::probe(documents() / "video.mp4").at("nb_read_frames"), "2");
+}
+
+TEST_F(PluginAviTest, WithoutASelectedDeviceTheRibbonIsDisabledAndTheDockCloses)
+{
+    make();
+    SimDevice& camera = open();
+    plugin->showSettings();
+    ASSERT_NE(dock(), nullptr);
+    close(camera);
+    plugin->updateUi();
+    EXPECT_EQ(ribbonState(), "000000");
+    EXPECT_TRUE(dock()->isClosed);
+    // Commands find no device and do nothing.
+    plugin->startRecording();
+    plugin->setCodec(L"WMV3");
+    plugin->chooseFile();
+    EXPECT_EQ(plugin->getStringParameter(L"codec"), L"H264");
+    EXPECT_TRUE(context->dialogs().empty());
+}
+
+TEST_F(PluginAviTest, TheSettingsDockShowsTheSettingsAndAppliesEveryChange)
+{
+    make();
+    SimDevice& colour = open();
+    const auto colourWorkspace = selected();
+    plugin->showSettings();
+    FakePropertyView* view = dock();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->title, L"Avi Settings");
+    const std::wstring page = text("AviCapture/Settings");
+    EXPECT_EQ(view->rows, (std::vector<std::wstring>{
+                              L"Config / " + page + L" / " + text("AviCapture/Filename"),
+                              L"Config / " + page + L" / " + text("AviCapture/Codec"),
+                              L"Config / " + page + L" / " + text("AviCapture/Quality"),
+                              L"Config / " + page + L" / " + text("AviCapture/HardwareEncoding"),
+                          }));
+    EXPECT_EQ(view->expanded, page);
+    const auto filename = view->filename.lock();
+    const auto codec = view->codec.lock();
+    const auto quality = view->quality.lock();
+    const auto hardware = view->hardware.lock();
+    EXPECT_EQ(filename->value, helper::from_path(documents() / "video.avi"));
+    EXPECT_EQ(codec->values, (std::vector<std::wstring>{L"H264", L"WMV3", L"RGB32"}));
+    EXPECT_EQ(codec->value, L"H264");
+    EXPECT_EQ(quality->value, 75);
+    EXPECT_EQ(quality->maximum, 100);
+    EXPECT_FALSE(hardware->value);
+
+    // A second click only raises it.
+    button("AviCapture/Settings").click();
+    EXPECT_EQ(host->docks().size(), 1u);
+    EXPECT_EQ(view->raised, 2);
+
+    codec->setValue(L"WMV3");
+    EXPECT_EQ(filename->value, helper::from_path(documents() / "video.wmv"));
+    EXPECT_EQ(selected()->codec().name, "WMV3");
+    EXPECT_EQ(codecList().selected, L"WMV3");
+
+    // Quality reaches the selected device's codec only.
+    SimDevice& mono = open(mono_camera, mono_friendly, 640, 480);
+    quality->setValue(40);
+    hardware->setValue(true);
+    EXPECT_EQ(plugin->getIntParameter(L"quality"), 40);
+    EXPECT_TRUE(plugin->getBoolParameter(L"hardwareEncoding"));
+    EXPECT_EQ(selected()->codec().quality, 40);
+    EXPECT_TRUE(selected()->codec().hardware);
+    EXPECT_EQ(colourWorkspace->codec().quality, 75);
+
+    // Disabled while recording, enabled again after.
+    plugin->startRecording();
+    plugin->updateUi();
+    EXPECT_FALSE(filename->enabled || codec->enabled || quality->enabled || hardware->enabled);
+    mono.step(1);
+    plugin->stopRecording();
+    plugin->updateUi();
+    EXPECT_TRUE(filename->enabled && codec->enabled && quality->enabled && hardware->enabled);
+
+    // Closed by the user, the next click builds a new one with the current settings.
+    view->close();
+    button("AviCapture/Settings").click();
+    ASSERT_EQ(host->docks().size(), 2u);
+    EXPECT_EQ(dock()->quality.lock()->value, 40);
+    EXPECT_TRUE(filename.use_count() == 1); // the old row is no longer held by the plug-in
+    (void)colour;
+}
+
+TEST_F(PluginAviTest, TheRealDockTakesTheUsersChanges)
+{
+    std::unique_ptr<app::QtView::QtPropertyView> real;
+    host->dockFactory = [&](const std::wstring& title) {
+        real = std::make_unique<app::QtView::QtPropertyView>(title, nullptr, false, true);
+        return real.get();
+    };
+    make();
+    SimDevice& camera = open();
+    plugin->showSettings();
+    ASSERT_TRUE(real);
+    real->resize(360, 420);
+    real->show();
+    QCoreApplication::processEvents();
+
+    // The rows' widgets by their Qt classes (the row classes themselves have no meta-object).
+    auto* codec = real->findChild<QComboBox*>();
+    auto* slider = real->findChild<QSlider*>();
+    auto* spinBox = real->findChild<QSpinBox*>();
+    auto* hardware = real->findChild<QCheckBox*>();
+    QLineEdit* path = nullptr;
+    for (auto* edit : real->findChildren<QLineEdit*>()) {
+        if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) && !qobject_cast<QComboBox*>(edit->parentWidget()))
+            path = edit;
+    }
+    ASSERT_TRUE(codec && slider && spinBox && hardware && path);
+    EXPECT_EQ(real->windowTitle(), QString("Avi Settings"));
+    EXPECT_EQ(path->text().toStdWString(), helper::from_path(documents() / "video.avi"));
+    EXPECT_EQ(codec->currentText(), QString("H264"));
+    EXPECT_EQ(spinBox->value(), 75);
+
+    codec->setCurrentText("RGB32");
+    slider->setValue(40);
+    hardware->click();
+    EXPECT_EQ(selected()->codec().name, "RGB32");
+    EXPECT_EQ(selected()->codec().quality, 40);
+    EXPECT_TRUE(selected()->codec().hardware);
+    EXPECT_EQ(path->text().toStdWString(), helper::from_path(documents() / "video.avi"));
+
+    plugin->startRecording();
+    plugin->updateUi();
+    EXPECT_FALSE(codec->isEnabled() || slider->isEnabled() || hardware->isEnabled() || path->isEnabled());
+    camera.step(1);
+    plugin->stopRecording();
+    plugin->updateUi();
+    EXPECT_TRUE(codec->isEnabled() && slider->isEnabled() && hardware->isEnabled() && path->isEnabled());
+    if (const char* shot = std::getenv("DODADAR_AVI_DOCK_SHOT"))
+        real->grab().save(shot);
+
+    close(camera);
+    plugin->updateUi();
+    EXPECT_FALSE(real->isVisible());
+}
+
+TEST_F(PluginAviTest, AFileThatCannotBeOpenedIsToldToTheUserOnTheGuiThread)
+{
+    make();
+    SimDevice& camera = open();
+    const fs::path gone = home_.path() / "gone" / "take.avi";
+    context->queueDialogAnswer(helper::from_path(gone));
+    plugin->chooseFile();
+    plugin->startRecording();
+    plugin->updateUi();
+    camera.step(3);
+    EXPECT_FALSE(selected()->isRecording());
+    EXPECT_TRUE(host->messages().empty()); // not from the frame thread
+    EXPECT_EQ(ribbonState(), "011100");
+
+    plugin->update(); // the next tick
+    ASSERT_EQ(host->messages().size(), 1u);
+    EXPECT_NE(host->messages()[0].find(text("Messages/ErrorMessageTitle") + L": AviFile::AviFile: "), std::string::npos);
+    EXPECT_NE(host->messages()[0].find(helper::from_path(gone.parent_path())), std::string::npos);
+    EXPECT_EQ(ribbonState(), "100111");
+    EXPECT_EQ(error_lines("AviWorkspace::addFrame: "), 1u);
+}
+
+TEST_F(PluginAviTest, FramesKeepArrivingWhileTheUserStartsPausesStopsAndClosesTheDevice)
+{
+    make();
+    SimDevice& camera = open();
+    codecList().choose(L"RGB32");
+    camera.startFlowing();
+    // Each step waits until a frame has been recorded in the state it made.
+    int passes = 0;
+    const auto recorded = [&] { ASSERT_TRUE(broadcast->waitForPasses(camera.id(), ++passes)); };
+    for (int round = 0; round < 4; ++round) {
+        button("AviCapture/Start").click(); // an existing file is overwritten: no answer means Yes
+        recorded();
+        plugin->updateUi();
+        button("AviCapture/Pause").click();
+        plugin->updateUi();
+        button("AviCapture/Pause").click();
+        recorded();
+        plugin->updateUi();
+        button("AviCapture/Stop").click();
+    }
+    button("AviCapture/Start").click();
+    recorded();
+    const auto recording = std::weak_ptr<AviWorkspace>(selected());
+    close(camera);
+    EXPECT_TRUE(recording.expired());
+    plugin->updateUi();
+    EXPECT_EQ(ribbonState(), "000000");
+    // The last recording was finished: a file that reads to its end.
+    EXPECT_GE(videotest::decode(documents() / "video.avi").frames.size(), 1u);
+    EXPECT_EQ(error_lines(""), 0u);
+}
+
+TEST_F(PluginAviTest, ShutdownFinishesEveryRecording)
+{
+    make();
+    SimDevice& camera = open();
+    codecList().choose(L"RGB32");
+    plugin->startRecording();
+    camera.step(2);
+    const auto recording = std::weak_ptr<AviWorkspace>(selected());
+    camera.close();
+    plugin->shutdown();
+    EXPECT_TRUE(recording.expired());
+    EXPECT_EQ(videotest::decode(documents() / "video.avi").frames.size(), 2u);
+}
+
+TEST_F(PluginAviTest, TheRibbonsPicturesAreInTheDataFolder)
+{
+    // Names are compared with their case here: "Settings.png" is not "settings.png".
+    for (const char* name : {"start_capture.png", "pause.png", "stop.png", "Settings.png", "filename.png", "codec.png"}) {
+        const QImage picture(QString::fromStdWString(helper::data_directory() + L"/") + name);
+        EXPECT_FALSE(picture.isNull()) << name;
+        EXPECT_EQ(picture.size(), QSize(48, 48)) << name;
+    }
+}
+
+TEST_F(PluginAviTest, EveryTextTheVideoPartsUseIsInBothLanguages)
+{
+    for (const wchar_t* language : {L"en-US", L"de-DE"}) {
+        Localization::loadLanguageFile(language);
+        ASSERT_EQ(Localization::getLanguage(), language);
+        for (const char* key : {"AviCapture/AviCapture", "AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop",
+                                "AviCapture/Settings", "AviCapture/Filename", "AviCapture/Codec",
+                                "AviCapture/Quality", "AviCapture/HardwareEncoding", "Messages/ErrorMessageTitle"}) {
+            EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << key;
+        }
+    }
+    Localization::loadLanguageFile(L"en-US");
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// The main window on a real X server with OpenGL live views: shown, with views in its grid,
+// keys from a focused view, the close sequence, and the heartbeat's own cost.
+#include "app/qt_context.h"
+#include "gx/gl_pixel_buffer.h"
+#include "helper/directories.h"
+#include "helper/localization.h"
+#include "helper/utf8.h"
+#include "liveview/live_view_controller.h"
+#include "liveview/qt_live_view.h"
+#include "imagesource/oq_imagesource.h"
+#include "ui/qt_main_view.h"
+#include "ui/qt_open_device_view.h"
+#include "ui/ribbon.h"
+#include "vcaplib/test_api.h"
+
+#include "liveview/liveview_test_support.h"
+#include "support/fixtures.h"
+#include "ui_test_support.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QGridLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Pixel buffers on the graphics card, as the program's own context makes them.
+class GlContext : public uitest::PictureContext {
+public:
+    std::shared_ptr<cvngx::IImageBuffer> create_pixel_buffer(int32_t width, int32_t height, int32_t stride,
+                                                             cvngx::PixelFormat format) override
+    {
+        return std::make_shared<cvngx::OpenGL::Pixelbuffer>(width, height, stride, format, 0);
+    }
+    QPixmap load_pixmap(const std::wstring& name) override { return real_.load_pixmap(name); }
+
+private:
+    application::qt_context real_;
+};
+
+class MainWindowGl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        uitest::ensureApplication();
+        Localization::loadLanguageFile(L"en-US");
+    }
+
+    void SetUp() override
+    {
+        previous_ = application::install_application_context(context_);
+        window = std::make_unique<app::QtMainView>(20, 20, 1280, 800, false);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        controllers.clear();
+        views.clear();
+        window.reset();
+        uitest::processEvents();
+        application::install_application_context(previous_);
+    }
+
+    // A live view for the device in the grid, with its controller.
+    std::shared_ptr<app::QtLiveView> addView(const std::wstring& name, const std::wstring& serial)
+    {
+        auto view = std::dynamic_pointer_cast<app::QtLiveView>(window->createLiveView(name + L" (" + serial + L")"));
+        EXPECT_TRUE(view);
+        EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent));
+        view->device = cvn_imagesource::DeviceID{name, serial};
+        controllers.push_back(std::make_shared<app::LiveViewController>(view, clock.function()));
+        window->addLiveView(view);
+        views.push_back(view);
+        return view;
+    }
+
+    // A colourful RGB32 frame handed to a view's controller.
+    void handFrame(size_t index, int shade)
+    {
+        liveviewtest::TestFrame frame(cvn_imagesource::RGB32, 640, 480);
+        for (int y = 0; y < 480; ++y) {
+            uint8_t* row = frame.storedRow(y);
+            for (int x = 0; x < 640; ++x) {
+                row[x * 4 + 0] = static_cast<uint8_t>(x * 255 / 640);
+                row[x * 4 + 1] = static_cast<uint8_t>(y * 255 / 480);
+                row[x * 4 + 2] = static_cast<uint8_t>(shade);
+                row[x * 4 + 3] = 255;
+            }
+        }
+        clock.advanceUs(17000);
+        controllers[index]->updateBuffer(frame.descriptor, liveviewtest::formatOf(cvn_imagesource::RGB32, 640, 480),
+                                         false);
+    }
+
+    // Lets the heartbeat repaint the views a few times.
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i) {
+            window->onTimer();
+            QTest::qWait(20);
+        }
+    }
+
+    liveviewtest::ManualClock clock;
+    std::shared_ptr<GlContext> context_ = std::make_shared<GlContext>();
+    std::shared_ptr<application::IApplicationContext> previous_;
+    std::unique_ptr<app::QtMainView> window;
+    std::vector<std::shared_ptr<app::QtLiveView>> views;
+    std::vector<std::shared_ptr<app::LiveViewController>> controllers;
+};
+
+TEST_F(MainWindowGl, ShowsItsTabsAndALiveView)
+{
+    const QtGui::Ribbon* ribbon = window->ribbon();
+    ASSERT_EQ(ribbon->count(), 3);
+    EXPECT_EQ(ribbon->tabText(0), QStringLiteral("Device"));
+    EXPECT_EQ(ribbon->tabText(1), QStringLiteral("Capture"));
+    EXPECT_EQ(ribbon->tabText(2), QStringLiteral("View"));
+
+    std::vector<app::IViewBase*> selected;
+    window->live_view_selected += [&](app::IViewBase* sender) { selected.push_back(sender); };
+    const auto view = addView(L"SimCam C2592", L"1a2b3c4d");
+    EXPECT_EQ(view->objectName(), QStringLiteral("LiveView_SimCam C2592 (1a2b3c4d)"));
+    EXPECT_EQ(selected, std::vector<app::IViewBase*>{static_cast<app::ILiveView*>(view.get())});
+    EXPECT_EQ(window->currentLiveView(), view.get());
+    view->setSelected(true);
+    handFrame(0, 200);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_GT(view->width(), 400);
+    const QImage shot = view->grabFramebuffer();
+    ASSERT_FALSE(shot.isNull());
+    // The selection border, and the frame inside it (stored blue, green, red, alpha; red 200,
+    // blue and green rising to the right and downwards).
+    EXPECT_EQ(shot.pixelColor(0, shot.height() / 2), QColor(0x00, 0x7A, 0xCC));
+    const QColor inside = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_NEAR(inside.red(), 200, 3);
+    EXPECT_NEAR(inside.blue(), 127, 30);
+    EXPECT_NEAR(inside.green(), 127, 30);
+}
+
+TEST_F(MainWindowGl, GridSelectionAndRemoval)
+{
+    std::vector<app::IViewBase*> selected;
+    window->live_view_selected += [&](app::IViewBase* sender) { selected.push_back(sender); };
+    const auto a = addView(L"Cam", L"1");
+    const auto b = addView(L"Cam", L"2");
+    const auto c = addView(L"Cam", L"3");
+    uitest::processEvents();
+    const auto cellOf = [&](const std::shared_ptr<app::QtLiveView>& view) {
+        int row = -1, column = -1, span = 0;
+        window->liveViewGrid()->getItemPosition(window->liveViewGrid()->indexOf(view.get()), &row, &column, &span, &span);
+        return std::make_pair(row, column);
+    };
+    // The wide central area puts three views in one row ...
+    EXPECT_EQ(window->lastArrangement(), (app::GridShape{3, 1}));
+    EXPECT_EQ(cellOf(c), std::make_pair(0, 2));
+    // ... a tall one in a square, in list order, the last cell empty.
+    window->setGeometry(cvngx::Vec2i{20, 20}, cvngx::Vec2i{900, 1000});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lastArrangement() == app::GridShape{2, 2}; }, 5000));
+    EXPECT_EQ(cellOf(a), std::make_pair(0, 0));
+    EXPECT_EQ(cellOf(b), std::make_pair(0, 1));
+    EXPECT_EQ(cellOf(c), std::make_pair(1, 0));
+    const auto devices = window->liveViewDevices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[1].serial, L"2");
+
+    // A press in a view that is not current selects it; a second press raises nothing.
+    selected.clear();
+    QTest::mouseClick(a.get(), Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseClick(a.get(), Qt::LeftButton, {}, QPoint(60, 50));
+    EXPECT_EQ(selected, std::vector<app::IViewBase*>{static_cast<app::ILiveView*>(a.get())});
+
+    // Removing the current view makes the last one current; removing the rest ends with none.
+    selected.clear();
+    window->removeLiveView(a);
+    window->removeLiveView(c);
+    window->removeLiveView(b);
+    EXPECT_EQ(selected, (std::vector<app::IViewBase*>{static_cast<app::ILiveView*>(c.get()),
+                                                      static_cast<app::ILiveView*>(b.get()), nullptr}));
+    EXPECT_EQ(window->currentLiveView(), nullptr);
+    EXPECT_TRUE(window->liveViewDevices().empty());
+}
+
+TEST_F(MainWindowGl, OneKeyPressOnAFocusedViewRaisesKeyPressedOnce)
+{
+    const auto view = addView(L"Cam", L"1");
+    settle();
+    std::vector<cvngx::Keys> pressed;
+    std::vector<cvngx::Keys> released;
+    window->key_pressed += [&](app::IViewBase*, cvngx::Keys key) { pressed.push_back(key); };
+    window->key_released += [&](app::IViewBase*, cvngx::Keys key) { released.push_back(key); };
+    // Without a window manager the window becomes active only when asked.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000));
+    // Seen by the view, the central widget and the window in turn; it counts once.
+    QTest::keyPress(view.get(), Qt::Key_Space);
+    // Held down: the repeats count for nothing.
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(view.get(), &repeat);
+    }
+    QTest::keyRelease(view.get(), Qt::Key_Space);
+    EXPECT_EQ(pressed, std::vector<cvngx::Keys>{cvngx::KEY_SPACE});
+    EXPECT_EQ(released, std::vector<cvngx::Keys>{cvngx::KEY_SPACE});
+}
+
+TEST_F(MainWindowGl, ClosingClosesTheDocksBeforeClosing)
+{
+    addView(L"Cam", L"1");
+    std::vector<std::string> order;
+    window->showHistogramSettings()->closed += [&](app::IViewBase*) { order.push_back("histogram"); };
+    window->showFilterSettings()->closed += [&](app::IViewBase*) { order.push_back("filter"); };
+    window->showPropertyView()->closed += [&](app::IViewBase*) { order.push_back("property"); };
+    window->createPropertyView(L"Measure")->closed += [&](app::IViewBase*) { order.push_back("plug-in"); };
+    window->closing += [&](app::IViewBase*) { order.push_back("closing"); };
+    settle();
+    window->close();
+    EXPECT_EQ(order, (std::vector<std::string>{"histogram", "property", "filter", "plug-in", "closing"}));
+}
+
+TEST_F(MainWindowGl, ViewsHeldElsewhereOutliveTheWindow)
+{
+    const auto view = addView(L"Cam", L"1");
+    settle();
+    window.reset();
+    uitest::processEvents();
+    EXPECT_EQ(view->parent(), nullptr);
+    EXPECT_FALSE(view->selectCallback);
+    QTest::mouseClick(view.get(), Qt::LeftButton); // calls no window
+}
+
+TEST_F(MainWindowGl, HeartbeatCostsLittleOfItsPeriod)
+{
+    window->heartbeat()->stop();
+    for (int i = 0; i < 4; ++i)
+        addView(L"Cam", std::to_wstring(i + 1));
+    for (size_t i = 0; i < 4; ++i)
+        handFrame(i, static_cast<int>(60 * i));
+    settle();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spent{};
+    constexpr int rounds = 200;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        window->onTimer();
+        spent += Clock::now() - start;
+        // The paints it asked for happen here, outside the handler.
+        uitest::processEvents();
+    }
+    const double perTick = std::chrono::duration<double, std::micro>(spent).count() / rounds;
+    const double ratio = perTick / 16000.0;
+    std::printf("timer handler with 4 live views: %.1f us per tick, %.4f of the 16 ms period\n", perTick, ratio);
+    RecordProperty("timer_handler_us", std::to_string(perTick));
+    EXPECT_LE(ratio, 0.05);
+
+    // With DODADAR_WINDOW_SHOT set, the window is saved there as a picture to look at.
+    if (const char* shot = std::getenv("DODADAR_WINDOW_SHOT")) {
+        qApp->setStyleSheet(application::load_style_sheet(helper::wide_to_utf8(get_resource_directory() + L"/dark-theme.txt")));
+        window->setTitle(L"OQ Dodadar 3.0.0.521");
+        window->showHistogramSettings();
+        window->showPropertyView();
+        app::StatusBarInfo info;
+        info.deviceName = L"Cam (4)";
+        info.videoFormat = L"RGB32 (640x480)";
+        info.frameRate = 30.0f;
+        info.measuredFrameRate = 29.97f;
+        info.pixelX = 320;
+        info.pixelY = 240;
+        info.red = 128;
+        window->updateStatusBar(info);
+        for (size_t i = 0; i < 4; ++i)
+            handFrame(i, static_cast<int>(60 * i));
+        settle();
+        EXPECT_TRUE(window->grab().save(QString::fromUtf8(shot)));
+        // And the View tab, with the disabled look of the view controls.
+        window->ribbon()->setCurrentIndex(2);
+        window->setViewEnabled(false);
+        settle();
+        EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".view.png"));
+        window->ribbon()->setCurrentIndex(1);
+        settle();
+        EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".capture.png"));
+        // The two dialogs, as they look over the window.
+        window->showOpenDeviceDialog({L"Import image", L"SimCam C2592 (1a2b3c4d)", L"SimCam M1280 (5e6f7a8b)"}, {});
+        auto* openDialog = window->findChild<app::QOpenDeviceView*>();
+        ASSERT_NE(openDialog, nullptr);
+        settle();
+        EXPECT_TRUE(openDialog->grab().save(QString::fromUtf8(shot) + ".open.png"));
+        openDialog->reject();
+        oq_imagesource::init_library();
+        VcapLib::TestApi::reset();
+        auto source = oq_imagesource::create();
+        source->open(L"SimCam C2592 (1a2b3c4d)");
+        ASSERT_TRUE(source->is_valid());
+        {
+            const auto format = window->showVideoformatFramerateDialog();
+            format->fill({L"RGB24", L"RGB32", L"RGB64"}, source);
+            settle();
+            auto* formatDialog = dynamic_cast<QWidget*>(format.get());
+            ASSERT_NE(formatDialog, nullptr);
+            EXPECT_TRUE(formatDialog->grab().save(QString::fromUtf8(shot) + ".format.png"));
+            formatDialog->close();
+        }
+        source->close();
+        VcapLib::TestApi::reset();
+    }
+}
+
+} // namespace
