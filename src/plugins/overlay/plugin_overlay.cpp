@@ -1,6 +1,7 @@
 #include "plugins/overlay/plugin_overlay.h"
 
 #include "helper/files.h"
+#include "helper/localization.h"
 #include "helper/utf8.h"
 #include "model/video_device_controller.h"
 #include "plugins/overlay/lua_script.h"
@@ -8,6 +9,7 @@
 #include "plugins/overlay/overlay_host.h"
 #include "plugins/overlay/overlay_workspace.h"
 #include "plugins/overlay/script_manager.h"
+#include "ui/menu_button.h"
 #include "ui/panels/property_view.h"
 
 #include <spdlog/spdlog.h>
@@ -31,13 +33,30 @@ PluginOverlay::~PluginOverlay()
     }
 }
 
-void PluginOverlay::initialize() {}
+void PluginOverlay::initialize()
+{
+    ribbonButton = host->addMenuButton(Localization::getString("Menu/Tab/View"),
+                                       Localization::getString("Menu/Group/ViewDialogs"),
+                                       Localization::getString("Menu/Items/Overlay"));
+    if (!ribbonButton)
+        return;
+    ribbonButton->setIcon(L"crosshair.png");
+    ribbonButton->clicked += [this](IViewBase*) {
+        try {
+            openDialog();
+        } catch (const std::exception& e) {
+            spdlog::error("PluginOverlay::openDialog: {}", e.what());
+        }
+    };
+}
 
 void PluginOverlay::shutdown() {}
 
 void PluginOverlay::updateUi()
 {
     updateDialog();
+    if (ribbonButton)
+        ribbonButton->setEnabled(host->selectedDevice() != nullptr);
 }
 
 std::shared_ptr<OverlayWorkspace> PluginOverlay::getWorkspace(const cvn_imagesource::DeviceID& device)

@@ -127,6 +127,31 @@ TEST_F(OverlayDockTest, OpeningTwiceRaisesTheOneDock)
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
 }
 
+TEST_F(OverlayDockTest, TheRibbonButtonOpensTheDockWhileADeviceIsSelected)
+{
+    plugin->initialize();
+    ASSERT_EQ(host->buttons.size(), 1u);
+    ASSERT_EQ(host->buttons.count(L"View/Tools/Overlay"), 1u);
+    uitest::FakeMenuButton& button = *host->buttons.at(L"View/Tools/Overlay");
+    EXPECT_EQ(button.icon, L"crosshair.png");
+    plugin->updateUi();
+    EXPECT_FALSE(button.enabled);
+
+    const auto id = open(colourCamera);
+    plugin->updateUi();
+    EXPECT_TRUE(button.enabled);
+    button.click();
+    button.click();
+    ASSERT_EQ(host->docks.size(), 1u);
+    EXPECT_EQ(plugin->dialogView(), static_cast<app::IPropertyView*>(&dock()));
+
+    close(id);
+    plugin->updateUi();
+    EXPECT_FALSE(button.enabled);
+    EXPECT_EQ(plugin->dialogView(), nullptr);
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+}
+
 TEST_F(OverlayDockTest, TheSwitchEnablesAScriptWithItsParametersAndDisablesItAgain)
 {
     const auto id = open(colourCamera);

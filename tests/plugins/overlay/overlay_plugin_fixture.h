@@ -19,6 +19,7 @@
 #include "plugins/overlay/plugin_overlay.h"
 #include "support/test_application_context.h"
 #include "ui/panels/qt_property_view.h"
+#include "fake_menu_buttons.h"
 #include "vcaplib/test_api.h"
 
 #include <QtCore/QCoreApplication>
@@ -91,9 +92,13 @@ public:
         docks.back()->show();
         return docks.back().get();
     }
-    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    // Found again by its three texts, as the ribbon does.
+    app::IMenuButton* addMenuButton(const std::wstring& tab, const std::wstring& group, const std::wstring& item) override
     {
-        return nullptr;
+        auto& button = buttons[tab + L"/" + group + L"/" + item];
+        if (!button)
+            button = std::make_unique<uitest::FakeMenuButton>(item);
+        return button.get();
     }
     bool askYesNo(const std::wstring& title, const std::wstring& text) override
     {
@@ -130,6 +135,8 @@ public:
     std::shared_ptr<app::VideoDeviceController> selected;
     std::map<cvn_imagesource::DeviceID, Device> devices;
     std::vector<std::unique_ptr<app::QtView::QtPropertyView>> docks;
+    // Ribbon buttons by "tab/group/item".
+    std::map<std::wstring, std::unique_ptr<uitest::FakeMenuButton>> buttons;
     bool mainView = true;
     // The answers to the next questions; No when none is left.
     std::deque<bool> answers;
