@@ -35,6 +35,7 @@ struct Variant {
 
 const uint32_t sse2_only = filter::CpuFeature_MMX | filter::CpuFeature_SSE | filter::CpuFeature_SSE2;
 const uint32_t ssse3_only = sse2_only | filter::CpuFeature_SSE3 | filter::CpuFeature_SSSE3;
+const uint32_t sse41_only = ssse3_only | filter::CpuFeature_SSE41 | filter::CpuFeature_SSE42;
 
 struct Case {
     std::string name;
@@ -112,12 +113,14 @@ std::vector<Case> cases()
         {"sobel", make_sobel, image_type::RGB32, {scalar, {"sse2", sse2_only}, {"avx2", std::nullopt}}, nullptr},
         {"sobel", make_sobel, image_type::MONO8, {scalar, {"sse2", sse2_only}, {"avx2", std::nullopt}}, nullptr},
         {"sobel", make_sobel, image_type::MONO16, {scalar}, nullptr},
-        {"perspective_strength32", make_perspective(32), image_type::RGB32, {scalar, {"ssse3", ssse3_only}}, nullptr},
-        {"perspective_strength-64", make_perspective(-64), image_type::RGB32, {scalar, {"ssse3", ssse3_only}}, nullptr},
+        {"perspective_strength32", make_perspective(32), image_type::RGB32,
+         {scalar, {"ssse3", ssse3_only}, {"avx2", std::nullopt}}, nullptr},
+        {"perspective_strength-64", make_perspective(-64), image_type::RGB32,
+         {scalar, {"ssse3", ssse3_only}, {"avx2", std::nullopt}}, nullptr},
         {"perspective_strength0", make_perspective(0), image_type::RGB32, {best}, nullptr},
         {"perspective_rebuild_atan", make_perspective(32), image_type::RGB32, {best}, strength_change},
         {"perspective_rebuild_polynomial", make_perspective(-32), image_type::RGB32, {best}, negative_change},
-        {"vignetting", make_vignetting, image_type::RGB32, {scalar, {"sse41", std::nullopt}}, nullptr},
+        {"vignetting", make_vignetting, image_type::RGB32, {scalar, {"sse41", sse41_only}, {"avx2", std::nullopt}}, nullptr},
         {"vignetting", make_vignetting, image_type::RGB24, {scalar, {"sse41", std::nullopt}}, nullptr},
         {"vignetting", make_vignetting, image_type::MONO8, {scalar, {"sse41", std::nullopt}}, nullptr},
         {"vignetting", make_vignetting, image_type::MONO16, {scalar, {"sse41", std::nullopt}}, nullptr},

@@ -58,6 +58,47 @@ inline void time_against_memcpy(benchmark::State& state, FrameSize size, size_t 
     state.counters["vs_memcpy"] = benchmark::Counter(operation_seconds / copy_seconds);
 }
 
+// As time_against_memcpy, with a second operation (the same work done another way) timed after
+// each run, after a memcpy of its own so that both start from the same cache state. Reports also
+// reference_ms, the second operation's mean time, and vs_reference, the first's time over the
+// second's.
+inline void time_against_memcpy_and_reference(benchmark::State& state, FrameSize size, size_t copy_bytes,
+                                              const std::function<void()>& operation,
+                                              const std::function<void()>& reference)
+{
+    using clock = std::chrono::steady_clock;
+    std::vector<uint8_t> from(copy_bytes, 1), to(copy_bytes, 2);
+    double operation_seconds = 0;
+    double copy_seconds = 0;
+    double reference_seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        std::memcpy(to.data(), from.data(), copy_bytes);
+        benchmark::ClobberMemory();
+        const auto t1 = clock::now();
+        operation();
+        benchmark::ClobberMemory();
+        const auto t2 = clock::now();
+        std::memcpy(to.data(), from.data(), copy_bytes);
+        benchmark::ClobberMemory();
+        const auto t3 = clock::now();
+        reference();
+        benchmark::ClobberMemory();
+        const auto t4 = clock::now();
+        const double seconds = std::chrono::duration<double>(t2 - t1).count();
+        copy_seconds += std::chrono::duration<double>(t1 - t0).count();
+        operation_seconds += seconds;
+        reference_seconds += std::chrono::duration<double>(t4 - t3).count();
+        state.SetIterationTime(seconds);
+    }
+    const double iterations = double(state.iterations());
+    const double pixels = double(size.width) * double(size.height) * iterations;
+    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6 / operation_seconds);
+    state.counters["vs_memcpy"] = benchmark::Counter(operation_seconds / copy_seconds);
+    state.counters["reference_ms"] = benchmark::Counter(reference_seconds * 1e3 / iterations);
+    state.counters["vs_reference"] = benchmark::Counter(operation_seconds / reference_seconds);
+}
+
 // Registers a benchmark that reports through time_against_memcpy.
 inline benchmark::internal::Benchmark* add(const std::string& name, std::function<void(benchmark::State&)> body,
                                            benchmark::TimeUnit unit)

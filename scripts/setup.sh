@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri ffmpeg locales
   # fonts copied into data/ at build time
   fonts-open-sans fonts-liberation2
+  # fuzz targets (scripts/fuzz.sh): clang only recommends the run-time package that holds
+  # libFuzzer, AddressSanitizer and UBSan, so it is named here
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

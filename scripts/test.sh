@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (Release) and runs every test; the tests that need OpenGL
-# (label gl) run on Mesa under a virtual X server.
+# (label gl) run on Mesa under a virtual X server. Last, a smoke run of the fuzz targets: each
+# one a few seconds from its seed corpus (scripts/fuzz.sh builds them in build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -9,3 +10,5 @@ ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gl
 if ctest -N -L gl | grep 'Total Tests: [1-9]' >/dev/null; then
   xvfb-run -a ctest --output-on-failure --timeout 300 -L gl
 fi
+cd ..
+bash scripts/fuzz.sh --smoke

@@ -116,13 +116,15 @@ void BrightnessContastFilter::kernel_mono8<Type>::transform(FilterBase& filter, 
     const auto t = BrightnessContastFilter::table8(m);
     const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX2);
     const size_t width = src.width > 0 ? size_t(src.width) : 0;
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
-        uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        const size_t done = avx2 ? map8_avx2(s, d, width, m.c, m.offset, 0) : 0;
-        for (size_t x = done; x < width; ++x)
-            d[x] = t[s[x]];
-    }
+    filter.forRows(src.height, src.width, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) {
+            const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
+            uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
+            const size_t done = avx2 ? map8_avx2(s, d, width, m.c, m.offset, 0) : 0;
+            for (size_t x = done; x < width; ++x)
+                d[x] = t[s[x]];
+        }
+    });
 }
 
 template <cvn_imagesource::image_type Type>
@@ -131,12 +133,14 @@ void BrightnessContastFilter::kernel_mono16<Type>::transform(FilterBase& filter,
 {
     ProfileScope scope("BrightnessContastFilter::transform");
     const uint16_t* t = static_cast<BrightnessContastFilter&>(filter).table16();
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
-        uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        for (int32_t x = 0; x < src.width; ++x)
-            store16(d + 2 * x, t[load16(s + 2 * x)]);
-    }
+    filter.forRows(src.height, src.width, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) {
+            const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
+            uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
+            for (int32_t x = 0; x < src.width; ++x)
+                store16(d + 2 * x, t[load16(s + 2 * x)]);
+        }
+    });
 }
 
 void BrightnessContastFilter::kernel_rgb32::transform(FilterBase& filter, const image_descriptor& src,
@@ -147,18 +151,20 @@ void BrightnessContastFilter::kernel_rgb32::transform(FilterBase& filter, const 
     const auto t = BrightnessContastFilter::table8(m);
     const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX2);
     const size_t width = src.width > 0 ? size_t(src.width) : 0;
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
-        uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        const size_t done = avx2 ? map8_avx2(s, d, width * 4, m.c, m.offset, 0xFF000000u) / 4 : 0;
-        for (size_t x = done; x < width; ++x) {
-            uint32_t v;
-            std::memcpy(&v, s + 4 * x, 4);
-            const uint32_t out = uint32_t(t[v & 0xFF]) | uint32_t(t[v >> 8 & 0xFF]) << 8 |
-                                 uint32_t(t[v >> 16 & 0xFF]) << 16 | 0xFF000000u;
-            std::memcpy(d + 4 * x, &out, 4);
+    filter.forRows(src.height, src.width, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) {
+            const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
+            uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
+            const size_t done = avx2 ? map8_avx2(s, d, width * 4, m.c, m.offset, 0xFF000000u) / 4 : 0;
+            for (size_t x = done; x < width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, s + 4 * x, 4);
+                const uint32_t out = uint32_t(t[v & 0xFF]) | uint32_t(t[v >> 8 & 0xFF]) << 8 |
+                                     uint32_t(t[v >> 16 & 0xFF]) << 16 | 0xFF000000u;
+                std::memcpy(d + 4 * x, &out, 4);
+            }
         }
-    }
+    });
 }
 
 void BrightnessContastFilter::kernel_rgb64::transform(FilterBase& filter, const image_descriptor& src,
@@ -166,18 +172,20 @@ void BrightnessContastFilter::kernel_rgb64::transform(FilterBase& filter, const 
 {
     ProfileScope scope("BrightnessContastFilter::transform");
     const uint16_t* t = static_cast<BrightnessContastFilter&>(filter).table16();
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
-        uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        for (int32_t x = 0; x < src.width; ++x) {
-            const uint8_t* p = s + 8 * ptrdiff_t(x);
-            uint8_t* o = d + 8 * ptrdiff_t(x);
-            store16(o, t[load16(p)]);
-            store16(o + 2, t[load16(p + 2)]);
-            store16(o + 4, t[load16(p + 4)]);
-            store16(o + 6, 0xFFFF);
+    filter.forRows(src.height, src.width, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) {
+            const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
+            uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
+            for (int32_t x = 0; x < src.width; ++x) {
+                const uint8_t* p = s + 8 * ptrdiff_t(x);
+                uint8_t* o = d + 8 * ptrdiff_t(x);
+                store16(o, t[load16(p)]);
+                store16(o + 2, t[load16(p + 2)]);
+                store16(o + 4, t[load16(p + 4)]);
+                store16(o + 6, 0xFFFF);
+            }
         }
-    }
+    });
 }
 
 } // namespace filter

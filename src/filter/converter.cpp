@@ -191,16 +191,49 @@ R pick(uint32_t mask, R scalar, R ssse3, R avx2 = nullptr)
     return hasCpuFeatures(mask, CpuFeature_SSSE3) ? ssse3 : scalar;
 }
 
-void run_rows(const image_descriptor& src, const image_descriptor& dst, bool honour_bottom_up, rows::Row scalar,
-              rows::Row ssse3, rows::Row avx2 = nullptr)
+// Pixels per piece when two rows are converted side by side.
+constexpr int piece_pixels = 256;
+
+// A kernel that writes more bytes per pixel than it reads is bound by its stores, and one stream
+// of them keeps fewer cache lines in flight than the memory can take: such kernels convert the
+// rows of each range in pairs, one from each half of the range, a piece of one and a piece of the
+// other in turn. Every pixel is converted by the same row rule either way.
+void run_rows(const FilterBase& filter, const image_descriptor& src, const image_descriptor& dst, bool honour_bottom_up,
+              rows::Row scalar, rows::Row ssse3, rows::Row avx2 = nullptr)
 {
     const rows::Row row = pick(cpuFeatureMask(), scalar, ssse3, avx2);
     const int w = src.width;
     const int h = src.height;
     if (w <= 0 || h <= 0)
         return;
-    for (int r = 0; r < h; ++r)
-        row(source_row(src, r, honour_bottom_up), destination_row(dst, r), w);
+    const ptrdiff_t in_bytes = cvn_imagesource::bytes_per_pixel(src.type);
+    const ptrdiff_t out_bytes = cvn_imagesource::bytes_per_pixel(dst.type);
+    const bool paired = out_bytes > in_bytes && w > piece_pixels;
+    filter.forRows(h, w, [&](int first, int last) {
+        if (!paired) {
+            for (int r = first; r < last; ++r)
+                row(source_row(src, r, honour_bottom_up), destination_row(dst, r), w);
+            return;
+        }
+        const int half = (last - first + 1) / 2;
+        for (int i = 0; i < half; ++i) {
+            const int a = first + i;
+            const int b = a + half;
+            if (b >= last) { // the middle row of an odd count
+                row(source_row(src, a, honour_bottom_up), destination_row(dst, a), w);
+                continue;
+            }
+            const uint8_t* sa = source_row(src, a, honour_bottom_up);
+            const uint8_t* sb = source_row(src, b, honour_bottom_up);
+            uint8_t* da = destination_row(dst, a);
+            uint8_t* db = destination_row(dst, b);
+            for (int x = 0; x < w; x += piece_pixels) {
+                const int n = std::min(piece_pixels, w - x);
+                row(sa + x * in_bytes, da + x * out_bytes, n);
+                row(sb + x * in_bytes, db + x * out_bytes, n);
+            }
+        }
+    });
 }
 
 // Byte offset of a colour in a B, G, R(, A) pixel.
@@ -221,8 +254,8 @@ int first_in_cell(const cvn_imagesource::bayer_cell& cell, cvn_imagesource::baye
 // Each pixel (x, y) takes red, green and blue from the samples of the 2 x 2 window at (x, y)
 // that lie where the pattern's top-left cell has them (green: its first green), the same for
 // every pixel whatever the parity of x and y.
-void run_bayer_to_rgb32(int pattern, int sample_bytes, const image_descriptor& src, const image_descriptor& dst,
-                        rows::BayerRow row)
+void run_bayer_to_rgb32(const FilterBase& filter, int pattern, int sample_bytes, const image_descriptor& src,
+                        const image_descriptor& dst, rows::BayerRow row)
 {
     const int w = src.width;
     const int h = src.height;
@@ -233,16 +266,18 @@ void run_bayer_to_rgb32(int pattern, int sample_bytes, const image_descriptor& s
     const int r = first_in_cell(cell, red);
     const int g = first_in_cell(cell, green);
     const int b = first_in_cell(cell, blue);
-    for (int y = 0; y + 1 < h; ++y) {
-        const uint8_t* rows2[2] = {source_row(src, y, false), source_row(src, y + 1, false)};
-        row(rows2[r >> 1] + (r & 1) * sample_bytes, rows2[g >> 1] + (g & 1) * sample_bytes,
-            rows2[b >> 1] + (b & 1) * sample_bytes, destination_row(dst, y), w - 1);
-    }
+    filter.forRows(h - 1, w, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t* rows2[2] = {source_row(src, y, false), source_row(src, y + 1, false)};
+            row(rows2[r >> 1] + (r & 1) * sample_bytes, rows2[g >> 1] + (g & 1) * sample_bytes,
+                rows2[b >> 1] + (b & 1) * sample_bytes, destination_row(dst, y), w - 1);
+        }
+    });
 }
 
 // `pixel_bytes` 4 for RGB32, 8 for RGB64, whose channels are read by their high byte.
-void run_rgb_to_bayer(int pattern, int pixel_bytes, const image_descriptor& src, const image_descriptor& dst,
-                      rows::MosaicRow row)
+void run_rgb_to_bayer(const FilterBase& filter, int pattern, int pixel_bytes, const image_descriptor& src,
+                      const image_descriptor& dst, rows::MosaicRow row)
 {
     const int w = dst.width & ~1;
     const int h = dst.height & ~1;
@@ -256,8 +291,10 @@ void run_rgb_to_bayer(int pattern, int pixel_bytes, const image_descriptor& src,
             const int channel = channel_of(cell.at(size_t(cx), size_t(cy)));
             offset[cy][cx] = pixel_bytes == 4 ? channel : channel * 2 + 1;
         }
-    for (int y = 0; y < h; ++y)
-        row(source_row(src, y, true), destination_row(dst, y), w, offset[y & 1][0], offset[y & 1][1]);
+    filter.forRows(h, w, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            row(source_row(src, y, true), destination_row(dst, y), w, offset[y & 1][0], offset[y & 1][1]);
+    });
 }
 
 } // namespace
@@ -266,16 +303,14 @@ void run_rgb_to_bayer(int pattern, int pixel_bytes, const image_descriptor& src,
 // Kernels.
 
 #define DODADAR_PER_PIXEL_KERNEL(cls, label, honour)                                                          \
-    void Converter::cls::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)     \
+    void Converter::cls::transform(FilterBase& filter, const image_descriptor& src, const image_descriptor& dst) \
     {                                                                                                         \
         ProfileScope scope(label);                                                                            \
-        run_rows(src, dst, honour, rows::cls##_scalar, rows::cls##_ssse3);                                    \
+        run_rows(filter, src, dst, honour, rows::cls##_scalar, rows::cls##_ssse3);                            \
     }
 
-DODADAR_PER_PIXEL_KERNEL(rgb24_to_rgb32, "Converter::rgb24_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono16_to_rgb32, "Converter::mono16_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono16_to_mono8, "Converter::mono16_to_mono8", false)
-DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb32, "Converter::mono8_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb24, "Converter::mono8_to_rgb24", false)
 DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb64, "Converter::mono8_to_rgb64", false)
 DODADAR_PER_PIXEL_KERNEL(rgb32_to_mono8, "Converter::rgb32_to_mono8", false)
@@ -286,53 +321,59 @@ DODADAR_PER_PIXEL_KERNEL(rgb64_to_rgb32, "Converter::rgb64_to_rgb32", true)
 DODADAR_PER_PIXEL_KERNEL(rgb64_to_mono8, "Converter::rgb64_to_mono8", true)
 #undef DODADAR_PER_PIXEL_KERNEL
 
-void Converter::rgb24_to_mono8::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
-{
-    ProfileScope scope("Converter::rgb24_to_mono8");
-    run_rows(src, dst, false, rows::rgb24_to_mono8_scalar, rows::rgb24_to_mono8_ssse3, rows::rgb24_to_mono8_avx2);
-}
+#define DODADAR_PER_PIXEL_KERNEL_AVX2(cls, label)                                                             \
+    void Converter::cls::transform(FilterBase& filter, const image_descriptor& src, const image_descriptor& dst) \
+    {                                                                                                         \
+        ProfileScope scope(label);                                                                            \
+        run_rows(filter, src, dst, false, rows::cls##_scalar, rows::cls##_ssse3, rows::cls##_avx2);           \
+    }
+
+DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_mono8, "Converter::rgb24_to_mono8")
+DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_rgb32, "Converter::rgb24_to_rgb32")
+DODADAR_PER_PIXEL_KERNEL_AVX2(mono8_to_rgb32, "Converter::mono8_to_rgb32")
+#undef DODADAR_PER_PIXEL_KERNEL_AVX2
 
 template <int Pattern>
-void Converter::bayer8_to_rgb32<Pattern>::transform(FilterBase&, const image_descriptor& src,
+void Converter::bayer8_to_rgb32<Pattern>::transform(FilterBase& filter, const image_descriptor& src,
                                                      const image_descriptor& dst)
 {
     ProfileScope scope("Converter::bayer8_to_rgb32");
-    run_bayer_to_rgb32(Pattern, 1, src, dst,
+    run_bayer_to_rgb32(filter, Pattern, 1, src, dst,
                        pick(cpuFeatureMask(), rows::bayer8_to_rgb32_scalar, rows::bayer8_to_rgb32_ssse3));
 }
 
 template <int Pattern>
-void Converter::bayer16_to_rgb32<Pattern>::transform(FilterBase&, const image_descriptor& src,
+void Converter::bayer16_to_rgb32<Pattern>::transform(FilterBase& filter, const image_descriptor& src,
                                                       const image_descriptor& dst)
 {
     ProfileScope scope("Converter::bayer16_to_rgb32");
-    run_bayer_to_rgb32(Pattern, 2, src, dst,
+    run_bayer_to_rgb32(filter, Pattern, 2, src, dst,
                        pick(cpuFeatureMask(), rows::bayer16_to_rgb32_scalar, rows::bayer16_to_rgb32_ssse3));
 }
 
 template <int Pattern>
-void Converter::bayer16_to_mono8<Pattern>::transform(FilterBase&, const image_descriptor& src,
+void Converter::bayer16_to_mono8<Pattern>::transform(FilterBase& filter, const image_descriptor& src,
                                                       const image_descriptor& dst)
 {
     ProfileScope scope("Converter::bayer16_to_mono8");
-    run_rows(src, dst, false, rows::mono16_to_mono8_scalar, rows::mono16_to_mono8_ssse3);
+    run_rows(filter, src, dst, false, rows::mono16_to_mono8_scalar, rows::mono16_to_mono8_ssse3);
 }
 
 template <int Pattern>
-void Converter::rgb32_to_bayer8<Pattern>::transform(FilterBase&, const image_descriptor& src,
+void Converter::rgb32_to_bayer8<Pattern>::transform(FilterBase& filter, const image_descriptor& src,
                                                      const image_descriptor& dst)
 {
     ProfileScope scope("Converter::rgb32_to_rggb8");
-    run_rgb_to_bayer(Pattern, 4, src, dst,
+    run_rgb_to_bayer(filter, Pattern, 4, src, dst,
                      pick(cpuFeatureMask(), rows::rgb32_to_bayer8_scalar, rows::rgb32_to_bayer8_ssse3));
 }
 
 template <int Pattern>
-void Converter::rgb64_to_bayer8<Pattern>::transform(FilterBase&, const image_descriptor& src,
+void Converter::rgb64_to_bayer8<Pattern>::transform(FilterBase& filter, const image_descriptor& src,
                                                      const image_descriptor& dst)
 {
     ProfileScope scope("Converter::rgb64_to_rggb8");
-    run_rgb_to_bayer(Pattern, 8, src, dst,
+    run_rgb_to_bayer(filter, Pattern, 8, src, dst,
                      pick(cpuFeatureMask(), rows::rgb64_to_bayer8_scalar, rows::rgb64_to_bayer8_ssse3));
 }
 

@@ -1,5 +1,6 @@
-// AVX2 variants of the converter's row rules, for kernels whose SSSE3 variant is bound by
-// arithmetic rather than memory. Same contract as the SSSE3 ones: the scalar rule's bytes
+// AVX2 variants of the converter's row rules: for kernels whose SSSE3 variant is bound by
+// arithmetic, and for the expansions to RGB32, where 32-byte stores keep up with the memory
+// better than 16-byte ones. Same contract as the SSSE3 ones: the scalar rule's bytes
 // exactly, the remainder by the scalar rule, nothing read or written outside the row.
 
 #include "filter/converter_rows.h"
@@ -58,6 +59,46 @@ DODADAR_AVX2 void rgb24_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm256_castsi256_si128(packed));
     }
     rgb24_to_mono8_scalar(s + 3 * x, d + x, w - x);
+}
+
+DODADAR_AVX2 void rgb24_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w)
+{
+    // Eight pixels (24 bytes) per output vector: the low lane spreads pixels 0-3 from a load at
+    // byte 0, the high lane pixels 4-7 from a load at byte 8 (their bytes 12-23 at index 4), so
+    // that no load reaches past the 96 bytes of a 32-pixel step.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const uint8_t* p = s + 3 * x;
+        uint8_t* q = d + 4 * x;
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_shuffle_epi8(load2(p + 24 * k, p + 24 * k + 8), spread);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32 * k), _mm256_or_si256(v, alpha));
+        }
+    }
+    rgb24_to_rgb32_scalar(s + 3 * x, d + 4 * x, w - x);
+}
+
+DODADAR_AVX2 void mono8_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w)
+{
+    // Sixteen source bytes in both lanes. The first output vector takes bytes 0-3 into its low
+    // lane and 4-7 into its high lane, the second 8-11 and 12-15, each byte three times, with an
+    // opaque fourth byte.
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1,  //
+                                           4, 4, 4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i second = _mm256_setr_epi8(8, 8, 8, -1, 9, 9, 9, -1, 10, 10, 10, -1, 11, 11, 11, -1,  //
+                                            12, 12, 12, -1, 13, 13, 13, -1, 14, 14, 14, -1, 15, 15, 15, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+        uint8_t* q = d + 4 * x;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_or_si256(_mm256_shuffle_epi8(v, first), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), _mm256_or_si256(_mm256_shuffle_epi8(v, second), alpha));
+    }
+    mono8_to_rgb32_scalar(s + x, d + 4 * x, w - x);
 }
 
 } // namespace filter::rows

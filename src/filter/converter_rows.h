@@ -40,6 +40,8 @@ DODADAR_ROW_SET(rgb64_to_mono8)
 #undef DODADAR_ROW_SET
 
 void rgb24_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w);
+void rgb24_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w);
+void mono8_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w);
 
 void bayer8_to_rgb32_scalar(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n);
 void bayer8_to_rgb32_ssse3(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n);

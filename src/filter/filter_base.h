@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filter/worker_pool.h"
 #include "helper/parameter_container.h"
 #include "imagesource/image_types.h"
 
@@ -66,6 +67,23 @@ public:
     int kernelOutputType() const;
 
     const std::shared_ptr<FilterKernel>& getCurrentKernel() const { return currentKernel; }
+
+    // The helper threads this filter's kernels split their rows over; none (the default) runs
+    // every row on the calling thread. Set by the pipeline that owns the pool, before frames run.
+    void setWorkerPool(std::shared_ptr<WorkerPool> pool) { workerPool = std::move(pool); }
+    const std::shared_ptr<WorkerPool>& getWorkerPool() const { return workerPool; }
+
+    // body(begin, end) over ranges of the rows [0, rows) of a frame `width` pixels wide, on the
+    // worker pool when there is one (see WorkerPool::forRows), otherwise as one range here. The
+    // body must only write rows of its own range.
+    template <class Body>
+    void forRows(int rows, int width, Body&& body) const
+    {
+        if (workerPool)
+            workerPool->forRows(rows, width, body);
+        else if (rows > 0)
+            body(0, rows);
+    }
     const std::vector<KernelRegistration>& getRegistrations() const { return registrations; }
 
     const std::wstring name;
@@ -91,6 +109,7 @@ protected:
     std::vector<KernelRegistration> registrations;
     std::shared_ptr<FilterKernel> currentKernel;
     std::shared_ptr<helper::boolParameter> enabledParameter;
+    std::shared_ptr<WorkerPool> workerPool;
 };
 
 } // namespace filter

@@ -45,9 +45,13 @@ std::vector<int> candidateOrder(const std::vector<int>& supported, int incoming,
 
 FilterPipeline::FilterPipeline() : FilterPipeline(makePipelineFilters()) {}
 
-FilterPipeline::FilterPipeline(std::vector<PipelineFilter> pipelineFilters)
+FilterPipeline::FilterPipeline(int workerThreads) : FilterPipeline(makePipelineFilters(), workerThreads) {}
+
+FilterPipeline::FilterPipeline(std::vector<PipelineFilter> pipelineFilters, int workerThreads)
+    : workers(std::make_shared<filter::WorkerPool>(workerThreads))
 {
     for (auto& f : pipelineFilters) {
+        f.filter->setWorkerPool(workers);
         filters.push_back(std::move(f.filter));
         greyForColour.push_back(f.greyForColour);
     }
@@ -66,6 +70,7 @@ std::vector<std::wstring> FilterPipeline::getFilterNames() const
 void FilterPipeline::insertConverter(std::vector<FilterPtr>& chain, int from, const std::vector<int>& candidates)
 {
     auto converter = std::make_shared<filter::Converter>();
+    converter->setWorkerPool(workers);
     for (int t : candidates) {
         if (converter->selectKernel(from, t)) {
             chain.push_back(converter);
@@ -112,6 +117,7 @@ bool FilterPipeline::buildFrom(std::vector<FilterPtr>& chain, const std::vector<
     // One converter serves every candidate: a failed selection or a dropped continuation leaves it
     // free for the next.
     const auto converter = std::make_shared<filter::Converter>();
+    converter->setWorkerPool(workers);
     bool convertible = false;
     for (int t : candidateOrder(supported, type, greyForColour[index])) {
         if (!converter->selectKernel(type, t))

@@ -26,13 +26,20 @@ std::vector<PipelineFilter> makePipelineFilters();
 // the enabled set or one of the two types changes. process runs on the device's frame thread,
 // one call at a time; the user-interface thread switches filters and edits their parameters
 // meanwhile, and the device controller writes filtersAllowed.
+//
+// The pipeline owns a small pool of worker threads over which its filters and converters split
+// the rows of a large frame; process returns when the whole frame is done. The pool's size is a
+// setting of the pipeline (0: every row on the frame thread).
 class FilterPipeline {
 public:
     using FilterPtr = std::shared_ptr<filter::FilterBase>;
 
+    // The five filters, with WorkerPool::defaultHelperCount() worker threads.
     FilterPipeline();
+    explicit FilterPipeline(int workerThreads);
     // A pipeline over other filters than the five (tests use stand-ins).
-    explicit FilterPipeline(std::vector<PipelineFilter> pipelineFilters);
+    explicit FilterPipeline(std::vector<PipelineFilter> pipelineFilters,
+                            int workerThreads = filter::WorkerPool::defaultHelperCount());
 
     // Runs the enabled filters over src into dst (type: the type wanted back; the frame's width
     // and height; rows at dst's stride). Throws std::runtime_error when no converter can link a
@@ -54,6 +61,9 @@ public:
     std::vector<FilterPtr> getFilters() const { return filters; }
     std::vector<std::wstring> getFilterNames() const;
 
+    // Helper threads besides the frame thread, as set at construction.
+    int getWorkerThreads() const { return workers->helperCount(); }
+
     // Set while the device's pixel type allows filtering; written by the device controller.
     std::atomic<bool> filtersAllowed{false};
 
@@ -69,6 +79,7 @@ private:
                    int target, std::string& error);
 
     const int32_t scratchBytesPerPixel = 16;
+    std::shared_ptr<filter::WorkerPool> workers;
     int32_t sourceType = 0;
     int32_t targetType = 0;
     std::vector<FilterPtr> filters;

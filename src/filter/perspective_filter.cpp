@@ -1,8 +1,9 @@
 #include "filter/perspective_filter.h"
 
 #include "filter/cpu_features.h"
+#include "filter/perspective_maps.h"
 
-#include <tmmintrin.h> // SSSE3
+#include <immintrin.h> // SSSE3 and AVX2, chosen at run time
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,55 @@ __attribute__((target("ssse3"))) int32_t resample_row_ssse3(const uint8_t* src, 
     }
     return x;
 }
+
+#define DODADAR_AVX2 __attribute__((target("avx2")))
+
+// Both source rows of an output pixel's neighbourhood, the upper in the low 8 bytes.
+DODADAR_AVX2 inline __m128i neighbourhood(const uint8_t* src, ptrdiff_t stride, PerspectiveFilter::SourcePosition p)
+{
+    const uint8_t* top = src + ptrdiff_t(p.y) * stride + ptrdiff_t(p.x) * 4;
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
+        reinterpret_cast<const double*>(top + stride)));
+}
+
+// Output pixels i and i + 1 as 16-bit channels in the low 8 bytes of the two lanes: each lane
+// does what a step of the SSSE3 variant does for one pixel.
+DODADAR_AVX2 inline __m256i resample_pair(const uint8_t* src, ptrdiff_t stride,
+    const PerspectiveFilter::SourcePosition* pos, const PerspectiveFilter::Weights* weights, int32_t i)
+{
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+        0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i column_weights = _mm256_setr_epi8(0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2,  //
+        0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2);
+    const __m256i row_weights = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7,  //
+        4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+    const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(neighbourhood(src, stride, pos[i])), neighbourhood(src, stride, pos[i + 1]), 1), interleave);
+    // the weights of pixel i in the low lane, those of pixel i + 1 in the high one
+    const __m256i w = _mm256_permute4x64_epi64(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i))), 0x50);
+    const __m256i rows = _mm256_maddubs_epi16(pixels, _mm256_shuffle_epi8(w, column_weights));
+    const __m256i weighted = _mm256_mullo_epi16(rows, _mm256_shuffle_epi8(w, row_weights));
+    return _mm256_srli_epi16(_mm256_add_epi16(weighted, _mm256_srli_si256(weighted, 8)), 8);
+}
+
+// The same rule on four output pixels per step.
+DODADAR_AVX2 int32_t resample_row_avx2(const uint8_t* src, ptrdiff_t stride,
+    const PerspectiveFilter::SourcePosition* pos, const PerspectiveFilter::Weights* weights, uint8_t* out, int32_t n)
+{
+    // the dwords of the two packed pairs that hold pixels 0 to 3
+    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0);
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i packed = _mm256_packus_epi16(resample_pair(src, stride, pos, weights, x),
+            resample_pair(src, stride, pos, weights, x + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(x) * 4),
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));
+    }
+    return x;
+}
+
+#undef DODADAR_AVX2
 
 // What both maps start from: the frame size and the offsets as floats, and the centre they give
 // (an offset of 1 would move it by a quarter of the width or height).
@@ -141,51 +191,18 @@ void PerspectiveFilter::transform(const image_descriptor& src, const image_descr
     FilterBase::transform(src, dst);
 }
 
-void PerspectiveFilter::setEntry(size_t index, float sx, float sy, int32_t x, int32_t y)
-{
-    const auto ix = static_cast<int32_t>(sx);
-    const auto iy = static_cast<int32_t>(sy);
-    const auto wx0 = static_cast<int16_t>((1.0f - (sx - float(ix))) * 16.0f);
-    const auto wy0 = static_cast<int16_t>((1.0f - (sy - float(iy))) * 16.0f);
-    sourcePositionTable[index] = {x, y};
-    weightTable[index] = {wx0, int16_t(16 - wx0), wy0, int16_t(16 - wy0)};
-}
-
-void PerspectiveFilter::setUnmapped(size_t index)
-{
-    sourcePositionTable[index] = {0, 0};
-    weightTable[index] = {0, 0, 0, 0};
-}
-
 void PerspectiveFilter::buildAtanMap(float k)
 {
     const auto [W, H, h, v, cx, cy] = map_frame(mapWidth, mapHeight, horizontalOffset.load(), verticalOffset.load());
     const float ew = (std::fabs(h) * W) * 0.5f + W;
     const float eh = (std::fabs(v) * H) * 0.5f + H;
     const float R = std::sqrt(eh * eh + ew * ew) * 0.5f;
-    const float R2 = R * R;
-    const float t = 1.0f / ((R + R) / k);
-    const int32_t maxX = mapWidth - 4;
-    const int32_t maxY = mapHeight - 4;
-    size_t index = 0;
-    for (int32_t i = 0; i < mapHeight; ++i) {
-        const float fy = float(i) - cy;
-        for (int32_t j = 0; j < mapWidth; ++j, ++index) {
-            const float fx = float(j) - cx;
-            const float d = fx * fx + fy * fy;
-            if (d > R2) {
-                setUnmapped(index);
-                continue;
-            }
-            const float s = std::sqrt(d) * t;
-            const float a = s == 0.0f ? 1.0f : atanf(s) / s;
-            const float sx = a * fx + cx;
-            const float sy = a * fy + cy;
-            const int32_t x = std::max(std::min(static_cast<int32_t>(sx), maxX), 0);
-            const int32_t y = std::max(std::min(static_cast<int32_t>(sy), maxY), 0);
-            setEntry(index, sx, sy, x, y);
-        }
-    }
+    const AtanMap map{mapWidth, mapHeight, cx, cy, R * R, 1.0f / ((R + R) / k), mapWidth - 4, mapHeight - 4};
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
+    // A unit is one or two rows, each range of units writes only its own rows.
+    forRows(atanUnits(map, avx2), mapWidth, [&](int32_t first, int32_t last) {
+        fillAtanUnits(map, sourcePositionTable.data(), weightTable.data(), first, last, avx2);
+    });
 }
 
 void PerspectiveFilter::buildPolynomialMap(float k)
@@ -193,35 +210,12 @@ void PerspectiveFilter::buildPolynomialMap(float k)
     const auto [W, H, h, v, cx, cy] = map_frame(mapWidth, mapHeight, horizontalOffset.load(), verticalOffset.load());
     const float a = ((std::fabs(h) * W) * 0.5f + W) * 0.5f;
     const float b = ((std::fabs(v) * H) * 0.5f + H) * 0.5f;
-    const float R = std::sqrt(b * b + a * a);
-    const float c = 0.98f - k;
-    const float limitX = float(mapWidth - 4);
-    const float limitY = float(mapHeight - 4);
-    size_t index = 0;
-    for (int32_t i = 0; i < mapHeight; ++i) {
-        const float ny = (float(i) - cy) / R;
-        for (int32_t j = 0; j < mapWidth; ++j, ++index) {
-            const float nx = (float(j) - cx) / R;
-            const float r = std::sqrt(nx * nx + ny * ny);
-            float sx = cx;
-            float sy = cy;
-            const bool centre = r == 0.0f;
-            const float w = ((r * r * r) * k + r) * R;
-            if (!centre)
-                sx = ((nx / r) * w) * c + cx;
-            if (!(sx >= 0.0f && sx < limitX)) { // a position that is not a number fails too
-                setUnmapped(index);
-                continue;
-            }
-            if (!centre)
-                sy = ((ny / r) * w) * c + cy;
-            if (!(sy >= 0.0f && sy < limitY)) {
-                setUnmapped(index);
-                continue;
-            }
-            setEntry(index, sx, sy, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
-        }
-    }
+    const PolynomialMap map{mapWidth, cx, cy, std::sqrt(b * b + a * a), k, 0.98f - k, float(mapWidth - 4),
+                            float(mapHeight - 4)};
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
+    forRows(mapHeight, mapWidth, [&](int32_t first, int32_t last) {
+        fillPolynomialRows(map, sourcePositionTable.data(), weightTable.data(), first, last, avx2);
+    });
 }
 
 void PerspectiveFilter::Kernel_RGB32::transform(FilterBase& filter, const image_descriptor& src,
@@ -232,15 +226,21 @@ void PerspectiveFilter::Kernel_RGB32::transform(FilterBase& filter, const image_
         copy_rows(src, dst);
         return;
     }
-    const bool vector = cpuFeatureMask() >= 16; // SSSE3 or any later feature
+    const uint32_t features = cpuFeatureMask();
+    const bool vector = features >= 16; // SSSE3 or any later feature
+    const bool avx2 = hasCpuFeatures(features, CpuFeature_AVX | CpuFeature_AVX2);
+    const auto row_vector = avx2 ? resample_row_avx2 : resample_row_ssse3;
     const auto* pos = self.sourcePositionTable.data();
     const auto* weights = self.weightTable.data();
-    for (int32_t y = 0; y < src.height; ++y) {
-        const size_t row = size_t(y) * size_t(src.width);
-        uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
-        const int32_t done = vector ? resample_row_ssse3(src.data, src.stride, pos + row, weights + row, out, src.width) : 0;
-        resample_row_scalar(src.data, src.stride, pos + row, weights + row, out, done, src.width);
-    }
+    filter.forRows(src.height, src.width, [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+            const size_t row = size_t(y) * size_t(src.width);
+            uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
+            const int32_t done =
+                vector ? row_vector(src.data, src.stride, pos + row, weights + row, out, src.width) : 0;
+            resample_row_scalar(src.data, src.stride, pos + row, weights + row, out, done, src.width);
+        }
+    });
 }
 
 } // namespace filter::Perspective

@@ -12,8 +12,8 @@ namespace filter::Perspective {
 // Each output pixel takes the colour of a source position nearer the centre on the same ray
 // (an arctangent mapping for a positive "Strength", a cubic one for a negative), interpolated
 // bilinearly in sixteenths. The mapping is kept in two per-pixel tables, rebuilt on the frame
-// thread after a size or parameter change; the per-frame work is integer-only, with an SSSE3
-// variant that gives the same bytes.
+// thread after a size or parameter change (split over the worker pool, with an AVX2 variant);
+// the per-frame work is integer-only, with an SSSE3 variant that gives the same bytes.
 //
 // The user-interface thread changes the parameters while frames run: the change callback hands
 // the new values over through atomics and a dirty flag, and the frame thread rebuilds before
@@ -60,8 +60,6 @@ public:
 private:
     void buildAtanMap(float k);
     void buildPolynomialMap(float k);
-    void setEntry(size_t index, float sx, float sy, int32_t x, int32_t y);
-    void setUnmapped(size_t index);
 
     std::atomic<float> horizontalOffset{0.0f};
     std::atomic<float> verticalOffset{0.0f};

@@ -180,8 +180,8 @@ void write_border(const image_descriptor& src, const image_descriptor& dst, cons
 }
 
 // The 8-bit kernels: MONO8 (d = 1) and RGB32 (d = 4, every byte computed, then the fourth byte
-// made opaque).
-void transform8(const image_descriptor& src, const image_descriptor& dst, ptrdiff_t d)
+// made opaque). The interior rows are split over the filter's worker pool.
+void transform8(const FilterBase& filter, const image_descriptor& src, const image_descriptor& dst, ptrdiff_t d)
 {
     const bool rgb32 = d == 4;
     const uint8_t border[4] = {0, 0, 0, 255};
@@ -194,21 +194,23 @@ void transform8(const image_descriptor& src, const image_descriptor& dst, ptrdif
     const uint32_t opaque = rgb32 ? 0xFF000000u : 0u;
     const ptrdiff_t begin = d;                         // pixel 1
     const ptrdiff_t end = ptrdiff_t(src.width - 1) * d; // past pixel width - 2
-    for (int32_t y = 1; y < src.height - 1; ++y) {
-        const uint8_t* b = src.data + ptrdiff_t(y) * src.stride;
-        const uint8_t* a = b - src.stride;
-        const uint8_t* c = b + src.stride;
-        uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
-        ptrdiff_t i = begin;
-        if (avx2)
-            i = row8_avx2(a, b, c, out, i, end, d, opaque);
-        if (sse2)
-            i = row8_sse2(a, b, c, out, i, end, d, opaque);
-        row8_scalar(a, b, c, out, i, end, d);
-        if (rgb32) // the vector steps cover whole pixels, so only the scalar rest needs this
-            for (ptrdiff_t p = i + 3; p < end; p += 4)
-                out[p] = 255;
-    }
+    filter.forRows(src.height - 2, src.width, [&](int32_t first, int32_t last) {
+        for (int32_t y = first + 1; y < last + 1; ++y) {
+            const uint8_t* b = src.data + ptrdiff_t(y) * src.stride;
+            const uint8_t* a = b - src.stride;
+            const uint8_t* c = b + src.stride;
+            uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
+            ptrdiff_t i = begin;
+            if (avx2)
+                i = row8_avx2(a, b, c, out, i, end, d, opaque);
+            if (sse2)
+                i = row8_sse2(a, b, c, out, i, end, d, opaque);
+            row8_scalar(a, b, c, out, i, end, d);
+            if (rgb32) // the vector steps cover whole pixels, so only the scalar rest needs this
+                for (ptrdiff_t p = i + 3; p < end; p += 4)
+                    out[p] = 255;
+        }
+    });
 }
 
 inline uint16_t load16(const uint8_t* p)
@@ -241,35 +243,37 @@ SobelFilter::SobelFilter() : FilterBase(L"Sobel")
     addKernel<kernel_rgb32>();
 }
 
-void SobelFilter::kernel_mono8::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
+void SobelFilter::kernel_mono8::transform(FilterBase& filter, const image_descriptor& src, const image_descriptor& dst)
 {
-    transform8(src, dst, 1);
+    transform8(filter, src, dst, 1);
 }
 
-void SobelFilter::kernel_rgb32::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
+void SobelFilter::kernel_rgb32::transform(FilterBase& filter, const image_descriptor& src, const image_descriptor& dst)
 {
-    transform8(src, dst, 4);
+    transform8(filter, src, dst, 4);
 }
 
-void SobelFilter::kernel_mono16::transform(FilterBase&, const image_descriptor& src, const image_descriptor& dst)
+void SobelFilter::kernel_mono16::transform(FilterBase& filter, const image_descriptor& src, const image_descriptor& dst)
 {
     const uint8_t border[2] = {0, 0};
     write_border(src, dst, border, 2);
-    for (int32_t y = 1; y < src.height - 1; ++y) {
-        const uint8_t* b = src.data + ptrdiff_t(y) * src.stride;
-        const uint8_t* a = b - src.stride;
-        const uint8_t* c = b + src.stride;
-        uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
-        for (int32_t x = 1; x < src.width - 1; ++x) {
-            const ptrdiff_t l = 2 * ptrdiff_t(x - 1), m = 2 * ptrdiff_t(x), r = 2 * ptrdiff_t(x + 1);
-            const int64_t gx = (int64_t(load16(a + r)) - load16(a + l)) + 2 * (int64_t(load16(b + r)) - load16(b + l)) +
-                               (int64_t(load16(c + r)) - load16(c + l));
-            const int64_t gy = (int64_t(load16(c + l)) + 2 * int64_t(load16(c + m)) + load16(c + r)) -
-                               (int64_t(load16(a + l)) + 2 * int64_t(load16(a + m)) + load16(a + r));
-            const uint16_t v = static_cast<uint16_t>(magnitude(gx * gx + gy * gy, 65535));
-            std::memcpy(out + m, &v, 2);
+    filter.forRows(src.height - 2, src.width, [&](int32_t first, int32_t last) {
+        for (int32_t y = first + 1; y < last + 1; ++y) {
+            const uint8_t* b = src.data + ptrdiff_t(y) * src.stride;
+            const uint8_t* a = b - src.stride;
+            const uint8_t* c = b + src.stride;
+            uint8_t* out = dst.data + ptrdiff_t(y) * dst.stride;
+            for (int32_t x = 1; x < src.width - 1; ++x) {
+                const ptrdiff_t l = 2 * ptrdiff_t(x - 1), m = 2 * ptrdiff_t(x), r = 2 * ptrdiff_t(x + 1);
+                const int64_t gx = (int64_t(load16(a + r)) - load16(a + l)) + 2 * (int64_t(load16(b + r)) - load16(b + l)) +
+                                   (int64_t(load16(c + r)) - load16(c + l));
+                const int64_t gy = (int64_t(load16(c + l)) + 2 * int64_t(load16(c + m)) + load16(c + r)) -
+                                   (int64_t(load16(a + l)) + 2 * int64_t(load16(a + m)) + load16(a + r));
+                const uint16_t v = static_cast<uint16_t>(magnitude(gx * gx + gy * gy, 65535));
+                std::memcpy(out + m, &v, 2);
+            }
         }
-    }
+    });
 }
 
 } // namespace filter

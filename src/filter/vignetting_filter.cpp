@@ -1,8 +1,9 @@
 #include "filter/vignetting_filter.h"
 
 #include "filter/cpu_features.h"
+#include "filter/vignetting_gains.h"
 
-#include <smmintrin.h> // SSE4.1
+#include <immintrin.h> // SSE4.1, and AVX2 for RGB32
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,33 @@ DODADAR_SSE41 int32_t row_rgb24_sse41(const uint8_t* s, uint8_t* d, const int32_
 
 #undef DODADAR_SSE41
 
+#define DODADAR_AVX2 __attribute__((target("avx2")))
+
+// 8 pixels per step, two at a time widened to 32-bit lanes beside their gains; the rest of the
+// row by the SSE4.1 steps.
+DODADAR_AVX2 int32_t row_rgb32_avx2(const uint8_t* s, uint8_t* d, const int32_t* g, int32_t n)
+{
+    const __m256i pairs[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
+                              _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const uint8_t* p = s + 4 * ptrdiff_t(x);
+        const __m256i gains = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i samples = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k)));
+            v[k] = _mm256_srli_epi32(_mm256_mullo_epi32(samples, _mm256_permutevar8x32_epi32(gains, pairs[k])), 8);
+        }
+        // the packs work within 128-bit halves; the permutation puts the pixels back in order
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * ptrdiff_t(x)),
+            _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+    return x + row_rgb32_sse41(s + 4 * ptrdiff_t(x), d + 4 * ptrdiff_t(x), g + x, n - x);
+}
+
+#undef DODADAR_AVX2
+
 bool use_vector() { return hasCpuFeatures(cpuFeatureMask(), CpuFeature_SSE41); }
 
 // Runs a row function over every row, each image at its own stride, the gains row by row.
@@ -120,14 +148,16 @@ void for_rows(const VignettingFilter& f, const image_descriptor& src, const imag
 {
     const bool fast = use_vector();
     const int32_t* gains = f.getGainMap().data();
-    for (int32_t y = 0; y < src.height; ++y) {
-        const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
-        uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-        const int32_t* g = gains + ptrdiff_t(y) * src.width;
-        const int32_t done = fast ? vector(s, d, g, src.width) : 0;
-        for (int32_t x = done; x < src.width; ++x)
-            scalar(s, d, g, x);
-    }
+    f.forRows(src.height, src.width, [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+            const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
+            uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
+            const int32_t* g = gains + ptrdiff_t(y) * src.width;
+            const int32_t done = fast ? vector(s, d, g, src.width) : 0;
+            for (int32_t x = done; x < src.width; ++x)
+                scalar(s, d, g, x);
+        }
+    });
 }
 
 } // namespace
@@ -209,46 +239,12 @@ void VignettingFilter::buildGainMap()
     const float cy = H * 0.5f;
     const float rmax = std::sqrt(cy * cy + cx * cx);
     const float rin = rmax * inner;
-    const float span = rmax - rin;
-    const float top = higher * 255.0f;
-    const float diff = higher - lower;
-    size_t index = 0;
-    for (int32_t i = 0; i < gainHeight; ++i) {
-        const float dy = float(i) - cy;
-        const float rowTerm = dy * dy;
-        for (int32_t j = 0; j < gainWidth; ++j, ++index) {
-            const float dx = float(j) - cx;
-            const float D = dx * dx + rowTerm;
-            // One Newton step of the fast inverse square root, times D: the radius. Its exact
-            // value would change about one gain in eight by one.
-            int32_t bits;
-            std::memcpy(&bits, &D, 4);
-            bits = 0x5F3759DF - (bits >> 1);
-            float y0;
-            std::memcpy(&y0, &bits, 4);
-            const float r = ((1.5f - (y0 * (D * 0.5f)) * y0) * y0) * D;
-            float v = r - rin;
-            if (!(v > 0.0f))
-                v = 0.0f;
-            float F = 1.0f - v / span;
-            if (!(F > 0.0f))
-                F = 0.0f;
-            if (!(F < 1.0f))
-                F = 1.0f;
-            const float G = table[size_t(static_cast<int>(F * 255.0f)) * power_columns + size_t(m)];
-            const float S = ((G * 3.0f) * G) - (((G + G) * G) * G);
-            const float L = S * diff + lower;
-            const float q = top / L;
-            int32_t gain;
-            if (std::isnan(q)) // 0 / 0: "Higher Bound" 0 where the level is 0 too; nothing to brighten
-                gain = 0;
-            else if (std::isinf(q) || q >= 32767.0f)
-                gain = 32767;
-            else
-                gain = static_cast<int32_t>(q);
-            gainMap[index] = gain;
-        }
-    }
+    const GainRule rule{gainWidth, cx, cy, rin, rmax - rin, higher * 255.0f, higher - lower, lower, table + m,
+                        power_columns};
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
+    forRows(gainHeight, gainWidth, [&](int32_t first, int32_t last) {
+        fillGainRows(rule, gainMap.data(), first, last, avx2);
+    });
 }
 
 template <cvn_imagesource::image_type Type>
@@ -285,8 +281,9 @@ void VignettingFilter::Kernel_RGB24::transform(FilterBase& filter, const image_d
 void VignettingFilter::Kernel_RGB32::transform(FilterBase& filter, const image_descriptor& src,
     const image_descriptor& dst)
 {
-    // The fourth byte is scaled like the colour bytes on both paths.
-    for_rows(static_cast<const VignettingFilter&>(filter), src, dst, row_rgb32_sse41,
+    // The fourth byte is scaled like the colour bytes on every path.
+    const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
+    for_rows(static_cast<const VignettingFilter&>(filter), src, dst, avx2 ? row_rgb32_avx2 : row_rgb32_sse41,
         [](const uint8_t* s, uint8_t* d, const int32_t* g, int32_t x) {
             for (int c = 0; c < 4; ++c)
                 d[4 * ptrdiff_t(x) + c] = scale8(s[4 * ptrdiff_t(x) + c], g[x]);

@@ -12,8 +12,8 @@ namespace filter::Vignetting {
 // per-pixel gain in 8.8 fixed point (256 is one). The gain is 255 * "Higher Bound" over a level
 // that runs from "Higher Bound" inside an inner disc down to "Lower Bound" at the corners along a
 // smoothstep of a power of the distance. The gain map is rebuilt on the frame thread after a
-// size or parameter change; the power table behind it is shared by every vignetting filter of
-// the process and filled once. Every kernel has an SSE4.1 variant that gives the same bytes;
+// size or parameter change (split over the worker pool, with an AVX2 variant); the power table
+// behind it is shared by every vignetting filter of the process and filled once. Every kernel has an SSE4.1 variant that gives the same bytes;
 // in RGB32 both scale the fourth byte like the colour bytes.
 class VignettingFilter : public FilterBase {
 public:

@@ -112,7 +112,9 @@ void GuiContext::readSkinFile(const std::wstring& skinPath)
     nlohmann::json skin;
     try {
         skin = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error, or a number too large for a double (which the library reports as out
+        // of range, not as a parse error).
         spdlog::error("Failed to parse 'windows10.json': {}", e.what());
         return;
     }

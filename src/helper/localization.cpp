@@ -103,7 +103,14 @@ void loadLanguageFile(const std::wstring& code)
     if (chosen == files.end())
         return;
 
-    json language = json::parse(load_text_file(helper::from_path(*chosen)));
+    json language;
+    try {
+        language = json::parse(load_text_file(helper::from_path(*chosen)));
+    } catch (const json::out_of_range& e) {
+        // A number too large for a double: the library reports it as out of range, but to the
+        // caller it is a file that does not parse like any other.
+        throw json::parse_error::create(101, 0, e.what(), nullptr);
+    }
     set_language_state(std::move(language), code);
 }
 

@@ -1,6 +1,7 @@
 #include "imagesource/bitmap_imagesource.h"
 
 #include "helper/utf8.h"
+#include "imagesource/pnm_reader.h"
 
 #include <stb_image.h>
 
@@ -87,6 +88,8 @@ void bitmap_imagesource::open(const std::wstring& path)
         throw std::runtime_error("Failed to open file.");
 
     std::unique_ptr<stbi_uc, stbi_deleter> decoded;
+    pnm_picture pnm;
+    const uint8_t* samples = nullptr;
     int w = 0, h = 0, channels = 0;
     {
         // Opened without waiting and checked again: the name may have been replaced meanwhile.
@@ -105,15 +108,30 @@ void bitmap_imagesource::open(const std::wstring& path)
         }
         // The header's size first: a small file may claim a picture that takes gigabytes and
         // minutes to decode.
-        if (stbi_info_from_file(file.get(), &w, &h, &channels) &&
-            static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > max_pixels) {
+        const auto refuse_above_cap = [&](uint64_t width, uint64_t height) {
+            // Each side alone first: the product of two huge sides would wrap.
+            if (width <= max_pixels && height <= max_pixels && width * height <= max_pixels)
+                return;
             spdlog::warn("bitmap_imagesource::open: {} is {}x{} pixels, more than the {} this program opens",
-                         helper::path_utf8(p), w, h, max_pixels);
+                         helper::path_utf8(p), width, height, max_pixels);
             throw std::runtime_error("Failed to open file.");
+        };
+        if (const auto header = read_pnm_header(file.get())) {
+            refuse_above_cap(header->width, header->height);
+            pnm = read_pnm_pixels(file.get(), *header, static_cast<uint64_t>(st.st_size));
+            w = pnm.width;
+            h = pnm.height;
+            channels = pnm.channels;
+            samples = pnm.samples.data();
+        } else {
+            if (stbi_info_from_file(file.get(), &w, &h, &channels))
+                refuse_above_cap(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+            // In the file's own channels, converted below.
+            decoded.reset(stbi_load_from_file(file.get(), &w, &h, &channels, 0));
+            samples = decoded.get();
         }
-        decoded.reset(stbi_load_from_file(file.get(), &w, &h, &channels, 4));
     }
-    if (!decoded || w <= 0 || h <= 0)
+    if (!samples || w <= 0 || h <= 0 || channels < 1 || channels > 4)
         throw std::runtime_error("File does not exist.");
 
     // The stride travels as a 32-bit signed integer in every descriptor.
@@ -129,13 +147,20 @@ void bitmap_imagesource::open(const std::wstring& path)
         throw std::runtime_error("Failed to open file.");
     }
 
-    // stb gives red, green, blue, alpha; frames carry blue, green, red and drop the alpha.
-    const stbi_uc* src = decoded.get();
+    // The samples are grey, grey and alpha, red green blue, or red green blue alpha; frames
+    // carry blue, green, red and drop the alpha.
+    const uint8_t* src = samples;
     uint8_t* dst = pixels.data();
-    for (size_t i = 0; i < count; ++i, src += 4, dst += 4) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
+    const size_t step = static_cast<size_t>(channels);
+    if (channels < 3) {
+        for (size_t i = 0; i < count; ++i, src += step, dst += 4)
+            dst[0] = dst[1] = dst[2] = src[0];
+    } else {
+        for (size_t i = 0; i < count; ++i, src += step, dst += 4) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
     }
 
     // Nothing above changed the source, so a failed open keeps the picture it had.

@@ -1,6 +1,10 @@
 #include "imageutil/image_util.h"
 
-#include <emmintrin.h> // SSE2 is part of every x86-64 processor, so it needs no run-time choice
+#include "filter/cpu_features.h"
+
+// SSE2 is part of every x86-64 processor and needs no run-time choice; the AVX2 variants are
+// chosen by the processor feature mask.
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -81,6 +85,20 @@ struct Rgb32 {
             return _mm_or_si128(v, alpha);
         }
     }
+    // The same on eight pixels.
+    __attribute__((target("avx2"))) static __m256i convert8(__m256i v)
+    {
+        const __m256i alpha = _mm256_set1_epi32(int(opaque));
+        if constexpr (Rgba) {
+            __m256i blue_red = _mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF));
+            blue_red = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(blue_red, 0xB1), 0xB1);
+            const __m256i green_alpha =
+                _mm256_and_si256(_mm256_or_si256(v, alpha), _mm256_set1_epi32(int(0xFF00FF00u)));
+            return _mm256_or_si256(blue_red, green_alpha);
+        } else {
+            return _mm256_or_si256(v, alpha);
+        }
+    }
 };
 
 // The high byte of each 16-bit channel.
@@ -132,27 +150,123 @@ struct Rows {
     int height; // source rows
 };
 
-// Rotation 0 and 180: output row y comes from one source row, read forwards or backwards.
+inline __m128i load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four pixels of source row `row` for output columns x to x + 3.
+template <bool Backwards>
+inline __m128i four_pixels(const uint8_t* row, int w, int x)
+{
+    if constexpr (Backwards)
+        return reversed(load128(row + ptrdiff_t(w - 4 - x) * 4));
+    else
+        return load128(row + ptrdiff_t(x) * 4);
+}
+
+// Four-pixel steps of N output rows at once (out[i] from source row src[i]) from column x on;
+// returns the first column left to the pixel rule.
+template <class R, bool Backwards, int N>
+inline int straight_steps(const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w, int x)
+{
+    for (; x + 4 <= w; x += 4) {
+        __m128i v[N];
+        for (int i = 0; i < N; ++i)
+            v[i] = four_pixels<Backwards>(src[i], w, x);
+        for (int i = 0; i < N; ++i)
+            store128(out[i] + ptrdiff_t(x) * 4, R::convert(v[i]));
+    }
+    return x;
+}
+
+// Sixteen pixels (one cache line) of each of N rows per step.
+template <class R, bool Backwards, int N>
+int straight_rows_sse2(const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w)
+{
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m128i v[N][4];
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 4; ++k)
+                v[i][k] = four_pixels<Backwards>(src[i], w, x + 4 * k);
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 4; ++k)
+                store128(out[i] + ptrdiff_t(x + 4 * k) * 4, R::convert(v[i][k]));
+    }
+    return straight_steps<R, Backwards, N>(src, out, w, x);
+}
+
+template <bool Backwards>
+__attribute__((target("avx2"))) inline __m256i eight_pixels(const uint8_t* row, int w, int x)
+{
+    if constexpr (Backwards)
+        return _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(w - 8 - x) * 4)),
+            _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    else
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + ptrdiff_t(x) * 4));
+}
+
+template <class R, bool Backwards, int N>
+__attribute__((target("avx2"))) int straight_rows_avx2(const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w)
+{
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256i v[N][2];
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 2; ++k)
+                v[i][k] = eight_pixels<Backwards>(src[i], w, x + 8 * k);
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 2; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[i] + ptrdiff_t(x + 8 * k) * 4), R::convert8(v[i][k]));
+    }
+    return straight_steps<R, Backwards, N>(src, out, w, x);
+}
+
+// N output rows by the vector steps, the rest of each by the pixel rule.
+template <class R, bool Backwards, int N>
+void straight_rows(const R& read, bool avx2, const uint8_t* const (&src)[N], uint8_t* const (&out)[N], int w)
+{
+    const int done = avx2 ? straight_rows_avx2<R, Backwards, N>(src, out, w) : straight_rows_sse2<R, Backwards, N>(src, out, w);
+    for (int i = 0; i < N; ++i)
+        for (int x = done; x < w; ++x)
+            store32(out[i] + ptrdiff_t(x) * 4, read(src[i], Backwards ? w - 1 - x : x));
+}
+
+// Rotation 0 and 180: output row y comes from one source row, read forwards or backwards. When
+// the source is read other than forwards through memory, the vector readers do the output rows in
+// pairs from both ends of the picture (0 and h - 1, 1 and h - 2, ...): a lone walk backwards
+// through the rows or along them, as the flips make, runs at about half the speed of a copy, and
+// two opposite walks side by side keep up with the memory; a forward walk is fastest alone.
 template <class R, bool Backwards>
 void straight(const R& read, const Rows& src, Image& out)
 {
     const int w = src.width;
-    for (int y = 0; y < src.height; ++y) {
-        const uint8_t* row = src.first + ptrdiff_t(y) * src.step;
-        uint8_t* o = out.data.data() + ptrdiff_t(y) * out.stride;
-        int x = 0;
-        if constexpr (R::vector) {
-            for (; x + 4 <= w; x += 4) {
-                __m128i v;
-                if constexpr (Backwards)
-                    v = reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + ptrdiff_t(w - 4 - x) * 4)));
-                else
-                    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + ptrdiff_t(x) * 4));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + ptrdiff_t(x) * 4), R::convert(v));
+    const auto source_row = [&src](int y) { return src.first + ptrdiff_t(y) * src.step; };
+    const auto output_row = [&out](int y) { return out.data.data() + ptrdiff_t(y) * out.stride; };
+    if constexpr (R::vector) {
+        const bool avx2 =
+            filter::hasCpuFeatures(filter::cpuFeatureMask(), filter::CpuFeature_AVX | filter::CpuFeature_AVX2);
+        if (!Backwards && src.step >= 0) {
+            for (int y = 0; y < src.height; ++y) {
+                const uint8_t* const rows[1] = {source_row(y)};
+                uint8_t* const outs[1] = {output_row(y)};
+                straight_rows<R, Backwards, 1>(read, avx2, rows, outs, w);
             }
+            return;
         }
-        for (; x < w; ++x)
-            store32(o + ptrdiff_t(x) * 4, read(row, Backwards ? w - 1 - x : x));
+        // The middle row of an odd height is its own partner: written twice with the same bytes.
+        for (int y = 0, z = src.height - 1; y <= z; ++y, --z) {
+            const uint8_t* const rows[2] = {source_row(y), source_row(z)};
+            uint8_t* const outs[2] = {output_row(y), output_row(z)};
+            straight_rows<R, Backwards, 2>(read, avx2, rows, outs, w);
+        }
+    } else {
+        for (int y = 0; y < src.height; ++y) {
+            const uint8_t* row = source_row(y);
+            uint8_t* o = output_row(y);
+            for (int x = 0; x < w; ++x)
+                store32(o + ptrdiff_t(x) * 4, read(row, Backwards ? w - 1 - x : x));
+        }
     }
 }
 

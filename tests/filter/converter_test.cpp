@@ -270,6 +270,49 @@ TEST(ConverterKernels, VectorVariantsEqualScalarAndStayInsideTheirBytes)
     }
 }
 
+// Kernels that widen the pixels convert long rows in pairs and pieces: every row of a frame comes
+// out as that row converted alone, whatever the frame's height (odd heights leave a middle row
+// without a partner) and wherever the pieces end, in both row orders.
+TEST(ConverterKernels, LongRowsComeOutAsEachRowAlone)
+{
+    const std::pair<int, int> widening[] = {{RGB24, RGB32}, {MONO8, RGB32}, {MONO16, RGB32}, {MONO8, RGB24},
+                                            {MONO8, RGB64}, {RGB32, RGB64}};
+    std::mt19937 rng(77);
+    for (const auto& [in, out] : widening) {
+        for (const int w : {257, 512, 700}) {
+            for (const int h : {2, 3, 6}) {
+                for (const bool bottom_up : {false, true}) {
+                    SCOPED_TRACE(image_type_to_string(in) + " -> " + image_type_to_string(out) + " " + std::to_string(w) +
+                                 "x" + std::to_string(h) + (bottom_up ? " bottom-up" : ""));
+                    Frame src(in, w, h, w * bytes_per_pixel(in) + 5, 0, bottom_up);
+                    for (auto& v : src.bytes)
+                        v = static_cast<uint8_t>(rng());
+                    Frame dst(out, w, h, w * bytes_per_pixel(out) + 7, 0x3C);
+                    Converter c;
+                    ASSERT_TRUE(c.selectKernel(in, out));
+                    c.transform(src.desc, dst.desc);
+                    for (int y = 0; y < h; ++y) {
+                        // RGB32 to RGB64 turns a bottom-up frame upright: output row y is picture row y
+                        const bool upright = in == RGB32 && out == RGB64;
+                        const uint8_t* row = upright ? src.desc.row(y) : src.bytes.data() + size_t(y) * src.desc.stride;
+                        Frame one(in, w, 1);
+                        std::copy(row, row + w * bytes_per_pixel(in), one.bytes.begin());
+                        Frame alone(out, w, 1, 0, 0x3C);
+                        Converter k;
+                        ASSERT_TRUE(k.selectKernel(in, out));
+                        k.transform(one.desc, alone.desc);
+                        ASSERT_EQ(0, std::memcmp(dst.bytes.data() + size_t(y) * dst.desc.stride, alone.bytes.data(),
+                                                 size_t(w) * bytes_per_pixel(out)))
+                            << "row " << y;
+                        for (int i = w * bytes_per_pixel(out); i < dst.desc.stride; ++i)
+                            ASSERT_EQ(dst.bytes[size_t(y) * dst.desc.stride + i], 0x3C) << "padding of row " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CpuFeatures, MaskIsStableAndOverridable)
 {
     const uint32_t mask = filter::cpuFeatureMask();

@@ -1,5 +1,7 @@
 #include "filter/invert_filter.h"
 
+#include "filter/cpu_features.h"
+
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,48 @@ TEST(InvertFilter, ComplementsEveryMappedSampleAndNothingElse)
                     ASSERT_EQ(dst.bytes[at], want) << "row " << y << " byte " << i;
                 }
             }
+        }
+    }
+}
+
+// Each processor path (SSE2, which every x86-64 processor has, and AVX2 with its 64-byte steps)
+// over widths that leave every remainder of those steps, out of place and in place: the same
+// bytes, each the rule's.
+TEST(InvertFilter, EveryPathGivesTheRulesBytes)
+{
+    for (const int type : {int(image_type::RGB32), int(image_type::RGB64), int(image_type::MONO8), int(image_type::RGB24)}) {
+        const int bpp = cvn_imagesource::bytes_per_pixel(type);
+        for (int width = 1; width <= 70; width += (width < 20 ? 1 : 7)) {
+            const Frame src = random_frame(type, width, 2, width * bpp + 3, uint32_t(type * 1000 + width));
+            const Frame before = random_frame(type, width, 2, width * bpp + 3, 99);
+            std::vector<uint8_t> results[2][2]; // [path][in place]
+            for (const int path : {0, 1}) {
+                filter::ScopedCpuFeatureMask forced(path == 0 ? 0u : filter::detectedCpuFeatureMask());
+                filter::InvertFilter f;
+                ASSERT_TRUE(f.selectKernel(type));
+                Frame dst = before;
+                f.transform(src.desc, dst.desc);
+                results[path][0] = dst.bytes;
+                Frame same = before; // the destination's fourth bytes stay; the rest comes from itself
+                for (int y = 0; y < 2; ++y)
+                    for (int i = 0; i < width * bpp; ++i) {
+                        const bool fourth = (type == image_type::RGB32 && i % 4 == 3) || (type == image_type::RGB64 && i % 8 >= 6);
+                        if (!fourth)
+                            same.bytes[size_t(y) * same.desc.stride + i] = src.bytes[size_t(y) * src.desc.stride + i];
+                    }
+                f.transform(same.desc, same.desc);
+                results[path][1] = same.bytes;
+            }
+            SCOPED_TRACE(testing::Message() << cvn_imagesource::image_type_to_string(type) << " width " << width);
+            ASSERT_EQ(results[0][0], results[1][0]);
+            ASSERT_EQ(results[0][1], results[0][0]) << "in place";
+            ASSERT_EQ(results[1][1], results[0][0]) << "in place";
+            for (int y = 0; y < 2; ++y)
+                for (int i = 0; i < width * bpp; ++i) {
+                    const bool fourth = (type == image_type::RGB32 && i % 4 == 3) || (type == image_type::RGB64 && i % 8 >= 6);
+                    const size_t at = size_t(y) * src.desc.stride + i;
+                    ASSERT_EQ(results[0][0][at], fourth ? before.bytes[at] : uint8_t(~src.bytes[at])) << "row " << y << " byte " << i;
+                }
         }
     }
 }

@@ -310,4 +310,28 @@ TEST(PerspectiveFilter, VectorVariantGivesTheScalarBytes)
     }
 }
 
+// The AVX2 variant (four pixels per step) against the scalar rule, byte for byte, over widths
+// that leave every remainder of its steps, on both mappings.
+TEST(PerspectiveFilter, Avx2VariantGivesTheScalarBytes)
+{
+    if (!filter::hasCpuFeatures(filter::detectedCpuFeatureMask(), filter::CpuFeature_AVX | filter::CpuFeature_AVX2))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    for (const auto& [w, h] : {std::pair{4, 2}, std::pair{5, 3}, std::pair{6, 9}, std::pair{7, 4}, std::pair{33, 17},
+             std::pair{641, 37}}) {
+        for (const auto& [strength, offset] : {std::pair{37, 0.3f}, std::pair{128, -0.5f}, std::pair{-64, 0.1f}}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " strength " << strength);
+            const Frame src = random_rgb32(w, h, w * 4 + 8, uint32_t(w * h));
+            auto result = [&](uint32_t mask) {
+                filter::ScopedCpuFeatureMask forced(mask);
+                PerspectiveFilter f;
+                f.setIntParameter(L"Strength", strength);
+                set_float(f, L"Horizontal Offset", offset);
+                set_float(f, L"Vertical Offset", -offset);
+                return run(f, src, w * 4 + 4, 0xA7).bytes;
+            };
+            ASSERT_EQ(result(filter::detectedCpuFeatureMask()), result(0));
+        }
+    }
+}
+
 } // namespace

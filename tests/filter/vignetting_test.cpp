@@ -228,8 +228,9 @@ TEST(VignettingFilter, WritesEachRowAtTheDestinationsStride)
     }
 }
 
-// Every SSE4.1 variant against the scalar rule, byte for byte over the whole destination, on
-// every width from 4 to 35 and an odd large width, with gains up to the limit.
+// Every vector variant against the scalar rule, byte for byte over the whole destination, on
+// every width from 4 to 35 and an odd large width, with gains up to the limit: the SSE4.1 ones
+// with AVX2 masked off, and the processor's own (AVX2 for RGB32 where it has it).
 TEST(VignettingFilter, VectorVariantsGiveTheScalarBytes)
 {
     if (!filter::hasCpuFeatures(filter::detectedCpuFeatureMask(), filter::CpuFeature_SSE41))
@@ -255,7 +256,9 @@ TEST(VignettingFilter, VectorVariantsGiveTheScalarBytes)
                 apply(f, {0.02f, 0.9f, 1.7f, 0.2f}); // gains from 255 to 11475: saturating samples of both widths
                 return run(f, src, w * bpp + 2, 0x3C).bytes;
             };
-            ASSERT_EQ(result(filter::detectedCpuFeatureMask()), result(0));
+            const auto scalar = result(0);
+            ASSERT_EQ(result(filter::detectedCpuFeatureMask() & ~uint32_t(filter::CpuFeature_AVX2)), scalar);
+            ASSERT_EQ(result(filter::detectedCpuFeatureMask()), scalar);
         }
     }
 }

@@ -176,6 +176,8 @@ TEST(Skin, MissingOrBrokenSkinIsLoggedAndTheContextGoesOn)
         {nullptr, "Failed to load 'windows10.json' file"},
         {"", "Failed to load 'windows10.json' file"},
         {"{\"styles\": {", "Failed to parse 'windows10.json'"},
+        // Too large for a double: the JSON library's out-of-range error, not its parse error.
+        {"{\"colors\": {\"a\": 1e999}}", "Failed to parse 'windows10.json'"},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir("dodadar-skin");

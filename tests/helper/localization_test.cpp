@@ -157,7 +157,8 @@ TEST_F(LocalizationTest, ABrokenFileThrowsAndKeepsTheOldLanguage)
     testsupport::write_file_bytes(file("en-US.json"), kEnglish);
     Localization::loadLanguageFile(L"en-US");
 
-    for (const char* broken : {"{\"Messages\": {", ""}) {
+    // The last: a number too large for a double, which the JSON library reports as out of range.
+    for (const char* broken : {"{\"Messages\": {", "", "{\"Messages\": {\"Top\": -1e99999}}"}) {
         SCOPED_TRACE(broken);
         testsupport::write_file_bytes(file("de-DE.json"), broken);
         EXPECT_THROW(Localization::loadLanguageFile(L"de-DE"), json::parse_error);

@@ -228,6 +228,13 @@ TEST_F(BitmapSource, OpenErrorsKeepThePictureThatWasOpen)
         {"one pixel above the cap", file("above.png", png_header(16384, 8193)), "Failed to open file."},
         // At the cap the header passes; this one has no pixel data to decode.
         {"at the cap", file("at.png", png_header(16384, 8192)), "File does not exist."},
+        // Pixmaps the image library would read past the end of, or fill from stale memory.
+        {"cut-off pixmap", file("cut.ppm", std::string("P6\n2 2\n255\n") + std::string(11, 'x')), "File does not exist."},
+        {"cut-off 16-bit greymap", file("cut16.pgm", std::string("P5 2 2 65535 ") + std::string(7, 'x')), "File does not exist."},
+        {"header only", file("header.pgm", "P5\n4 4\n255"), "File does not exist."},
+        {"side beyond any number", file("wide.pgm", "P5\n99999999999 1\n255\nx"), "File does not exist."},
+        {"maximum above 16 bits", file("deep.pgm", "P5\n1 1\n65536\nxx"), "File does not exist."},
+        {"pixmap above the cap", file("above.ppm", "P6\n16384 8193\n255\n"), "Failed to open file."},
         // Opening these would wait for a writer, or read for ever.
         {"named pipe", fifo("pipe.png"), "Failed to open file."},
         {"link to a named pipe", link("link.png", "pipe.png"), "Failed to open file."},
@@ -389,6 +396,43 @@ TEST_F(BitmapSource, DeliversTopDownBlueGreenRedWithAZeroFourthByte)
         // The same buffer each time: a delivery copies nothing.
         EXPECT_EQ(frames[1].data, frames[0].data);
         EXPECT_EQ(bytes[1], r.expected);
+    }
+}
+
+TEST_F(BitmapSource, ReadsGreymapsAndPixmapsOfEightAndSixteenBits)
+{
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::vector<uint8_t> expected; // 2 x 1, as delivered
+    };
+    const row rows[] = {
+        {"8-bit greymap", std::string("P5\n2 1\n255\n") + "\x10\xF0", {0x10, 0x10, 0x10, 0, 0xF0, 0xF0, 0xF0, 0}},
+        {"comments and blanks", std::string("P5 # made by hand\n 2\t1 # size\n255\n") + "\x01\x02",
+            {1, 1, 1, 0, 2, 2, 2, 0}},
+        {"8-bit pixmap", std::string("P6\n2 1\n255\n") + "\x01\x02\x03\x04\x05\x06", {3, 2, 1, 0, 6, 5, 4, 0}},
+        // Most significant byte first, scaled to 8 bits.
+        {"16-bit pixmap", std::string("P6\n2 1\n65535\n") + std::string("\x12\x00\x34\x00\x56\xFF\xFF\x00\x00\xFF\x80\x00", 12),
+            {0x57, 0x34, 0x12, 0, 0x80, 0x01, 0xFE, 0}},
+        // Scaled by the maximum; a sample above it counts as the maximum.
+        {"12-bit greymap", std::string("P5\n2 1\n4095\n") + std::string("\x08\x00\x10\x00", 4), {128, 128, 128, 0, 255, 255, 255, 0}},
+        {"maximum 100", std::string("P5\n2 1\n100\n") + "\x32\xC8", {128, 128, 128, 0, 255, 255, 255, 0}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        bitmap_imagesource source;
+        source.open(file("picture.pnm", r.bytes));
+        EXPECT_EQ(source.get_videoformat().name, "RGB24 (2x1)");
+        std::promise<std::vector<uint8_t>> first;
+        std::once_flag once;
+        source.image_ready = [&](const image_descriptor& d) {
+            std::call_once(once, [&] { first.set_value({d.data, d.data + static_cast<size_t>(d.stride) * d.height}); });
+        };
+        auto delivered = first.get_future();
+        source.start();
+        ASSERT_EQ(delivered.wait_for(10s), std::future_status::ready);
+        source.stop();
+        EXPECT_EQ(delivered.get(), r.expected);
     }
 }
 

@@ -103,7 +103,7 @@ int run_skin(const probe::Args& args)
     }
     try {
         [[maybe_unused]] const auto parsed = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
         std::fprintf(stderr, "dodadar-probe skin: %s does not parse: %s\n", helper::utf8_for_log(shown).c_str(),
                      e.what());
         return 1;

@@ -1,0 +1,255 @@
+// A save killed at any moment leaves the old file or the new one, never a broken one: a child
+// process saves one kind of file in a loop, alternating two contents, while this process kills
+// it with SIGKILL at random moments. After every kill the file on disk must be one of the two
+// contents; after the last, the start-up clean-up must leave no temporary file in the settings
+// folder.
+
+#include "helper/directories.h"
+#include "helper/files.h"
+#include "helper/parameter_container.h"
+#include "helper/utf8.h"
+#include "imagesource/oq_imagesource.h"
+#include "model/video_device_controller.h"
+#include "plugins/measure/core/config_file.h"
+#include "plugins/measure/core/device_link.h"
+#include "plugins/measure/core/workspace.h"
+#include "support/fixtures.h"
+#include "ui/window_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kills_per_kind = 200;
+
+class FixedFormatLink : public Dodadar::IDeviceLink {
+public:
+    std::shared_ptr<Dodadar::IViewSource> findView(const cvn_imagesource::DeviceID&) override { return nullptr; }
+    cvngx::Vec2f formatSize(const cvn_imagesource::DeviceID&) override { return {640.f, 480.f}; }
+};
+
+// Two drawings of one line each, as the program writes them.
+std::string line_objects(int x)
+{
+    const std::string point = std::to_string(x);
+    return R"({"objects": [{"appearance": {"edgeColor": -16745780, "edgeOverColor": -65536, "edgeSize": 5,)"
+           R"( "lineColor": -1, "lineWidth": 1.0}, "points": [{"x": )" + point + R"(, "y": 20}, {"x": 30, "y": 40}],)"
+           R"( "relativePoints": [{"x": 0.1, "y": 0.1}, {"x": 0.2, "y": 0.2}], "type": 1}]})";
+}
+
+// One kind of file: where it lies and how the program saves version 0 or 1 of it.
+struct Kind {
+    std::string name;
+    fs::path file;
+    std::function<void(int version)> save;
+};
+
+// What the saving child tells: that it runs, and whether a save is under way.
+struct ChildProgress {
+    std::atomic<bool> started{false};
+    std::atomic<bool> saving{false};
+};
+
+// Shared with the children, which write it after the fork.
+class SharedProgress {
+public:
+    SharedProgress()
+    {
+        void* p = ::mmap(nullptr, sizeof(ChildProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        progress_ = new (p) ChildProgress;
+    }
+    ~SharedProgress() { ::munmap(progress_, sizeof(ChildProgress)); }
+    SharedProgress(const SharedProgress&) = delete;
+    SharedProgress& operator=(const SharedProgress&) = delete;
+    ChildProgress* operator->() const { return progress_; }
+
+private:
+    ChildProgress* progress_;
+};
+
+// A tmpfs where there is one: a kill cuts a save the same way on any file system, and the saves'
+// flushes to a busy disk would make the hundreds of rounds slow.
+std::optional<std::string> memory_folder()
+{
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0)
+        return std::string("/dev/shm");
+    return std::nullopt;
+}
+
+class KillDuringSave : public ::testing::Test {
+protected:
+    testsupport::ScopedEnv tmp{"TMPDIR", memory_folder()};
+    testsupport::TempDir dir{"dodadar-kill"};
+    testsupport::ScopedEnv home{"HOME", (dir / "home").string()};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+
+    fs::path settings() { return helper::to_path(settings_directory()); }
+
+    // Kills a child that saves the kind in a loop, kills_per_kind times, and checks the file
+    // after each kill.
+    void run(const Kind& kind)
+    {
+        SCOPED_TRACE(kind.name);
+        std::string versions[2];
+        for (int v : {0, 1}) {
+            kind.save(v);
+            versions[v] = testsupport::read_file_bytes(kind.file);
+        }
+        ASSERT_NE(versions[0], versions[1]);
+        ASSERT_FALSE(versions[0].empty());
+
+        // The kill moments spread over about two saves from the moment the child runs, so they
+        // fall before, in and after each step of one.
+        const auto begin = clock_type::now();
+        for (int i = 0; i < 10; ++i)
+            kind.save(i % 2);
+        const auto save_time = (clock_type::now() - begin) / 10;
+        std::mt19937_64 rng(std::random_device{}());
+        std::uniform_int_distribution<int64_t> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(save_time * 2).count() + 1);
+
+        SharedProgress progress;
+        int kills_in_a_save = 0;
+        for (int k = 0; k < kills_per_kind; ++k) {
+            progress->started = false;
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                progress->started = true;
+                for (int v = k % 2;; v ^= 1) {
+                    progress->saving = true;
+                    kind.save(v);
+                    progress->saving = false;
+                }
+            }
+            const auto limit = clock_type::now() + std::chrono::seconds(10);
+            while (!progress->started && clock_type::now() < limit)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+            if (progress->saving)
+                ++kills_in_a_save;
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saving child ended by itself";
+
+            const std::string now = testsupport::read_file_bytes(kind.file);
+            if (now != versions[0] && now != versions[1]) {
+                ADD_FAILURE() << "after kill " << k << " the file holds neither version: " << now.size()
+                              << " bytes:\n" << now.substr(0, 200);
+                return;
+            }
+        }
+        // Enough kills met a save under way (the others fell between two).
+        EXPECT_GE(kills_in_a_save, kills_per_kind / 10);
+    }
+
+    void expect_no_temporary_files_after_a_start()
+    {
+        helper::remove_stale_temporaries(settings_directory(), fs::file_time_type::clock::now());
+        for (const auto& entry : fs::directory_iterator(settings()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+};
+
+} // namespace
+
+TEST_F(KillDuringSave, ParameterFile)
+{
+    helper::ParameterContainer parameters;
+    parameters.addIntParameter(L"Threshold", 0, 255, 128);
+    parameters.addStringParameter(L"Prefix", L"image_");
+    const fs::path file = settings() / "SimCam C2592 (1a2b3c4d)_Sobel_.json";
+    run({"parameter file", file, [&](int v) {
+             parameters.setIntParameter(L"Threshold", v ? 200 : 10);
+             parameters.saveToFile(helper::from_path(file));
+         }});
+    expect_no_temporary_files_after_a_start();
+}
+
+TEST_F(KillDuringSave, WindowSettings)
+{
+    run({"window settings", settings() / helper::to_path(window_settings_file_name), [](int v) {
+             save_window_settings(v ? L"de-DE" : L"en-US", {10 * v, 20}, {1024, 768 + v});
+         }});
+    expect_no_temporary_files_after_a_start();
+}
+
+TEST_F(KillDuringSave, DeviceState)
+{
+    oq_imagesource::init_library();
+    app::VideoDeviceController camera(false);
+    ASSERT_TRUE(camera.open(L"SimCam C2592 (1a2b3c4d)"));
+    const fs::path file = settings() / "SimCam C2592.json";
+    run({"device state", file, [&](int v) {
+             camera.set_framerate(v ? 15.0f : 30.0f);
+             camera.save_device_state(helper::from_path(file));
+         }});
+    camera.close();
+    expect_no_temporary_files_after_a_start();
+}
+
+TEST_F(KillDuringSave, MeasurementConfiguration)
+{
+    const cvn_imagesource::DeviceID device{L"SimCam C2592", L"1a2b3c4d"};
+    Dodadar::Workspace workspace(nullptr, std::make_shared<FixedFormatLink>());
+    workspace.setDevice(device);
+    workspace.addMicroscope(L"Stereo");
+    const fs::path file = settings() / helper::to_path(helper::utf8_to_wide(Dodadar::configFileName(device)));
+    run({"measurement configuration", file, [&](int v) {
+             workspace.selectMicroscope(v ? L"Stereo" : L"Microscope 1");
+             workspace.saveConfig();
+         }});
+    expect_no_temporary_files_after_a_start();
+}
+
+// An object file and a CSV go to the user's own folder; a killed save may leave its temporary
+// file there, never a damaged target.
+class KillDuringUserSave : public KillDuringSave {
+protected:
+    std::shared_ptr<FixedFormatLink> link = std::make_shared<FixedFormatLink>();
+    Dodadar::Workspace drawings[2] = {{nullptr, link}, {nullptr, link}};
+    fs::path folder = dir / "Zeichnungen \xc3\xa4";
+
+    void SetUp() override
+    {
+        for (int v : {0, 1})
+            ASSERT_TRUE(drawings[v].objectsFromJson(line_objects(10 + 100 * v)));
+        fs::create_directories(folder);
+    }
+};
+
+TEST_F(KillDuringUserSave, ObjectFile)
+{
+    const fs::path file = folder / "drawing.oqmo";
+    run({"object file", file, [&](int v) { drawings[v].saveObjects(helper::from_path(file)); }});
+}
+
+TEST_F(KillDuringUserSave, Csv)
+{
+    const fs::path file = folder / "measurands.csv";
+    run({"CSV", file, [&](int v) { drawings[v].exportCSV(helper::from_path(file)); }});
+}
