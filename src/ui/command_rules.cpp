@@ -28,12 +28,6 @@ std::optional<std::pair<int, int>> nearest_resolution(const std::vector<std::pai
     return best;
 }
 
-std::wstring file_name_of(const std::wstring& path)
-{
-    const size_t slash = path.rfind(L'/');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 std::filesystem::path snap_file_path(const std::filesystem::path& folder, int64_t time_ms,
                                      const std::filesystem::path& previous)
 {
@@ -46,3 +40,9 @@ std::filesystem::path snap_file_path(const std::filesystem::path& folder, int64_
 }
 
 } // namespace app
+
+std::wstring file_name_of(const std::wstring& path)
+{
+    const size_t slash = path.rfind(L'/');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}

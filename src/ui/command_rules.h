@@ -20,9 +20,6 @@ std::string format_framerate(float rate);
 std::optional<std::pair<int, int>> nearest_resolution(const std::vector<std::pair<int, int>>& sizes, int width,
                                                       int height);
 
-// The file-name part of a path: the text after its last "/"; empty when the path ends with one.
-std::wstring file_name_of(const std::wstring& path);
-
 // Where snap mode saves an image taken at that time (milliseconds since 1970): the folder
 // joined with the time and ".jpg"; a name that exists already, or was the previous one (its image
 // may still wait for the writer), gets "_1", "_2" ... before the extension.
@@ -30,3 +27,7 @@ std::filesystem::path snap_file_path(const std::filesystem::path& folder, int64_
                                      const std::filesystem::path& previous = {});
 
 } // namespace app
+
+// The file-name part of a path as the capture commands name a file to the user: the text after
+// its last "/"; empty when the path ends with one.
+std::wstring file_name_of(const std::wstring& path);

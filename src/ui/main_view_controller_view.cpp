@@ -146,7 +146,7 @@ void MainViewController::save_to_sequence()
 void MainViewController::on_sequence_image_saved(app::VideoDeviceController& device, const std::wstring& path)
 {
     if (const auto controller = find_live_view_controller(device.device_id()))
-        controller->showMessage(L"Saved to sequence:\n" + app::file_name_of(path));
+        controller->showMessage(L"Saved to sequence:\n" + ::file_name_of(path));
 }
 
 void MainViewController::save_image()
@@ -175,7 +175,7 @@ void MainViewController::save_image()
             if (!context || !context->save_image_dialog(text("Messages/SaveImage"), path, model_->image_directory))
                 return;
             if (std::filesystem::exists(helper::to_path(path))) {
-                if (!view_->showMessageBoxYesNo(L"Warning", formatted("Messages/FileExists", app::file_name_of(path))))
+                if (!view_->showMessageBoxYesNo(L"Warning", formatted("Messages/FileExists", ::file_name_of(path))))
                     return;
             }
         }

@@ -460,9 +460,9 @@ TEST(CommandRules, FrameRatesNearestSizesAndFileNames)
     EXPECT_EQ(app::nearest_resolution({{46341, 46341}, {640, 480}}, 46341, 46340), (std::make_pair(46341, 46341)));
     EXPECT_EQ(app::nearest_resolution({{10000, 10000}}, 1, 1), (std::make_pair(10000, 10000)));
     EXPECT_FALSE(app::nearest_resolution({}, 640, 480).has_value());
-    EXPECT_EQ(app::file_name_of(L"/home/u/Pictures/Image_12.bmp"), L"Image_12.bmp");
-    EXPECT_EQ(app::file_name_of(L"a\\b.png"), L"a\\b.png");
-    EXPECT_EQ(app::file_name_of(L"/tmp/"), L"");
+    EXPECT_EQ(::file_name_of(L"/home/u/Pictures/Image_12.bmp"), L"Image_12.bmp");
+    EXPECT_EQ(::file_name_of(L"a\\b.png"), L"a\\b.png");
+    EXPECT_EQ(::file_name_of(L"/tmp/"), L"");
 }
 
 TEST(CommandRules, SnapNamesNeverRepeat)

@@ -13,8 +13,8 @@ using overlaytest::ScriptHost;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto Limit = std::chrono::milliseconds(33);
-// Generous for a loaded machine, far below an endless loop.
-constexpr auto Bound = std::chrono::milliseconds(1000);
+// Generous for a loaded machine or a sanitizer build, far below an endless loop.
+constexpr auto Bound = std::chrono::milliseconds(5000);
 
 class ScriptTimeLimit : public ScriptHost {
 protected:

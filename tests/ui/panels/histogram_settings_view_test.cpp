@@ -265,7 +265,7 @@ TEST_F(HistogramDockTest, OnePaintOfAHistogramTakesAQuarterTickAtMost)
     std::printf("one histogram paint at 365x480: fastest %.4f tick, median %.4f tick\n", fastest,
                 paints[paints.size() / 2] / 16.0);
     if (!dockstest::timingIsMeaningful())
-        GTEST_SKIP() << "timed in a sanitizer build";
+        GTEST_SKIP() << "timed in a sanitizer build or on a machine busier than its cores";
     EXPECT_LE(fastest, 0.25);
 }
 

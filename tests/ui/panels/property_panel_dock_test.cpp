@@ -131,7 +131,7 @@ TEST_F(PropertyDockPanelTest, WorkPerCallStaysWithinItsShareOfATick)
                 "slowest %.4f\n",
                 setDeviceTicks, setDevice[setDevice.size() / 2] / Tick, rowTicks, slowestRow / Tick);
     if (!dockstest::timingIsMeaningful())
-        GTEST_SKIP() << "timed in a sanitizer build";
+        GTEST_SKIP() << "timed in a sanitizer build or on a machine busier than its cores";
     EXPECT_LE(setDeviceTicks, 1.0);
     EXPECT_LE(rowTicks, 0.1);
 }

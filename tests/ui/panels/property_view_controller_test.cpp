@@ -463,7 +463,7 @@ TEST_F(PropertyPanelTest, WorkPerCallStaysWithinItsShareOfATick)
     std::printf("set_device (fake view): %.4f tick; one deferred row: median %.4f, max %.4f tick\n", setDevice / Tick,
                 median / Tick, rows.back() / Tick);
     if (!dockstest::timingIsMeaningful())
-        GTEST_SKIP() << "timed in a sanitizer build";
+        GTEST_SKIP() << "timed in a sanitizer build or on a machine busier than its cores";
     EXPECT_LE(setDevice / Tick, 1.0);
     EXPECT_LE(median / Tick, 0.1);
 }

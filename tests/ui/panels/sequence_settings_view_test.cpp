@@ -282,6 +282,15 @@ TEST_F(SequenceDockTest, BrowseTakesAChosenFolderAndRaisesAlsoWhenCancelled)
 
 TEST_F(SequenceDockTest, TypedPrefixesAreCheckedWithoutTouchingAnyFile)
 {
+    // A working directory of the test's own: the build folder's is written by other tests
+    // running meanwhile.
+    const testsupport::TempDir workDir;
+    const fs::path previousCwd = fs::current_path();
+    fs::current_path(workDir.path());
+    struct RestoreCwd {
+        fs::path path;
+        ~RestoreCwd() { fs::current_path(path); }
+    } restoreCwd{previousCwd};
     const fs::path cwd = fs::current_path();
     const auto cwdBefore = treeOf(cwd);
     const bool etcXBefore = fs::exists("/etc/x");

@@ -2,6 +2,7 @@
 // the drawing always reaches it and relative coordinates go through the view.
 
 #include "gx/gl/gl_test_support.h"
+#include "liveview/gl/live_view_gl_support.h"
 #include "plugins/overlay/overlay_test_support.h"
 
 #include "gx/memory_graphics.h"
@@ -12,7 +13,8 @@ class ScriptOnOpenGl : public overlaytest::ScriptHost {
 protected:
     static constexpr int32_t Size = 64;
 
-    static void SetUpTestSuite() { gltest::ensureGuiApplication(); }
+    // The widgets' application, as the live view's test in this program needs it.
+    static void SetUpTestSuite() { liveviewgltest::ensureApplication(); }
 
     // The drivers' own types decide here, not the tests' stand-in.
     ScriptOnOpenGl() { app::test_seams::set_live_view_driver_check(nullptr); }

@@ -1,0 +1,30 @@
+#include "plugins/overlay/overlay_workspace.h"
+
+#include "plugins/overlay/script_manager.h"
+
+namespace app {
+
+OverlayWorkspace::OverlayWorkspace(Plugin::PluginContext* context, std::unique_ptr<ScriptManager> manager)
+    : IWorkspace(context), manager_(std::move(manager))
+{
+    if (manager_)
+        manager_->setAppInterface(&appInterface_);
+}
+
+OverlayWorkspace::~OverlayWorkspace()
+{
+    manager_.reset();
+}
+
+void OverlayWorkspace::bind(const std::shared_ptr<LiveViewController>& liveView,
+                            const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram)
+{
+    if (!manager_)
+        return;
+    manager_->locked([&] {
+        histogram_->setTarget(std::move(histogram));
+        appInterface_.bind(liveView, device, histogram_->hasTarget() ? histogram_ : nullptr);
+    });
+}
+
+} // namespace app

@@ -1,0 +1,311 @@
+// The script folder: filling it from the data directory on the first start, listing it, and the
+// watcher that reloads saved scripts in every device's manager.
+
+#include "script_folder_fixture.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using overlaytest::countingScript;
+
+class ScriptFolderTest : public overlaytest::ScriptFolderFixture {};
+
+TEST(ScriptNames, StemOfTheFileName)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"/s/a.lua", L"a"},       {L"/s/B.LUA", L"B"},     {L"/s/x.lua.lua", L"x.lua"},
+        {L"/s/.lua", L".lua"},     {L"/s/a.b.Lua", L"a.b"}, {L"plain.lua", L"plain"},
+        {L"/s/..lua", L"."},       {L"/s/Ünï.lua", L"Ünï"},
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(scriptName(path), name) << helper::wide_to_utf8(path);
+    EXPECT_EQ(scriptFileName(L"/s/B.LUA"), L"B.LUA");
+}
+
+TEST_F(ScriptFolderTest, TheFirstStartCopiesTheScriptsLyingInTheDataDirectory)
+{
+    writeData("a.lua", countingScript(1));
+    writeData("B.LUA", countingScript(2));
+    writeData(".lua", "-- no stem");
+    writeData("notes.txt", "not a script");
+    fs::create_directories(dataDir() / "more");
+    writeData("more/c.lua", "-- in a subfolder");
+
+    ScriptManager manager;
+    auto listed = names(manager);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"B.LUA", "a.lua"}));
+
+    std::vector<std::string> copied;
+    for (const auto& entry : fs::directory_iterator(scriptDir()))
+        copied.push_back(entry.path().filename().string());
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"B.LUA", "a.lua"}));
+    EXPECT_EQ(testsupport::read_file_bytes(scriptDir() / "B.LUA"), countingScript(2));
+    for (const ScriptEntry& entry : manager.scripts()) {
+        EXPECT_FALSE(entry.enabled);
+        EXPECT_EQ(entry.script, nullptr);
+        EXPECT_EQ(entry.lastWriteTime, fs::last_write_time(helper::to_path(entry.path)));
+    }
+}
+
+TEST_F(ScriptFolderTest, AnExistingFolderIsNeitherFilledNorOverwritten)
+{
+    writeData("a.lua", countingScript(1));
+    writeData("b.lua", countingScript(2));
+    fs::create_directories(scriptDir());
+    {
+        ScriptManager manager;
+        EXPECT_TRUE(manager.scripts().empty());
+    }
+    EXPECT_TRUE(fs::is_empty(scriptDir()));
+
+    // A later start with the user's own version of a data script keeps it.
+    app::test_seams::reset_script_folder();
+    writeScript("a.lua", "-- mine");
+    ScriptManager manager;
+    EXPECT_EQ(names(manager), std::vector<std::string>{"a.lua"});
+    EXPECT_EQ(testsupport::read_file_bytes(scriptDir() / "a.lua"), "-- mine");
+}
+
+TEST_F(ScriptFolderTest, ListingTakesTopLevelScriptsInAnyCaseAndSkipsNamesThatAreNotUtf8)
+{
+    fs::create_directories(scriptDir() / "sub.lua");
+    for (const char* name : {"one.lua", "two.Lua", "three.LUA", ".lua", "x.luax", "lua", "readme.txt"})
+        writeScript(name, "");
+    writeScript("sub.lua/inner.lua", "");
+    writeScript("bad\xff.lua", "");
+
+    std::vector<std::string> listed;
+    for (const auto& entry : ScriptFolder::listScripts(scriptDir()))
+        listed.push_back(entry.path().filename().string());
+    std::sort(listed.begin(), listed.end());
+    // The kind of an entry is not looked at: a folder with the extension is listed too.
+    EXPECT_EQ(listed, (std::vector<std::string>{"one.lua", "sub.lua", "three.LUA", "two.Lua"}));
+    EXPECT_TRUE(log.contains("skipped 'bad\\xFF.lua'")) << testing::PrintToString(log.texts());
+
+    try {
+        ScriptFolder::listScripts(scriptDir() / "missing");
+        FAIL() << "no error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_NE(std::string(e.what()).find("directory_iterator::directory_iterator"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ScriptFolderTest, AFolderThatCannotBeListedFailsTheManagerAndTheNextOneTriesAgain)
+{
+    writeData("a.lua", countingScript(1));
+    fs::create_directories(scriptDir().parent_path());
+    testsupport::write_file_bytes(scriptDir(), "a file named scripts");
+    EXPECT_THROW(ScriptManager(), fs::filesystem_error);
+    EXPECT_THROW(ScriptManager(), fs::filesystem_error);
+
+    fs::remove(scriptDir());
+    ScriptManager manager;
+    EXPECT_EQ(names(manager), std::vector<std::string>{"a.lua"});
+}
+
+// Both spellings of one name may lie in the folder; the operations by name reach the entry
+// listed first.
+TEST_F(ScriptFolderTest, TwoFilesOfOneNameTheFirstListedWins)
+{
+    writeScript("a.lua", countingScript(1));
+    writeScript("a.LUA", countingScript(2));
+    ScriptManager manager;
+    const auto entries = manager.scripts();
+    ASSERT_EQ(entries.size(), 2u);
+
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    const auto after = manager.scripts();
+    EXPECT_TRUE(after[0].enabled);
+    EXPECT_FALSE(after[1].enabled);
+    const int expected = scriptFileName(entries[0].path) == L"a.lua" ? 1 : 2;
+    EXPECT_EQ(global(*after[0].script, "version"), std::to_string(expected));
+}
+
+class ScriptWatcherTest : public overlaytest::ScriptFolderFixture {
+protected:
+    // The reloads the managers' listeners heard, in order, as "<manager>:<name>".
+    struct Heard {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> names;
+
+        ScriptManager::ReloadListener listener(const std::string& who)
+        {
+            return [this, who](const std::wstring& name) {
+                std::lock_guard lock(mutex);
+                names.push_back(who + ":" + helper::wide_to_utf8(name));
+                changed.notify_all();
+            };
+        }
+        bool waitFor(size_t count, std::chrono::milliseconds timeout)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, timeout, [&] { return names.size() >= count; });
+        }
+        std::vector<std::string> copy()
+        {
+            std::lock_guard lock(mutex);
+            return names;
+        }
+    };
+};
+
+TEST_F(ScriptWatcherTest, ASavedScriptIsReloadedOnEveryManagerWithItsParameters)
+{
+    runWatcherThread();
+    writeScript("a.lua", countingScript(1));
+    writeScript("b.lua", countingScript(1));
+    ScriptManager first;
+    ScriptManager second;
+    Heard heard;
+    first.setReloadListener(heard.listener("first"));
+    second.setReloadListener(heard.listener("second"));
+    for (ScriptManager* manager : {&first, &second}) {
+        ASSERT_TRUE(manager->setScriptEnabled("a", true));
+        manager->initializeScript("a");
+    }
+    scriptOf(first, "a")->setIntParameter(L"size", 42);
+    scriptOf(second, "a")->setIntParameter(L"size", 7);
+
+    const auto start = std::chrono::steady_clock::now();
+    writeScript("a.lua", countingScript(2, "function onInitialize()\n"
+                                           "  inits = inits + 1\n"
+                                           "  addIntParameter('size', 1, 100, 10)\n"
+                                           "  addIntParameter('added', 0, 5, 3)\n"
+                                           "end\n"));
+    ASSERT_TRUE(heard.waitFor(2, std::chrono::milliseconds(2500)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(heard.copy(), (std::vector<std::string>{"first:a", "second:a"}));
+
+    for (auto [manager, size] : {std::pair{&first, 42}, std::pair{&second, 7}}) {
+        const auto script = scriptOf(*manager, "a");
+        EXPECT_EQ(global(*script, "version"), "2");
+        EXPECT_EQ(global(*script, "loads"), "1");
+        EXPECT_EQ(global(*script, "inits"), "1");
+        EXPECT_EQ(script->getIntParameter(L"size"), size);
+        EXPECT_EQ(script->getIntParameter(L"added"), 3);
+        // "on" is no longer declared: its value is dropped.
+        EXPECT_EQ(script->parameterMap().count(L"on"), 0u);
+    }
+    EXPECT_EQ(scriptOf(first, "b"), nullptr);
+}
+
+TEST_F(ScriptWatcherTest, OnlyEnabledEntriesAreReloadedAndSeveralSavesMakeOneReload)
+{
+    writeScript("a.lua", countingScript(1));
+    writeScript("b.lua", countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    Heard heard;
+    manager.setReloadListener(heard.listener("m"));
+    ASSERT_TRUE(manager.setScriptEnabled("b", true));
+    ASSERT_TRUE(manager.setScriptEnabled("b", false));
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    const auto disabled = scriptOf(manager, "b");
+
+    writeScript("b.lua", countingScript(2));
+    writeScript("a.lua", countingScript(2));
+    writeScript("a.lua", countingScript(3));
+    folder->watchScripts();
+    folder->watchScripts();
+    EXPECT_EQ(heard.copy(), std::vector<std::string>{"m:a"});
+    EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "3");
+    EXPECT_EQ(scriptOf(manager, "b"), disabled);
+    EXPECT_EQ(global(*disabled, "version"), "1");
+
+    // Enabled again, it reads the file anew, without onLoad.
+    ASSERT_TRUE(manager.setScriptEnabled("b", true));
+    EXPECT_EQ(global(*scriptOf(manager, "b"), "version"), "2");
+    EXPECT_EQ(global(*scriptOf(manager, "b"), "loads"), "0");
+}
+
+TEST_F(ScriptWatcherTest, AScriptWhoseFileWentKeepsRunningAndIsReloadedWhenItComesBack)
+{
+    writeScript("a.lua", countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+
+    fs::remove(scriptDir() / "a.lua");
+    folder->watchScripts();
+    EXPECT_EQ(manager.scripts().size(), 1u);
+    manager.onRender(&surface);
+    EXPECT_EQ(global(*scriptOf(manager, "a"), "renders"), "1");
+
+    writeScript("a.lua", countingScript(5));
+    folder->watchScripts();
+    EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "5");
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+}
+
+TEST_F(ScriptWatcherTest, TheWatcherSurvivesItsFolderBeingRemovedAndRecreated)
+{
+    runWatcherThread();
+    writeScript("a.lua", countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    Heard heard;
+    manager.setReloadListener(heard.listener("m"));
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+
+    fs::remove_all(scriptDir());
+    folder->watchScripts();
+    folder->watchScripts();
+    // Logged once while the problem lasts.
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
+    EXPECT_NE(logged[0].find("directory_iterator::directory_iterator"), std::string::npos) << logged[0];
+
+    fs::create_directories(scriptDir());
+    writeScript("a.lua", countingScript(2));
+    // The running watcher thread picks it up too.
+    ASSERT_TRUE(heard.waitFor(1, std::chrono::milliseconds(2500)));
+    EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "2");
+}
+
+// A file that cannot be asked for its time is logged, and the other files are still watched.
+TEST_F(ScriptWatcherTest, AFileWhoseTimeCannotBeReadDoesNotStopTheRound)
+{
+    writeScript("a.lua", countingScript(1));
+    writeScript("b.lua", countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("b", true));
+    fs::remove(scriptDir() / "a.lua");
+    fs::create_symlink("a.lua", scriptDir() / "a.lua"); // a loop
+    writeScript("b.lua", countingScript(2));
+
+    folder->watchScripts();
+    EXPECT_EQ(global(*scriptOf(manager, "b"), "version"), "2");
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
+    EXPECT_NE(logged[0].find("directory_entry::last_write_time"), std::string::npos) << logged[0];
+}
+
+// A reload whose script cannot be made keeps the old one running, and the other managers
+// still reload.
+TEST_F(ScriptWatcherTest, AFailedReloadKeepsTheOldScript)
+{
+    writeScript("a.lua", countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    const auto before = scriptOf(manager, "a");
+
+    // A directory entry whose file turns into a loop between listing and loading.
+    const fs::directory_entry entry(scriptDir() / "a.lua");
+    fs::remove(scriptDir() / "a.lua");
+    fs::create_symlink("a.lua", scriptDir() / "a.lua");
+    EXPECT_THROW(manager.reloadScript(entry), fs::filesystem_error);
+    EXPECT_EQ(scriptOf(manager, "a"), before);
+    EXPECT_TRUE(manager.isScriptEnabled("a"));
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// One device's script manager: enabling and disabling scripts with their callbacks, their
+// parameters and parameter files, renders, and its use from several threads at once.
+
+#include "script_folder_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using overlaytest::countingScript;
+
+class ScriptManagerTest : public overlaytest::ScriptFolderFixture {
+protected:
+    ScriptManagerTest()
+    {
+        writeScript("a.lua", countingScript(1));
+        writeScript("b.lua", countingScript(2));
+    }
+
+    std::vector<std::string> drawnLengths() const
+    {
+        std::vector<std::string> out;
+        for (const auto& call : driver->named("drawLine"))
+            out.push_back(std::to_string(int(call.args[2])));
+        return out;
+    }
+};
+
+TEST_F(ScriptManagerTest, EnablingLoadsDisablingClosesAndReEnablingStartsAfresh)
+{
+    ScriptManager manager;
+    EXPECT_FALSE(manager.isScriptEnabled("a"));
+
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    EXPECT_TRUE(manager.isScriptEnabled("a"));
+    auto script = scriptOf(manager, "a");
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(global(*script, "loads"), "1");
+    EXPECT_EQ(global(*script, "inits"), "0"); // the plug-in asks for it
+    manager.initializeScript("a");
+    EXPECT_EQ(global(*script, "inits"), "1");
+
+    // Enabling an enabled script changes nothing.
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    EXPECT_EQ(scriptOf(manager, "a"), script);
+
+    ASSERT_TRUE(manager.setScriptEnabled("a", false));
+    ASSERT_TRUE(manager.setScriptEnabled("a", false));
+    EXPECT_FALSE(manager.isScriptEnabled("a"));
+    EXPECT_EQ(global(*script, "closes"), "1");
+    EXPECT_EQ(scriptOf(manager, "a"), script); // kept for its parameters
+
+    writeScript("a.lua", countingScript(7));
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    const auto fresh = scriptOf(manager, "a");
+    EXPECT_NE(fresh, script);
+    EXPECT_EQ(global(*fresh, "version"), "7");
+    EXPECT_EQ(global(*fresh, "loads"), "0");
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+}
+
+TEST_F(ScriptManagerTest, UnknownNamesDoNothing)
+{
+    ScriptManager manager;
+    for (const std::string name : {"c", "a.lua", "A", "", "\xff"}) {
+        EXPECT_FALSE(manager.setScriptEnabled(name, true)) << name;
+        EXPECT_FALSE(manager.isScriptEnabled(name));
+        manager.initializeScript(name);
+        manager.loadParameters(name, R"({"paramaters": {}})");
+        EXPECT_EQ(manager.parameters(name), "");
+        EXPECT_TRUE(manager.parameterList(name).empty());
+    }
+    for (const ScriptEntry& entry : manager.scripts())
+        EXPECT_FALSE(entry.enabled);
+}
+
+TEST_F(ScriptManagerTest, RendersRunTheEnabledScriptsInListOrder)
+{
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    ASSERT_TRUE(manager.setScriptEnabled("b", true));
+    manager.onRender(&surface);
+    std::vector<std::string> expected;
+    for (const ScriptEntry& entry : manager.scripts())
+        expected.push_back(global(*entry.script, "version"));
+    EXPECT_EQ(drawnLengths(), expected);
+
+    driver->calls.clear();
+    ASSERT_TRUE(manager.setScriptEnabled("a", false));
+    manager.onRender(&surface);
+    EXPECT_EQ(drawnLengths(), std::vector<std::string>{"2"});
+
+    manager.onRender(nullptr);
+    EXPECT_EQ(errors(), std::vector<std::string>{"ScriptManager::onRender -> cvngx::Graphics not available."});
+}
+
+TEST_F(ScriptManagerTest, AScriptThatCannotBeMadeLeavesItsEntryAsItWas)
+{
+    ScriptManager manager;
+    // The file turns into a loop of links: its existence cannot be asked.
+    fs::remove(scriptDir() / "a.lua");
+    fs::create_symlink("a.lua", scriptDir() / "a.lua");
+
+    EXPECT_FALSE(manager.setScriptEnabled("a", true));
+    EXPECT_FALSE(manager.isScriptEnabled("a"));
+    EXPECT_EQ(scriptOf(manager, "a"), nullptr);
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("ScriptManager::setScriptEnabled: cannot load"), std::string::npos) << logged[0];
+    manager.onRender(&surface);
+    EXPECT_TRUE(driver->named("drawLine").empty());
+}
+
+TEST_F(ScriptManagerTest, ParametersAndTheirFiles)
+{
+    ScriptManager manager;
+    // Never enabled: no text, and no file is written or removed.
+    testsupport::write_file_bytes(home.path() / "Cam_overlay_b.json", "left alone");
+    EXPECT_EQ(manager.parameters("a"), "");
+
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    manager.initializeScript("a");
+    const auto script = scriptOf(manager, "a");
+    manager.loadParameters("a", "");
+    EXPECT_EQ(script->getIntParameter(L"size"), 10);
+    manager.loadParameters("a", R"({"paramaters": {"size": {"type": "INT", "min": 1, "max": 100, "value": 250},)"
+                                R"( "on": {"type": "BOOL", "value": true}}})");
+    EXPECT_EQ(script->getIntParameter(L"size"), 100); // clamped
+    EXPECT_TRUE(script->getBoolParameter(L"on"));
+
+    const auto list = manager.parameterList("a");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->name, L"size");
+    EXPECT_EQ(list[1]->name, L"on");
+
+    // Disabled, the script still has its parameters saved.
+    ASSERT_TRUE(manager.setScriptEnabled("a", false));
+    manager.saveParameters(helper::from_path(home.path()), "Cam");
+    const std::string saved = testsupport::read_file_bytes(home.path() / "Cam_overlay_a.json");
+    EXPECT_EQ(saved, script->serialize());
+    EXPECT_NE(saved.find("\"value\": 100"), std::string::npos) << saved;
+    EXPECT_EQ(testsupport::read_file_bytes(home.path() / "Cam_overlay_b.json"), "left alone");
+    EXPECT_FALSE(fs::exists(home.path() / "Cam_overlay_B.json"));
+}
+
+TEST_F(ScriptManagerTest, AFailedParameterWriteReachesTheCaller)
+{
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    EXPECT_THROW(manager.saveParameters(helper::from_path(home.path() / "missing"), "Cam"), std::runtime_error);
+}
+
+TEST_F(ScriptManagerTest, ADestroyedManagerIsNoLongerReloaded)
+{
+    auto folder = ScriptFolder::instance();
+    auto manager = std::make_unique<ScriptManager>();
+    ScriptManager other;
+    ASSERT_TRUE(manager->setScriptEnabled("a", true));
+    ASSERT_TRUE(other.setScriptEnabled("a", true));
+    manager.reset();
+    writeScript("a.lua", countingScript(3));
+    folder->watchScripts();
+    EXPECT_EQ(global(*scriptOf(other, "a"), "version"), "3");
+}
+
+// Renders on a frame thread, the dock switching scripts on the GUI thread and the watcher
+// reloading them: each script's interpreter is entered by one thread at a time.
+TEST_F(ScriptManagerTest, RendersSwitchesAndReloadsOnThreeThreads)
+{
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    std::atomic<int> heard{0};
+    manager.setReloadListener([&](const std::wstring&) { ++heard; });
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    ASSERT_TRUE(manager.setScriptEnabled("b", true));
+
+    std::atomic<bool> done{false};
+    std::thread renderer([&] {
+        auto recording = std::make_shared<gxtest::RecordingDriver>();
+        cvngx::Graphics graphics{recording, std::make_shared<gxtest::FakeContext>(320, 240)};
+        while (!done) {
+            manager.onRender(&graphics);
+            recording->calls.clear();
+        }
+    });
+    std::thread switcher([&] {
+        for (int i = 0; i < 200; ++i) {
+            manager.setScriptEnabled("b", i % 2 == 1);
+            manager.initializeScript("b");
+            manager.parameters("b");
+            manager.parameterList("a");
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        writeScript("a.lua", countingScript(10 + i));
+        folder->watchScripts();
+    }
+    switcher.join();
+    done = true;
+    renderer.join();
+    EXPECT_EQ(heard, 20);
+    EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "29");
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+}
+
+} // namespace
