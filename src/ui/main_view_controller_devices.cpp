@@ -106,6 +106,8 @@ void MainViewController::update_device(const std::wstring& chosen)
         if (controller) {
             if (const auto liveView = controller->getLiveView())
                 liveView->device = id;
+            // The view keeps its rotation and flips; the new device takes them on.
+            controller->notifyViewChanged();
             controller->releaseImages();
             if (now) {
                 const auto format = now->get_videoformat();

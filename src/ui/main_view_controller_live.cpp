@@ -126,8 +126,13 @@ void MainViewController::on_view_state_changed(app::LiveViewController* controll
     const std::shared_ptr<app::ILiveView> liveView = controller->getLiveView();
     const DeviceID id = liveView ? liveView->device : DeviceID{};
     if (const ControllerPtr device = model_->find_device(id)) {
-        app::ViewSettings settings = device->view_settings();
+        // All four, not only the zoom: recordings and saved images turn frames by these, so they
+        // must follow the view wherever its state came from (a live view kept for another device).
+        app::ViewSettings settings;
         settings.zoom = zoom;
+        settings.rotation = angle;
+        settings.horizontal_flip = horizontalFlip;
+        settings.vertical_flip = verticalFlip;
         device->set_view_settings(settings);
         viewState_.setStringParameter(L"Angle", std::to_wstring(static_cast<int>(angle)));
         viewState_.setStringParameter(L"Zoom", std::to_wstring(static_cast<int>(zoom * 100.0f)) + L"%");

@@ -246,6 +246,8 @@ TEST_F(ControllerTest, UpdateDeviceReplacesACameraByAnImageInTheSameView)
     const fs::path png = home_.path() / "still.png";
     model_test::write_test_png(png, 64, 48);
     context->queueDialogAnswer(helper::from_path(png));
+    view->rotate_right_clicked.raise(view.get());
+    view->flip_horizontal_clicked.raise(view.get());
     plugin->clear();
 
     ASSERT_TRUE(list("Menu/Items/SelectDevice")->choose(L"Import image"));
@@ -262,6 +264,12 @@ TEST_F(ControllerTest, UpdateDeviceReplacesACameraByAnImageInTheSameView)
     EXPECT_EQ(button("Menu/Items/Pause"), nullptr);
     EXPECT_EQ(model->device_order, (std::vector<cvn_imagesource::DeviceID>{image}));
     EXPECT_TRUE(model->selected_device()->is_live());
+    // The kept view shows the image turned and mirrored as before: the image's view settings,
+    // which recordings and saved images turn by, say the same.
+    const app::ViewSettings settings = model->selected_device()->view_settings();
+    EXPECT_EQ(settings.rotation, 90.0f);
+    EXPECT_TRUE(settings.horizontal_flip);
+    EXPECT_FALSE(settings.vertical_flip);
 }
 
 TEST_F(ControllerTest, APixelFormatChangeKeepsTheNearestSize)

@@ -19,6 +19,7 @@
 #include "ui/qt_menu_button.h"
 #include "ui/qt_open_device_view.h"
 #include "ui/qt_text.h"
+#include "ui/ribbon.h"
 #include "vcaplib/sim/test_pattern.h"
 #include "vcaplib/test_api.h"
 
@@ -32,6 +33,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -163,6 +165,39 @@ private:
     std::shared_ptr<application::qt_context> context_;
     std::shared_ptr<application::IApplicationContext> previous_;
 };
+
+// The plug-ins the program makes at start-up put their items into the real window: the
+// overlay scripts' button among the View tab's tools, and the video recording's own tab.
+TEST_F(ProgramEndToEnd, ThePlugInsAddTheOverlayButtonAndTheVideoTab)
+{
+    Program program;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
+    QtGui::Ribbon* ribbon = program.window->ribbon();
+    const auto text = [](const char* key) { return app::qtText(Localization::getString(key)); };
+
+    QtGui::RibbonTabContent* view = ribbon->findTab(text("Menu/Tab/View"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->findGroup(text("Menu/Group/ViewDialogs")), nullptr);
+    const auto* overlay = view->findGroup(text("Menu/Group/ViewDialogs"))->findChild<QToolButton*>(text("Menu/Items/Overlay"));
+    ASSERT_NE(overlay, nullptr);
+    ribbon->setCurrentIndex(ribbon->findTabIndex(text("Menu/Tab/View")));
+    uitest::processEvents();
+    EXPECT_TRUE(overlay->isVisible());
+
+    const int video = ribbon->findTabIndex(text("AviCapture/AviCapture"));
+    ASSERT_GE(video, 0);
+    EXPECT_EQ(ribbon->tabText(video), QStringLiteral("Video"));
+    QtGui::RibbonTabContent* videoTab = ribbon->findTab(text("AviCapture/AviCapture"));
+    for (const char* key : {"AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop"})
+        EXPECT_NE(videoTab->findChild<QToolButton*>(text(key)), nullptr) << key;
+    // No device is open: after a tick, recording cannot start.
+    program.window->tick.raise(program.window.get());
+    EXPECT_FALSE(videoTab->findChild<QToolButton*>(text("AviCapture/Start"))->isEnabled());
+
+    program.window->close();
+    uitest::processEvents();
+    EXPECT_TRUE(program.controller->closed());
+}
 
 TEST_F(ProgramEndToEnd, OpenFlipSaveCloseAndReopen)
 {
