@@ -23,23 +23,6 @@ namespace {
 
 std::atomic<helper::test_seams::write_fault> g_write_fault{nullptr};
 
-// Opens a new, not yet existing file beside the target; -1 when none can be created.
-int open_temporary(const fs::path& target, fs::path& temp)
-{
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path candidate = target;
-        candidate += fmt::format(".tmp-{:012x}", rng() & 0xFFFFFFFFFFFFull);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            temp = std::move(candidate);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
 
 // The file a path names: behind a symbolic link, the file the link points to, so that the file
 // is replaced and the link stays a link (as when the path is opened for writing). A link that
@@ -135,6 +118,23 @@ std::string load_text_file(const std::wstring& path)
 
 namespace helper {
 
+int open_temporary(const fs::path& target, fs::path& temp)
+{
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path candidate = target;
+        candidate += fmt::format(".tmp-{:012x}", rng() & 0xFFFFFFFFFFFFull);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 void write_file(const std::wstring& path, std::string_view text)
 {
     write_string_to_file(path, text);
@@ -150,7 +150,7 @@ void write_string_to_file(const std::wstring& path, std::string_view text)
     if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
         throw std::runtime_error(failed_to_open);
     fs::path temp;
-    const int fd = open_temporary(target, temp);
+    const int fd = helper::open_temporary(target, temp);
     if (fd < 0)
         throw std::runtime_error(failed_to_open);
 

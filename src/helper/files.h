@@ -20,6 +20,11 @@ namespace helper {
 // write that returned survives a power loss. A file the user may not write is not replaced.
 // Throws std::runtime_error "Failed to open for write : <path>" or "Failed to write to : <path>".
 void write_file(const std::wstring& path, std::string_view text);
+
+// Creates a new file beside the target, named "<target>.tmp-<12 hex digits>", that did not exist
+// before (O_EXCL), open for writing; its path in temp. -1, with errno set, when none can be made.
+// The name is the one remove_stale_temporaries recognises.
+int open_temporary(const std::filesystem::path& target, std::filesystem::path& temp);
 void write_string_to_file(const std::wstring& path, std::string_view text);
 
 // Removes the temporary files of write_file that a crash or a power loss left in the folder:

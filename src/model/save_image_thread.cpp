@@ -1,5 +1,6 @@
 #include "model/save_image_thread.h"
 
+#include "helper/files.h"
 #include "helper/utf8.h"
 
 #include <stb_image_write.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -82,23 +82,6 @@ void write_to_sink(void* context, void* data, int size)
         static_cast<Sink*>(context)->add(data, size_t(size));
 }
 
-// A new file beside the target that nobody else uses; -1 when none can be made.
-int open_temporary(const fs::path& target, fs::path& temp)
-{
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path candidate = target;
-        candidate += fmt::format(".tmp-{:012x}", rng() & 0xFFFFFFFFFFFFull);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            temp = std::move(candidate);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
 
 // Encodes into a temporary file beside the target and renames it over the target only when
 // every byte was written, so a failed save leaves no partial picture and keeps an older file
@@ -107,7 +90,7 @@ template <class Encode>
 void write_picture(const fs::path& target, Encode encode)
 {
     fs::path temp;
-    const int fd = open_temporary(target, temp);
+    const int fd = helper::open_temporary(target, temp);
     if (fd < 0)
         throw std::runtime_error("Failed to open for write : " + helper::path_utf8(target));
     struct stat st {};
