@@ -8,7 +8,8 @@ bash scripts/build.sh
 cd build
 ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gl
 if ctest -N -L gl | grep 'Total Tests: [1-9]' >/dev/null; then
-  xvfb-run -a ctest --output-on-failure --timeout 300 -L gl
+  # Four at a time on the one virtual screen: each test program has its own windows.
+  xvfb-run -a ctest --output-on-failure --timeout 300 -j4 -L gl
 fi
 cd ..
 bash scripts/fuzz.sh --smoke
