@@ -90,6 +90,12 @@ MainModel::DeviceMap MainModel::devices() const
     return devices_;
 }
 
+size_t MainModel::device_count() const
+{
+    std::lock_guard lock(mutex_);
+    return devices_.size();
+}
+
 MainModel::InstancePtr MainModel::instance_of(const VideoDeviceController& controller) const
 {
     std::lock_guard lock(mutex_);

@@ -99,6 +99,8 @@ public:
     Histogram* find_histogram(const cvn_imagesource::DeviceID& id) const;
     // A copy of the open devices, in map order.
     DeviceMap devices() const;
+    // How many devices are open, without copying the map (the frame path asks on every frame).
+    size_t device_count() const;
 
     // --- Opening, selecting, closing ---
 

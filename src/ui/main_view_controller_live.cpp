@@ -195,7 +195,7 @@ void MainViewController::hand_frame_to_live_view(app::VideoDeviceController& dev
             return;
         const cvn_imagesource::video_format_info format = device.get_videoformat();
         const bool trigger = device.is_trigger_enabled();
-        controller->setThrottleFactor(static_cast<int>(model_->devices().size()));
+        controller->setThrottleFactor(static_cast<int>(model_->device_count()));
         controller->updateBuffer(frame, format, trigger);
     } catch (const std::exception& e) {
         spdlog::error("Failed to update liveView: {}", e.what());
