@@ -179,6 +179,8 @@ public:
 
 private:
     void subscribe_view();
+    // Offers the histogram dock the channels the selected device's formats have.
+    void refresh_histogram_channels();
     void subscribe_model();
     void hand_frame_to_live_view(app::VideoDeviceController& device, const cvn_imagesource::image_descriptor& frame);
     void update_histogram(app::VideoDeviceController& device, const cvn_imagesource::image_descriptor& frame);
@@ -224,6 +226,7 @@ private:
     int64_t lastSequenceRefresh_ = 0;
     mutable std::mutex histogramDockMutex_; // the capture threads lock the weak pointer
     std::weak_ptr<app::IHistogramSettingsView> histogramDock_;
+    std::atomic<bool> histogramSettingsPending_{false}; // a channel refresh waits for the tick
     std::weak_ptr<app::IPropertyView> propertyDock_;
     std::shared_ptr<app::PropertyViewController> propertyController_;
     std::weak_ptr<app::IParameterView> filterDock_;

@@ -14,6 +14,8 @@
 #include "ui/panels/property_view.h"
 #include "ui/panels/property_view_controller.h"
 
+#include <algorithm>
+
 using app::controller::guarded;
 using ControllerPtr = std::shared_ptr<app::VideoDeviceController>;
 
@@ -76,6 +78,17 @@ void MainViewController::show_histogram_settings()
     }
     if (app::Histogram* histogram = selected_histogram(*model_))
         dock->setSelection(histogram->getShowZeros(), histogram->getDisplayMode(), histogram->getChannels());
+}
+
+void MainViewController::refresh_histogram_channels()
+{
+    const auto dock = histogramDock();
+    const ControllerPtr selected = model_->selected_device();
+    if (!dock || !selected)
+        return;
+    const auto colour = [](int type) { return type != cvn_imagesource::MONO8 && type != cvn_imagesource::MONO16; };
+    const std::vector<int> types = selected->get_pixelformats();
+    dock->setSettings(colour(selected->get_videoformat().type), std::any_of(types.begin(), types.end(), colour));
 }
 
 void MainViewController::update_histogram_settings()

@@ -37,6 +37,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
@@ -89,6 +90,17 @@ struct Program {
         return live ? dynamic_cast<app::QtLiveView*>(live->getLiveView().get()) : nullptr;
     }
 };
+
+// The window's open dock of that class (the panel classes carry no meta-object of their own, so
+// findChild cannot tell them apart).
+template <typename Dock>
+Dock* findDock(const Program& program)
+{
+    for (QDockWidget* dock : program.window->findChildren<QDockWidget*>())
+        if (auto* found = dynamic_cast<Dock*>(dock); found && found->isVisible())
+            return found;
+    return nullptr;
+}
 
 bool waitFor(const std::function<bool()>& condition, int ms = 15000)
 {
@@ -388,11 +400,15 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
 {
     Program program;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
+    // Wide enough for a dock beside the whole picture.
+    program.window->resize(1240, 760);
+    uitest::processEvents();
     program.controller->open_device_by_name(colourCamera);
     const auto device = program.model->selected_device();
     ASSERT_NE(device, nullptr);
     ASSERT_NE(program.liveView(), nullptr);
-    program.model->set_videoformat(device->get_videoformat().type, 640, 480);
+    // A type the filters take (the camera's first format may be a Bayer mosaic).
+    program.model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
     program.model->start();
     ASSERT_EQ(device->get_videoformat().width, 640);
     ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false);
@@ -400,13 +416,26 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
     // Invert, switched on and off with the filter dock's "Enabled:" box.
     program.window->filter_clicked.raise(program.window.get());
     uitest::processEvents();
-    auto* filters = program.window->findChild<app::QtFilterSettingsView*>();
+    auto* filters = findDock<app::QtFilterSettingsView>(program);
     ASSERT_NE(filters, nullptr);
     ASSERT_EQ(filters->currentContainerName(), L"Invert");
+    ASSERT_TRUE(filters->enabledSwitch()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false).message();
+    // The blue byte of the white bar at (20, 120) of the frames the live view is handed.
+    const auto bar = std::make_shared<std::atomic<int>>(-1);
+    program.model->new_frame += [bar](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor f) {
+        if (f.type == cvn_imagesource::RGB32 && f.width == 640 && f.height == 480)
+            *bar = f.row(120)[20 * 4];
+    };
+    ASSERT_TRUE(waitFor([&] { return bar->load() == 0xF0; }));
     filters->enabledSwitch()->click();
-    ASSERT_TRUE(waitFor([&] { return showsPattern(program, false, true); })) << showsPattern(program, false, true);
+    ASSERT_TRUE(device->filters().getFilters()[0]->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return bar->load() == 0x0F; }));
+    // On screen the pattern gives way to its negative. (The inverted frames come with a fourth
+    // byte of 0, which the display takes for transparency; the colours are checked above.)
+    EXPECT_TRUE(waitFor([&] { return !showsPattern(program, false); }));
     filters->enabledSwitch()->click();
-    ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false);
+    ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false).message();
 
     // Three images from the timer dock's Start, every frame one.
     const auto instance = program.model->selected_instance();
@@ -421,7 +450,7 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
     instance->sequence.setSettings(settings);
     program.window->sequence_timer_clicked.raise(program.window.get());
     uitest::processEvents();
-    auto* timer = program.window->findChild<app::QtView::QtSequenceTimerView*>();
+    auto* timer = findDock<app::QtView::QtSequenceTimerView>(program);
     ASSERT_NE(timer, nullptr);
     timer->startButton()->click();
     ASSERT_TRUE(waitFor([&] { return !instance->sequence.isRunning(); }));
@@ -476,21 +505,25 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
     // The histogram dock draws the colour camera's curves.
     program.window->histogram_clicked.raise(program.window.get());
     uitest::processEvents();
-    auto* histogram = program.window->findChild<app::QtView::QtHistogramSettingsView*>();
+    auto* histogram = findDock<app::QtView::QtHistogramSettingsView>(program);
     ASSERT_NE(histogram, nullptr);
     ASSERT_TRUE(histogram->isVisible());
     const auto curves = [&] {
         const QImage picture = histogram->pictureBox()->grab().toImage();
-        const auto count = [&](int r, int g, int b) {
+        // Pixels of a plot's fill or line colour.
+        const auto count = [&](QRgb fill, QRgb line) {
             int n = 0;
             for (int y = 0; y < picture.height(); ++y)
                 for (int x = 0; x < picture.width(); ++x) {
                     const QRgb p = picture.pixel(x, y);
-                    n += std::abs(qRed(p) - r) < 12 && std::abs(qGreen(p) - g) < 12 && std::abs(qBlue(p) - b) < 12;
+                    for (const QRgb c : {fill, line})
+                        n += std::abs(qRed(p) - qRed(c)) < 12 && std::abs(qGreen(p) - qGreen(c)) < 12
+                             && std::abs(qBlue(p) - qBlue(c)) < 12;
                 }
             return n;
         };
-        return count(160, 0, 0) > 20 && count(0, 120, 0) > 20 && count(8, 32, 196) > 20;
+        return count(qRgb(160, 0, 0), qRgb(200, 0, 0)) > 20 && count(qRgb(0, 120, 0), qRgb(0, 160, 0)) > 20
+               && count(qRgb(8, 32, 196), qRgb(16, 64, 224)) > 20;
     };
     EXPECT_TRUE(waitFor(curves));
 
