@@ -5,6 +5,7 @@
 #include "main_controller_support.h"
 
 #include "helper/clock.h"
+#include "gx/memory_graphics.h"
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/histogram.h"
@@ -368,6 +369,33 @@ TEST_F(CaptureDocksTest, TheHistogramIsComputedForTheSelectedDeviceOnlyUnlessASc
     dock->show_zeros_changed.raise(dock, !colour->histogram()->getShowZeros());
     EXPECT_EQ(colour->histogram()->getChannels(), L"R");
     EXPECT_NE(mono->histogram()->getChannels(), L"R");
+}
+
+// The dock's area holds three strips of height / 3 - 13 pixels: an area too low for one
+// (under 42 pixels) is left as it is.
+TEST_F(CaptureDocksTest, TheHistogramIsDrawnOnlyWhereAStripFits)
+{
+    build();
+    openThroughDialog(sim_colour);
+    view->histogram_clicked.raise(view.get());
+    ASSERT_NE(view->histogramDock, nullptr);
+    FakeHistogramSettingsView* dock = view->histogramDock.get();
+    ASSERT_TRUE(tickUntil([&] { return dock->repaints.load() > 0; }));
+    struct Case {
+        int height;
+        bool drawn;
+    };
+    for (const Case& c : {Case{300, true}, Case{41, false}, Case{12, false}, Case{0, false}}) {
+        SCOPED_TRACE(c.height);
+        std::vector<uint32_t> pixels(size_t(200) * 300, 0xFF123456u);
+        {
+            const auto graphics =
+                app::QtView::createMemoryGraphics(pixels.data(), 200, 300, 200 * 4, cvngx::PixelFormat_RGB32, true);
+            dock->draw.raise(dock, *graphics, 200, c.height);
+        }
+        const bool changed = std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFF123456u; });
+        EXPECT_EQ(changed, c.drawn);
+    }
 }
 
 TEST_F(CaptureDocksTest, ThePropertyDockSetsTheExposureAndANewDockGetsANewController)
