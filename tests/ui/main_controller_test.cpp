@@ -506,6 +506,29 @@ TEST_F(ControllerTest, LiveViewLookupsWhileViewsOpenAndClose)
 
 // --- The pure rules ---
 
+// A controller dropped while its camera streams, without the window closing first: the model
+// lives on with the controller's listeners, and the frames that follow must not reach it.
+TEST_F(ControllerTest, FramesAfterTheControllerIsGoneDoNotReachIt)
+{
+    build();
+    openThroughDialog(sim_colour);
+    std::atomic<int> frames{0};
+    model->new_frame += [&](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor) {
+        ++frames;
+    };
+    ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 2; }));
+    const int heard = plugin->images.load();
+    controller.reset();
+    const int after = frames.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (frames.load() < after + 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GE(frames.load(), after + 5);
+    // The plug-ins hear frames only through the controller.
+    EXPECT_LE(plugin->images.load(), heard + 1);
+    model->close_all_devices();
+}
+
 TEST(CommandRules, FrameRatesNearestSizesAndFileNames)
 {
     EXPECT_EQ(app::format_framerate(30.0f), "30.00");
