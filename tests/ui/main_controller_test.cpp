@@ -511,11 +511,12 @@ TEST_F(ControllerTest, LiveViewLookupsWhileViewsOpenAndClose)
 TEST_F(ControllerTest, FramesAfterTheControllerIsGoneDoNotReachIt)
 {
     build();
-    openThroughDialog(sim_colour);
+    // Listeners are added before any frame is raised.
     std::atomic<int> frames{0};
     model->new_frame += [&](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor) {
         ++frames;
     };
+    openThroughDialog(sim_colour);
     ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 2; }));
     const int heard = plugin->images.load();
     controller.reset();
