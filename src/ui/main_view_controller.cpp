@@ -76,7 +76,9 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view, std
 MainViewController::~MainViewController()
 {
     // No device may hand a frame to a controller that is gone, and no image writer error may
-    // reach it: the model outlives the controller.
+    // reach it: the model outlives the controller and keeps its listeners, which find the gate
+    // shut from here on (a frame inside the controller now is waited for).
+    modelGate_->close();
     if (model_) {
         model_->overwrite_question = nullptr;
         if (!model_->devices().empty())

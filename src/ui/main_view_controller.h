@@ -7,6 +7,7 @@
 #include "helper/timeout_controller.h"
 #include "imagesource/device_id.h"
 #include "imagesource/image_types.h"
+#include "ui/listener_gate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -211,6 +212,8 @@ private:
 
     std::shared_ptr<app::IMainView> view_;
     std::shared_ptr<app::MainModel> model_;
+    // The model outlives the controller and keeps its listeners: they pass through this gate.
+    std::shared_ptr<app::controller::ListenerGate> modelGate_ = std::make_shared<app::controller::ListenerGate>();
     helper::ParameterContainer viewState_;
     cvngx::Vec2i windowPosition_{256, 256};
     cvngx::Vec2i windowSize_{0, 0};

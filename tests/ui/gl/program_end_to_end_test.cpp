@@ -312,38 +312,47 @@ TEST_F(ProgramEndToEnd, OpenFlipSaveCloseAndReopen)
             EXPECT_LE(perTick / 16.0, 0.10);
         }
 
-        // The frame path per frame against a copy of the frame.
+        // The frame path per frame against a copy of the frame. Each frame taken comes after a
+        // pause longer than the display throttle's interval, in which the paint and everything
+        // else on the machine run: the frame and the display buffers are no longer in the
+        // processor's caches then, and a copy costs several times what the same copy repeated
+        // back to back does. So the copy is timed as the frame path is: after the same pause,
+        // of the same frame, into one of three buffers in turn as the live view's pool writes,
+        // the two alternating so that both meet the same state of the machine.
         {
             const size_t bytes = 640u * 480u * 4u;
             std::vector<uint8_t> frame(bytes, 0x40);
-            std::vector<uint8_t> copy(bytes);
+            std::vector<std::vector<uint8_t>> copies(3, std::vector<uint8_t>(bytes));
             cvn_imagesource::image_descriptor d{};
             d.type = cvn_imagesource::RGB32;
             d.width = 640;
             d.height = 480;
             d.stride = 640 * 4;
             d.data = frame.data();
+            // The camera's own thread is stopped, so this thread is the frame thread.
+            device->stop();
             double copyNs = 1e30;
+            double pathNs = 1e30;
+            double backToBackNs = 1e30;
+            for (int i = 0; i < 80; ++i) {
+                QTest::qWait(20);
+                const auto t0 = Clock::now();
+                if (i % 2 == 0) {
+                    std::memcpy(copies[static_cast<size_t>(i / 2) % copies.size()].data(), frame.data(), bytes);
+                    copyNs = std::min(copyNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+                } else {
+                    program.controller->on_new_frame(device.get(), d);
+                    pathNs = std::min(pathNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+                }
+            }
             for (int i = 0; i < 30; ++i) {
                 const auto t0 = Clock::now();
-                std::memcpy(copy.data(), frame.data(), bytes);
-                frame[static_cast<size_t>(i)] = copy[bytes - 1 - static_cast<size_t>(i)];
-                copyNs = std::min(copyNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+                std::memcpy(copies[0].data(), frame.data(), bytes);
+                backToBackNs = std::min(backToBackNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
             }
-            // The camera's own thread is stopped, so this thread is the frame thread; the frames
-            // come further apart than the display throttle's interval, so each one is taken.
-            device->stop();
-            double pathNs = 1e30;
-            for (int i = 0; i < 30; ++i) {
-                QTest::qWait(20);
-                const auto t1 = Clock::now();
-                program.controller->on_new_frame(device.get(), d);
-                pathNs = std::min(pathNs, std::chrono::duration<double, std::nano>(Clock::now() - t1).count());
-            }
-            std::printf("frame path %.0f ns per frame taken, memcpy %.0f ns (ratio %.2f)\n", pathNs, copyNs,
-                        pathNs / copyNs);
-            // The copy into the display buffer is the live view's own, and costs more than a
-            // memcpy between two cached buffers; the ratio is reported, not asserted.
+            std::printf("frame path %.0f ns per frame taken, memcpy %.0f ns (ratio %.2f); memcpy back to back %.0f ns\n",
+                        pathNs, copyNs, pathNs / copyNs, backToBackNs);
+            // Reported, not asserted: on a machine shared with other work both minima still vary.
             RecordProperty("frame_path_ratio", std::to_string(pathNs / copyNs));
             program.model->start();
         }
