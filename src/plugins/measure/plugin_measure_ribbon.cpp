@@ -157,7 +157,11 @@ void PluginMeasure::updateUi()
     const bool selected = device != nullptr;
     const int32_t p = workspace ? workspace->undoIndex() : 0;
     const int32_t n = workspace ? static_cast<int32_t>(workspace->snapshotCount()) : 0;
-    const bool hasObjects = workspace && !workspace->objects().empty();
+    // The calibration line is no object of the user's: it is neither saved nor exported.
+    bool hasObjects = false;
+    if (workspace)
+        for (const auto& object : workspace->objects())
+            hasObjects = hasObjects || object->type() != Dodadar::TypeCalibration;
 
     enable(redoButton, selected && p < n);
     enable(undoButton, selected && p > 1);

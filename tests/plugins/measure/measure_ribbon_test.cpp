@@ -125,6 +125,11 @@ TEST_F(MeasureRibbon, UndoAndRedoFollowTheHistoryAndRestWhileCalibrating)
     EXPECT_FALSE(tabButton("Dodadar/Save", L"test")->enabled);
     EXPECT_FALSE(tabButton("Dodadar/ExportCSV", L"test")->enabled);
     EXPECT_TRUE(tabButton("Dodadar/Load", L"test")->enabled);
+    // The calibration line alone is nothing to save.
+    measure->startCalibration(ws, 640, 480);
+    tool("Dodadar/Select")->click();
+    EXPECT_FALSE(tabButton("Dodadar/Save", L"test")->enabled);
+    measure->cancelCalibration();
 
     tool("Dodadar/Line")->click();
     click(v, {100, 100});
