@@ -14,7 +14,9 @@ namespace app {
 
 namespace {
 
-enum class RowKind { Switch, Range, Color };
+// Geometry rows change what the objects keep (line width, handle size); the others what the
+// label styles keep.
+enum class RowKind { Switch, Geometry, Range, Color };
 
 struct AppearanceRow {
     const char* group;
@@ -28,8 +30,8 @@ struct AppearanceRow {
 constexpr AppearanceRow appearanceRowSpecs[] = {
     {"Dodadar/Miscellaneous", "Dodadar/ShowOverlay", RowKind::Switch, L"ShowOverlay", 0, 0},
     {"Dodadar/Miscellaneous", "Dodadar/ShowScaleBar", RowKind::Switch, L"ShowScaleBar", 0, 0},
-    {"Dodadar/Objects", "Dodadar/LineWidth", RowKind::Range, L"LineWidth", 1, 10},
-    {"Dodadar/Objects", "Dodadar/VertexSize", RowKind::Range, L"EdgeSize", 5, 10},
+    {"Dodadar/Objects", "Dodadar/LineWidth", RowKind::Geometry, L"LineWidth", 1, 10},
+    {"Dodadar/Objects", "Dodadar/VertexSize", RowKind::Geometry, L"EdgeSize", 5, 10},
     {"Dodadar/Annotation", "Dodadar/TextColor", RowKind::Color, L"AnnotationTextColor", 0, 0},
     {"Dodadar/Annotation", "Dodadar/BorderColor", RowKind::Color, L"AnnotationBorderColor", 0, 0},
     {"Dodadar/Annotation", "Dodadar/BackgroundColor", RowKind::Color, L"AnnotationBackColor", 0, 0},
@@ -75,11 +77,11 @@ void PluginMeasure::showAppearanceDialog()
                 appearanceRows.push_back(row);
                 break;
             }
+            case RowKind::Geometry:
             case RowKind::Range: {
                 auto row = dock->addRangeParameter(page, group, label, look.getIntParameter(name), spec.minimum,
                                                    spec.maximum);
-                // Line width and handle size live in the objects; the font in the label styles.
-                const bool geometry = spec.maximum == 10;
+                const bool geometry = spec.kind == RowKind::Geometry;
                 if (row)
                     row->value_changed += handler<int>("PluginMeasure::appearanceRange",
                                                        [name, geometry](PluginMeasure& p, IViewBase*, int value) {
