@@ -315,6 +315,11 @@ void register_sequence_shot(bench::FrameSize s)
         const app::ViewSettings view{1.0f, 90.0f, false, false};
         const cvn_imagesource::DeviceID device{L"Hand", L"1"};
         std::vector<uint8_t> from(pixels.size(), 1), to(pixels.size(), 2);
+        // A sequence's first shot finds no memory to reuse and waits for fresh pages (and the
+        // first overlay pass sets up the painter's fonts); every later one is the steady state
+        // measured here.
+        if (!model.save_image(frame, view, device, path, 90))
+            state.SkipWithError("the shot was not queued");
         double shot_seconds = 0, copy_seconds = 0;
         for (auto _ : state) {
             model.wait_images_written(std::chrono::minutes(1));
