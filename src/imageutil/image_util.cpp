@@ -339,78 +339,10 @@ void turned_vector(const Rows& src, Image& out)
     turned_tile(read, src, Backwards, out, 0, ow, oh4, oh);  // bottom edge
 }
 
-// Eight source rows of eight pixels each, from column `column` on (read backwards: the eight
-// pixels that end there, last first), become eight output rows of eight pixels.
-template <class R, bool Backwards>
-__attribute__((target("avx2"))) inline void turned_block8(const uint8_t* s, ptrdiff_t step, uint8_t* o,
-                                                          ptrdiff_t stride)
-{
-    __m256i r[8];
-    for (int i = 0; i < 8; ++i) {
-        r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * step));
-        if constexpr (Backwards)
-            r[i] = _mm256_permutevar8x32_epi32(r[i], _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    }
-    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]), a1 = _mm256_unpackhi_epi32(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]), a3 = _mm256_unpackhi_epi32(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]), a5 = _mm256_unpackhi_epi32(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]), a7 = _mm256_unpackhi_epi32(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
-    const __m256i c[8] = {
-        _mm256_permute2x128_si256(b0, b4, 0x20), _mm256_permute2x128_si256(b1, b5, 0x20),
-        _mm256_permute2x128_si256(b2, b6, 0x20), _mm256_permute2x128_si256(b3, b7, 0x20),
-        _mm256_permute2x128_si256(b0, b4, 0x31), _mm256_permute2x128_si256(b1, b5, 0x31),
-        _mm256_permute2x128_si256(b2, b6, 0x31), _mm256_permute2x128_si256(b3, b7, 0x31)};
-    for (int i = 0; i < 8; ++i)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i * stride), R::convert8(c[i]));
-}
-
-// Bands of sixteen source rows, each walked along its rows (sixteen pixels, one cache line of
-// each row, per step), so the reads stream and every step writes whole 64-byte pieces of
-// sixteen output rows. The lines of one 8 x 8 block are all that must stay cached at a time,
-// which holds even when a power-of-two stride puts every source row into the same cache set.
-template <class R, bool Backwards>
-__attribute__((target("avx2"))) void turned_avx2(const Rows& src, Image& out)
-{
-    const int ow = src.height;
-    const int oh = src.width;
-    const int ow16 = ow & ~15;
-    const int oh16 = oh & ~15;
-    const ptrdiff_t step = src.step;
-    const ptrdiff_t stride = out.stride;
-    for (int x = 0; x < ow16; x += 16) {
-        const uint8_t* band = src.first + ptrdiff_t(x) * step;
-        uint8_t* column = out.data.data() + ptrdiff_t(x) * 4;
-        for (int y = 0; y < oh16; y += 16) {
-            // Source columns of output rows y to y + 7 and y + 8 to y + 15.
-            const ptrdiff_t c0 = 4 * ptrdiff_t(Backwards ? src.width - 8 - y : y);
-            const ptrdiff_t c1 = 4 * ptrdiff_t(Backwards ? src.width - 16 - y : y + 8);
-            uint8_t* o = column + ptrdiff_t(y) * stride;
-            turned_block8<R, Backwards>(band + c0, step, o, stride);
-            turned_block8<R, Backwards>(band + c1, step, o + 8 * stride, stride);
-            turned_block8<R, Backwards>(band + 8 * step + c0, step, o + 32, stride);
-            turned_block8<R, Backwards>(band + 8 * step + c1, step, o + 8 * stride + 32, stride);
-        }
-    }
-    const R read{};
-    turned_tile(read, src, Backwards, out, ow16, ow, 0, oh16); // right edge
-    turned_tile(read, src, Backwards, out, 0, ow, oh16, oh);   // bottom edge
-}
-
 template <class R>
 void turned(const R& read, const Rows& src, bool backwards, Image& out)
 {
     if constexpr (R::vector) {
-        if (filter::hasCpuFeatures(filter::cpuFeatureMask(), filter::CpuFeature_AVX | filter::CpuFeature_AVX2)) {
-            if (backwards)
-                turned_avx2<R, true>(src, out);
-            else
-                turned_avx2<R, false>(src, out);
-            return;
-        }
         if (backwards)
             turned_vector<R, true>(src, out);
         else

@@ -188,7 +188,7 @@ TEST(Orientation, Rgb32VectorStepsAndTheirRemaindersMatchThePixelRule)
 
 // The same on each processor path: the SSE2 steps alone (which every x86-64 processor has) and
 // the AVX2 ones, over widths around their sixteen-pixel steps and heights with a middle row, and
-// heights from sixteen on, where a quarter turn goes sixteen by sixteen.
+// heights past the tiles of a quarter turn.
 TEST(Orientation, Rgb32PathsMatchThePixelRule)
 {
     for (const uint32_t mask : {0u, filter::detectedCpuFeatureMask()}) {
