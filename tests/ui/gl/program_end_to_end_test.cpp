@@ -440,9 +440,9 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
     filters->enabledSwitch()->click();
     ASSERT_TRUE(device->filters().getFilters()[0]->isEnabled());
     ASSERT_TRUE(waitFor([&] { return bar->load() == 0x0F; }));
-    // On screen the pattern gives way to its negative. (The inverted frames come with a fourth
-    // byte of 0, which the display takes for transparency; the colours are checked above.)
-    EXPECT_TRUE(waitFor([&] { return !showsPattern(program, false); }));
+    // On screen the pattern gives way to its negative, although the inverted frames come with a
+    // fourth byte of 0: the view does not take it for transparency.
+    EXPECT_TRUE(waitFor([&] { return showsPattern(program, false, true); })) << showsPattern(program, false, true).message();
     filters->enabledSwitch()->click();
     ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false).message();
 
