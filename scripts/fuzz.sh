@@ -50,9 +50,13 @@ fi
 cmake -S . -B "$build" -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
   -DDODADAR_TESTS=OFF -DDODADAR_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$build_jobs" --target fuzz_targets
-
 read -r -a names <<<"${FUZZ_TARGETS:-$(tr '\n' ' ' <"$build/fuzz_targets.txt")}"
+# Only the targets that run are built: a few readers can be fuzzed before the whole tree is.
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  cmake --build "$build" -j"$build_jobs" --target "${names[@]/#/fuzz_}"
+else
+  cmake --build "$build" -j"$build_jobs" --target fuzz_targets
+fi
 logs="$build/logs"
 mkdir -p "$logs"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dodadar-fuzz-run.XXXXXX")
