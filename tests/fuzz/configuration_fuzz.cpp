@@ -1,7 +1,8 @@
 // "configuration.json" (the folder the save-image dialog starts in and the devices that were
 // open, with their view state): MainModel::load_application_settings, as the main controller
-// calls it at start-up, with the simulated cameras attached and a picture in the working folder
-// ("picture.ppm"), so the names a file lists can open cameras and files alike.
+// calls it at start-up, with the simulated cameras attached. Names that exist as files open
+// pictures; the seeds name one of the still-image seeds by its path from the repository's top
+// folder, where scripts/fuzz.sh runs the targets.
 //
 // Promises checked beyond the sanitizers: reading never throws; every device it opened has a
 // zoom above 0 and a rotation from 0 up to 360; and what the model writes afterwards reads back
@@ -12,16 +13,19 @@
 
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
+#include "model/device_file_base.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -40,11 +44,39 @@ std::string read_back()
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A 2 x 2 grey pixmap, for names that open a file.
-void write_picture(const fs::path& path)
+// The cameras' state files, which keep each at its smallest format: full-size frames through
+// the sanitizers would make an input take seconds.
+std::map<fs::path, std::string> camera_states;
+
+void write_camera_states()
 {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n2 2\n255\n" << std::string("\x10\x40\x80\xff", 4);
+    for (const auto& [path, text] : camera_states)
+        fuzzsupport::write_input(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void make_camera_states()
+{
+    for (const auto& id : app::VideoDeviceController::get_device_list()) {
+        if (id.display_name().rfind(L"Sim", 0) != 0)
+            continue;
+        auto camera = std::make_shared<app::VideoDeviceController>(false);
+        if (!camera->open(id.display_name()))
+            fuzzsupport::fail("cannot open " + helper::utf8_for_log(id.display_name()));
+        const auto formats = camera->source->get_videoformats();
+        const auto smallest = std::min_element(formats.begin(), formats.end(), [](const auto& a, const auto& b) {
+            return int64_t(a.width) * a.height < int64_t(b.width) * b.height;
+        });
+        if (smallest == formats.end())
+            fuzzsupport::fail("a simulated camera has no format");
+        camera->set_videoformat(helper::utf8_to_wide(smallest->name));
+        const fs::path path = settings / helper::to_path(app::device_file_base(camera) + L".json");
+        camera->save_device_state(helper::from_path(path));
+        std::ifstream in(path, std::ios::binary);
+        camera_states[path] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        camera->close();
+    }
+    if (camera_states.size() != 3)
+        fuzzsupport::fail("expected the three simulated cameras");
 }
 
 // Whatever the model wrote about the devices of this input (state files, histogram and sequence
@@ -55,6 +87,7 @@ void clear_settings()
         std::error_code ec;
         fs::remove_all(entry.path(), ec);
     }
+    write_camera_states();
 }
 
 void check_views()
@@ -108,13 +141,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzzsupport::quiet_logging();
     settings = fuzzsupport::use_scratch_home();
     file = settings / app::MainModel::settings_file_name;
-    // Relative names are looked up from the working folder: the scratch one, never the
-    // folder the fuzzer was started in.
-    const fs::path work = fuzzsupport::scratch() / "work";
-    fs::create_directories(work);
-    fs::current_path(work);
-    write_picture(work / "picture.ppm");
     oq_imagesource::init_library();
+    make_camera_states();
     model = new app::MainModel();
     return 0;
 }
