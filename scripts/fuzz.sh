@@ -13,7 +13,8 @@
 #
 # Environment: FUZZ_JOBS (targets at once; default: the number of cores), FUZZ_TARGETS (names,
 # separated by blanks; default: all), FUZZ_BUILD_JOBS (compilers at once; default: the number
-# of cores).
+# of cores), FUZZ_TIMEOUT (seconds one input may take before it counts as a hang; default 30: a
+# run at low priority on a busy machine may need more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -80,7 +81,7 @@ run_target() {
     echo "fuzz: no target $name" >"$logs/$name.log"
     return 1
   fi
-  local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=3072
+  local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=3072
                  -artifact_prefix="$findings/")
   if [ -f "tests/fuzz/dict/$name.dict" ]; then
     options+=(-dict="tests/fuzz/dict/$name.dict")
