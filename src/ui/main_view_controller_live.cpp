@@ -214,17 +214,14 @@ void MainViewController::update_histogram(app::VideoDeviceController& device,
         std::shared_ptr<app::IHistogramSettingsView> dock = selected ? histogramDock() : nullptr;
         bool ofSelected = false;
         if (selected && dock) {
-            const int type = selected->get_videoformat().type;
-            const bool colourImage = type != cvn_imagesource::MONO8 && type != cvn_imagesource::MONO16;
-            bool colourFormats = false;
-            for (const int t : selected->get_pixelformats())
-                colourFormats = colourFormats || (t != cvn_imagesource::MONO8 && t != cvn_imagesource::MONO16);
-            invokeLater([this, colourImage, colourFormats] {
-                guarded("IHistogramSettingsView::setSettings", [&] {
-                    if (const auto d = histogramDock())
-                        d->setSettings(colourImage, colourFormats);
+            // The dock's channel choices follow the device's formats, read at the next tick: asking
+            // the camera for its format list here would cost the frame more than the histogram.
+            if (!histogramSettingsPending_.exchange(true)) {
+                invokeLater([this] {
+                    histogramSettingsPending_ = false;
+                    guarded("IHistogramSettingsView::setSettings", [this] { refresh_histogram_channels(); });
                 });
-            });
+            }
             ofSelected = selected->device_id() == id;
         }
         if ((ofSelected && dock) || histogram->takeRequest()) {

@@ -70,8 +70,19 @@ void MainViewController::subscribe_model()
         // The writer's thread: the box comes at the next tick.
         invokeLater([this] { guarded("MainViewController::show_save_error", [this] { show_save_error(); }); });
     };
-    // sequence_started, sequence_stopped, filter_availability_changed and the overwrite question
-    // belong to the sequence and filter docks' commands.
+    m.sequence_started += [this](IViewBase*, app::VideoDeviceController&) {
+        invokeLater([this] { guarded("MainViewController::on_sequence_started", [this] { on_sequence_started(); }); });
+    };
+    // Also raised on a capture thread, when a sequence ends by itself: only deferred work here.
+    m.sequence_stopped += [this](IViewBase*, app::VideoDeviceController&) {
+        invokeLater([this] { guarded("MainViewController::on_sequence_stopped", [this] { on_sequence_stopped(); }); });
+    };
+    m.filter_availability_changed += [this](IViewBase*, app::VideoDeviceController&) {
+        guarded("MainViewController::update_filter_settings", [this] { update_filter_settings(); });
+    };
+    m.overwrite_question = [this](std::string folder, std::string file) {
+        return ask_overwrite_sequence(folder, file);
+    };
 }
 
 void MainViewController::set_device_order()
