@@ -13,7 +13,8 @@
 #
 # Environment: FUZZ_JOBS (targets at once; default: the number of cores), FUZZ_TARGETS (names,
 # separated by blanks; default: all), FUZZ_BUILD_JOBS (compilers at once; default: the number
-# of cores).
+# of cores), FUZZ_TIMEOUT (seconds one input may take before it counts as a hang; default 30: a
+# run at low priority on a busy machine may need more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,9 +51,13 @@ fi
 cmake -S . -B "$build" -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
   -DDODADAR_TESTS=OFF -DDODADAR_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$build_jobs" --target fuzz_targets
-
 read -r -a names <<<"${FUZZ_TARGETS:-$(tr '\n' ' ' <"$build/fuzz_targets.txt")}"
+# Only the targets that run are built: a few readers can be fuzzed before the whole tree is.
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  cmake --build "$build" -j"$build_jobs" --target "${names[@]/#/fuzz_}"
+else
+  cmake --build "$build" -j"$build_jobs" --target fuzz_targets
+fi
 logs="$build/logs"
 mkdir -p "$logs"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dodadar-fuzz-run.XXXXXX")
@@ -76,7 +81,7 @@ run_target() {
     echo "fuzz: no target $name" >"$logs/$name.log"
     return 1
   fi
-  local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=3072
+  local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=3072
                  -artifact_prefix="$findings/")
   if [ -f "tests/fuzz/dict/$name.dict" ]; then
     options+=(-dict="tests/fuzz/dict/$name.dict")

@@ -5,8 +5,11 @@
 // writes.
 
 #include "helper/utf8.h"
+#include "imagesource/oq_imagesource.h"
 #include "imageutil/image_util.h"
+#include "model/main_model.h"
 #include "model/save_image_thread.h"
+#include "model/video_device_controller.h"
 #include "plugins/measure/core/device_link.h"
 #include "plugins/measure/core/workspace.h"
 #include "plugins/video/avi_codec.h"
@@ -21,7 +24,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +163,68 @@ TEST_F(FullDisk, ImagesGiveTheWritersErrorAndLeaveNoFile)
         EXPECT_EQ(error, "failed to save image: Failed to write to : " + target.string() + "\n");
         expect_nothing_left();
     }
+}
+
+// The series runs on a picture opened as a device, a shot on every frame, and ends after three:
+// each shot gives the writer's error, and none leaves a file.
+TEST_F(FullDisk, ASequenceGivesTheWritersErrorForEveryShotAndLeavesNoFile)
+{
+    testsupport::ScopedEnv home{"HOME", (dir / "home").string()};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    const fs::path source = dir / "picture.ppm";
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "P6\n64 48\n255\n" << std::string(64 * 48 * 3, '\x5a');
+    }
+    const std::string error = save([&] {
+        oq_imagesource::init_library();
+        app::MainModel model;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool stopped = false;
+        std::string expected, reported;
+        model.sequence_image_saved += [&](app::IViewBase*, app::VideoDeviceController&, const std::wstring& path) {
+            std::lock_guard lock(mutex);
+            expected += "failed to save image: Failed to write to : " + helper::wide_to_utf8(path) + "\n";
+        };
+        model.save_error += [&](app::IViewBase*, const std::wstring& message) {
+            std::lock_guard lock(mutex);
+            reported += helper::wide_to_utf8(message);
+        };
+        model.sequence_stopped += [&](app::IViewBase*, app::VideoDeviceController&) {
+            std::lock_guard lock(mutex);
+            stopped = true;
+            ended.notify_all();
+        };
+        if (!model.open_device(helper::from_path(source), false))
+            return std::string("(the picture did not open)");
+        app::ImageSequence& sequence = model.selected_instance()->sequence;
+        app::SequenceViewData settings = sequence.getSettings();
+        settings.targetDirectory = helper::from_path(folder);
+        settings.filenamePrefix = L"shot";
+        settings.imageFiletype = L"PNG";
+        settings.intervallMinutes = 0;
+        settings.intervallSeconds = 0;
+        settings.endAfterFramesEnabled = true;
+        settings.endFrames = 3;
+        sequence.setSettings(settings);
+        sequence.start();
+        model.start();
+        {
+            std::unique_lock lock(mutex);
+            if (!ended.wait_for(lock, 30s, [&] { return stopped; }))
+                return std::string("(the series did not end)");
+        }
+        model.stop();
+        if (!model.wait_images_written(30s))
+            return std::string("(the writer did not finish)");
+        std::lock_guard lock(mutex);
+        if (std::count(expected.begin(), expected.end(), '\n') != 3)
+            return "(not three shots) " + expected;
+        return reported == expected ? std::string("each shot's error") : "expected:\n" + expected + "reported:\n" + reported;
+    });
+    EXPECT_EQ(error, "each shot's error");
+    expect_nothing_left();
 }
 
 TEST_F(FullDisk, ACsvGivesFalseAndLeavesNoFile)

@@ -9,10 +9,17 @@
 #include "helper/parameter_container.h"
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
+#include "model/main_model.h"
 #include "model/video_device_controller.h"
 #include "plugins/measure/core/config_file.h"
 #include "plugins/measure/core/device_link.h"
 #include "plugins/measure/core/workspace.h"
+#include "plugins/overlay/overlay_files.h"
+#include "plugins/overlay/overlay_host.h"
+#include "plugins/overlay/overlay_workspace.h"
+#include "plugins/overlay/plugin_overlay.h"
+#include "plugins/overlay/script_folder.h"
+#include "plugins/overlay/script_manager.h"
 #include "support/fixtures.h"
 #include "ui/window_settings.h"
 
@@ -46,6 +53,27 @@ class FixedFormatLink : public Dodadar::IDeviceLink {
 public:
     std::shared_ptr<Dodadar::IViewSource> findView(const cvn_imagesource::DeviceID&) override { return nullptr; }
     cvngx::Vec2f formatSize(const cvn_imagesource::DeviceID&) override { return {640.f, 480.f}; }
+};
+
+// The overlay plug-in's view of the program when only the device's name is known: its files
+// are named from it, nothing else is asked.
+class NamedDeviceHost : public app::IOverlayHost {
+public:
+    std::shared_ptr<app::VideoDeviceController> selectedDevice() override { return nullptr; }
+    std::shared_ptr<app::VideoDeviceController> findDevice(const cvn_imagesource::DeviceID&) override { return nullptr; }
+    std::shared_ptr<app::LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID&) override
+    {
+        return nullptr;
+    }
+    std::weak_ptr<app::Histogram> findHistogram(const cvn_imagesource::DeviceID&) override { return {}; }
+    app::IPropertyView* createPropertyView(const std::wstring&) override { return nullptr; }
+    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
+    {
+        return nullptr;
+    }
+    bool askYesNo(const std::wstring&, const std::wstring&) override { return true; }
+    void showMessage(const std::wstring&, const std::wstring&) override {}
+    bool raiseClosing() override { return false; }
 };
 
 // Two drawings of one line each, as the program writes them.
@@ -223,6 +251,46 @@ TEST_F(KillDuringSave, MeasurementConfiguration)
              workspace.selectMicroscope(v ? L"Stereo" : L"Microscope 1");
              workspace.saveConfig();
          }});
+    expect_no_temporary_files_after_a_start();
+}
+
+TEST_F(KillDuringSave, Configuration)
+{
+    oq_imagesource::init_library();
+    app::MainModel model;
+    ASSERT_TRUE(model.open_device(L"SimCam C2592 (1a2b3c4d)", false));
+    const auto camera = model.selected_device();
+    model.device_order = {camera->device_id()};
+    run({"configuration", settings() / app::MainModel::settings_file_name, [&](int v) {
+             model.image_directory = v ? L"/home/user/Bilder \u00fc" : L"/home/user/Pictures";
+             camera->set_view_settings({v ? 2.5f : 1.0f, v ? 90.0f : 0.0f, v == 1, false});
+             model.save_application_settings();
+         }});
+    expect_no_temporary_files_after_a_start();
+}
+
+// The list is written when the device closes; each save opens the device's workspace afresh,
+// switches the scripts and closes it.
+TEST_F(KillDuringSave, OverlayList)
+{
+    app::test_seams::reset_script_folder();
+    app::test_seams::set_script_watch_interval(24 * 3600 * 1000);
+    fs::create_directories(settings() / "scripts");
+    for (const char* name : {"a.lua", "b.lua"})
+        testsupport::write_file_bytes(settings() / "scripts" / name, "function onLoad() end\n");
+    {
+        app::PluginOverlay plugin(nullptr, std::make_shared<NamedDeviceHost>());
+        const cvn_imagesource::DeviceID device{L"SimCam C2592", L"1a2b3c4d"};
+        run({"overlay list", helper::to_path(app::overlayListPath(device)), [&](int v) {
+                 ScriptManager* manager = plugin.getWorkspace(device)->manager();
+                 ASSERT_NE(manager, nullptr);
+                 manager->setScriptEnabled("a", v == 1);
+                 manager->setScriptEnabled("b", v == 0);
+                 plugin.onDeviceClosed(device);
+             }});
+    }
+    app::test_seams::reset_script_folder();
+    app::test_seams::set_script_watch_interval(0);
     expect_no_temporary_files_after_a_start();
 }
 

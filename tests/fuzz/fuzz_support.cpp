@@ -24,10 +24,20 @@ namespace fuzzsupport {
 
 namespace {
 
+// In memory where there is such a folder: the settings writes flush every file to the disk,
+// which on a busy disk would cost more than the reading they follow.
+std::string scratch_parent()
+{
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        return tmp;
+    if (::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return "/tmp";
+}
+
 fs::path make_scratch()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dodadar-fuzz-XXXXXX";
+    std::string pattern = scratch_parent() + "/dodadar-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create the scratch folder " + pattern);
     return pattern;
