@@ -21,6 +21,7 @@
 #include "plugins/overlay/script_folder.h"
 #include "plugins/overlay/script_manager.h"
 #include "support/fixtures.h"
+#include "support/named_device_overlay_host.h"
 #include "ui/window_settings.h"
 
 #include <gtest/gtest.h>
@@ -53,27 +54,6 @@ class FixedFormatLink : public Dodadar::IDeviceLink {
 public:
     std::shared_ptr<Dodadar::IViewSource> findView(const cvn_imagesource::DeviceID&) override { return nullptr; }
     cvngx::Vec2f formatSize(const cvn_imagesource::DeviceID&) override { return {640.f, 480.f}; }
-};
-
-// The overlay plug-in's view of the program when only the device's name is known: its files
-// are named from it, nothing else is asked.
-class NamedDeviceHost : public app::IOverlayHost {
-public:
-    std::shared_ptr<app::VideoDeviceController> selectedDevice() override { return nullptr; }
-    std::shared_ptr<app::VideoDeviceController> findDevice(const cvn_imagesource::DeviceID&) override { return nullptr; }
-    std::shared_ptr<app::LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID&) override
-    {
-        return nullptr;
-    }
-    std::weak_ptr<app::Histogram> findHistogram(const cvn_imagesource::DeviceID&) override { return {}; }
-    app::IPropertyView* createPropertyView(const std::wstring&) override { return nullptr; }
-    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    bool askYesNo(const std::wstring&, const std::wstring&) override { return true; }
-    void showMessage(const std::wstring&, const std::wstring&) override {}
-    bool raiseClosing() override { return false; }
 };
 
 // Two drawings of one line each, as the program writes them.
@@ -279,7 +259,7 @@ TEST_F(KillDuringSave, OverlayList)
     for (const char* name : {"a.lua", "b.lua"})
         testsupport::write_file_bytes(settings() / "scripts" / name, "function onLoad() end\n");
     {
-        app::PluginOverlay plugin(nullptr, std::make_shared<NamedDeviceHost>());
+        app::PluginOverlay plugin(nullptr, std::make_shared<testsupport::NamedDeviceOverlayHost>());
         const cvn_imagesource::DeviceID device{L"SimCam C2592", L"1a2b3c4d"};
         run({"overlay list", helper::to_path(app::overlayListPath(device)), [&](int v) {
                  ScriptManager* manager = plugin.getWorkspace(device)->manager();

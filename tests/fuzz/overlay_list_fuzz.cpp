@@ -9,6 +9,7 @@
 // the new one (as the program reads text: CR LF as LF), so what the user wrote is never lost.
 
 #include "fuzz_support.h"
+#include "../support/named_device_overlay_host.h"
 
 #include "helper/directories.h"
 #include "helper/utf8.h"
@@ -35,26 +36,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// A device that is named only: the plug-in reads and writes its files by the name.
-class NoHost : public app::IOverlayHost {
-public:
-    std::shared_ptr<app::VideoDeviceController> selectedDevice() override { return nullptr; }
-    std::shared_ptr<app::VideoDeviceController> findDevice(const cvn_imagesource::DeviceID&) override { return nullptr; }
-    std::shared_ptr<app::LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID&) override
-    {
-        return nullptr;
-    }
-    std::weak_ptr<app::Histogram> findHistogram(const cvn_imagesource::DeviceID&) override { return {}; }
-    app::IPropertyView* createPropertyView(const std::wstring&) override { return nullptr; }
-    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    bool askYesNo(const std::wstring&, const std::wstring&) override { return true; }
-    void showMessage(const std::wstring&, const std::wstring&) override {}
-    bool raiseClosing() override { return false; }
-};
 
 const cvn_imagesource::DeviceID device{L"SimCam C2592", L"1a2b3c4d"};
 const std::string script_names[] = {"a", "Ma\xc3\x9f"};
@@ -128,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                "function onInitialize() addIntParameter('size', 1, 100, 10) end\n"
                "function onRender() end\n";
     }
-    plugin = new app::PluginOverlay(nullptr, std::make_shared<NoHost>());
+    plugin = new app::PluginOverlay(nullptr, std::make_shared<testsupport::NamedDeviceOverlayHost>());
     return 0;
 }
 

@@ -174,6 +174,10 @@ private:
     void onAppearanceInt(const wchar_t* name, int value, bool geometry);
     void showError(const char* key);
     bool confirmReplace(const std::wstring& path);
+    void saveThroughDialog(const std::wstring& title, const std::wstring& caption,
+                           const std::pair<std::wstring, std::wstring>& filter,
+                           const std::function<bool(MeasureWorkspace&, const std::wstring&)>& write,
+                           const char* errorKey);
 
     std::shared_ptr<LiveViewController> findController(const cvn_imagesource::DeviceID& device) const;
     cvn_imagesource::DeviceID selectedDeviceId() const;

@@ -78,7 +78,13 @@ void PluginMeasure::showError(const char* key)
                              nullptr, {});
 }
 
-void PluginMeasure::onSaveObjectsClicked()
+// Save and Export alike: the dialog, the filter's extension added to a bare name, the question
+// before a file is replaced, the write and its failure shown. The folder is remembered also
+// when the answer was No.
+void PluginMeasure::saveThroughDialog(const std::wstring& title, const std::wstring& caption,
+                                      const std::pair<std::wstring, std::wstring>& filter,
+                                      const std::function<bool(MeasureWorkspace&, const std::wstring&)>& write,
+                                      const char* errorKey)
 {
     const auto dialogs = application::get_application_context();
     const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
@@ -86,30 +92,26 @@ void PluginMeasure::onSaveObjectsClicked()
         return;
     std::wstring path;
     std::wstring directory = lastDirectory();
-    if (!dialogs->save_file_dialog(L"Save Objects...", Localization::getString("Dodadar/OQDodadarObjectsFiles"),
-                                   {objectsFilter}, path, directory))
+    if (!dialogs->save_file_dialog(title, caption, {filter}, path, directory))
         return;
-    path = withExtension(path, objectsFilter.second);
-    if (confirmReplace(path) && !workspace->saveObjects(path))
-        showError("Dodadar/SaveObjectsFailed");
+    path = withExtension(path, filter.second);
+    if (confirmReplace(path) && !write(*workspace, path))
+        showError(errorKey);
     rememberDirectory(directory);
+}
+
+void PluginMeasure::onSaveObjectsClicked()
+{
+    saveThroughDialog(L"Save Objects...", Localization::getString("Dodadar/OQDodadarObjectsFiles"), objectsFilter,
+                      [](MeasureWorkspace& w, const std::wstring& path) { return w.saveObjects(path); },
+                      "Dodadar/SaveObjectsFailed");
 }
 
 void PluginMeasure::onExportCsvClicked()
 {
-    const auto dialogs = application::get_application_context();
-    const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
-    if (!dialogs || !workspace)
-        return;
-    std::wstring path;
-    std::wstring directory = lastDirectory();
-    if (!dialogs->save_file_dialog(Localization::getString("Dodadar/ExportCSV") + L"...", L"CSV Files", {csvFilter},
-                                   path, directory))
-        return;
-    path = withExtension(path, csvFilter.second);
-    if (confirmReplace(path) && !workspace->exportCSV(path))
-        showError("Dodadar/ExportCSVFailed");
-    rememberDirectory(directory);
+    saveThroughDialog(Localization::getString("Dodadar/ExportCSV") + L"...", L"CSV Files", csvFilter,
+                      [](MeasureWorkspace& w, const std::wstring& path) { return w.exportCSV(path); },
+                      "Dodadar/ExportCSVFailed");
 }
 
 void PluginMeasure::onLoadObjectsClicked()

@@ -33,6 +33,7 @@
 
 #include "support/fixtures.h"
 #include "ui_test_support.h"
+#include "program_context_test.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -117,28 +118,8 @@ bool near(QRgb pixel, VcapLib::pattern::Rgb16 expected, bool inverted = false)
     return close(qRed(pixel), expected.r) && close(qGreen(pixel), expected.g) && close(qBlue(pixel), expected.b);
 }
 
-class ProgramEndToEnd : public ::testing::Test {
+class ProgramEndToEnd : public uitest::ProgramContextTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        uitest::ensureApplication();
-        oq_imagesource::init_library();
-    }
-
-    void SetUp() override
-    {
-        VcapLib::TestApi::reset();
-        context_ = std::make_shared<application::qt_context>();
-        previous_ = application::install_application_context(context_);
-        Localization::loadLanguageFile(L"en-US");
-    }
-
-    void TearDown() override
-    {
-        application::install_application_context(previous_);
-        VcapLib::TestApi::reset();
-    }
-
     // Points of the picture whose colour does not move: the white and black bars of the top
     // half, and a white cell of the "F" mark in the top-left corner.
     static std::vector<QPoint> samplePoints(int width, int height)
@@ -180,13 +161,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    testsupport::TempDir home_{"dodadar-e2e"};
-    testsupport::ScopedEnv homeEnv_{"HOME", home_.path().string()};
-    testsupport::ScopedEnv configEnv_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-
-private:
-    std::shared_ptr<application::qt_context> context_;
-    std::shared_ptr<application::IApplicationContext> previous_;
 };
 
 // The plug-ins the program makes at start-up put their items into the real window: the

@@ -28,6 +28,7 @@
 
 #include "support/fixtures.h"
 #include "ui_test_support.h"
+#include "program_context_test.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
@@ -158,19 +159,11 @@ app::QtView::QtPropertyView* microscopeDock()
     return nullptr;
 }
 
-class CalibrationEndToEnd : public ::testing::Test {
+class CalibrationEndToEnd : public uitest::ProgramContextTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        uitest::ensureApplication();
-        oq_imagesource::init_library();
-    }
     void SetUp() override
     {
-        VcapLib::TestApi::reset();
-        context_ = std::make_shared<application::qt_context>();
-        previous_ = application::install_application_context(context_);
-        Localization::loadLanguageFile(L"en-US");
+        uitest::ProgramContextTest::SetUp();
         // Grey with two black columns 250 px apart.
         QImage image(400, 300, QImage::Format_RGB32);
         image.fill(qRgb(170, 170, 170));
@@ -181,20 +174,7 @@ protected:
         picture_ = home_.path() / "marks.png";
         ASSERT_TRUE(image.save(QString::fromStdString(picture_.string())));
     }
-    void TearDown() override
-    {
-        application::install_application_context(previous_);
-        VcapLib::TestApi::reset();
-    }
-
-    testsupport::TempDir home_{"dodadar-calibration"};
-    testsupport::ScopedEnv homeEnv_{"HOME", home_.path().string()};
-    testsupport::ScopedEnv configEnv_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
     fs::path picture_;
-
-private:
-    std::shared_ptr<application::qt_context> context_;
-    std::shared_ptr<application::IApplicationContext> previous_;
 };
 
 TEST_F(CalibrationEndToEnd, MarksDraggedOnTheLiveViewCalibrateEveryLaterMeasurement)

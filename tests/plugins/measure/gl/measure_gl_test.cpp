@@ -20,6 +20,7 @@
 
 #include "support/fixtures.h"
 #include "ui_test_support.h"
+#include "program_context_test.h"
 
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>
@@ -42,34 +43,7 @@ bool waitFor(const std::function<bool()>& condition, int ms = 15000)
     return QTest::qWaitFor(condition, ms);
 }
 
-class MeasurePluginGl : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        uitest::ensureApplication();
-        oq_imagesource::init_library();
-    }
-    void SetUp() override
-    {
-        VcapLib::TestApi::reset();
-        context_ = std::make_shared<application::qt_context>();
-        previous_ = application::install_application_context(context_);
-        Localization::loadLanguageFile(L"en-US");
-    }
-    void TearDown() override
-    {
-        application::install_application_context(previous_);
-        VcapLib::TestApi::reset();
-    }
-
-    testsupport::TempDir home_{"dodadar-measure-gl"};
-    testsupport::ScopedEnv homeEnv_{"HOME", home_.path().string()};
-    testsupport::ScopedEnv configEnv_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-
-private:
-    std::shared_ptr<application::qt_context> context_;
-    std::shared_ptr<application::IApplicationContext> previous_;
-};
+class MeasurePluginGl : public uitest::ProgramContextTest {};
 
 TEST_F(MeasurePluginGl, ALineDrawnWithTheMouseShowsInTheFrame)
 {
