@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,6 +52,13 @@ using clock_type = std::chrono::steady_clock;
 using namespace cvn_imagesource;
 
 const std::wstring colour_camera = L"SimCam C2592 (1a2b3c4d)";
+
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 double seconds_since(clock_type::time_point t)
 {
@@ -315,22 +324,34 @@ void register_sequence_shot(bench::FrameSize s)
         const app::ViewSettings view{1.0f, 90.0f, false, false};
         const cvn_imagesource::DeviceID device{L"Hand", L"1"};
         std::vector<uint8_t> from(pixels.size(), 1), to(pixels.size(), 2);
-        double shot_seconds = 0, copy_seconds = 0;
+        // A sequence's first shot finds no memory to reuse and waits for fresh pages (and the
+        // first overlay pass sets up the painter's fonts); every later one is the steady state
+        // measured here.
+        if (!model.save_image(frame, view, device, path, 90))
+            state.SkipWithError("the shot was not queued");
+        double shot_seconds = 0, copy_seconds = 0, shot_cpu = 0, copy_cpu = 0;
         for (auto _ : state) {
             model.wait_images_written(std::chrono::minutes(1));
+            const double c0 = thread_cpu_seconds();
             const auto t0 = clock_type::now();
             std::memcpy(to.data(), from.data(), from.size());
             benchmark::ClobberMemory();
             const auto t1 = clock_type::now();
+            const double c1 = thread_cpu_seconds();
             if (!model.save_image(frame, view, device, path, 90))
                 state.SkipWithError("the shot was not queued");
             const double seconds = seconds_since(t1);
+            shot_cpu += thread_cpu_seconds() - c1;
+            copy_cpu += c1 - c0;
             copy_seconds += std::chrono::duration<double>(t1 - t0).count();
             shot_seconds += seconds;
             state.SetIterationTime(seconds);
         }
         model.wait_images_written(std::chrono::minutes(1));
         state.counters["vs_memcpy"] = shot_seconds / copy_seconds;
+        // The same in processor time of the frame thread: a thread that sleeps between shots is
+        // often preempted right after it wakes on a busy machine, which the wall clock counts.
+        state.counters["cpu_vs_memcpy"] = shot_cpu / copy_cpu;
         state.counters["MP/s"] = double(s.width) * s.height * double(state.iterations()) / 1e6 / shot_seconds;
     }, benchmark::kMillisecond)->Iterations(100);
 }

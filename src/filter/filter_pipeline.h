@@ -28,18 +28,19 @@ std::vector<PipelineFilter> makePipelineFilters();
 // meanwhile, and the device controller writes filtersAllowed.
 //
 // The pipeline owns a small pool of worker threads over which its filters and converters split
-// the rows of a large frame; process returns when the whole frame is done. The pool's size is a
-// setting of the pipeline (0: every row on the frame thread).
+// the rows of a large frame; process returns when the whole frame is done. The pool's size is
+// fixed when the pipeline is made, by default the user's setting (0: every row on the frame
+// thread).
 class FilterPipeline {
 public:
     using FilterPtr = std::shared_ptr<filter::FilterBase>;
 
-    // The five filters, with WorkerPool::defaultHelperCount() worker threads.
+    // The five filters, with WorkerPool::configuredHelperCount() worker threads.
     FilterPipeline();
     explicit FilterPipeline(int workerThreads);
     // A pipeline over other filters than the five (tests use stand-ins).
     explicit FilterPipeline(std::vector<PipelineFilter> pipelineFilters,
-                            int workerThreads = filter::WorkerPool::defaultHelperCount());
+                            int workerThreads = filter::WorkerPool::configuredHelperCount());
 
     // Runs the enabled filters over src into dst (type: the type wanted back; the frame's width
     // and height; rows at dst's stride). Throws std::runtime_error when no converter can link a

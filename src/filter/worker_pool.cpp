@@ -58,6 +58,29 @@ int WorkerPool::defaultHelperCount()
     return std::clamp(processors - 2, 0, 4);
 }
 
+namespace {
+
+std::atomic<int> helperSetting{-1}; // -1: none
+
+} // namespace
+
+std::optional<int> WorkerPool::helperCountSetting()
+{
+    const int n = helperSetting.load(std::memory_order_relaxed);
+    return n < 0 ? std::nullopt : std::optional<int>(n);
+}
+
+void WorkerPool::setHelperCountSetting(std::optional<int> helperThreads)
+{
+    const bool usable = helperThreads && *helperThreads >= 0 && *helperThreads <= maximumHelperCount;
+    helperSetting.store(usable ? *helperThreads : -1, std::memory_order_relaxed);
+}
+
+int WorkerPool::configuredHelperCount()
+{
+    return helperCountSetting().value_or(defaultHelperCount());
+}
+
 void WorkerPool::startThreads()
 {
     started = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -35,6 +36,16 @@ public:
     // min(4, processors - 2), not below 0: the frame threads of two cameras and the user
     // interface keep a processor each.
     static int defaultHelperCount();
+
+    // The user's choice of helper count for the pipelines made from now on (a pipeline keeps the
+    // pool it was made with); std::nullopt: none, defaultHelperCount() applies. Set on the
+    // user-interface thread while the settings are read, before devices open.
+    static constexpr int maximumHelperCount = 64;
+    static std::optional<int> helperCountSetting();
+    // A count outside 0..maximumHelperCount counts as none.
+    static void setHelperCountSetting(std::optional<int> helpers);
+    // The setting, or the default without one.
+    static int configuredHelperCount();
 
     // Fewest pixels a range of rows gets: below this, waking a helper costs more than it saves,
     // all the more on a busy machine, where a helper may start late. A VGA frame stays whole.

@@ -1,8 +1,10 @@
-// "configuration.json": the folder the save-image dialog starts in and the devices that were
-// open, with the view state of each. Written once when all devices close, read once per run.
+// "configuration.json": the folder the save-image dialog starts in, the devices that were open,
+// with the view state of each, and the number of worker threads of each device's filters when
+// the user has chosen one. Written once when all devices close, read once per run.
 
 #include "model/main_model.h"
 
+#include "filter/worker_pool.h"
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
@@ -13,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 using nlohmann::json;
@@ -47,6 +50,19 @@ float normalised_rotation(float degrees)
     return r >= 360.0f || r == 0.0f ? 0.0f : r;
 }
 
+constexpr const char* worker_threads_key = "filter_worker_threads";
+
+// A whole number the pool can take; anything else leaves the default.
+std::optional<int> usable_worker_threads(const json* value)
+{
+    constexpr int most = filter::WorkerPool::maximumHelperCount;
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    const bool usable = value->is_number_unsigned() ? value->get<uint64_t>() <= uint64_t(most)
+                                                    : value->get<int64_t>() >= 0 && value->get<int64_t>() <= most;
+    return usable ? std::optional<int>(value->get<int>()) : std::nullopt;
+}
+
 float usable_zoom(float zoom)
 {
     return std::isfinite(zoom) && zoom > 0.0f ? zoom : 1.0f;
@@ -63,6 +79,8 @@ void MainModel::save_application_settings()
             image_directory = helper::known_folder_path(helper::folder_pictures);
         json& settings = doc["application-settings"];
         settings["image_directory"] = helper::wide_to_utf8(image_directory);
+        if (const std::optional<int> threads = filter::WorkerPool::helperCountSetting())
+            settings[worker_threads_key] = *threads;
         settings["devices"] = json::array();
 
         const DeviceMap open = devices();
@@ -99,6 +117,8 @@ void MainModel::load_application_settings()
             return;
         if (const json* directory = member(*settings, "image_directory"); directory && directory->is_string())
             image_directory = helper::utf8_to_wide(directory->get<std::string>());
+        // before the devices below open, so that their pipelines get it
+        filter::WorkerPool::setHelperCountSetting(usable_worker_threads(member(*settings, worker_threads_key)));
 
         const json* listed = member(*settings, "devices");
         if (!listed || listed->is_null())

@@ -76,8 +76,11 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view, std
 MainViewController::~MainViewController()
 {
     // No device may hand a frame to a controller that is gone, and no image writer error may
-    // reach it: the model outlives the controller.
+    // reach it: the model outlives the controller and keeps its listeners, which find the gate
+    // shut from here on (a frame inside the controller now is waited for).
+    modelGate_->close();
     if (model_) {
+        model_->overwrite_question = nullptr;
         if (!model_->devices().empty())
             spdlog::warn("MainViewController: devices still open at release");
         model_->wait_images_written(std::chrono::seconds(5));
@@ -149,8 +152,21 @@ void MainViewController::subscribe_view()
     v.flip_vertical_clicked += [this](IViewBase*) {
         guarded("MainViewController::flip_vertical", [this] { flip(false); });
     };
-    // settings_clicked, the sequence docks, histogram_clicked and filter_clicked are the docks'
-    // commands; they subscribe with them.
+    v.settings_clicked += [this](IViewBase*, const std::wstring&) {
+        guarded("MainViewController::show_property_view", [this] { show_property_view(); });
+    };
+    v.sequence_settings_clicked += [this](IViewBase*) {
+        guarded("MainViewController::show_sequence_settings", [this] { show_sequence_settings(); });
+    };
+    v.sequence_timer_clicked += [this](IViewBase*) {
+        guarded("MainViewController::show_sequence_timer", [this] { show_sequence_timer(); });
+    };
+    v.histogram_clicked += [this](IViewBase*) {
+        guarded("MainViewController::show_histogram_settings", [this] { show_histogram_settings(); });
+    };
+    v.filter_clicked += [this](IViewBase*) {
+        guarded("MainViewController::show_filter_settings", [this] { show_filter_settings(); });
+    };
 }
 
 void MainViewController::setHistogramDock(const std::shared_ptr<app::IHistogramSettingsView>& dock)

@@ -7,6 +7,7 @@
 #include "helper/timeout_controller.h"
 #include "imagesource/device_id.h"
 #include "imagesource/image_types.h"
+#include "ui/listener_gate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,7 @@ class IPropertyView;
 class ISequenceSettingsView;
 class ISequenceTimerView;
 class IVideoformatFramerateDialog;
+struct SequenceViewData;
 class IViewBase;
 class LiveViewController;
 class MainModel;
@@ -131,6 +133,15 @@ public:
     void update_property_view();
     void update_filter_settings();
 
+    // --- The settings docks' commands ---
+    void show_histogram_settings();
+    void show_filter_settings();
+    void on_filter_enabled_changed(bool enabled);
+    void show_property_view();
+    // The property dock closes: its controller goes; the next show makes a new one.
+    void on_property_dock_closed();
+    std::shared_ptr<app::PropertyViewController> propertyController() const { return propertyController_; }
+
     // --- View commands, keys, help ---
     void zoom_fit();
     void zoom_fill();
@@ -146,6 +157,16 @@ public:
     void save_image();
     void save_to_sequence();
     void on_sequence_image_saved(app::VideoDeviceController& device, const std::wstring& path);
+    void show_sequence_settings();
+    void on_sequence_settings_changed(const app::SequenceViewData& data);
+    void show_sequence_timer();
+    void on_sequence_start_clicked();
+    void on_sequence_stop_clicked();
+    // Deferred from the model's sequence events to the next tick.
+    void on_sequence_started();
+    void on_sequence_stopped();
+    // A starting sequence may write over files of its folder (both in UTF-8): true goes on.
+    bool ask_overwrite_sequence(const std::string& folder, const std::string& file);
 
     // The view-state texts ("Zoom", "Angle") shown in the status bar.
     const helper::ParameterContainer& viewState() const { return viewState_; }
@@ -159,6 +180,8 @@ public:
 
 private:
     void subscribe_view();
+    // Offers the histogram dock the channels the selected device's formats have.
+    void refresh_histogram_channels();
     void subscribe_model();
     void hand_frame_to_live_view(app::VideoDeviceController& device, const cvn_imagesource::image_descriptor& frame);
     void update_histogram(app::VideoDeviceController& device, const cvn_imagesource::image_descriptor& frame);
@@ -182,8 +205,15 @@ private:
     void toggle_pause(app::IMenuButton* sender);
     void refresh_device_list();
 
+    // The settings dock can be edited while the device it shows runs no sequence.
+    void refresh_sequence_settings_enabled();
+    // Start or Stop, by whether the selected device's sequence runs.
+    void refresh_sequence_timer_buttons();
+
     std::shared_ptr<app::IMainView> view_;
     std::shared_ptr<app::MainModel> model_;
+    // The model outlives the controller and keeps its listeners: they pass through this gate.
+    std::shared_ptr<app::controller::ListenerGate> modelGate_ = std::make_shared<app::controller::ListenerGate>();
     helper::ParameterContainer viewState_;
     cvngx::Vec2i windowPosition_{256, 256};
     cvngx::Vec2i windowSize_{0, 0};
@@ -199,6 +229,7 @@ private:
     int64_t lastSequenceRefresh_ = 0;
     mutable std::mutex histogramDockMutex_; // the capture threads lock the weak pointer
     std::weak_ptr<app::IHistogramSettingsView> histogramDock_;
+    std::atomic<bool> histogramSettingsPending_{false}; // a channel refresh waits for the tick
     std::weak_ptr<app::IPropertyView> propertyDock_;
     std::shared_ptr<app::PropertyViewController> propertyController_;
     std::weak_ptr<app::IParameterView> filterDock_;

@@ -25,6 +25,40 @@ using app::controller::guarded;
 using cvn_imagesource::DeviceID;
 using ControllerPtr = std::shared_ptr<app::VideoDeviceController>;
 
+namespace {
+
+// The device's video format as the frame path read it last on this capture thread. Reading it
+// asks the capture library (its lock, a format record, the format's name built as text), which
+// costs a sizeable part of the hand-off itself. The stream stops for every format change, and a
+// frame of a format has that format's size and pixel type, so a frame that matches the format
+// read before is still of that format; the hand-off reads only the size, the pixel type and the
+// bytes per pixel, which the pixel type fixes. Any other frame has the format read again.
+struct LastFormat {
+    const app::VideoDeviceController* device = nullptr;
+    cvn_imagesource::video_format_info format;
+};
+
+thread_local LastFormat lastFormat;
+
+bool matches(const cvn_imagesource::image_descriptor& frame, const cvn_imagesource::video_format_info& format)
+{
+    return frame.width == format.width && frame.height == format.height && frame.type == format.type;
+}
+
+const cvn_imagesource::video_format_info& formatOfFrame(app::VideoDeviceController& device,
+                                                       const cvn_imagesource::image_descriptor& frame)
+{
+    if (lastFormat.device != &device || !matches(frame, lastFormat.format)) {
+        // Forgotten first: a read that throws leaves nothing behind that a later frame could take.
+        lastFormat.device = nullptr;
+        lastFormat.format = device.get_videoformat();
+        lastFormat.device = &device;
+    }
+    return lastFormat.format;
+}
+
+} // namespace
+
 // --- Live views ---
 
 void MainViewController::open_live_view(const ControllerPtr& device)
@@ -193,7 +227,7 @@ void MainViewController::hand_frame_to_live_view(app::VideoDeviceController& dev
         const std::shared_ptr<app::LiveViewController> controller = find_live_view_controller(device.device_id());
         if (!controller)
             return;
-        const cvn_imagesource::video_format_info format = device.get_videoformat();
+        const cvn_imagesource::video_format_info& format = formatOfFrame(device, frame);
         const bool trigger = device.is_trigger_enabled();
         controller->setThrottleFactor(static_cast<int>(model_->device_count()));
         controller->updateBuffer(frame, format, trigger);
@@ -214,17 +248,14 @@ void MainViewController::update_histogram(app::VideoDeviceController& device,
         std::shared_ptr<app::IHistogramSettingsView> dock = selected ? histogramDock() : nullptr;
         bool ofSelected = false;
         if (selected && dock) {
-            const int type = selected->get_videoformat().type;
-            const bool colourImage = type != cvn_imagesource::MONO8 && type != cvn_imagesource::MONO16;
-            bool colourFormats = false;
-            for (const int t : selected->get_pixelformats())
-                colourFormats = colourFormats || (t != cvn_imagesource::MONO8 && t != cvn_imagesource::MONO16);
-            invokeLater([this, colourImage, colourFormats] {
-                guarded("IHistogramSettingsView::setSettings", [&] {
-                    if (const auto d = histogramDock())
-                        d->setSettings(colourImage, colourFormats);
+            // The dock's channel choices follow the device's formats, read at the next tick: asking
+            // the camera for its format list here would cost the frame more than the histogram.
+            if (!histogramSettingsPending_.exchange(true)) {
+                invokeLater([this] {
+                    histogramSettingsPending_ = false;
+                    guarded("IHistogramSettingsView::setSettings", [this] { refresh_histogram_channels(); });
                 });
-            });
+            }
             ofSelected = selected->device_id() == id;
         }
         if ((ofSelected && dock) || histogram->takeRequest()) {

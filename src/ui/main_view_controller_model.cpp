@@ -23,18 +23,19 @@ void MainViewController::subscribe_model()
 {
     using app::IViewBase;
     app::MainModel& m = *model_;
-    m.color_picked += [this](IViewBase*, cvngx::Vec2i position, const cvngx::Color& colour) {
+    const auto gate = [this](auto listener) { return app::controller::ListenerGate::guard(modelGate_, listener); };
+    m.color_picked += gate([this](IViewBase*, cvngx::Vec2i position, const cvngx::Color& colour) {
         guarded("MainViewController::on_color_picked", [&] { on_color_picked(position, colour); });
-    };
-    m.device_opened += [this](IViewBase*, ControllerPtr device) {
+    });
+    m.device_opened += gate([this](IViewBase*, ControllerPtr device) {
         guarded("MainViewController::device_opened", [&] {
             open_live_view(device);
             notify_trigger_mode();
             PluginRegistry::instance()->onDeviceOpened(device->device_id());
             set_device_order();
         });
-    };
-    m.device_closed += [this](IViewBase*, const DeviceID& id) {
+    });
+    m.device_closed += gate([this](IViewBase*, const DeviceID& id) {
         guarded("MainViewController::device_closed", [&] {
             const DeviceID copy = id;
             PluginRegistry::instance()->onDeviceClosed(copy);
@@ -42,36 +43,47 @@ void MainViewController::subscribe_model()
             update_ribbon();
             set_device_order();
         });
-    };
-    m.device_selected += [this](IViewBase*, ControllerPtr device) {
+    });
+    m.device_selected += gate([this](IViewBase*, ControllerPtr device) {
         if (!device)
             return;
         guarded("MainViewController::device_selected", [&] {
             PluginRegistry::instance()->onDeviceSelected(device->device_id());
             update_ribbon();
         });
-    };
-    m.device_lost += [this](IViewBase*, ControllerPtr device) {
+    });
+    m.device_lost += gate([this](IViewBase*, ControllerPtr device) {
         guarded("MainViewController::show_device_lost", [&] { show_device_lost(device->device_id().display_name()); });
-    };
-    m.stream_stalled += [this](IViewBase*, ControllerPtr device) {
+    });
+    m.stream_stalled += gate([this](IViewBase*, ControllerPtr device) {
         guarded("MainViewController::on_stream_stalled", [&] { on_stream_stalled(device); });
-    };
-    m.device_failed_to_start += [this](IViewBase*, ControllerPtr device) {
+    });
+    m.device_failed_to_start += gate([this](IViewBase*, ControllerPtr device) {
         guarded("MainViewController::on_start_failed", [&] { on_start_failed(device); });
-    };
-    m.new_frame += [this](IViewBase*, app::VideoDeviceController* device, cvn_imagesource::image_descriptor frame) {
+    });
+    m.new_frame += gate([this](IViewBase*, app::VideoDeviceController* device, cvn_imagesource::image_descriptor frame) {
         on_new_frame(device, frame);
-    };
-    m.sequence_image_saved += [this](IViewBase*, app::VideoDeviceController& device, const std::wstring& path) {
+    });
+    m.sequence_image_saved += gate([this](IViewBase*, app::VideoDeviceController& device, const std::wstring& path) {
         guarded("MainViewController::on_sequence_image_saved", [&] { on_sequence_image_saved(device, path); });
-    };
-    m.save_error += [this](IViewBase*, const std::wstring&) {
+    });
+    m.save_error += gate([this](IViewBase*, const std::wstring&) {
         // The writer's thread: the box comes at the next tick.
         invokeLater([this] { guarded("MainViewController::show_save_error", [this] { show_save_error(); }); });
+    });
+    m.sequence_started += gate([this](IViewBase*, app::VideoDeviceController&) {
+        invokeLater([this] { guarded("MainViewController::on_sequence_started", [this] { on_sequence_started(); }); });
+    });
+    // Also raised on a capture thread, when a sequence ends by itself: only deferred work here.
+    m.sequence_stopped += gate([this](IViewBase*, app::VideoDeviceController&) {
+        invokeLater([this] { guarded("MainViewController::on_sequence_stopped", [this] { on_sequence_stopped(); }); });
+    });
+    m.filter_availability_changed += gate([this](IViewBase*, app::VideoDeviceController&) {
+        guarded("MainViewController::update_filter_settings", [this] { update_filter_settings(); });
+    });
+    m.overwrite_question = [this](std::string folder, std::string file) {
+        return ask_overwrite_sequence(folder, file);
     };
-    // sequence_started, sequence_stopped, filter_availability_changed and the overwrite question
-    // belong to the sequence and filter docks' commands.
 }
 
 void MainViewController::set_device_order()

@@ -45,6 +45,12 @@ TEST(DeviceID, EqualityAndOrder)
         // Code points, not UTF-16 units: U+FF21 sorts before U+1F600 (in UTF-16 it would not).
         {{L"\uFF21", L""}, {L"\U0001F600", L""}, false, true, false},
         {{L"z", L""}, {L"\u00e4", L""}, false, true, false},
+        // Ordered inside the " (", the serial and the ")" the display name adds.
+        {{L"a", L"1"}, {L"a!", L""}, false, true, false},
+        {{L"a", L"b"}, {L"a (", L""}, false, false, true},
+        {{L"a", L"b"}, {L"a (c", L""}, false, true, false},
+        {{L"a", L"b"}, {L"a (b)x", L""}, false, true, false},
+        {{L"a", L"b"}, {L"a (b(", L""}, false, false, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.a.name.begin(), r.a.name.end()) + " / " + std::string(r.b.name.begin(), r.b.name.end()));

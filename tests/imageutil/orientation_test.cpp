@@ -187,13 +187,14 @@ TEST(Orientation, Rgb32VectorStepsAndTheirRemaindersMatchThePixelRule)
 }
 
 // The same on each processor path: the SSE2 steps alone (which every x86-64 processor has) and
-// the AVX2 ones, over widths around their sixteen-pixel steps and heights with a middle row.
+// the AVX2 ones, over widths around their sixteen-pixel steps and heights with a middle row, and
+// heights past the tiles of a quarter turn.
 TEST(Orientation, Rgb32PathsMatchThePixelRule)
 {
     for (const uint32_t mask : {0u, filter::detectedCpuFeatureMask()}) {
         filter::ScopedCpuFeatureMask forced(mask);
         for (const int w : {1, 3, 4, 8, 15, 16, 17, 31, 32, 33, 47, 70}) {
-            for (const int h : {1, 2, 3, 6}) {
+            for (const int h : {1, 2, 3, 6, 16, 23, 32, 37}) {
                 SCOPED_TRACE(testing::Message() << "features " << mask << ", " << w << " x " << h);
                 expect_all_orientations(Frame(image_type::RGB32, w, h, (w + h) % 2 == 1, 4, uint32_t(w * 10 + h)));
             }

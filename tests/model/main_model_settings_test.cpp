@@ -2,6 +2,7 @@
 
 #include "model/main_model.h"
 
+#include "filter/worker_pool.h"
 #include "helper/utf8.h"
 
 #include "main_model_fixture.h"
@@ -190,6 +191,53 @@ TEST_F(Configuration, AMissingOrMalformedFileOpensNothing)
     model.load_application_settings();
     EXPECT_TRUE(model.devices().empty());
     EXPECT_TRUE(log_.contains("load_application_settings error: "));
+}
+
+TEST_F(Configuration, TheWorkerThreadSettingSizesThePoolOfTheDevicesItOpensAndIsWrittenBack)
+{
+    struct Restore {
+        ~Restore() { filter::WorkerPool::setHelperCountSetting(std::nullopt); }
+    } restore;
+    const int fallback = filter::WorkerPool::defaultHelperCount();
+    struct Case {
+        const char* name;
+        json value; // discarded: no key
+        int threads;
+        bool written;
+    };
+    const Case cases[] = {
+        {"two", 2, 2, true},
+        {"none: all on the frame thread", 0, 0, true},
+        {"the most", filter::WorkerPool::maximumHelperCount, filter::WorkerPool::maximumHelperCount, true},
+        {"no key", json::value_t::discarded, fallback, false},
+        {"negative", -1, fallback, false},
+        {"too many", filter::WorkerPool::maximumHelperCount + 1, fallback, false},
+        {"beyond 64 bits signed", uint64_t(-1), fallback, false},
+        {"fraction", 2.5, fallback, false},
+        {"text", "3", fallback, false},
+        {"boolean", true, fallback, false},
+        {"null", nullptr, fallback, false},
+    };
+    for (const auto& c : cases) {
+        json extra = json::object();
+        if (!c.value.is_discarded())
+            extra["filter_worker_threads"] = c.value;
+        write_configuration(json::array({entry(path_of(first))}), extra);
+        model.load_application_settings();
+        const auto controller = model.find_device({wide(first), L""});
+        ASSERT_NE(controller, nullptr) << c.name;
+        EXPECT_EQ(controller->filters().getWorkerThreads(), c.threads) << c.name;
+
+        model.device_order = {{wide(first), L""}};
+        model.close_all_devices();
+        const json doc = json::parse(testsupport::read_file_bytes(settings_dir() / "configuration.json"));
+        const json& settings = doc["application-settings"];
+        EXPECT_EQ(settings.contains("filter_worker_threads"), c.written) << c.name;
+        if (c.written) {
+            EXPECT_EQ(settings["filter_worker_threads"], c.threads) << c.name;
+        }
+        EXPECT_EQ(settings["devices"].size(), 1u) << c.name;
+    }
 }
 
 TEST_F(ModelCameras, ACameraListedTwiceIsReopenedOnce)

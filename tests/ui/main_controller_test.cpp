@@ -4,6 +4,7 @@
 #include "main_controller_support.h"
 
 #include "helper/utf8.h"
+#include "imageutil/image_util.h"
 #include "liveview/live_view_controller.h"
 #include "model/video_device_controller.h"
 #include "ui/command_rules.h"
@@ -296,6 +297,52 @@ TEST_F(ControllerTest, APixelFormatChangeKeepsTheNearestSize)
     EXPECT_TRUE(device->is_live());
 }
 
+// The frame path keeps the device's format between frames of one capture thread: each change of
+// the pixel type or of the size alone must still reach the live view. The camera is stopped, so
+// this thread is its frame thread, before and after every change.
+TEST_F(ControllerTest, TheLiveViewFollowsEveryFormatChange)
+{
+    build();
+    openThroughDialog(sim_colour);
+    const auto device = model->selected_device();
+    ASSERT_NE(device, nullptr);
+    const auto live = controller->find_live_view_controller(device->device_id());
+    ASSERT_NE(live, nullptr);
+    const std::vector<int> types = device->get_pixelformats();
+    ASSERT_GE(types.size(), 2u);
+    const auto sizes = device->get_resolutions(types[0]);
+    ASSERT_GE(sizes.size(), 2u);
+    struct Format {
+        int type;
+        std::pair<int, int> size;
+    };
+    // The type alone, the size alone, then both back.
+    const Format steps[] = {{types[0], sizes[0]}, {types[1], sizes[0]}, {types[0], sizes[0]}, {types[0], sizes[1]},
+                            {types[1], sizes[0]}};
+    for (const Format& step : steps) {
+        const auto [width, height] = step.size;
+        SCOPED_TRACE(std::to_string(step.type) + " " + std::to_string(width) + "x" + std::to_string(height));
+        device->stop();
+        model->set_videoformat(step.type, width, height);
+        device->stop();
+        ASSERT_EQ(device->get_videoformat().width, width);
+        const auto type = static_cast<cvn_imagesource::image_type>(step.type);
+        const int stride = width * cvn_imagesource::bytes_per_pixel(type);
+        std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(height), 0x80);
+        const cvn_imagesource::image_descriptor frame{type, width, height, stride, false, pixels.data()};
+        // Handed until the display throttle takes one, then taken as the paint does.
+        EXPECT_TRUE(tickUntil([&] {
+            controller->on_new_frame(device.get(), frame);
+            bool shown = false;
+            live->uploadNewestFrame([&](const std::shared_ptr<cvngx::IImageBuffer>& buffer) {
+                shown = buffer->width() == width && buffer->height() == height &&
+                        buffer->format() == ImageUtil::toPixelFormat(type);
+            });
+            return shown;
+        }));
+    }
+}
+
 TEST_F(ControllerTest, ViewCommandsStoreTheirResultInTheViewSettings)
 {
     build();
@@ -458,6 +505,30 @@ TEST_F(ControllerTest, LiveViewLookupsWhileViewsOpenAndClose)
 }
 
 // --- The pure rules ---
+
+// A controller dropped while its camera streams, without the window closing first: the model
+// lives on with the controller's listeners, and the frames that follow must not reach it.
+TEST_F(ControllerTest, FramesAfterTheControllerIsGoneDoNotReachIt)
+{
+    build();
+    // Listeners are added before any frame is raised.
+    std::atomic<int> frames{0};
+    model->new_frame += [&](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor) {
+        ++frames;
+    };
+    openThroughDialog(sim_colour);
+    ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 2; }));
+    const int heard = plugin->images.load();
+    controller.reset();
+    const int after = frames.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (frames.load() < after + 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GE(frames.load(), after + 5);
+    // The plug-ins hear frames only through the controller.
+    EXPECT_LE(plugin->images.load(), heard + 1);
+    model->close_all_devices();
+}
 
 TEST(CommandRules, FrameRatesNearestSizesAndFileNames)
 {

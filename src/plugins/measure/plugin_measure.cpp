@@ -9,6 +9,7 @@
 #include "plugins/measure/core/shape_objects.h"
 #include "plugins/measure/device_link.h"
 #include "plugins/measure/measure_workspace.h"
+#include "plugins/measure/microscope_rows.h"
 #include "plugins/measure/snap_state.h"
 #include "ui/main_view_controller.h"
 #include "ui/menu_button.h"
@@ -39,6 +40,7 @@ PluginMeasure::PluginMeasure(Plugin::PluginContext* context_, Clock clock, Contr
     : PluginBase(context_), clock_(clock ? std::move(clock) : Clock(&helper::steady_time_ms)),
       snap_(std::make_unique<SnapState>())
 {
+    alive_ = std::make_shared<Alive>(Alive{this});
     if (!finder)
         finder = [this](const cvn_imagesource::DeviceID& device) {
             return context && context->controller ? context->controller->find_live_view_controller(device) : nullptr;
@@ -55,13 +57,9 @@ PluginMeasure::PluginMeasure(Plugin::PluginContext* context_, Clock clock, Contr
 
 PluginMeasure::~PluginMeasure()
 {
+    alive_.reset();
     std::lock_guard lock(mutex);
     workspaces.clear();
-}
-
-void PluginMeasure::updateUi()
-{
-    // The ribbon's button states come with the ribbon tab.
 }
 
 void PluginMeasure::initialize()
@@ -71,7 +69,7 @@ void PluginMeasure::initialize()
     if (Dodadar::settingsParameters().getStringParameter(L"lastDirectory").empty())
         Dodadar::settingsParameters().setStringParameter(L"lastDirectory",
                                                          helper::special_folder_path(helper::folder_documents));
-    selectTool(Dodadar::TypeSelect);
+    buildRibbon();
 }
 
 void PluginMeasure::shutdown()
@@ -230,6 +228,12 @@ void PluginMeasure::onDeviceClosed(const cvn_imagesource::DeviceID& device)
 void PluginMeasure::onDeviceChanged(const cvn_imagesource::DeviceID& device)
 {
     refreshFormat(device);
+    adoptKeptWorkspace(device);
+    updateSettingsDialog();
+}
+
+void PluginMeasure::adoptKeptWorkspace(const cvn_imagesource::DeviceID& device)
+{
     std::lock_guard plugin(pluginMutex);
     if (keptWorkspace) {
         {
@@ -250,8 +254,11 @@ void PluginMeasure::onDeviceChanged(const cvn_imagesource::DeviceID& device)
 void PluginMeasure::onDeviceSelected(const cvn_imagesource::DeviceID& device)
 {
     refreshFormat(device);
-    std::lock_guard lock(snapMutex);
-    selectedDevice = device;
+    {
+        std::lock_guard lock(snapMutex);
+        selectedDevice = device;
+    }
+    updateSettingsDialog();
 }
 
 void PluginMeasure::onVideoFormatChanged(const cvn_imagesource::DeviceID& device)
@@ -295,17 +302,17 @@ void PluginMeasure::startCalibration(const std::shared_ptr<MeasureWorkspace>& wo
     workspace->select(calibrationObject, false);
 }
 
-void PluginMeasure::saveCalibration(const std::shared_ptr<Dodadar::Configuration>& magnification)
+bool PluginMeasure::saveCalibration(const std::shared_ptr<Dodadar::Configuration>& magnification)
 {
     std::lock_guard lock(pluginMutex);
     if (!calibrating_ || !calibrationObject)
-        return;
+        return false;
     const float pixels = calibrationObject->length();
     // A length the user could not have meant, or a line too short to measure, would store a
     // calibration of zero or infinity: the calibration goes on instead.
     if (!std::isfinite(calibrationLength) || calibrationLength <= 0.f || !std::isfinite(pixels) || pixels < 1.f) {
         spdlog::warn("PluginMeasure::saveCalibration: the line or its length cannot calibrate; nothing saved.");
-        return;
+        return false;
     }
     if (magnification)
         magnification->dotsPerUnitParameter->setValue(pixels / calibrationLength);
@@ -318,6 +325,7 @@ void PluginMeasure::saveCalibration(const std::shared_ptr<Dodadar::Configuration
     calibrationObject.reset();
     calibrationWorkspace.reset();
     calibrating_ = false;
+    return true;
 }
 
 void PluginMeasure::cancelCalibration()

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,14 @@ class Microscope;
 namespace app {
 
 class IMenuButton;
+class IPropertyView;
+class IPropertyViewColorParameter;
+class IPropertyViewDynListParameter;
+class IPropertyViewListParameter;
+class IPropertyViewPushParamater;
+class IPropertyViewRangeParameter;
+class IPropertyViewStringParameter;
+class IPropertyViewSwitchParamater;
 class LiveViewController;
 class MeasureDeviceLink;
 class MeasureWorkspace;
@@ -89,11 +98,41 @@ public:
     const std::vector<std::pair<IMenuButton*, std::shared_ptr<Dodadar::Tool>>>& tools() const { return toolButtons; }
     void setToolButton(int type, IMenuButton* button);
 
+    // --- Ribbon tab and title-bar buttons (GUI thread)
+    // The tab, its buttons and tools, Undo and Redo; once, at the end of initialize.
+    void buildRibbon();
+    // Checks the clicked tool button only and makes its tool current; a tool other than Select
+    // cancels a calibration; unfinished points are dropped.
+    void onToolButtonClicked(IViewBase* sender);
+    // Undo, Redo and Load do nothing while a calibration runs.
+    void onUndoClicked();
+    void onRedoClicked();
+
+    // --- Appearance dock
+    void showAppearanceDialog();
+    IPropertyView* appearanceDialog() const { return appearanceDock; }
+
+    // --- Microscope and calibration dock
+    void showMicroscopeDialog();
+    // Refills an open dock from the selected device's workspace (cancelling a calibration).
+    void updateSettingsDialog();
+    // Start, or Save with the length typed in the dock.
+    void onCalibrationClicked();
+    // Cancels a calibration and puts the dock's calibration rows back.
+    void resetCalibration();
+    IPropertyView* microscopeDialog() const { return microscopeDock; }
+
+    // --- Object files and CSV (the dialogs open in lastDirectory)
+    void onSaveObjectsClicked();
+    void onLoadObjectsClicked();
+    void onExportCsvClicked();
+
     // Calibration: a line from 10 % to 90 % of the width through the middle of the image.
     void startCalibration(const std::shared_ptr<MeasureWorkspace>& workspace, int32_t width, int32_t height);
     // The line's pixels per typed length become the magnification's dots per unit. Refused (the
     // calibration goes on) for a length that is not finite and positive or a line under 1 px.
-    void saveCalibration(const std::shared_ptr<Dodadar::Configuration>& magnification);
+    // False (nothing changed) when refused.
+    bool saveCalibration(const std::shared_ptr<Dodadar::Configuration>& magnification);
     void cancelCalibration();
     bool calibrating() const;
     void setCalibrationLength(float length);
@@ -112,10 +151,34 @@ public:
 
 private:
     struct SnapState;
+    // Lets the buttons' and docks' handlers (kept by the main window, which outlives the
+    // plug-ins) find the plug-in while it lives.
+    struct Alive {
+        PluginMeasure* plugin;
+    };
+    template <typename... Args, typename Body>
+    std::function<void(IViewBase*, Args...)> handler(const char* operation, Body body);
+
+    struct MicroscopeRows;
+    void buildMicroscopeDock();
+    void forgetMicroscopeDock();
+    void closeDocksWithoutDevice();
+    // Rows 6 to 8 and the unit rows from the selected magnification.
+    void showMagnification();
+    void fillMagnificationNames();
+    void onMicroscopeSelected(const std::wstring& name);
+    void onMagnificationSelected(const std::wstring& name);
+    void onUnitChosen(const std::wstring& name, bool fromCalibrationGroup);
+    void onLengthChanged(const std::wstring& text);
+    void setCalibrationRows(bool running);
+    void onAppearanceInt(const wchar_t* name, int value, bool geometry);
+    void showError(const char* key);
+    bool confirmReplace(const std::wstring& path);
 
     std::shared_ptr<LiveViewController> findController(const cvn_imagesource::DeviceID& device) const;
     cvn_imagesource::DeviceID selectedDeviceId() const;
     void refreshFormat(const cvn_imagesource::DeviceID& device);
+    void adoptKeptWorkspace(const cvn_imagesource::DeviceID& device);
     void selectToolLocked(int type);
     void cancelCalibrationLocked();
     void dragSelection(MeasureWorkspace& workspace);
@@ -127,6 +190,26 @@ private:
 
     void renderPass(ILiveView* view, const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics);
     void drawSnapFeedback(cvngx::Graphics& graphics, LiveViewController& controller);
+
+    std::shared_ptr<Alive> alive_;
+
+    // Buttons (the main window owns them).
+    IMenuButton* microscopeButton = nullptr;
+    IMenuButton* appearanceButton = nullptr;
+    IMenuButton* saveButton = nullptr;
+    IMenuButton* loadButton = nullptr;
+    IMenuButton* exportCsvButton = nullptr;
+    IMenuButton* undoButton = nullptr;
+    IMenuButton* redoButton = nullptr;
+
+    // Docks (the main window owns them) and their rows; GUI thread only.
+    IPropertyView* appearanceDock = nullptr;
+    std::vector<std::shared_ptr<IViewBase>> appearanceRows;
+    IPropertyView* microscopeDock = nullptr;
+    std::unique_ptr<MicroscopeRows> rows_;
+    // Set while the plug-in itself fills rows: the rows' echoes of it change nothing.
+    int filling_ = 0;
+    std::atomic<bool> closePending_{false};
 
     mutable std::mutex pluginMutex;
     mutable std::mutex snapMutex;

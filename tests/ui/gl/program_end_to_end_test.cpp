@@ -1,9 +1,11 @@
 // The program end to end, in-process on a virtual X server: the real model, main window and
 // main controller in a temporary home, the colour camera opened through the open-device
 // dialog, its picture checked on screen, flipped, saved through the save dialog, the window
-// closed and everything built again as start-up does. Measured as ratios: opening to the first
-// picture against the model's own open time, the tick's work against its period, the frame
-// path against a copy of the frame.
+// closed and everything built again as start-up does; then the filter, sequence and histogram
+// docks on the streaming camera. Measured as ratios: opening to the first picture against the
+// model's own open time, the tick's work against its period, the frame path against a copy of
+// the frame, the histogram dock's cost per frame against that copy, and the frames the live
+// view gets while a sequence writes against those it gets without.
 #include "app/plugins.h"
 #include "app/qt_context.h"
 #include "helper/clock.h"
@@ -14,7 +16,13 @@
 #include "liveview/qt_live_view.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
+#include "model/image_sequence.h"
 #include "ui/main_view_controller.h"
+#include "ui/panels/bool_parameter.h"
+#include "ui/panels/push_parameter.h"
+#include "ui/panels/qt_filter_settings_view.h"
+#include "ui/panels/qt_histogram_settings_view.h"
+#include "ui/panels/qt_sequence_timer_view.h"
 #include "ui/qt_main_view.h"
 #include "ui/qt_menu_button.h"
 #include "ui/qt_open_device_view.h"
@@ -29,6 +37,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
@@ -82,14 +91,28 @@ struct Program {
     }
 };
 
+// The window's open dock of that class (the panel classes carry no meta-object of their own, so
+// findChild cannot tell them apart).
+template <typename Dock>
+Dock* findDock(const Program& program)
+{
+    for (QDockWidget* dock : program.window->findChildren<QDockWidget*>())
+        if (auto* found = dynamic_cast<Dock*>(dock); found && found->isVisible())
+            return found;
+    return nullptr;
+}
+
 bool waitFor(const std::function<bool()>& condition, int ms = 15000)
 {
     return QTest::qWaitFor(condition, ms);
 }
 
 // Whether a screen pixel shows the colour (8 bits per channel, generous for scaling).
-bool near(QRgb pixel, VcapLib::pattern::Rgb16 expected)
+bool near(QRgb pixel, VcapLib::pattern::Rgb16 expected, bool inverted = false)
 {
+    if (inverted)
+        expected = {static_cast<uint16_t>(0xFFFF - expected.r), static_cast<uint16_t>(0xFFFF - expected.g),
+                     static_cast<uint16_t>(0xFFFF - expected.b)};
     const auto close = [](int a, int b) { return std::abs(a - (b >> 8)) < 40; };
     return close(qRed(pixel), expected.r) && close(qGreen(pixel), expected.g) && close(qBlue(pixel), expected.b);
 }
@@ -132,7 +155,7 @@ protected:
     }
 
     // Checks the live view on screen shows the pattern, mirrored when asked.
-    static ::testing::AssertionResult showsPattern(Program& program, bool mirrored)
+    static ::testing::AssertionResult showsPattern(Program& program, bool mirrored, bool inverted = false)
     {
         app::QtLiveView* view = program.liveView();
         if (!view)
@@ -150,7 +173,7 @@ protected:
             const QRgb pixel = shot.pixel(static_cast<int>(static_cast<float>(screen.x()) * ratio),
                                           static_cast<int>(static_cast<float>(screen.y()) * ratio));
             const auto expected = VcapLib::pattern::expected_colour(p.x(), p.y(), 640, 480, 0);
-            if (!near(pixel, expected))
+            if (!near(pixel, expected, inverted))
                 return ::testing::AssertionFailure()
                        << "picture point (" << p.x() << ", " << p.y() << ") shows " << std::hex << pixel;
         }
@@ -289,38 +312,47 @@ TEST_F(ProgramEndToEnd, OpenFlipSaveCloseAndReopen)
             EXPECT_LE(perTick / 16.0, 0.10);
         }
 
-        // The frame path per frame against a copy of the frame.
+        // The frame path per frame against a copy of the frame. Each frame taken comes after a
+        // pause longer than the display throttle's interval, in which the paint and everything
+        // else on the machine run: the frame and the display buffers are no longer in the
+        // processor's caches then, and a copy costs several times what the same copy repeated
+        // back to back does. So the copy is timed as the frame path is: after the same pause,
+        // of the same frame, into one of three buffers in turn as the live view's pool writes,
+        // the two alternating so that both meet the same state of the machine.
         {
             const size_t bytes = 640u * 480u * 4u;
             std::vector<uint8_t> frame(bytes, 0x40);
-            std::vector<uint8_t> copy(bytes);
+            std::vector<std::vector<uint8_t>> copies(3, std::vector<uint8_t>(bytes));
             cvn_imagesource::image_descriptor d{};
             d.type = cvn_imagesource::RGB32;
             d.width = 640;
             d.height = 480;
             d.stride = 640 * 4;
             d.data = frame.data();
+            // The camera's own thread is stopped, so this thread is the frame thread.
+            device->stop();
             double copyNs = 1e30;
+            double pathNs = 1e30;
+            double backToBackNs = 1e30;
+            for (int i = 0; i < 80; ++i) {
+                QTest::qWait(20);
+                const auto t0 = Clock::now();
+                if (i % 2 == 0) {
+                    std::memcpy(copies[static_cast<size_t>(i / 2) % copies.size()].data(), frame.data(), bytes);
+                    copyNs = std::min(copyNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+                } else {
+                    program.controller->on_new_frame(device.get(), d);
+                    pathNs = std::min(pathNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+                }
+            }
             for (int i = 0; i < 30; ++i) {
                 const auto t0 = Clock::now();
-                std::memcpy(copy.data(), frame.data(), bytes);
-                frame[static_cast<size_t>(i)] = copy[bytes - 1 - static_cast<size_t>(i)];
-                copyNs = std::min(copyNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+                std::memcpy(copies[0].data(), frame.data(), bytes);
+                backToBackNs = std::min(backToBackNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
             }
-            // The camera's own thread is stopped, so this thread is the frame thread; the frames
-            // come further apart than the display throttle's interval, so each one is taken.
-            device->stop();
-            double pathNs = 1e30;
-            for (int i = 0; i < 30; ++i) {
-                QTest::qWait(20);
-                const auto t1 = Clock::now();
-                program.controller->on_new_frame(device.get(), d);
-                pathNs = std::min(pathNs, std::chrono::duration<double, std::nano>(Clock::now() - t1).count());
-            }
-            std::printf("frame path %.0f ns per frame taken, memcpy %.0f ns (ratio %.2f)\n", pathNs, copyNs,
-                        pathNs / copyNs);
-            // The copy into the display buffer is the live view's own, and costs more than a
-            // memcpy between two cached buffers; the ratio is reported, not asserted.
+            std::printf("frame path %.0f ns per frame taken, memcpy %.0f ns (ratio %.2f); memcpy back to back %.0f ns\n",
+                        pathNs, copyNs, pathNs / copyNs, backToBackNs);
+            // Reported, not asserted: on a machine shared with other work both minima still vary.
             RecordProperty("frame_path_ratio", std::to_string(pathNs / copyNs));
             program.model->start();
         }
@@ -368,6 +400,191 @@ TEST_F(ProgramEndToEnd, OpenFlipSaveCloseAndReopen)
     ASSERT_TRUE(waitFor([&] { return showsPattern(again, true); })) << showsPattern(again, true);
     again.window->close();
     uitest::processEvents();
+}
+
+// The settings docks on the streaming colour camera: Invert from the filter dock, a sequence of
+// three images from the timer dock, the histogram dock's curves, and what the histogram and a
+// running sequence cost the frame path.
+TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
+{
+    Program program;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
+    // Wide enough for a dock beside the whole picture.
+    program.window->resize(1240, 760);
+    uitest::processEvents();
+    program.controller->open_device_by_name(colourCamera);
+    const auto device = program.model->selected_device();
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(program.liveView(), nullptr);
+    // A type the filters take (the camera's first format may be a Bayer mosaic).
+    program.model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+    program.model->start();
+    ASSERT_EQ(device->get_videoformat().width, 640);
+    ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false);
+
+    // Invert, switched on and off with the filter dock's "Enabled:" box.
+    program.window->filter_clicked.raise(program.window.get());
+    uitest::processEvents();
+    auto* filters = findDock<app::QtFilterSettingsView>(program);
+    ASSERT_NE(filters, nullptr);
+    ASSERT_EQ(filters->currentContainerName(), L"Invert");
+    ASSERT_TRUE(filters->enabledSwitch()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false).message();
+    // The blue byte of the white bar at (20, 120) of the frames the live view is handed.
+    const auto bar = std::make_shared<std::atomic<int>>(-1);
+    program.model->new_frame += [bar](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor f) {
+        if (f.type == cvn_imagesource::RGB32 && f.width == 640 && f.height == 480)
+            *bar = f.row(120)[20 * 4];
+    };
+    ASSERT_TRUE(waitFor([&] { return bar->load() == 0xF0; }));
+    filters->enabledSwitch()->click();
+    ASSERT_TRUE(device->filters().getFilters()[0]->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return bar->load() == 0x0F; }));
+    // On screen the pattern gives way to its negative. (The inverted frames come with a fourth
+    // byte of 0, which the display takes for transparency; the colours are checked above.)
+    EXPECT_TRUE(waitFor([&] { return !showsPattern(program, false); }));
+    filters->enabledSwitch()->click();
+    ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false).message();
+
+    // Three images from the timer dock's Start, every frame one.
+    const auto instance = program.model->selected_instance();
+    const fs::path three = home_.path() / "three";
+    fs::create_directories(three);
+    app::SequenceViewData settings = instance->sequence.getSettings();
+    settings.targetDirectory = helper::from_path(three);
+    settings.intervallMinutes = 0;
+    settings.intervallSeconds = 0;
+    settings.endAfterFramesEnabled = true;
+    settings.endFrames = 3;
+    instance->sequence.setSettings(settings);
+    program.window->sequence_timer_clicked.raise(program.window.get());
+    uitest::processEvents();
+    auto* timer = findDock<app::QtView::QtSequenceTimerView>(program);
+    ASSERT_NE(timer, nullptr);
+    timer->startButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !instance->sequence.isRunning(); }));
+    ASSERT_TRUE(program.model->wait_images_written(std::chrono::seconds(10)));
+    for (const char* name : {"Image_0.bmp", "Image_1.bmp", "Image_2.bmp"}) {
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString((three / name).string()))) << name;
+        EXPECT_EQ(image.size(), QSize(640, 480)) << name;
+        for (const QPoint& p : samplePoints(640, 480)) {
+            const auto expected = VcapLib::pattern::expected_colour(p.x(), p.y(), 640, 480, 0);
+            EXPECT_TRUE(near(image.pixel(p), expected)) << name << " " << p.x() << ", " << p.y();
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(three), fs::directory_iterator()), 3);
+    EXPECT_TRUE(waitFor([&] { return timer->startButton()->isEnabled() && !timer->stopButton()->isEnabled(); }));
+
+    // The frames handed to the live view per second, without and with an endless sequence that
+    // writes every frame.
+    {
+        std::atomic<int> frames{0};
+        program.model->new_frame += [&](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor) {
+            ++frames;
+        };
+        const auto rate = [&] {
+            QTest::qWait(300);
+            const int first = frames.load();
+            const auto start = Clock::now();
+            QTest::qWait(2000);
+            return (frames.load() - first) / std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        const double without = rate();
+        settings.targetDirectory = helper::from_path(home_.path() / "endless");
+        fs::create_directories(home_.path() / "endless");
+        settings.endAfterFramesEnabled = false;
+        instance->sequence.setSettings(settings);
+        timer->startButton()->click();
+        ASSERT_TRUE(instance->sequence.isRunning());
+        const double with = rate();
+        timer->stopButton()->click();
+        ASSERT_FALSE(instance->sequence.isRunning());
+        ASSERT_TRUE(program.model->wait_images_written(std::chrono::seconds(30)));
+        const size_t written = static_cast<size_t>(
+            std::distance(fs::directory_iterator(home_.path() / "endless"), fs::directory_iterator()));
+        std::printf("live view frames per second %.1f without a sequence, %.1f while it writes 640x480 BMPs "
+                    "(%zu written; ratio %.2f)\n",
+                    without, with, written, with / without);
+        RecordProperty("sequence_frame_rate_ratio", std::to_string(with / without));
+        EXPECT_GT(written, 10u);
+        // Each shot is turned and drawn on the frame thread, which other work on a shared machine
+        // slows by several times: the ratio is reported, not asserted.
+    }
+
+    // The histogram dock draws the colour camera's curves.
+    program.window->histogram_clicked.raise(program.window.get());
+    uitest::processEvents();
+    auto* histogram = findDock<app::QtView::QtHistogramSettingsView>(program);
+    ASSERT_NE(histogram, nullptr);
+    ASSERT_TRUE(histogram->isVisible());
+    const auto curves = [&] {
+        const QImage picture = histogram->pictureBox()->grab().toImage();
+        // Pixels of a plot's fill or line colour.
+        const auto count = [&](QRgb fill, QRgb line) {
+            int n = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QRgb p = picture.pixel(x, y);
+                    for (const QRgb c : {fill, line})
+                        n += std::abs(qRed(p) - qRed(c)) < 12 && std::abs(qGreen(p) - qGreen(c)) < 12
+                             && std::abs(qBlue(p) - qBlue(c)) < 12;
+                }
+            return n;
+        };
+        return count(qRgb(160, 0, 0), qRgb(200, 0, 0)) > 20 && count(qRgb(0, 120, 0), qRgb(0, 160, 0)) > 20
+               && count(qRgb(8, 32, 196), qRgb(16, 64, 224)) > 20;
+    };
+    EXPECT_TRUE(waitFor(curves));
+
+    // The frame path's average cost per frame with the histogram dock showing this device,
+    // against without it, in blocks taken in turn; frames 20 ms apart, as a camera sends them.
+    {
+        const auto dock = program.controller->histogramDock();
+        ASSERT_NE(dock, nullptr);
+        const size_t bytes = 640u * 480u * 4u;
+        std::vector<uint8_t> frame(bytes, 0x40);
+        std::vector<uint8_t> copy(bytes);
+        cvn_imagesource::image_descriptor d{};
+        d.type = cvn_imagesource::RGB32;
+        d.width = 640;
+        d.height = 480;
+        d.stride = 640 * 4;
+        d.data = frame.data();
+        double copyNs = 1e30;
+        for (int i = 0; i < 30; ++i) {
+            const auto t0 = Clock::now();
+            std::memcpy(copy.data(), frame.data(), bytes);
+            frame[static_cast<size_t>(i)] = copy[bytes - 1 - static_cast<size_t>(i)];
+            copyNs = std::min(copyNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+        }
+        device->stop();
+        double total[2] = {0, 0};
+        int count[2] = {0, 0};
+        for (int block = 0; block < 16; ++block) {
+            const int open = block % 2;
+            program.controller->setHistogramDock(open ? dock : nullptr);
+            for (int i = 0; i < 10; ++i) {
+                QTest::qWait(20);
+                const auto t1 = Clock::now();
+                program.controller->on_new_frame(device.get(), d);
+                total[open] += std::chrono::duration<double, std::nano>(Clock::now() - t1).count();
+                ++count[open];
+            }
+        }
+        program.controller->setHistogramDock(dock);
+        const double closedNs = total[0] / count[0];
+        const double openNs = total[1] / count[1];
+        std::printf("frame path %.0f ns per frame with the histogram dock, %.0f ns without; memcpy %.0f ns "
+                    "(growth %.3f of the copy)\n",
+                    openNs, closedNs, copyNs, (openNs - closedNs) / copyNs);
+        RecordProperty("histogram_dock_growth", std::to_string((openNs - closedNs) / copyNs));
+        program.model->start();
+    }
+
+    program.window->close();
+    uitest::processEvents();
+    EXPECT_TRUE(program.controller->closed());
 }
 
 } // namespace
