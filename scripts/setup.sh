@@ -17,6 +17,9 @@ packages=(
   libx11-dev
   # fonts copied into data/ at build time
   fonts-open-sans fonts-liberation2
+  # Chinese, Japanese and Korean glyphs (kana, Hangul, Han) for the window in those languages,
+  # found through Qt's font fallback; without it their texts show as empty boxes
+  fonts-wqy-microhei
   # fuzz targets (scripts/fuzz.sh): clang only recommends the run-time package that holds
   # libFuzzer, AddressSanitizer and UBSan, so it is named here
   clang-14 libclang-rt-14-dev

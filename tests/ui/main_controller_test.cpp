@@ -568,8 +568,10 @@ TEST_F(ControllerTest, HelpOpensTheDocumentBesideTheExecutable)
     view->help_clicked.raise(view.get());
     const auto opened = context->openedFiles();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(opened[0].ends_with(L"/doc/OQ Dodadar 3.0 Help.html")) << helper::wide_to_utf8(opened[0]);
-    EXPECT_TRUE(std::filesystem::exists(helper::to_path(opened[0])));
+    // Exactly the document beside the running program, the one the build copies there.
+    EXPECT_EQ(helper::to_path(opened[0]), testsupport::bin_directory() / "doc" / "OQ Dodadar 3.0 Help.html");
+    EXPECT_TRUE(std::filesystem::is_regular_file(helper::to_path(opened[0])));
+    EXPECT_TRUE(view->messageBoxes.empty());
 }
 
 TEST(ControllerTexts, AnInvalidTranslationIsShownUnformatted)
