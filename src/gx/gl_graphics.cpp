@@ -199,6 +199,17 @@ void glGraphics::beginPaint(uint32_t surfaceFramebuffer)
     dirty_ |= kPaintState;
 }
 
+void glGraphics::endPaint()
+{
+    flush();
+    glDisable(GL_SCISSOR_TEST);
+    dirty_ |= DirtyScissor;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 std::unique_ptr<Image> glGraphics::createImage(int32_t width, int32_t height, PixelFormat format, int32_t flags)
 {
     return std::make_unique<glImage>(width, height, format, flags);

@@ -54,6 +54,10 @@ public:
     // an image target goes there, and the state Qt may have touched between paints is sent
     // again. Also deletes OpenGL objects that were let go while the context was not current.
     void beginPaint(uint32_t surfaceFramebuffer);
+    // Draws what is pending and leaves the surface fully opaque: the widget's framebuffer is
+    // composed into the window by its alpha, and a picture's fourth byte is not opacity (filters
+    // keep whatever the buffer held, still pictures leave it 0).
+    void endPaint();
 
     std::unique_ptr<Image> createImage(int32_t width, int32_t height, PixelFormat format, int32_t flags) override;
     std::shared_ptr<Image> createSharedImage(int32_t width, int32_t height, PixelFormat format,

@@ -8,7 +8,6 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QOpenGLContext>
-#include <QtGui/QOpenGLFunctions>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWheelEvent>
 
@@ -162,21 +161,8 @@ void QtLiveView::drawFrame()
     guarded("QtLiveView::paintGL", [&] {
         drawBorder(w, h);
         g.flush();
-        makeOpaque();
+        driver_->endPaint();
     });
-}
-
-// Qt composes the widget's framebuffer into the window by its alpha. A frame's fourth byte is
-// not opacity (filters keep whatever the buffer held, still pictures leave it 0), so the view
-// ends every paint fully opaque; the next paint's beginPaint re-sends the scissor state.
-void QtLiveView::makeOpaque()
-{
-    QOpenGLFunctions* gl = context()->functions();
-    gl->glDisable(GL_SCISSOR_TEST);
-    gl->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-    gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void QtLiveView::drawBorder(int32_t w, int32_t h)

@@ -80,7 +80,6 @@ protected:
 private:
     // Steps of a paint with the view mutex held and the context current.
     void drawFrame();
-    void makeOpaque();
     void drawBorder(int32_t width, int32_t height);
     void pollKeys();
     void updateMouseState(const QMouseEvent& event);

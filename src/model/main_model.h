@@ -172,6 +172,10 @@ public:
     // lost ones.
     void update();
 
+    // Whether the controller is the device of that identity, without building its identity (which
+    // allocates): for the frame path.
+    static bool same_device(const VideoDeviceController& controller, const cvn_imagesource::DeviceID& id);
+
 private:
     void connect_controller(const ControllerPtr& controller);
     void install_forwarders(DeviceInstance& instance, const ControllerPtr& controller);
@@ -185,7 +189,6 @@ private:
     void change_selected(const char* operation, Change change);
     // Reads the colour at the requested position when the frame is of the requested device.
     void serve_pick(VideoDeviceController& controller);
-    static bool same_device(const VideoDeviceController& controller, const cvn_imagesource::DeviceID& id);
 
     // Saved images are made in memory that comes back from the writer.
     std::shared_ptr<ImageRecycler> recycler_;

@@ -81,7 +81,7 @@ MainViewController::~MainViewController()
     modelGate_->close();
     if (model_) {
         model_->overwrite_question = nullptr;
-        if (!model_->devices().empty())
+        if (model_->device_count() != 0)
             spdlog::warn("MainViewController: devices still open at release");
         model_->wait_images_written(std::chrono::seconds(5));
     }

@@ -131,6 +131,7 @@ public:
     void update_sequence_settings();
     void update_sequence_timer();
     void update_property_view();
+    void release_property_controller();
     void update_filter_settings();
 
     // --- The settings docks' commands ---
@@ -170,9 +171,6 @@ public:
 
     // The view-state texts ("Zoom", "Angle") shown in the status bar.
     const helper::ParameterContainer& viewState() const { return viewState_; }
-    // The window's place as it will be saved.
-    cvngx::Vec2i windowPosition() const { return windowPosition_; }
-    cvngx::Vec2i windowSize() const { return windowSize_; }
 
     // The histogram dock the frame path serves; set when the dock is shown (any thread reads it).
     void setHistogramDock(const std::shared_ptr<app::IHistogramSettingsView>& dock);
@@ -183,8 +181,9 @@ private:
     // Offers the histogram dock the channels the selected device's formats have.
     void refresh_histogram_channels();
     void subscribe_model();
-    void hand_frame_to_live_view(app::VideoDeviceController& device, const cvn_imagesource::image_descriptor& frame);
-    void update_histogram(app::VideoDeviceController& device, const cvn_imagesource::image_descriptor& frame);
+    void hand_frame_to_live_view(app::VideoDeviceController& device, const cvn_imagesource::DeviceID& id,
+                                 const cvn_imagesource::image_descriptor& frame);
+    void update_histogram(const cvn_imagesource::DeviceID& id, const cvn_imagesource::image_descriptor& frame);
     void render_overlays(app::LiveViewController* controller, cvngx::Graphics& graphics);
     void on_view_state_changed(app::LiveViewController* controller, float zoom, float angle, bool horizontalFlip,
                                bool verticalFlip);

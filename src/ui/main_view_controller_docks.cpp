@@ -15,6 +15,7 @@
 #include "ui/panels/property_view_controller.h"
 
 #include <algorithm>
+#include <utility>
 
 using app::controller::guarded;
 using ControllerPtr = std::shared_ptr<app::VideoDeviceController>;
@@ -189,12 +190,14 @@ void MainViewController::show_property_view()
 
 void MainViewController::on_property_dock_closed()
 {
-    if (!propertyController_)
-        return;
+    release_property_controller();
+}
+
+void MainViewController::release_property_controller()
+{
     // Released before it is cleared: a failing clear must not keep it for the next dock.
-    const std::shared_ptr<app::PropertyViewController> controller = std::move(propertyController_);
-    propertyController_.reset();
-    controller->clear();
+    if (const auto controller = std::exchange(propertyController_, nullptr))
+        controller->clear();
 }
 
 void MainViewController::update_property_view()
@@ -205,9 +208,7 @@ void MainViewController::update_property_view()
         propertyController_->set_device(selected);
         return;
     }
-    const std::shared_ptr<app::PropertyViewController> controller = std::move(propertyController_);
-    propertyController_.reset();
-    controller->clear();
+    release_property_controller();
     propertyDock_.reset();
     view_->closePropertyView();
 }

@@ -190,10 +190,9 @@ void MainViewController::on_tick()
 {
     guarded("MainModel::update", [this] { model_->update(); });
     guarded("MainViewController::on_tick", [this] {
-        if (model_->selected_instance()) {
+        if (const auto instance = model_->selected_instance()) {
             const int64_t now = helper::steady_time_ms();
-            const auto instance = model_->selected_instance();
-            if (instance && instance->sequence.isRunning()
+            if (instance->sequence.isRunning()
                 && static_cast<uint64_t>(now - lastSequenceRefresh_) > 1000) {
                 lastSequenceRefresh_ = now;
                 update_sequence_timer();
@@ -213,18 +212,20 @@ void MainViewController::on_new_frame(app::VideoDeviceController* device, const 
 {
     if (!device)
         return;
-    hand_frame_to_live_view(*device, frame);
-    update_histogram(*device, frame);
-    guarded("PluginRegistry::onImage", [&] { PluginRegistry::instance()->onImage(device->device_id(), frame); });
+    // Built once: every copy of an identity allocates its two strings.
+    const DeviceID id = device->device_id();
+    hand_frame_to_live_view(*device, id, frame);
+    update_histogram(id, frame);
+    guarded("PluginRegistry::onImage", [&] { PluginRegistry::instance()->onImage(id, frame); });
 }
 
-void MainViewController::hand_frame_to_live_view(app::VideoDeviceController& device,
+void MainViewController::hand_frame_to_live_view(app::VideoDeviceController& device, const DeviceID& id,
                                                  const cvn_imagesource::image_descriptor& frame)
 {
     try {
         if (view_->isMinimized())
             return;
-        const std::shared_ptr<app::LiveViewController> controller = find_live_view_controller(device.device_id());
+        const std::shared_ptr<app::LiveViewController> controller = find_live_view_controller(id);
         if (!controller)
             return;
         const cvn_imagesource::video_format_info& format = formatOfFrame(device, frame);
@@ -236,11 +237,9 @@ void MainViewController::hand_frame_to_live_view(app::VideoDeviceController& dev
     }
 }
 
-void MainViewController::update_histogram(app::VideoDeviceController& device,
-                                          const cvn_imagesource::image_descriptor& frame)
+void MainViewController::update_histogram(const DeviceID& id, const cvn_imagesource::image_descriptor& frame)
 {
     try {
-        const DeviceID id = device.device_id();
         app::Histogram* histogram = model_->find_histogram(id);
         if (!histogram || !histogram->isDue())
             return;
@@ -256,7 +255,7 @@ void MainViewController::update_histogram(app::VideoDeviceController& device,
                     guarded("IHistogramSettingsView::setSettings", [this] { refresh_histogram_channels(); });
                 });
             }
-            ofSelected = selected->device_id() == id;
+            ofSelected = app::MainModel::same_device(*selected, id);
         }
         if ((ofSelected && dock) || histogram->takeRequest()) {
             histogram->update(frame);

@@ -182,7 +182,7 @@ void MainViewController::save_image()
         if (!model_->save_image(snap.image->descriptor, selected->view_settings(), selected->device_id(), path, 100))
             throw std::runtime_error("the image could not be queued for writing");
     } catch (const std::exception& e) {
-        view_->showMessageBox(text("Messages/ErrorMessageTitle"), text("Messages/FailedToSaveImage"), view_, nullptr);
+        show_save_error();
         spdlog::error("failed to save image: {}\n", e.what());
     }
 }

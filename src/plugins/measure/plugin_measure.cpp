@@ -198,7 +198,6 @@ void PluginMeasure::onViewTransform(const cvn_imagesource::DeviceID& device, flo
 void PluginMeasure::onDeviceOpened(const cvn_imagesource::DeviceID& device)
 {
     refreshFormat(device);
-    std::lock_guard lock(pluginMutex);
 }
 
 void PluginMeasure::onDeviceClosed(const cvn_imagesource::DeviceID& device)

@@ -188,7 +188,6 @@ private:
     void dragSelection(MeasureWorkspace& workspace);
     void pressDrawingTool(IViewBase* view, const std::shared_ptr<MeasureWorkspace>& workspace,
                           const cvngx::MouseState& mouse);
-    cvngx::Vec2f viewToImageOnSelected(cvngx::Vec2f view) const;
     // Stores the cursor's image position and the view's orientation for the frame thread.
     void updateSnapCursor(const std::shared_ptr<LiveViewController>& controller);
 

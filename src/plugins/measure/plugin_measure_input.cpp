@@ -16,23 +16,12 @@ namespace app {
 
 namespace {
 
-bool isDrawingTool(int type)
-{
-    return type >= Dodadar::TypeLine && type <= Dodadar::TypeAngle;
-}
-
 cvngx::Vec2f position(const cvngx::MouseState& mouse)
 {
     return {static_cast<float>(mouse.x), static_cast<float>(mouse.y)};
 }
 
 } // namespace
-
-cvngx::Vec2f PluginMeasure::viewToImageOnSelected(cvngx::Vec2f view) const
-{
-    const std::shared_ptr<LiveViewController> controller = findController(selectedDeviceId());
-    return controller ? controller->viewToImage(view) : cvngx::Vec2f{};
-}
 
 void PluginMeasure::updateSnapCursor(const std::shared_ptr<LiveViewController>& controller)
 {
@@ -83,7 +72,7 @@ void PluginMeasure::onMousePress(IViewBase* view, cvngx::MouseState mouse)
     if (left) {
         if (tool->type() == Dodadar::TypeSelect) {
             firstPointView = view;
-        } else if (isDrawingTool(tool->type())) {
+        } else if (Dodadar::isDrawingTool(tool->type())) {
             if (collectedPoints.empty()) {
                 firstPointView = view;
                 mousePosition = position(mouse);

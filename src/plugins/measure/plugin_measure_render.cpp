@@ -22,11 +22,6 @@ namespace {
 
 constexpr int64_t kSnapIntervalMs = 100;
 
-bool hasPreview(int type)
-{
-    return type >= Dodadar::TypeLine && type <= Dodadar::TypeAngle;
-}
-
 } // namespace
 
 void PluginMeasure::onRender(ILiveView* view, cvn_imagesource::DeviceID device, cvngx::Graphics& graphics)
@@ -79,7 +74,7 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
                 workspace->drawObject(target, *object, scale);
         }
         if (isSelected) {
-            if (currentTool_ && hasPreview(currentTool_->type())) {
+            if (currentTool_ && Dodadar::isDrawingTool(currentTool_->type())) {
                 std::vector<cvngx::Vec2f> points = collectedPoints;
                 points.push_back(onScreen ? controller->viewToImage(mousePosition) : cursorImage);
                 graphics.setLineWidth(static_cast<float>(appearance.getIntParameter(L"LineWidth")));

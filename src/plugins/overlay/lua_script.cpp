@@ -3,7 +3,6 @@
 #include "gx/graphics.h"
 #include "gx/matrix.h"
 #include "gx/modes.h"
-#include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
@@ -12,6 +11,7 @@
 #include "plugins/overlay/script_keys.h"
 #include "plugins/overlay/script_state.h"
 #include "plugins/overlay/script_time_limit.h"
+#include "plugins/overlay/overlay_files.h"
 
 #include <lua.hpp>
 #include <spdlog/spdlog.h>
@@ -115,7 +115,7 @@ std::string LuaScript::loadScriptText(const std::string& fileName)
 {
     if (!isSingleComponent(fileName))
         return {};
-    const fs::path path = helper::to_path(settings_directory()) / "scripts" / fileName;
+    const fs::path path = helper::to_path(app::scriptFolderPath()) / fileName;
     if (!helper::file_exists(path))
         return {};
     return load_text_file(helper::from_path(path));

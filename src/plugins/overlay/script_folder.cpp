@@ -4,6 +4,7 @@
 #include "helper/file_exists.h"
 #include "helper/utf8.h"
 #include "plugins/overlay/script_manager.h"
+#include "plugins/overlay/overlay_files.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -109,7 +110,7 @@ std::vector<fs::directory_entry> ScriptFolder::listScripts(const fs::path& direc
 
 ScriptFolder::ScriptFolder()
 {
-    directory_ = helper::to_path(settings_directory()) / "scripts";
+    directory_ = helper::to_path(app::scriptFolderPath());
     if (!helper::file_exists(directory_)) {
         std::error_code ec;
         fs::create_directory(directory_, ec);

@@ -28,6 +28,12 @@ enum ObjectType : int {
     TypeCalibration = 9,
 };
 
+// The tools that collect points and show the shape as it is drawn.
+inline bool isDrawingTool(int type)
+{
+    return type >= TypeLine && type <= TypeAngle;
+}
+
 // One shape the user drew on a device's image. The workspace holds objects through this
 // interface and finds their measurands by casting to the measurand interfaces. Objects have no
 // lock: the workspace and the plug-in serialise the calls.
