@@ -175,11 +175,8 @@ void ScriptManager::saveParameters(const std::wstring& directory, const std::str
         helper::write_file(path, text);
 }
 
-void ScriptManager::onRender(cvngx::Graphics* graphics)
+void ScriptManager::renderLocked(cvngx::Graphics* graphics)
 {
-    std::lock_guard lock(mutex_);
-    if (!active_)
-        return;
     if (!graphics) {
         spdlog::error("ScriptManager::onRender -> cvngx::Graphics not available.");
         return;

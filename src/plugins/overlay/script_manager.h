@@ -71,7 +71,18 @@ public:
 
     // Runs onRender of every enabled script, in list order; a null surface is logged and runs
     // nothing. The caller has bound the device's interface before.
-    void onRender(cvngx::Graphics* graphics);
+    void onRender(cvngx::Graphics* graphics) { onRender(graphics, [] {}); }
+    // The same after `bind` has run under the same hold of the manager's mutex: a render that
+    // points the scripts at its device first takes the lock once, not once per step.
+    template <typename Bind>
+    void onRender(cvngx::Graphics* graphics, Bind&& bind)
+    {
+        std::lock_guard lock(mutex_);
+        if (!active_)
+            return;
+        bind();
+        renderLocked(graphics);
+    }
 
     // The watcher saw the file change: the first enabled entry of that path gets a new script,
     // runs onLoad and onInitialize, takes over the old script's parameter values and the
@@ -93,6 +104,7 @@ public:
     }
 
 private:
+    void renderLocked(cvngx::Graphics* graphics);
     ScriptEntry* find(const std::string& name);
     const ScriptEntry* find(const std::string& name) const;
 

@@ -67,23 +67,19 @@ public:
         std::lock_guard lock(mutex);
         return selected;
     }
-    std::shared_ptr<app::VideoDeviceController> findDevice(const cvn_imagesource::DeviceID& id) override
+    OpenDevice findDevice(const cvn_imagesource::DeviceID& id) override
     {
         std::lock_guard lock(mutex);
         const auto it = devices.find(id);
-        return it == devices.end() ? nullptr : it->second.controller;
+        if (it == devices.end())
+            return {};
+        return {it->second.controller, it->second.histogram};
     }
     std::shared_ptr<app::LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID& id) override
     {
         std::lock_guard lock(mutex);
         const auto it = devices.find(id);
         return it == devices.end() ? nullptr : it->second.liveView;
-    }
-    std::weak_ptr<app::Histogram> findHistogram(const cvn_imagesource::DeviceID& id) override
-    {
-        std::lock_guard lock(mutex);
-        const auto it = devices.find(id);
-        return it == devices.end() ? nullptr : it->second.histogram;
     }
 
     app::IPropertyView* createPropertyView(const std::wstring& title) override
