@@ -64,14 +64,14 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
     if (calibrating_ && calibrationWorkspace == workspace) {
         if (calibrationObject) {
             std::lock_guard objects(workspace->mutex());
-            workspace->drawObject(target, *calibrationObject, scale);
+            workspace->drawObject(target, *calibrationObject);
         }
         workspace->drawHint(target, scale);
     } else {
         if (appearance.getBoolParameter(L"ShowOverlay") && workspace->objectsValid()) {
             std::lock_guard objects(workspace->mutex());
             for (const auto& object : workspace->objectsLocked())
-                workspace->drawObject(target, *object, scale);
+                workspace->drawObject(target, *object);
         }
         if (isSelected) {
             if (currentTool_ && Dodadar::isDrawingTool(currentTool_->type())) {
