@@ -147,10 +147,6 @@ void PluginMeasure::onImage(const cvn_imagesource::DeviceID& device, const cvn_i
     try {
         if (!image.data || image.width <= 0 || image.height <= 0)
             return;
-        // Only the presence of a live view is asked for; its state was left in the snap state
-        // by the GUI thread.
-        if (!findController(device))
-            return;
         std::lock_guard lock(snapMutex);
         if (!(device == selectedDevice) || !snap_->active || !snap_->cursorValid)
             return;
@@ -162,6 +158,11 @@ void PluginMeasure::onImage(const cvn_imagesource::DeviceID& device, const cvn_i
             return;
         const int64_t now = clock_();
         if (snap_->searched && now - snap_->lastTime <= kSnapIntervalMs)
+            return;
+        // Only the presence of a live view is asked for, and only for a frame that is searched:
+        // its state was left in the snap state by the GUI thread. The live-view map's lock is
+        // held by nobody who then waits for the snap lock.
+        if (!findController(device))
             return;
         snap_->lastTime = now;
         snap_->searched = true;
