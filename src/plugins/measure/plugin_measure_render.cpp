@@ -22,6 +22,12 @@ namespace {
 
 constexpr int64_t kSnapIntervalMs = 100;
 
+// Takes the last point off again when the preview is drawn, or has thrown.
+struct PointLoan {
+    std::vector<cvngx::Vec2f>& points;
+    ~PointLoan() { points.pop_back(); }
+};
+
 } // namespace
 
 void PluginMeasure::onRender(ILiveView* view, cvn_imagesource::DeviceID device, cvngx::Graphics& graphics)
@@ -75,10 +81,12 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
         }
         if (isSelected) {
             if (currentTool_ && Dodadar::isDrawingTool(currentTool_->type())) {
-                std::vector<cvngx::Vec2f> points = collectedPoints;
-                points.push_back(onScreen ? controller->viewToImage(mousePosition) : cursorImage);
+                // The pointer's point joins the collected ones for this preview only: appended
+                // and taken off again, so that no frame copies the list.
+                collectedPoints.push_back(onScreen ? controller->viewToImage(mousePosition) : cursorImage);
+                const PointLoan loan{collectedPoints};
                 graphics.setLineWidth(static_cast<float>(appearance.getIntParameter(L"LineWidth")));
-                drawPreview(target, currentTool_->type(), points);
+                drawPreview(target, currentTool_->type(), collectedPoints);
             }
             // The rubber band is the user's gesture on the screen, not part of the picture.
             if (onScreen && !labelDragging && rubberBandActive_) {
