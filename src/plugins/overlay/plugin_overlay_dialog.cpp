@@ -6,6 +6,7 @@
 #include "helper/application_context.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
+#include "helper/guarded.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "plugins/overlay/new_script_file.h"
@@ -27,16 +28,8 @@ std::wstring parametersPage()
     return Localization::getString("Overlay/Parameters");
 }
 
-// Runs a handler of the dock's events: nothing thrown leaves it.
-template <typename Handler>
-void guarded(const char* operation, Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        spdlog::error("{}: {}", operation, e.what());
-    }
-}
+// No handler of the dock's events lets anything thrown out.
+using helper::guarded;
 
 } // namespace
 
