@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imagesource/device_id.h"
 #include "plugins/overlay/script_entry.h"
 #include "plugins/overlay/script_state.h"
 
@@ -65,9 +66,9 @@ public:
     std::string parameters(const std::string& name) const;
     // A copy of the list of the entry's script's parameters, in declaration order.
     ParameterList parameterList(const std::string& name) const;
-    // Writes directory / (base + "_overlay_" + name + ".json") for every entry that has a script,
-    // replacing the file; the others leave theirs alone. Write failures are thrown.
-    void saveParameters(const std::wstring& directory, const std::string& base) const;
+    // Writes the device's parameter file of every entry that has a script, replacing the file;
+    // the others leave theirs alone. Write failures are thrown.
+    void saveParameters(const cvn_imagesource::DeviceID& device) const;
 
     // Runs onRender of every enabled script, in list order; a null surface is logged and runs
     // nothing. The caller has bound the device's interface before.
