@@ -92,6 +92,9 @@ void qt_context::run(int& argc, char** argv)
     auto window = std::make_unique<app::QtMainView>(settings.left, settings.top, settings.right - settings.left,
                                                     settings.bottom - settings.top, snap.snap_mode);
     set_main_window(window.get());
+    // A controller left from an earlier run goes before the new one is made: assigning alone
+    // would make the new one while the old one is still there, and the old one's destructor
+    // would then take away the plug-in broadcast the new one has just installed.
     controller_.reset();
     controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}),
                                                        model_, snap.snap_mode, snap.snap_directory, &app::create_plugins);
