@@ -257,10 +257,11 @@ private:
 TEST_F(CaptureDocksTest, TheFilterDockSwitchesInvertOnTheFramesOfTheLiveView)
 {
     build();
+    // Before any frame comes: listeners are never added while a capture thread raises the event.
+    FramePixel pixel(*model);
     openThroughDialog(sim_colour);
     model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
     model->start();
-    FramePixel pixel(*model);
 
     view->filter_clicked.raise(view.get());
     const auto dock = view->filterDock;
@@ -318,14 +319,15 @@ TEST_F(CaptureDocksTest, TheHistogramIsComputedForTheSelectedDeviceOnlyUnlessASc
     openThroughDialog(sim_mono);
     const auto mono = model->selected_instance();
     ASSERT_NE(colour, mono);
-    // Both histograms on the test's clock, set while no frame comes.
-    model_test::ManualClock clock(helper::steady_time_ms() + 1000);
-    for (const auto& instance : {colour, mono}) {
+    // Both histograms on the test's clock, set while no frame comes. It starts once both devices
+    // stopped, 1000 ms past the real clock the last frames read, however long the stops took.
+    // Held by the histograms, which read it until the tear-down closes the devices.
+    for (const auto& instance : {colour, mono})
         instance->controller()->stop();
-        instance->histogram()->clock = clock.function();
-        instance->controller()->start();
-    }
-    // Frames of each device; held by the listener, which outlives the test body.
+    const auto testClock = std::make_shared<model_test::ManualClock>(helper::steady_time_ms() + 1000);
+    model_test::ManualClock& clock = *testClock;
+    // Frames of each device; held by the listener, which outlives the test body. Added while no
+    // frame comes: listeners are never added while a capture thread raises the event.
     const auto frames = std::make_shared<std::array<std::atomic<int>, 2>>();
     std::atomic<int>& colourFrames = (*frames)[0];
     std::atomic<int>& monoFrames = (*frames)[1];
@@ -333,6 +335,10 @@ TEST_F(CaptureDocksTest, TheHistogramIsComputedForTheSelectedDeviceOnlyUnlessASc
                                                                   cvn_imagesource::image_descriptor) {
         ++(*frames)[d == c ? 0 : 1];
     };
+    for (const auto& instance : {colour, mono}) {
+        instance->histogram()->clock = [testClock] { return testClock->now(); };
+        instance->controller()->start();
+    }
     model->select_device(colour->controller()->device_id());
     view->histogram_clicked.raise(view.get());
     ASSERT_NE(view->histogramDock, nullptr);
