@@ -10,6 +10,7 @@
 #include "helper/utf8.h"
 #include "model/main_model.h"
 #include "ui/main_view_controller.h"
+#include "ui/plugin_registry.h"
 #include "ui/qt_main_view.h"
 #include "ui/qt_text.h"
 #include "ui/window_settings.h"
@@ -40,6 +41,20 @@ std::vector<cvngx::Rect> screenRects()
     }
     return rects;
 }
+
+// Closes the program's controller when run is left by any way, an exception's included. Made
+// after the window and before the controller, so it ends before the window and the Qt
+// application go.
+class ClosingScope {
+public:
+    explicit ClosingScope(qt_context& context) : context_(context) {}
+    ~ClosingScope() { context_.close_controller(); }
+    ClosingScope(const ClosingScope&) = delete;
+    ClosingScope& operator=(const ClosingScope&) = delete;
+
+private:
+    qt_context& context_;
+};
 
 } // namespace
 
@@ -92,6 +107,7 @@ void qt_context::run(int& argc, char** argv)
     auto window = std::make_unique<app::QtMainView>(settings.left, settings.top, settings.right - settings.left,
                                                     settings.bottom - settings.top, snap.snap_mode);
     set_main_window(window.get());
+    const ClosingScope closing(*this);
     controller_.reset();
     controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}),
                                                        model_, snap.snap_mode, snap.snap_directory, &app::create_plugins);
@@ -101,15 +117,29 @@ void qt_context::run(int& argc, char** argv)
     spdlog::info("Application ended with retuncode {}", exitCode_);
     if (exitCode_ == -1)
         restart(argc, argv);
+    // Then closing, the window and the Qt application end, in this order.
+}
 
-    // A loop ended without the window closing (an exit asked for by a component) still closes
-    // the devices and the plug-ins while the window is there.
-    if (controller_ && !controller_->closed())
-        controller_->on_closing();
-    release_controller();
+void qt_context::close_controller() noexcept
+{
+    // A loop ended without the window closing (an exit asked for by a component, an exception)
+    // still closes the devices and the plug-ins while the window is there.
+    try {
+        if (controller_ && !controller_->closed())
+            controller_->on_closing();
+    } catch (const std::exception& e) {
+        spdlog::error("qt_context::close_controller: {}", e.what());
+    } catch (...) {
+        spdlog::error("qt_context::close_controller: unknown exception");
+    }
+    try {
+        release_controller();
+    } catch (const std::exception& e) {
+        spdlog::error("qt_context::release_controller: {}", e.what());
+    } catch (...) {
+        spdlog::error("qt_context::release_controller: unknown exception");
+    }
     set_main_window(nullptr);
-    window.reset();
-    application.reset();
 }
 
 void qt_context::restart(int argc, char** argv)
@@ -125,6 +155,10 @@ void qt_context::restart(int argc, char** argv)
 
 void qt_context::release_controller()
 {
+    // Plug-ins still registered (their controller was released without its window closing)
+    // are shut down in their order while their controller and the logger are there: left in
+    // the process's registry they would end among the static objects, after the logger.
+    PluginRegistry::instance()->shutdown();
     controller_.reset();
 }
 
