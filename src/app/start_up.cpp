@@ -5,6 +5,7 @@
 #include "app/plugins.h"
 #include "app/qt_context.h"
 #include "helper/directories.h"
+#include "helper/guarded.h"
 #include "helper/localization.h"
 #include "helper/product.h"
 #include "helper/utf8.h"
@@ -108,6 +109,9 @@ void qt_context::run(int& argc, char** argv)
                                                     settings.bottom - settings.top, snap.snap_mode);
     set_main_window(window.get());
     const ClosingScope closing(*this);
+    // A controller left from an earlier run goes before the new one is made: assigning alone
+    // would make the new one while the old one is still there, and the old one's destructor
+    // would then take away the plug-in broadcast the new one has just installed.
     controller_.reset();
     controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}),
                                                        model_, snap.snap_mode, snap.snap_directory, &app::create_plugins);
@@ -124,21 +128,11 @@ void qt_context::close_controller() noexcept
 {
     // A loop ended without the window closing (an exit asked for by a component, an exception)
     // still closes the devices and the plug-ins while the window is there.
-    try {
+    helper::guarded("MainViewController::on_closing", [this] {
         if (controller_ && !controller_->closed())
             controller_->on_closing();
-    } catch (const std::exception& e) {
-        spdlog::error("qt_context::close_controller: {}", e.what());
-    } catch (...) {
-        spdlog::error("qt_context::close_controller: unknown exception");
-    }
-    try {
-        release_controller();
-    } catch (const std::exception& e) {
-        spdlog::error("qt_context::release_controller: {}", e.what());
-    } catch (...) {
-        spdlog::error("qt_context::release_controller: unknown exception");
-    }
+    });
+    helper::guarded("qt_context::release_controller", [this] { release_controller(); });
     set_main_window(nullptr);
 }
 

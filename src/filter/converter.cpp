@@ -313,7 +313,6 @@ DODADAR_PER_PIXEL_KERNEL(mono16_to_rgb32, "Converter::mono16_to_rgb32", false)
 DODADAR_PER_PIXEL_KERNEL(mono16_to_mono8, "Converter::mono16_to_mono8", false)
 DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb24, "Converter::mono8_to_rgb24", false)
 DODADAR_PER_PIXEL_KERNEL(mono8_to_rgb64, "Converter::mono8_to_rgb64", false)
-DODADAR_PER_PIXEL_KERNEL(rgb32_to_mono8, "Converter::rgb32_to_mono8", false)
 DODADAR_PER_PIXEL_KERNEL(rgb32_to_mono16, "Converter::rgb32_to_mono16", false)
 DODADAR_PER_PIXEL_KERNEL(rgb32_to_rgb24, "Converter::rgb32_to_rgb24", false)
 DODADAR_PER_PIXEL_KERNEL(rgb32_to_rgb64, "Converter::rgb32_to_rgb64", true)
@@ -329,6 +328,7 @@ DODADAR_PER_PIXEL_KERNEL(rgb64_to_mono8, "Converter::rgb64_to_mono8", true)
     }
 
 DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_mono8, "Converter::rgb24_to_mono8")
+DODADAR_PER_PIXEL_KERNEL_AVX2(rgb32_to_mono8, "Converter::rgb32_to_mono8")
 DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_rgb32, "Converter::rgb24_to_rgb32")
 DODADAR_PER_PIXEL_KERNEL_AVX2(mono8_to_rgb32, "Converter::mono8_to_rgb32")
 #undef DODADAR_PER_PIXEL_KERNEL_AVX2

@@ -20,6 +20,18 @@ DODADAR_AVX2 inline __m256i load2(const uint8_t* lo, const uint8_t* hi)
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
+// grey() of the eight B, G, R, X pixels at p, as eight 32-bit lanes. Masking the odd bytes
+// leaves B and R as the two 16-bit halves of each pixel, shifting the words right leaves G and
+// X; one multiply-add each gives 27 B + 79 R and 150 G + 0 X as exact 32-bit sums.
+DODADAR_AVX2 inline __m256i grey8_bgrx(const uint8_t* p)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i br = _mm256_madd_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)),
+                                         _mm256_set1_epi32(79 << 16 | 27));
+    const __m256i gx = _mm256_madd_epi16(_mm256_srli_epi16(v, 8), _mm256_set1_epi32(150));
+    return _mm256_srli_epi32(_mm256_add_epi32(br, gx), 8);
+}
+
 } // namespace
 
 DODADAR_AVX2 void rgb24_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w)
@@ -59,6 +71,22 @@ DODADAR_AVX2 void rgb24_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm256_castsi256_si128(packed));
     }
     rgb24_to_mono8_scalar(s + 3 * x, d + x, w - x);
+}
+
+DODADAR_AVX2 void rgb32_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w)
+{
+    // Thirty-two pixels (128 bytes) per step, eight per vector. The packs work within lanes, so
+    // the packed dwords hold the pixel quads 0, 2, 4, 6, 1, 3, 5, 7; `order` puts them back.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const uint8_t* p = s + 4 * x;
+        const __m256i lo = _mm256_packus_epi32(grey8_bgrx(p), grey8_bgrx(p + 32));
+        const __m256i hi = _mm256_packus_epi32(grey8_bgrx(p + 64), grey8_bgrx(p + 96));
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), packed);
+    }
+    rgb32_to_mono8_scalar(s + 4 * x, d + x, w - x);
 }
 
 DODADAR_AVX2 void rgb24_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w)

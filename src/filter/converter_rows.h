@@ -40,6 +40,7 @@ DODADAR_ROW_SET(rgb64_to_mono8)
 #undef DODADAR_ROW_SET
 
 void rgb24_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w);
+void rgb32_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w);
 void rgb24_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w);
 void mono8_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w);
 

@@ -116,17 +116,27 @@ void InvertFilter::kernel<Type>::transform(FilterBase& filter, const image_descr
 {
     const size_t width = src.width > 0 ? size_t(src.width) : 0;
     const bool avx2 = hasCpuFeatures(cpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2);
+    const size_t row_bytes = width * size_t(cvn_imagesource::bytes_per_pixel(Type));
+    // Rows without padding on either side follow each other in memory, so a range of them is one
+    // run of whole pixels: one call over the run spares a loop start and end per row, which is a
+    // few per cent of a frame that sits in the cache.
+    const bool packed = src.stride == dst.stride && src.stride > 0 && size_t(src.stride) == row_bytes;
+    const auto run = [&](const uint8_t* s, uint8_t* d, size_t pixels) {
+        if constexpr (Type == cvn_imagesource::RGB32)
+            complement_keeping<uint32_t>(s, d, pixels, 0x00FFFFFFu, avx2);
+        else if constexpr (Type == cvn_imagesource::RGB64)
+            complement_keeping<uint64_t>(s, d, pixels, 0x0000FFFFFFFFFFFFull, avx2);
+        else // every byte of the grey, Bayer and RGB24 types; 65535 - v is ~v for 16-bit samples
+            complement(s, d, pixels * size_t(cvn_imagesource::bytes_per_pixel(Type)), avx2);
+    };
     filter.forRows(src.height, src.width, [&](int32_t begin, int32_t end) {
-        for (int32_t y = begin; y < end; ++y) {
-            const uint8_t* s = src.data + ptrdiff_t(y) * src.stride;
-            uint8_t* d = dst.data + ptrdiff_t(y) * dst.stride;
-            if constexpr (Type == cvn_imagesource::RGB32)
-                complement_keeping<uint32_t>(s, d, width, 0x00FFFFFFu, avx2);
-            else if constexpr (Type == cvn_imagesource::RGB64)
-                complement_keeping<uint64_t>(s, d, width, 0x0000FFFFFFFFFFFFull, avx2);
-            else // every byte of the grey, Bayer and RGB24 types; 65535 - v is ~v for 16-bit samples
-                complement(s, d, width * size_t(cvn_imagesource::bytes_per_pixel(Type)), avx2);
+        if (packed) {
+            run(src.data + ptrdiff_t(begin) * src.stride, dst.data + ptrdiff_t(begin) * dst.stride,
+                width * size_t(end - begin));
+            return;
         }
+        for (int32_t y = begin; y < end; ++y)
+            run(src.data + ptrdiff_t(y) * src.stride, dst.data + ptrdiff_t(y) * dst.stride, width);
     });
 }
 

@@ -102,6 +102,19 @@ std::string utf8_for_log(std::wstring_view text)
     return out;
 }
 
+std::wstring wide_for_message(std::string_view text)
+{
+    try {
+        return utf8_to_wide(text);
+    } catch (const std::range_error&) {
+        std::wstring ascii;
+        ascii.reserve(text.size());
+        for (const char c : text)
+            ascii.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?');
+        return ascii;
+    }
+}
+
 std::filesystem::path to_path(std::wstring_view path)
 {
     const std::string utf8 = wide_to_utf8(path);

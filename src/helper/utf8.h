@@ -15,6 +15,9 @@ std::string wide_to_utf8(std::wstring_view text);
 // For log lines and messages, which must never throw: like wide_to_utf8, but a unit that is no
 // code point (a surrogate, a value above U+10FFFF) shows as '?'.
 std::string utf8_for_log(std::wstring_view text);
+// For a message box showing an error's UTF-8 text, which must never throw: like utf8_to_wide,
+// but text that is no UTF-8 keeps its ASCII bytes and shows every other byte as '?'.
+std::wstring wide_for_message(std::string_view text);
 
 // Paths: never build a std::filesystem::path from a wide string directly (libstdc++ converts
 // through the locale and throws on non-ASCII text); go through UTF-8.

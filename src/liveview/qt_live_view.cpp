@@ -5,6 +5,7 @@
 #include "gx/gui_context.h"
 #include "gx/qt_graphics_context.h"
 #include "helper/application_context.h"
+#include "helper/guarded.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QOpenGLContext>
@@ -24,19 +25,8 @@ namespace {
 constexpr uint32_t BorderColour = 0xFF3F3F46;
 constexpr uint32_t SelectedBorderColour = 0xFF007ACC;
 
-// Runs one step of an override; what it throws is logged with the override's name and goes no
-// further (Qt must never see an exception).
-template <class Step>
-void guarded(const char* operation, Step&& step) noexcept
-{
-    try {
-        step();
-    } catch (const std::exception& e) {
-        spdlog::error("{}: {}", operation, e.what());
-    } catch (...) {
-        spdlog::error("{}: unknown exception", operation);
-    }
-}
+// Qt must never see an exception from an override.
+using helper::guarded;
 
 cvngx::Vec2f scaled(const QPointF& position, float ratio)
 {

@@ -3,27 +3,13 @@
 // Small helpers of the main controller's files: the guard that keeps a standard exception out of
 // Qt's event loop and the capture threads, and the translated texts it shows.
 
-#include <spdlog/spdlog.h>
+#include "helper/guarded.h"
 
-#include <exception>
 #include <string>
 
 namespace app::controller {
 
-// Runs the work; a standard exception it throws is logged with the operation's name and goes
-// no further.
-template <typename Work>
-void guarded(const char* operation, Work&& work) noexcept
-{
-    try {
-        work();
-    } catch (const std::exception& e) {
-        try {
-            spdlog::error("{}: {}", operation, e.what());
-        } catch (...) {
-        }
-    }
-}
+using helper::guarded;
 
 // The translated text of the key.
 std::wstring text(const char* key);

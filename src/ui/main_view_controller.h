@@ -192,6 +192,10 @@ private:
     void set_device_order();
     std::wstring resolve_import_name(const std::wstring& text, bool* cancelled);
     std::shared_ptr<app::LiveViewController> selected_live_view_controller();
+    // Runs the step with the selected device's view settings and the current live view, then
+    // stores the settings; false (and nothing run) without a selected device or live view.
+    template <typename Step>
+    bool change_view_settings(Step&& step);
 
     // Choice handlers of the Device tab.
     void on_device_selected(const std::wstring& text);

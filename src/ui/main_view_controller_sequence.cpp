@@ -128,7 +128,7 @@ void MainViewController::on_sequence_start_clicked()
     lastSequenceRefresh_ = helper::steady_time_ms();
     // Declined at the overwrite question or failed: the settings can be edited again.
     refresh_sequence_settings_enabled();
-    refresh_sequence_timer_buttons();
+    // The timer's update refreshes its buttons as well.
     update_sequence_timer();
 }
 
@@ -158,7 +158,7 @@ void MainViewController::on_sequence_started()
 void MainViewController::on_sequence_stopped()
 {
     refresh_sequence_settings_enabled();
-    refresh_sequence_timer_buttons();
+    // The timer's update refreshes its buttons as well.
     update_sequence_timer();
 }
 

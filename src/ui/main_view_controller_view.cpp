@@ -63,39 +63,44 @@ void MainViewController::zoom_to(float factor)
         controller->setZoom(factor);
 }
 
-void MainViewController::zoom_step(bool in)
+template <typename Step>
+bool MainViewController::change_view_settings(Step&& step)
 {
     const ControllerPtr selected = model_->selected_device();
     if (!currentController_ || !selected)
-        return;
+        return false;
     app::ViewSettings settings = selected->view_settings();
-    settings.zoom = in ? currentController_->zoomIn() : currentController_->zoomOut();
+    step(settings, *currentController_);
     selected->set_view_settings(settings);
-    updateDevcieInfo();
+    return true;
+}
+
+void MainViewController::zoom_step(bool in)
+{
+    if (change_view_settings([in](app::ViewSettings& settings, app::LiveViewController& live) {
+            settings.zoom = in ? live.zoomIn() : live.zoomOut();
+        }))
+        updateDevcieInfo();
 }
 
 void MainViewController::rotate(bool left)
 {
-    const ControllerPtr selected = model_->selected_device();
-    if (!currentController_ || !selected)
-        return;
-    app::ViewSettings settings = selected->view_settings();
-    settings.rotation = left ? currentController_->rotateLeft() : currentController_->rotateRight();
-    selected->set_view_settings(settings);
+    change_view_settings([left](app::ViewSettings& settings, app::LiveViewController& live) {
+        settings.rotation = left ? live.rotateLeft() : live.rotateRight();
+    });
 }
 
 void MainViewController::flip(bool horizontal)
 {
-    const ControllerPtr selected = model_->selected_device();
-    if (!currentController_ || !selected)
-        return;
-    app::ViewSettings settings = selected->view_settings();
-    if (horizontal)
-        settings.horizontal_flip = currentController_->toggleHorizontalFlip();
-    else
-        settings.vertical_flip = currentController_->toggleVerticalFlip();
-    selected->set_view_settings(settings);
-    view_->setFlipChecked(settings.vertical_flip, settings.horizontal_flip);
+    app::ViewSettings flipped;
+    if (change_view_settings([&](app::ViewSettings& settings, app::LiveViewController& live) {
+            if (horizontal)
+                settings.horizontal_flip = live.toggleHorizontalFlip();
+            else
+                settings.vertical_flip = live.toggleVerticalFlip();
+            flipped = settings;
+        }))
+        view_->setFlipChecked(flipped.vertical_flip, flipped.horizontal_flip);
 }
 
 void MainViewController::on_key_pressed(cvngx::Keys key)

@@ -313,6 +313,37 @@ TEST(ConverterKernels, LongRowsComeOutAsEachRowAlone)
     }
 }
 
+// RGB32 to grey on every path over widths around the widest variant's 32-pixel step, from an
+// unaligned source: every byte is (150 G + 79 R + 27 B) >> 8, including the saturated colours
+// where a narrower sum would wrap, and the alpha byte never counts.
+TEST(ConverterKernels, Rgb32GreyIsTheWeightedSumOnEveryPath)
+{
+    std::mt19937 rng(35);
+    for (const int w : {31, 32, 33, 63, 64, 65, 96, 127, 1925}) {
+        Frame src(RGB32, w, 2, w * 4 + 3);
+        for (auto& v : src.bytes)
+            v = static_cast<uint8_t>(rng());
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < w; x += 3)
+                std::fill_n(src.at(x, y), 3, x % 2 ? 255 : 0);
+        for (const uint32_t path : featurePaths()) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " path " << path);
+            filter::ScopedCpuFeatureMask force(path);
+            Frame dst(MONO8, w, 2, w + 1, 0x5A);
+            Converter c;
+            ASSERT_TRUE(c.selectKernel(RGB32, MONO8));
+            c.transform(src.desc, dst.desc);
+            for (int y = 0; y < 2; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = src.at(x, y);
+                    ASSERT_EQ(*dst.at(x, y), (150 * p[1] + 79 * p[2] + 27 * p[0]) >> 8) << "pixel " << x << " row " << y;
+                }
+                ASSERT_EQ(dst.bytes[size_t(y) * dst.desc.stride + w], 0x5A) << "padding of row " << y;
+            }
+        }
+    }
+}
+
 TEST(CpuFeatures, MaskIsStableAndOverridable)
 {
     const uint32_t mask = filter::cpuFeatureMask();

@@ -1,6 +1,7 @@
 #include "filter/invert_filter.h"
 
 #include "filter/cpu_features.h"
+#include "filter/worker_pool.h"
 
 #include "filter_test_support.h"
 
@@ -102,6 +103,68 @@ TEST(InvertFilter, EveryPathGivesTheRulesBytes)
                     const size_t at = size_t(y) * src.desc.stride + i;
                     ASSERT_EQ(results[0][0][at], fourth ? before.bytes[at] : uint8_t(~src.bytes[at])) << "row " << y << " byte " << i;
                 }
+        }
+    }
+}
+
+// Rows without padding are inverted as one run per range of rows, so pixels and vector steps
+// straddle row ends: with and without padding on either side, in place, on each path and split
+// over a worker pool, every row comes out as the rule gives it and padding stays.
+TEST(InvertFilter, PackedRowsGiveEachRowsBytes)
+{
+    struct Layout {
+        const char* what;
+        int src_pad, dst_pad;
+        bool in_place;
+    };
+    const Layout layouts[] = {{"both packed", 0, 0, false}, {"source padded", 4, 0, false},
+                              {"destination padded", 0, 8, false}, {"in place, packed", 0, 0, true}};
+    const auto pool = std::make_shared<filter::WorkerPool>(3);
+    struct Size {
+        int w, h;
+        bool pooled;
+    };
+    const Size sizes[] = {{1, 5, false}, {5, 6, false}, {17, 3, false}, {23, 7, false}, {1021, 797, true}};
+    for (const int type : {int(image_type::RGB32), int(image_type::RGB64), int(image_type::MONO8), int(image_type::RGB24)}) {
+        const int bpp = cvn_imagesource::bytes_per_pixel(type);
+        for (const Size size : sizes) {
+            for (const Layout& layout : layouts) {
+                const int w = size.w, h = size.h;
+                const Frame src = random_frame(type, w, h, w * bpp + layout.src_pad, uint32_t(type * 7 + w));
+                const Frame before = random_frame(type, w, h, w * bpp + layout.dst_pad, uint32_t(w + 1));
+                for (const uint32_t path : {0u, filter::detectedCpuFeatureMask()}) {
+                    SCOPED_TRACE(testing::Message() << cvn_imagesource::image_type_to_string(type) << " " << w << "x" << h
+                                                    << " " << layout.what << " path " << path);
+                    filter::ScopedCpuFeatureMask forced(path);
+                    filter::InvertFilter f;
+                    if (size.pooled)
+                        f.setWorkerPool(pool);
+                    ASSERT_TRUE(f.selectKernel(type));
+                    Frame dst = before;
+                    if (layout.in_place) { // the colour bytes come from src, the fourth bytes stay
+                        for (size_t i = 0; i < dst.bytes.size() - 1; ++i) {
+                            const bool fourth = (type == image_type::RGB32 && i % 4 == 3) ||
+                                                (type == image_type::RGB64 && i % 8 >= 6);
+                            if (!fourth)
+                                dst.bytes[i] = src.bytes[i];
+                        }
+                        f.transform(dst.desc, dst.desc);
+                    } else {
+                        f.transform(src.desc, dst.desc);
+                    }
+                    for (int y = 0; y < h; ++y)
+                        for (int i = 0; i < dst.desc.stride; ++i) {
+                            const size_t at = size_t(y) * dst.desc.stride + i;
+                            const bool fourth = (type == image_type::RGB32 && i % 4 == 3) ||
+                                                (type == image_type::RGB64 && i % 8 >= 6);
+                            const uint8_t want = i < w * bpp && !fourth
+                                                     ? uint8_t(~src.bytes[size_t(y) * src.desc.stride + i])
+                                                     : before.bytes[at];
+                            ASSERT_EQ(dst.bytes[at], want) << "row " << y << " byte " << i;
+                        }
+                    ASSERT_EQ(dst.bytes.back(), before.bytes.back()) << "byte past the frame";
+                }
+            }
         }
     }
 }

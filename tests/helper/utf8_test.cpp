@@ -69,6 +69,15 @@ TEST(Utf8, LogTextMarksOnlyTheUnitsThatAreNoCodePoint)
     EXPECT_EQ(helper::utf8_for_log(L"plain"), "plain");
 }
 
+TEST(Utf8, MessageTextFallsBackToAsciiWhenTheTextIsNoUtf8)
+{
+    EXPECT_EQ(helper::wide_for_message("Gr\xC3\xB6\xC3\x9F" "e"), L"Gr\u00F6\u00DFe");
+    // One bad byte: the whole text is taken byte by byte, the good sequence included.
+    EXPECT_EQ(helper::wide_for_message("a\xFF b \xC3\xB6"), L"a? b ??");
+    EXPECT_EQ(helper::wide_for_message("cut \xE6\x97"), L"cut ??");
+    EXPECT_EQ(helper::wide_for_message(""), L"");
+}
+
 TEST(Utf8, PathsGoThroughUtf8)
 {
     const std::wstring wide = L"/tmp/Mikroskop \u00E4\u00F6/\u65E5\u672C.json";

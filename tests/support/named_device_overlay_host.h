@@ -13,12 +13,11 @@ namespace testsupport {
 class NamedDeviceOverlayHost : public app::IOverlayHost {
 public:
     std::shared_ptr<app::VideoDeviceController> selectedDevice() override { return nullptr; }
-    std::shared_ptr<app::VideoDeviceController> findDevice(const cvn_imagesource::DeviceID&) override { return nullptr; }
+    OpenDevice findDevice(const cvn_imagesource::DeviceID&) override { return {}; }
     std::shared_ptr<app::LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID&) override
     {
         return nullptr;
     }
-    std::weak_ptr<app::Histogram> findHistogram(const cvn_imagesource::DeviceID&) override { return {}; }
     app::IPropertyView* createPropertyView(const std::wstring&) override { return nullptr; }
     app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
     {

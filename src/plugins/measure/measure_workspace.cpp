@@ -193,23 +193,18 @@ void MeasureWorkspace::beginScreenPass(ILiveView& view, cvngx::GuiContext& gui)
     labelStyleDirty_ = true;
 }
 
-std::shared_ptr<cvngx::Style> MeasureWorkspace::labelStyle(cvngx::Graphics& graphics, float scale)
-{
-    if (!screen_)
-        return nullptr;
-    if (!screen_->labelStyle)
-        screen_->labelStyle = makeLabelStyle(*screen_->gui);
-    const float size = static_cast<float>(Dodadar::appearanceParameters().getIntParameter(L"FontSize"));
-    screen_->labelStyle->font = graphics.getFont(kLabelFont, fontPixels(size, scale));
-    return screen_->labelStyle;
-}
-
 void MeasureWorkspace::refreshLabelStyle(cvngx::Graphics& graphics, float scale)
 {
-    if (!screen_ || !labelStyleDirty_.exchange(false))
+    if (!screen_)
         return;
-    const std::shared_ptr<cvngx::Style> style = labelStyle(graphics, scale);
-    applyAppearanceColors(*style);
+    if (!screen_->labelStyle)
+        screen_->labelStyle = makeLabelStyle(*screen_->gui);
+    // Once per pass, for every label of the pass: the size follows the appearance and the view's
+    // scale factor.
+    const float size = static_cast<float>(Dodadar::appearanceParameters().getIntParameter(L"FontSize"));
+    screen_->labelStyle->font = graphics.getFont(kLabelFont, fontPixels(size, scale));
+    if (labelStyleDirty_.exchange(false))
+        applyAppearanceColors(*screen_->labelStyle);
 }
 
 MeasureWorkspace::OffscreenKit& MeasureWorkspace::offscreenKit(cvngx::Graphics& graphics)
@@ -236,7 +231,7 @@ MeasureWorkspace::OffscreenKit& MeasureWorkspace::offscreenKit(cvngx::Graphics& 
     return *offscreen_;
 }
 
-void MeasureWorkspace::drawObject(const DrawTarget& target, Dodadar::IMeasureObject& object, float scale)
+void MeasureWorkspace::drawObject(const DrawTarget& target, Dodadar::IMeasureObject& object)
 {
     auto* vertexObject = dynamic_cast<Dodadar::VertexObject*>(&object);
     if (!vertexObject)
@@ -246,19 +241,19 @@ void MeasureWorkspace::drawObject(const DrawTarget& target, Dodadar::IMeasureObj
     if (!vertexObject->showLabel() || vertexObject->points().empty())
         return;
     if (target.onScreen)
-        drawScreenLabel(target, object, scale);
+        drawScreenLabel(target, object);
     else
         drawOffscreenLabel(target, object);
 }
 
-void MeasureWorkspace::drawScreenLabel(const DrawTarget& target, Dodadar::IMeasureObject& object, float scale)
+void MeasureWorkspace::drawScreenLabel(const DrawTarget& target, Dodadar::IMeasureObject& object)
 {
-    if (!screen_)
+    if (!screen_ || !screen_->labelStyle)
         return;
     auto handle = std::dynamic_pointer_cast<ObjectLabel>(object.label());
     if (!handle || handle->gui() != screen_->gui) {
         std::shared_ptr<cvngx::Label> label = cvngx::createLabel(screen_->gui, 0.f, 0.f, 12, 12, L"...");
-        label->setStyle(labelStyle(target.graphics, scale));
+        label->setStyle(screen_->labelStyle);
         label->setVisible(true);
         label->setAutoSize(true);
         label->multiLine = true;
@@ -288,7 +283,7 @@ void MeasureWorkspace::drawScreenLabel(const DrawTarget& target, Dodadar::IMeasu
         return;
     }
     label.setVisible(true);
-    label.setStyle(labelStyle(target.graphics, scale));
+    label.setStyle(screen_->labelStyle);
     label.setText(text);
     label.setPosition(target.imageToViewGL(object.labelPosition()));
     label.draw(target.graphics);

@@ -37,13 +37,13 @@ public:
     // Binds the on-screen drawing to the view's GUI context; labels made for an earlier context
     // are made again.
     void beginScreenPass(ILiveView& view, cvngx::GuiContext& gui);
-    // The shared label style of the view's GUI context, its font set for the scale factor.
-    std::shared_ptr<cvngx::Style> labelStyle(cvngx::Graphics& graphics, float scale);
-    // Copies the appearance's colours and font into the style while it is marked dirty.
+    // Sets the font of the view's shared label style for the scale factor, and copies the
+    // appearance's colours into it while it is marked dirty. Once per on-screen pass, before its
+    // labels are drawn.
     void refreshLabelStyle(cvngx::Graphics& graphics, float scale);
 
     // The object's outline, handles and label.
-    void drawObject(const DrawTarget& target, Dodadar::IMeasureObject& object, float scale);
+    void drawObject(const DrawTarget& target, Dodadar::IMeasureObject& object);
     // The bar for the choice, at the bottom left of the target, and its text.
     void drawScaleBar(const DrawTarget& target, int32_t length, const std::wstring& text, float scale);
     // The calibration hint at (8, 8).
@@ -54,7 +54,7 @@ private:
     struct OffscreenKit;
 
     OffscreenKit& offscreenKit(cvngx::Graphics& graphics);
-    void drawScreenLabel(const DrawTarget& target, Dodadar::IMeasureObject& object, float scale);
+    void drawScreenLabel(const DrawTarget& target, Dodadar::IMeasureObject& object);
     void drawOffscreenLabel(const DrawTarget& target, Dodadar::IMeasureObject& object);
 
     std::atomic<bool> labelStyleDirty_{true};

@@ -153,8 +153,8 @@ void drawObject(const DrawTarget& target, const Dodadar::VertexObject& object)
             const auto& circle = static_cast<const Dodadar::CircleObject&>(object);
             setOutlineStyle(target, object);
             drawCircle(target, object.points().front(), circle.radiusPixels());
-            drawHandles(target, object);
         }
+        // The radius and the handles, over the rim.
         drawGeneral(target, object);
         break;
     case Dodadar::TypeAngle:

@@ -22,6 +22,12 @@ namespace {
 
 constexpr int64_t kSnapIntervalMs = 100;
 
+// Takes the last point off again when the preview is drawn, or has thrown.
+struct PointLoan {
+    std::vector<cvngx::Vec2f>& points;
+    ~PointLoan() { points.pop_back(); }
+};
+
 } // namespace
 
 void PluginMeasure::onRender(ILiveView* view, cvn_imagesource::DeviceID device, cvngx::Graphics& graphics)
@@ -64,21 +70,23 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
     if (calibrating_ && calibrationWorkspace == workspace) {
         if (calibrationObject) {
             std::lock_guard objects(workspace->mutex());
-            workspace->drawObject(target, *calibrationObject, scale);
+            workspace->drawObject(target, *calibrationObject);
         }
         workspace->drawHint(target, scale);
     } else {
         if (appearance.getBoolParameter(L"ShowOverlay") && workspace->objectsValid()) {
             std::lock_guard objects(workspace->mutex());
             for (const auto& object : workspace->objectsLocked())
-                workspace->drawObject(target, *object, scale);
+                workspace->drawObject(target, *object);
         }
         if (isSelected) {
             if (currentTool_ && Dodadar::isDrawingTool(currentTool_->type())) {
-                std::vector<cvngx::Vec2f> points = collectedPoints;
-                points.push_back(onScreen ? controller->viewToImage(mousePosition) : cursorImage);
+                // The pointer's point joins the collected ones for this preview only: appended
+                // and taken off again, so that no frame copies the list.
+                collectedPoints.push_back(onScreen ? controller->viewToImage(mousePosition) : cursorImage);
+                const PointLoan loan{collectedPoints};
                 graphics.setLineWidth(static_cast<float>(appearance.getIntParameter(L"LineWidth")));
-                drawPreview(target, currentTool_->type(), points);
+                drawPreview(target, currentTool_->type(), collectedPoints);
             }
             // The rubber band is the user's gesture on the screen, not part of the picture.
             if (onScreen && !labelDragging && rubberBandActive_) {
@@ -147,10 +155,6 @@ void PluginMeasure::onImage(const cvn_imagesource::DeviceID& device, const cvn_i
     try {
         if (!image.data || image.width <= 0 || image.height <= 0)
             return;
-        // Only the presence of a live view is asked for; its state was left in the snap state
-        // by the GUI thread.
-        if (!findController(device))
-            return;
         std::lock_guard lock(snapMutex);
         if (!(device == selectedDevice) || !snap_->active || !snap_->cursorValid)
             return;
@@ -162,6 +166,11 @@ void PluginMeasure::onImage(const cvn_imagesource::DeviceID& device, const cvn_i
             return;
         const int64_t now = clock_();
         if (snap_->searched && now - snap_->lastTime <= kSnapIntervalMs)
+            return;
+        // Only the presence of a live view is asked for, and only for a frame that is searched:
+        // its state was left in the snap state by the GUI thread. The live-view map's lock is
+        // held by nobody who then waits for the snap lock.
+        if (!findController(device))
             return;
         snap_->lastTime = now;
         snap_->searched = true;

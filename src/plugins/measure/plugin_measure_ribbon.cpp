@@ -53,27 +53,25 @@ void PluginMeasure::buildRibbon()
             button->setIcon(icon);
         return button;
     };
+    // A button whose click runs the action on the plug-in.
+    const auto addAction = [&](const char* key, const wchar_t* group, const wchar_t* icon, const char* operation,
+                               void (PluginMeasure::*action)()) {
+        IMenuButton* button = add(key, group, icon);
+        if (button)
+            button->clicked += handler(operation, [action](PluginMeasure& p, IViewBase*) { (p.*action)(); });
+        return button;
+    };
 
-    microscopeButton = add("Dodadar/Microscope", L"dialogs", L"microscope.png");
-    if (microscopeButton)
-        microscopeButton->clicked +=
-            handler("PluginMeasure::showMicroscopeDialog", [](PluginMeasure& p, IViewBase*) { p.showMicroscopeDialog(); });
-    appearanceButton = add("Dodadar/Appearance", L"dialogs", L"appearance.png");
-    if (appearanceButton)
-        appearanceButton->clicked +=
-            handler("PluginMeasure::showAppearanceDialog", [](PluginMeasure& p, IViewBase*) { p.showAppearanceDialog(); });
-    saveButton = add("Dodadar/Save", L"test", L"save.png");
-    if (saveButton)
-        saveButton->clicked +=
-            handler("PluginMeasure::onSaveObjectsClicked", [](PluginMeasure& p, IViewBase*) { p.onSaveObjectsClicked(); });
-    loadButton = add("Dodadar/Load", L"test", L"load.png");
-    if (loadButton)
-        loadButton->clicked +=
-            handler("PluginMeasure::onLoadObjectsClicked", [](PluginMeasure& p, IViewBase*) { p.onLoadObjectsClicked(); });
-    exportCsvButton = add("Dodadar/ExportCSV", L"test", L"csv.png");
-    if (exportCsvButton)
-        exportCsvButton->clicked +=
-            handler("PluginMeasure::onExportCsvClicked", [](PluginMeasure& p, IViewBase*) { p.onExportCsvClicked(); });
+    microscopeButton = addAction("Dodadar/Microscope", L"dialogs", L"microscope.png",
+                                 "PluginMeasure::showMicroscopeDialog", &PluginMeasure::showMicroscopeDialog);
+    appearanceButton = addAction("Dodadar/Appearance", L"dialogs", L"appearance.png",
+                                 "PluginMeasure::showAppearanceDialog", &PluginMeasure::showAppearanceDialog);
+    saveButton = addAction("Dodadar/Save", L"test", L"save.png", "PluginMeasure::onSaveObjectsClicked",
+                           &PluginMeasure::onSaveObjectsClicked);
+    loadButton = addAction("Dodadar/Load", L"test", L"load.png", "PluginMeasure::onLoadObjectsClicked",
+                           &PluginMeasure::onLoadObjectsClicked);
+    exportCsvButton = addAction("Dodadar/ExportCSV", L"test", L"csv.png", "PluginMeasure::onExportCsvClicked",
+                                &PluginMeasure::onExportCsvClicked);
 
     for (const ToolButtonSpec& spec : toolSpecs) {
         IMenuButton* button = add(spec.key, L"Tools", spec.icon);

@@ -15,25 +15,19 @@ std::shared_ptr<VideoDeviceController> ContextOverlayHost::selectedDevice()
     return context_->selectedDevice();
 }
 
-std::shared_ptr<VideoDeviceController> ContextOverlayHost::findDevice(const cvn_imagesource::DeviceID& device)
+IOverlayHost::OpenDevice ContextOverlayHost::findDevice(const cvn_imagesource::DeviceID& device)
 {
     const auto& model = context_->controller->model();
-    return model ? model->find_device(device) : nullptr;
+    const auto instance = model ? model->find_device_instance(device) : nullptr;
+    if (!instance)
+        return {};
+    // The histogram lives in the device's instance: held through it, it expires with the device.
+    return {instance->controller(), std::shared_ptr<Histogram>(instance, instance->histogram())};
 }
 
 std::shared_ptr<LiveViewController> ContextOverlayHost::findLiveViewController(const cvn_imagesource::DeviceID& device)
 {
     return context_->controller->find_live_view_controller(device);
-}
-
-std::weak_ptr<Histogram> ContextOverlayHost::findHistogram(const cvn_imagesource::DeviceID& device)
-{
-    // The histogram lives in the device's instance: held through it, it expires with the device.
-    const auto& model = context_->controller->model();
-    const auto instance = model ? model->find_device_instance(device) : nullptr;
-    if (!instance)
-        return {};
-    return std::shared_ptr<Histogram>(instance, instance->histogram());
 }
 
 IPropertyView* ContextOverlayHost::createPropertyView(const std::wstring& title)

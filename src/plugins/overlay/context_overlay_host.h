@@ -16,9 +16,8 @@ public:
     explicit ContextOverlayHost(Plugin::PluginContext* context);
 
     std::shared_ptr<VideoDeviceController> selectedDevice() override;
-    std::shared_ptr<VideoDeviceController> findDevice(const cvn_imagesource::DeviceID& device) override;
+    OpenDevice findDevice(const cvn_imagesource::DeviceID& device) override;
     std::shared_ptr<LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID& device) override;
-    std::weak_ptr<Histogram> findHistogram(const cvn_imagesource::DeviceID& device) override;
     IPropertyView* createPropertyView(const std::wstring& title) override;
     IMenuButton* addMenuButton(const std::wstring& tab, const std::wstring& group, const std::wstring& item) override;
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;

@@ -23,13 +23,19 @@ public:
 
     // Empty when no device is selected.
     virtual std::shared_ptr<VideoDeviceController> selectedDevice() = 0;
+    // An open device and the histogram its instance holds, found in one lookup: the render asks
+    // for both on every frame.
+    struct OpenDevice {
+        std::shared_ptr<VideoDeviceController> controller;
+        // Expires when the device closes.
+        std::weak_ptr<Histogram> histogram;
+    };
+
     // Empty when the device is not open.
-    virtual std::shared_ptr<VideoDeviceController> findDevice(const cvn_imagesource::DeviceID& device) = 0;
+    virtual OpenDevice findDevice(const cvn_imagesource::DeviceID& device) = 0;
     // Empty when the device has no live view. Any thread: frame threads render recorded frames
     // while the GUI thread adds and removes live views.
     virtual std::shared_ptr<LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID& device) = 0;
-    // Held by the device's instance; expired when the device is not open.
-    virtual std::weak_ptr<Histogram> findHistogram(const cvn_imagesource::DeviceID& device) = 0;
 
     // GUI thread only.
     virtual IPropertyView* createPropertyView(const std::wstring& title) = 0;

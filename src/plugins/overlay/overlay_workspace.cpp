@@ -19,12 +19,24 @@ OverlayWorkspace::~OverlayWorkspace()
 void OverlayWorkspace::bind(const std::shared_ptr<LiveViewController>& liveView,
                             const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram)
 {
-    if (!manager_)
-        return;
-    manager_->locked([&] {
-        histogram_->setTarget(std::move(histogram));
-        appInterface_.bind(liveView, device, histogram_->hasTarget() ? histogram_ : nullptr);
-    });
+    if (manager_)
+        manager_->locked([&] { bindLocked(liveView, device, std::move(histogram)); });
+}
+
+void OverlayWorkspace::render(const std::shared_ptr<LiveViewController>& liveView,
+                              const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram,
+                              cvngx::Graphics& graphics)
+{
+    if (manager_)
+        manager_->onRender(&graphics, [&] { bindLocked(liveView, device, std::move(histogram)); });
+}
+
+void OverlayWorkspace::bindLocked(const std::shared_ptr<LiveViewController>& liveView,
+                                  const std::shared_ptr<VideoDeviceController>& device,
+                                  std::weak_ptr<Histogram> histogram)
+{
+    histogram_->setTarget(std::move(histogram));
+    appInterface_.bind(liveView, device, histogram_->hasTarget() ? histogram_ : nullptr);
 }
 
 } // namespace app

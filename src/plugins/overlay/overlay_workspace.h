@@ -10,6 +10,10 @@
 
 class ScriptManager;
 
+namespace cvngx {
+class Graphics;
+}
+
 namespace app {
 
 class Histogram;
@@ -33,12 +37,19 @@ public:
     // manager's mutex: a reload on the watcher thread may be running the scripts.
     void bind(const std::shared_ptr<LiveViewController>& liveView,
               const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram);
+    // Binds as above and runs the scripts' onRender, in one hold of the manager's mutex.
+    void render(const std::shared_ptr<LiveViewController>& liveView,
+                const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram,
+                cvngx::Graphics& graphics);
 
     // The text of an overlay list file that could not be read when the device was opened; it is
     // kept beside the list before the list is written again.
     std::optional<std::string> damagedList;
 
 private:
+    void bindLocked(const std::shared_ptr<LiveViewController>& liveView,
+                    const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram);
+
     ScriptImpl::ScriptAppInterface appInterface_;
     std::shared_ptr<ScriptImpl::DeviceHistogram> histogram_ = std::make_shared<ScriptImpl::DeviceHistogram>();
     std::unique_ptr<ScriptManager> manager_;

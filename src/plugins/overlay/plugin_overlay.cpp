@@ -138,12 +138,9 @@ void PluginOverlay::onRender(ILiveView* /*view*/, cvn_imagesource::DeviceID devi
         auto liveView = host->findLiveViewController(device);
         if (!liveView)
             return;
-        const auto controller = host->findDevice(device);
-        const auto workspace = getWorkspace(device);
-        if (!workspace || !workspace->manager())
-            return;
-        workspace->bind(liveView, controller, host->findHistogram(device));
-        workspace->manager()->onRender(&graphics);
+        auto open = host->findDevice(device);
+        if (const auto workspace = getWorkspace(device))
+            workspace->render(liveView, open.controller, std::move(open.histogram), graphics);
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::onRender: {}", e.what());
     }
@@ -217,7 +214,7 @@ void PluginOverlay::updateScriptContextLocked()
         const auto liveView = host->findLiveViewController(id);
         if (!liveView)
             return;
-        workspace->bind(liveView, device, host->findHistogram(id));
+        workspace->bind(liveView, device, host->findDevice(id).histogram);
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::updateScriptContext() failed. what(): {}", e.what());
     }

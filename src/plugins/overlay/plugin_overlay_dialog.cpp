@@ -6,6 +6,7 @@
 #include "helper/application_context.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
+#include "helper/guarded.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "plugins/overlay/new_script_file.h"
@@ -27,29 +28,8 @@ std::wstring parametersPage()
     return Localization::getString("Overlay/Parameters");
 }
 
-// An error's text for a message box; never throws.
-std::wstring messageText(const char* text)
-{
-    try {
-        return helper::utf8_to_wide(text);
-    } catch (const std::range_error&) {
-        std::wstring ascii;
-        for (const char* c = text; *c; ++c)
-            ascii += static_cast<unsigned char>(*c) < 0x80 ? wchar_t(*c) : L'?';
-        return ascii;
-    }
-}
-
-// Runs a handler of the dock's events: nothing thrown leaves it.
-template <typename Handler>
-void guarded(const char* operation, Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        spdlog::error("{}: {}", operation, e.what());
-    }
-}
+// No handler of the dock's events lets anything thrown out.
+using helper::guarded;
 
 } // namespace
 
@@ -214,14 +194,14 @@ void PluginOverlay::newScriptFile()
             return;
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::newScriptFile: {}", e.what());
-        host->showMessage(L"Error", fmt::format(L"The file cannot be checked:\n{}", messageText(e.what())));
+        host->showMessage(L"Error", fmt::format(L"The file cannot be checked:\n{}", helper::wide_for_message(e.what())));
         return;
     }
     try {
         helper::write_file(path, newScriptTemplate());
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::newScriptFile: {}", e.what());
-        host->showMessage(L"Error", fmt::format(L"The file cannot be written:\n{}", messageText(e.what())));
+        host->showMessage(L"Error", fmt::format(L"The file cannot be written:\n{}", helper::wide_for_message(e.what())));
         return;
     }
     // A new file joins the script lists only when the folder is read at the next start.

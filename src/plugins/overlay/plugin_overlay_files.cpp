@@ -6,7 +6,6 @@
 #include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
-#include "model/device_file_base.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_workspace.h"
 #include "plugins/overlay/script_manager.h"
@@ -87,7 +86,7 @@ void PluginOverlay::saveOverlay(OverlayWorkspace& workspace, const cvn_imagesour
         }
         if (writeList)
             helper::write_file(overlayListPath(device), text);
-        manager->saveParameters(settings_directory(), helper::wide_to_utf8(device_file_base(device)));
+        manager->saveParameters(device);
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::saveOverlay(). what(): {}", e.what());
     }

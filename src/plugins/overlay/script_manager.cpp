@@ -3,6 +3,7 @@
 #include "helper/files.h"
 #include "helper/utf8.h"
 #include "plugins/overlay/lua_script.h"
+#include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/script_folder.h"
 
 #include <spdlog/spdlog.h>
@@ -150,7 +151,7 @@ ScriptManager::ParameterList ScriptManager::parameterList(const std::string& nam
     return entry && entry->script ? entry->script->parameterList() : ParameterList();
 }
 
-void ScriptManager::saveParameters(const std::wstring& directory, const std::string& base) const
+void ScriptManager::saveParameters(const cvn_imagesource::DeviceID& device) const
 {
     // The texts are made under the mutex (a callback may be adding parameters meanwhile); the
     // files are written after it is released.
@@ -159,27 +160,21 @@ void ScriptManager::saveParameters(const std::wstring& directory, const std::str
         std::lock_guard lock(mutex_);
         if (!active_)
             return;
-        const std::wstring wideBase = helper::utf8_to_wide(base);
         for (const ScriptEntry& entry : scripts_) {
             if (!entry.script)
                 continue;
             std::string text = entry.script->serialize();
             if (text.empty())
                 continue;
-            const fs::path path =
-                helper::to_path(directory) / helper::to_path(wideBase + L"_overlay_" + scriptName(entry.path) + L".json");
-            files.emplace_back(helper::from_path(path), std::move(text));
+            files.emplace_back(app::scriptParameterPath(device, scriptName(entry.path)), std::move(text));
         }
     }
     for (const auto& [path, text] : files)
         helper::write_file(path, text);
 }
 
-void ScriptManager::onRender(cvngx::Graphics* graphics)
+void ScriptManager::renderLocked(cvngx::Graphics* graphics)
 {
-    std::lock_guard lock(mutex_);
-    if (!active_)
-        return;
     if (!graphics) {
         spdlog::error("ScriptManager::onRender -> cvngx::Graphics not available.");
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imagesource/device_id.h"
 #include "plugins/overlay/script_entry.h"
 #include "plugins/overlay/script_state.h"
 
@@ -65,13 +66,24 @@ public:
     std::string parameters(const std::string& name) const;
     // A copy of the list of the entry's script's parameters, in declaration order.
     ParameterList parameterList(const std::string& name) const;
-    // Writes directory / (base + "_overlay_" + name + ".json") for every entry that has a script,
-    // replacing the file; the others leave theirs alone. Write failures are thrown.
-    void saveParameters(const std::wstring& directory, const std::string& base) const;
+    // Writes the device's parameter file of every entry that has a script, replacing the file;
+    // the others leave theirs alone. Write failures are thrown.
+    void saveParameters(const cvn_imagesource::DeviceID& device) const;
 
     // Runs onRender of every enabled script, in list order; a null surface is logged and runs
     // nothing. The caller has bound the device's interface before.
-    void onRender(cvngx::Graphics* graphics);
+    void onRender(cvngx::Graphics* graphics) { onRender(graphics, [] {}); }
+    // The same after `bind` has run under the same hold of the manager's mutex: a render that
+    // points the scripts at its device first takes the lock once, not once per step.
+    template <typename Bind>
+    void onRender(cvngx::Graphics* graphics, Bind&& bind)
+    {
+        std::lock_guard lock(mutex_);
+        if (!active_)
+            return;
+        bind();
+        renderLocked(graphics);
+    }
 
     // The watcher saw the file change: the first enabled entry of that path gets a new script,
     // runs onLoad and onInitialize, takes over the old script's parameter values and the
@@ -93,6 +105,7 @@ public:
     }
 
 private:
+    void renderLocked(cvngx::Graphics* graphics);
     ScriptEntry* find(const std::string& name);
     const ScriptEntry* find(const std::string& name) const;
 

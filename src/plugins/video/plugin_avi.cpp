@@ -58,19 +58,6 @@ std::wstring codec_of_extension(const std::wstring& path)
     return {};
 }
 
-// A message text from the writer's UTF-8 text; a byte that is no UTF-8 shows as '?'.
-std::wstring message_text(const std::string& text)
-{
-    try {
-        return helper::utf8_to_wide(text);
-    } catch (const std::exception&) {
-        std::wstring ascii;
-        for (const char c : text)
-            ascii.push_back(static_cast<unsigned char>(c) < 0x80 ? wchar_t(c) : L'?');
-        return ascii;
-    }
-}
-
 } // namespace
 
 PluginAvi::PluginAvi(Plugin::PluginContext* context_, std::shared_ptr<IAviHost> host_)
@@ -273,7 +260,7 @@ void PluginAvi::reportRecordingFailure(const std::string& error)
     invokeLater([this, error] {
         updateUi();
         if (host)
-            host->showMessage(Localization::getString("Messages/ErrorMessageTitle"), message_text(error));
+            host->showMessage(Localization::getString("Messages/ErrorMessageTitle"), helper::wide_for_message(error));
     });
 }
 

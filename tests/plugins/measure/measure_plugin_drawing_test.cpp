@@ -209,6 +209,8 @@ TEST_F(MeasurePluginDrawing, WithoutOverlayTheObjectsHideButThePreviewStays)
     renderOffscreen(v, t);
     EXPECT_EQ(t.at(300, 200), kBackground);
     EXPECT_TRUE(near(t.at(300, 300), 0xFFFFFFFF));
+    // The pointer's point was drawn, not collected.
+    EXPECT_EQ(measure->collectedPointsCopy(), (std::vector<cvngx::Vec2f>{{100, 300}}));
 }
 
 TEST_F(MeasurePluginDrawing, RubberBandAndSnapMarksStayOffSavedImages)

@@ -20,13 +20,9 @@
 #include "support/test_application_context.h"
 #include "ui/panels/qt_property_view.h"
 #include "fake_menu_buttons.h"
+#include "ui_test_support.h"
 #include "vcaplib/test_api.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtWidgets/QApplication>
-
-#include <clocale>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -67,23 +63,19 @@ public:
         std::lock_guard lock(mutex);
         return selected;
     }
-    std::shared_ptr<app::VideoDeviceController> findDevice(const cvn_imagesource::DeviceID& id) override
+    OpenDevice findDevice(const cvn_imagesource::DeviceID& id) override
     {
         std::lock_guard lock(mutex);
         const auto it = devices.find(id);
-        return it == devices.end() ? nullptr : it->second.controller;
+        if (it == devices.end())
+            return {};
+        return {it->second.controller, it->second.histogram};
     }
     std::shared_ptr<app::LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID& id) override
     {
         std::lock_guard lock(mutex);
         const auto it = devices.find(id);
         return it == devices.end() ? nullptr : it->second.liveView;
-    }
-    std::weak_ptr<app::Histogram> findHistogram(const cvn_imagesource::DeviceID& id) override
-    {
-        std::lock_guard lock(mutex);
-        const auto it = devices.find(id);
-        return it == devices.end() ? nullptr : it->second.histogram;
     }
 
     app::IPropertyView* createPropertyView(const std::wstring& title) override
@@ -156,25 +148,13 @@ public:
     }
 };
 
-inline void ensureQtApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_overlay";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-}
-
 // The plug-in over the fake host, with the simulated cameras' library started and an application
 // context of the test's own.
 class OverlayPluginFixture : public ScriptFolderFixture {
 protected:
     static void SetUpTestSuite()
     {
-        ensureQtApplication();
+        uitest::ensureApplication();
         oq_imagesource::init_library();
     }
 

@@ -3,6 +3,8 @@
 
 #include "script_folder_fixture.h"
 
+#include "plugins/overlay/overlay_files.h"
+
 #include <atomic>
 #include <thread>
 
@@ -118,7 +120,10 @@ TEST_F(ScriptManagerTest, ParametersAndTheirFiles)
 {
     ScriptManager manager;
     // Never enabled: no text, and no file is written or removed.
-    testsupport::write_file_bytes(home.path() / "Cam_overlay_b.json", "left alone");
+    const cvn_imagesource::DeviceID cam{L"SimCam M1280", L"7"};
+    const auto parameterFile = [&](const wchar_t* script) { return helper::to_path(app::scriptParameterPath(cam, script)); };
+    fs::create_directories(parameterFile(L"b").parent_path());
+    testsupport::write_file_bytes(parameterFile(L"b"), "left alone");
     EXPECT_EQ(manager.parameters("a"), "");
 
     ASSERT_TRUE(manager.setScriptEnabled("a", true));
@@ -138,19 +143,22 @@ TEST_F(ScriptManagerTest, ParametersAndTheirFiles)
 
     // Disabled, the script still has its parameters saved.
     ASSERT_TRUE(manager.setScriptEnabled("a", false));
-    manager.saveParameters(helper::from_path(home.path()), "Cam");
-    const std::string saved = testsupport::read_file_bytes(home.path() / "Cam_overlay_a.json");
+    manager.saveParameters(cam);
+    const std::string saved = testsupport::read_file_bytes(parameterFile(L"a"));
     EXPECT_EQ(saved, script->serialize());
     EXPECT_NE(saved.find("\"value\": 100"), std::string::npos) << saved;
-    EXPECT_EQ(testsupport::read_file_bytes(home.path() / "Cam_overlay_b.json"), "left alone");
-    EXPECT_FALSE(fs::exists(home.path() / "Cam_overlay_B.json"));
+    EXPECT_EQ(testsupport::read_file_bytes(parameterFile(L"b")), "left alone");
+    EXPECT_FALSE(fs::exists(parameterFile(L"B")));
 }
 
 TEST_F(ScriptManagerTest, AFailedParameterWriteReachesTheCaller)
 {
     ScriptManager manager;
     ASSERT_TRUE(manager.setScriptEnabled("a", true));
-    EXPECT_THROW(manager.saveParameters(helper::from_path(home.path() / "missing"), "Cam"), std::runtime_error);
+    // A folder stands where the file goes.
+    const cvn_imagesource::DeviceID cam{L"SimCam M1280", L"7"};
+    fs::create_directories(helper::to_path(app::scriptParameterPath(cam, L"a")) / "taken");
+    EXPECT_THROW(manager.saveParameters(cam), std::runtime_error);
 }
 
 TEST_F(ScriptManagerTest, ADestroyedManagerIsNoLongerReloaded)
