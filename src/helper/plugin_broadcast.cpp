@@ -9,6 +9,7 @@ namespace {
 
 class NoPlugins final : public IPluginBroadcast {
 public:
+    bool renders() const override { return false; }
     void onRender(const cvn_imagesource::DeviceID&, cvngx::Graphics&) override {}
     void onDeviceClosed(const cvn_imagesource::DeviceID&) override {}
 };

@@ -19,6 +19,11 @@ class IPluginBroadcast {
 public:
     virtual ~IPluginBroadcast() = default;
 
+    // Whether onRender may draw anything at all. When not, a saved image needs no drawing
+    // surface, which costs more than turning the picture upright; a broadcast that cannot tell
+    // says yes.
+    virtual bool renders() const { return true; }
+
     // Every plug-in draws its overlay of the device into an off-screen target (a saved image or
     // a recorded frame), in image coordinates.
     virtual void onRender(const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics) = 0;

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 using cvn_imagesource::image_descriptor;
 
@@ -35,6 +37,14 @@ struct Counts {
     }
 };
 
+// Neighbouring samples of a smooth picture often share a level, and an increment of a count
+// then waits for the store of the one before. Samples alternate between two sets of counts,
+// which are added up at the end, so that half of those waits overlap.
+struct CountPair {
+    Counts even;
+    Counts odd;
+};
+
 struct Sampling {
     const uint8_t* data;
     ptrdiff_t stride;
@@ -45,18 +55,33 @@ struct Sampling {
     int bytes; // per pixel
 };
 
-// Calls pixel(row pointer, x, y) for every sample. The samples of a large frame lie far apart
-// and are seldom cached: each row asks for the next sampled row's memory while it is counted.
+// Calls pixel(row pointer, x, y, counts) for every sample, the counts alternating along a row.
+// The samples of a large frame lie far apart and are seldom cached: each row asks for the next
+// sampled row's memory while it is counted. The geometry is copied into locals, which the
+// stores into the counts cannot change, so the compiler keeps them in registers.
 template <class Pixel>
-void for_each_sample(const Sampling& s, Pixel pixel)
+void for_each_sample(const Sampling& s, CountPair& counts, Pixel pixel)
 {
-    const ptrdiff_t step_bytes = ptrdiff_t(s.step_x) * s.bytes;
-    for (int y = 0; y < s.height; y += s.step_y) {
-        const uint8_t* row = s.data + ptrdiff_t(y) * s.stride;
-        const uint8_t* ahead = y + s.step_y < s.height ? row + ptrdiff_t(s.step_y) * s.stride : row;
-        for (int x = 0; x < s.width; x += s.step_x, ahead += step_bytes) {
+    const uint8_t* const data = s.data;
+    const ptrdiff_t stride = s.stride;
+    const int width = s.width;
+    const int height = s.height;
+    const int step_x = s.step_x;
+    const int step_y = s.step_y;
+    const ptrdiff_t step_bytes = ptrdiff_t(step_x) * s.bytes;
+    for (int y = 0; y < height; y += step_y) {
+        const uint8_t* row = data + ptrdiff_t(y) * stride;
+        const uint8_t* ahead = y + step_y < height ? row + ptrdiff_t(step_y) * stride : row;
+        int x = 0;
+        for (; x + step_x < width; x += 2 * step_x, ahead += 2 * step_bytes) {
             __builtin_prefetch(ahead);
-            pixel(row, x, y);
+            __builtin_prefetch(ahead + step_bytes);
+            pixel(row, x, y, counts.even);
+            pixel(row, x + step_x, y, counts.odd);
+        }
+        if (x < width) {
+            __builtin_prefetch(ahead);
+            pixel(row, x, y, counts.even);
         }
     }
 }
@@ -86,17 +111,19 @@ CellRoles roles_of(int32_t type)
 // The 2 x 2 cell whose top-left corner is the sample, wherever it falls: the roles follow the
 // pattern as seen from the sample. A cell that would reach past the last row or column is left
 // out. high is 1 for the high byte of 16-bit samples, 0 for 8-bit ones.
-void count_bayer(const Sampling& s, int32_t type, int bytes, int high, Counts& counts)
+void count_bayer(const Sampling& s, int32_t type, int bytes, int high, CountPair& counts)
 {
     const CellRoles c = roles_of(type);
     const ptrdiff_t red = c.red_row * s.stride + c.red_col * bytes + high;
     const ptrdiff_t green = c.green_row * s.stride + c.green_col * bytes + high;
     const ptrdiff_t blue = c.blue_row * s.stride + c.blue_col * bytes + high;
-    for_each_sample(s, [&](const uint8_t* row, int x, int y) {
-        if (y + 1 >= s.height || x + 1 >= s.width)
+    const int last_x = s.width - 1;
+    const int last_y = s.height - 1;
+    for_each_sample(s, counts, [=](const uint8_t* row, int x, int y, Counts& k) {
+        if (y >= last_y || x >= last_x)
             return;
         const uint8_t* p = row + ptrdiff_t(x) * bytes;
-        counts.add(p[red], p[green], p[blue]);
+        k.add(p[red], p[green], p[blue]);
     });
 }
 
@@ -106,15 +133,15 @@ unsigned yuv_level(float value)
     return unsigned(std::clamp(level, 0, 255));
 }
 
-void count_yuy2(const Sampling& s, Counts& counts)
+void count_yuy2(const Sampling& s, CountPair& counts)
 {
-    for_each_sample(s, [&](const uint8_t* row, int x, int) {
+    for_each_sample(s, counts, [](const uint8_t* row, int x, int, Counts& k) {
         const uint8_t* group = row + ptrdiff_t(x / 2) * 4; // Y0 U Y1 V
         const float y = (x & 1) ? group[2] : group[0];
         const float u = float(group[1]) - 128.0f;
         const float v = float(group[3]) - 128.0f;
         const float c = 1.164f * (y - 16.0f);
-        counts.add(yuv_level(c + 1.596f * v), yuv_level(c - 0.813f * v - 0.391f * u), yuv_level(c + 2.018f * u));
+        k.add(yuv_level(c + 1.596f * v), yuv_level(c - 0.813f * v - 0.391f * u), yuv_level(c + 2.018f * u));
     });
 }
 
@@ -126,38 +153,37 @@ std::unique_ptr<HistogramResult> get_histogram(const image_descriptor& frame)
     if (type < cvn_imagesource::RGB24 || type > cvn_imagesource::YUY2)
         throw std::runtime_error("Unknown image_type in get_histogram.");
 
-    auto result = std::make_unique<HistogramResult>(); // zeros
     if (!frame.data || frame.width <= 0 || frame.height <= 0)
-        return result;
+        return std::make_unique<HistogramResult>(); // zeros
 
     const int bytes = ImageUtil::bytesPerPixel(type);
     const Sampling s{frame.data,   frame.stride, frame.width, frame.height, std::max(1, frame.width / 128),
                      std::max(1, frame.height / 128), bytes};
-    Counts counts;
+    CountPair counts;
     switch (type) {
     case cvn_imagesource::RGB24:
     case cvn_imagesource::RGB32:
-        for_each_sample(s, [&](const uint8_t* row, int x, int) {
+        for_each_sample(s, counts, [bytes](const uint8_t* row, int x, int, Counts& k) {
             const uint8_t* p = row + ptrdiff_t(x) * bytes;
-            counts.add(p[2], p[1], p[0]);
+            k.add(p[2], p[1], p[0]);
         });
         break;
     case cvn_imagesource::RGB64:
-        for_each_sample(s, [&](const uint8_t* row, int x, int) {
+        for_each_sample(s, counts, [](const uint8_t* row, int x, int, Counts& k) {
             const uint8_t* p = row + ptrdiff_t(x) * 8;
-            counts.add(p[5], p[3], p[1]);
+            k.add(p[5], p[3], p[1]);
         });
         break;
     case cvn_imagesource::MONO8:
-        for_each_sample(s, [&](const uint8_t* row, int x, int) { ++counts.grey[row[x]]; });
+        for_each_sample(s, counts, [](const uint8_t* row, int x, int, Counts& k) { ++k.grey[row[x]]; });
         break;
     case cvn_imagesource::MONO16:
-        for_each_sample(s, [&](const uint8_t* row, int x, int) {
+        for_each_sample(s, counts, [](const uint8_t* row, int x, int, Counts& k) {
             const uint8_t level = row[ptrdiff_t(x) * 2 + 1];
-            ++counts.red[level];
-            ++counts.green[level];
-            ++counts.blue[level];
-            ++counts.grey[level];
+            ++k.red[level];
+            ++k.green[level];
+            ++k.blue[level];
+            ++k.grey[level];
         });
         break;
     case cvn_imagesource::RGGB8:
@@ -174,10 +200,15 @@ std::unique_ptr<HistogramResult> get_histogram(const image_descriptor& frame)
         break;
     }
 
+    // Every entry is written here, so the block needs no zeroing first.
+    auto result = std::make_unique_for_overwrite<HistogramResult>();
     float* out = result->data();
-    for (const uint32_t* channel : {counts.red, counts.green, counts.blue, counts.grey}) {
+    const Counts& a = counts.even;
+    const Counts& b = counts.odd;
+    for (const auto& [first, second] : {std::pair{a.red, b.red}, std::pair{a.green, b.green}, std::pair{a.blue, b.blue},
+                                        std::pair{a.grey, b.grey}}) {
         for (int level = 0; level < 256; ++level)
-            *out++ = float(channel[level]);
+            *out++ = float(first[level] + second[level]);
     }
     return result;
 }

@@ -30,17 +30,21 @@ int whole_degrees(float rotation)
     return static_cast<int>(rotation);
 }
 
-// The plug-ins draw into the image's own pixels. Without an application context (tools, tests,
-// snap mode) or a drawing object the image is saved as it is.
+// The plug-ins draw into the image's own pixels. Without plug-ins, an application context (tools,
+// tests, snap mode) or a drawing object the image is saved as it is: no drawing surface is set
+// up for nobody to draw on.
 void draw_overlays(ImageUtil::Image& image, const cvn_imagesource::DeviceID& device)
 {
+    const std::shared_ptr<IPluginBroadcast> plugins = plugin_broadcast();
+    if (!plugins->renders())
+        return;
     const auto context = application::get_application_context();
     if (!context)
         return;
     try {
         const std::shared_ptr<cvngx::Graphics> graphics = context->create_graphics(image.descriptor(), false);
         if (graphics)
-            plugin_broadcast()->onRender(device, *graphics);
+            plugins->onRender(device, *graphics);
     } catch (const std::exception& e) {
         // The picture matters more than its overlays.
         spdlog::error("MainModel::save_image: the overlays could not be drawn. what(): {}", e.what());

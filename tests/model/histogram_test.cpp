@@ -55,6 +55,7 @@ TEST(GetHistogram, SamplesAbout128By128PixelsWhateverTheSize)
         {100, 50, 5000},          // every pixel
         {1920, 1080, 128 * 135},  // every 15th column, every 8th row
         {4096, 3000, 128 * 131},  // every 32nd column, every 23rd row
+        {101, 3, 303},            // an odd number of samples in each row
         {1, 1, 1},
     };
     for (const auto& c : cases) {

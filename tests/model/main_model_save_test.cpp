@@ -131,6 +131,19 @@ TEST_F(SaveImage, ThePluginsDrawIntoTheSavedImageInItsOwnColours)
     EXPECT_EQ(pixel(2, 3), (std::vector<uint8_t>{103, 0, 3, 255}));
 }
 
+TEST_F(SaveImage, WithoutPluginsNoDrawingSurfaceIsMadeAndThePictureIsUnchanged)
+{
+    ensure_gui_application();
+    auto context = std::make_shared<testsupport::TestApplicationContext>();
+    testsupport::ScopedApplicationContext installed(context);
+
+    ASSERT_TRUE(model.save_image(frame.descriptor, {1.0f, 270.0f, true, false}, device, path("bare.png"), 100));
+    const auto items = written();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(context->graphicsCreated(), 0);
+    EXPECT_EQ(items[0].image->data, ImageUtil::createOrientedRgba(frame.descriptor, 270, true, false)->data);
+}
+
 TEST_F(SaveImage, NothingIsQueuedForAnEmptySnapOrAnUnknownPixelType)
 {
     EXPECT_FALSE(model.save_image(model.snap_image().descriptor(), {}, device, path("empty.png"), 100));
