@@ -41,12 +41,17 @@ void register_conversion(image_type type, const char* type_name, bool rgba, cons
             frame[i] = uint8_t(i * 7 + (i >> 12));
         const cvn_imagesource::image_descriptor d{type, s.width, s.height, s.width * bpp, false, frame.data()};
         ImageUtil::ImagePtr slot;
-        // The ratio is to a copy of the RGB32 picture that comes out.
-        bench::time_against_memcpy(state, s, size_t(s.width) * s.height * 4, [&] {
+        const auto convert = [&] {
             auto p = rgba ? ImageUtil::convertOrientedRgba(d, c.angle, c.vflip, c.hflip, slot)
                           : ImageUtil::convertOrientedBgra(d, c.angle, c.vflip, c.hflip, slot);
             benchmark::DoNotOptimize(p->data.data());
-        });
+        };
+        // The first call makes the slot's picture, and mapping a new frame-sized picture costs
+        // far more than converting into it: at 4096x3000 that one call would fill the benchmark's
+        // whole time. Every later call reuses the picture, as recording and measuring do.
+        convert();
+        // The ratio is to a copy of the RGB32 picture that comes out.
+        bench::time_against_memcpy(state, s, size_t(s.width) * s.height * 4, convert);
     }, benchmark::kMicrosecond);
 }
 

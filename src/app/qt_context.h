@@ -37,8 +37,12 @@ public:
     int exit_code() const { return exitCode_; }
     // Starts a new instance of the executable with the same arguments; a failure is logged.
     void restart(int argc, char** argv) override;
-    // Deletes the main controller (its destructor touches no widget). Again: nothing.
+    // Shuts down the plug-ins still registered, in their order, then deletes the main
+    // controller (its destructor touches no widget). Again: nothing.
     void release_controller() override;
+    // While the main window is still there: closes the controller unless the window closed it
+    // (devices, then plug-ins), releases it and forgets the window. Again: nothing.
+    void close_controller() noexcept;
     // The model, while the context holds it.
     std::shared_ptr<app::MainModel> model() const { return model_; }
     std::pair<float, float> dpi() const override;

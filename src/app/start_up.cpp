@@ -5,11 +5,13 @@
 #include "app/plugins.h"
 #include "app/qt_context.h"
 #include "helper/directories.h"
+#include "helper/guarded.h"
 #include "helper/localization.h"
 #include "helper/product.h"
 #include "helper/utf8.h"
 #include "model/main_model.h"
 #include "ui/main_view_controller.h"
+#include "ui/plugin_registry.h"
 #include "ui/qt_main_view.h"
 #include "ui/qt_text.h"
 #include "ui/window_settings.h"
@@ -40,6 +42,20 @@ std::vector<cvngx::Rect> screenRects()
     }
     return rects;
 }
+
+// Closes the program's controller when run is left by any way, an exception's included. Made
+// after the window and before the controller, so it ends before the window and the Qt
+// application go.
+class ClosingScope {
+public:
+    explicit ClosingScope(qt_context& context) : context_(context) {}
+    ~ClosingScope() { context_.close_controller(); }
+    ClosingScope(const ClosingScope&) = delete;
+    ClosingScope& operator=(const ClosingScope&) = delete;
+
+private:
+    qt_context& context_;
+};
 
 } // namespace
 
@@ -92,6 +108,7 @@ void qt_context::run(int& argc, char** argv)
     auto window = std::make_unique<app::QtMainView>(settings.left, settings.top, settings.right - settings.left,
                                                     settings.bottom - settings.top, snap.snap_mode);
     set_main_window(window.get());
+    const ClosingScope closing(*this);
     // A controller left from an earlier run goes before the new one is made: assigning alone
     // would make the new one while the old one is still there, and the old one's destructor
     // would then take away the plug-in broadcast the new one has just installed.
@@ -104,15 +121,19 @@ void qt_context::run(int& argc, char** argv)
     spdlog::info("Application ended with retuncode {}", exitCode_);
     if (exitCode_ == -1)
         restart(argc, argv);
+    // Then closing, the window and the Qt application end, in this order.
+}
 
-    // A loop ended without the window closing (an exit asked for by a component) still closes
-    // the devices and the plug-ins while the window is there.
-    if (controller_ && !controller_->closed())
-        controller_->on_closing();
-    release_controller();
+void qt_context::close_controller() noexcept
+{
+    // A loop ended without the window closing (an exit asked for by a component, an exception)
+    // still closes the devices and the plug-ins while the window is there.
+    helper::guarded("MainViewController::on_closing", [this] {
+        if (controller_ && !controller_->closed())
+            controller_->on_closing();
+    });
+    helper::guarded("qt_context::release_controller", [this] { release_controller(); });
     set_main_window(nullptr);
-    window.reset();
-    application.reset();
 }
 
 void qt_context::restart(int argc, char** argv)
@@ -128,6 +149,10 @@ void qt_context::restart(int argc, char** argv)
 
 void qt_context::release_controller()
 {
+    // Plug-ins still registered (their controller was released without its window closing)
+    // are shut down in their order while their controller and the logger are there: left in
+    // the process's registry they would end among the static objects, after the logger.
+    PluginRegistry::instance()->shutdown();
     controller_.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 
 namespace ImageUtil {
@@ -273,10 +274,22 @@ void straight(const R& read, const Rows& src, Image& out)
 // Rotation 90 and 270: output column x comes from source row x, output row y from source column
 // y (or width - 1 - y when the columns run backwards). Walking a source column touches one cache
 // line per row, so the picture is done in tiles whose source lines stay in the first-level cache.
-// A tile spans few source rows: with a power-of-two stride (4096 pixels) all of them fall into
-// the same cache set, and more than a dozen evict each other.
-constexpr int tile_rows = 32;    // output rows per tile: 128 bytes of each RGB32 source row
-constexpr int tile_columns = 16; // output columns per tile: source rows per tile
+// Its 64 sets repeat every 4 KiB: source rows whose stride is a multiple of 2 KiB (2048 or 4096
+// RGB32 pixels) share a set or two, and more than a dozen of them evict each other, so a tile
+// then spans few source rows and more of each. Other strides spread the rows over the sets, and a
+// tile of more source rows writes longer runs of each output row.
+struct TileShape {
+    int rows;    // output rows per tile: source pixels taken from each source row
+    int columns; // output columns per tile: source rows per tile; a multiple of 4
+};
+
+TileShape tile_shape(ptrdiff_t step)
+{
+    const ptrdiff_t set_period = 4096;
+    const ptrdiff_t offset = (step < 0 ? -step : step) % set_period;
+    const ptrdiff_t rows_to_same_set = set_period / std::gcd(offset, set_period); // gcd(0, n) = n
+    return rows_to_same_set <= 2 ? TileShape{64, 16} : TileShape{16, 32};
+}
 
 template <class R>
 void turned_tile(const R& read, const Rows& src, bool backwards, Image& out, int x0, int x1, int y0, int y1)
@@ -325,10 +338,11 @@ void turned_vector(const Rows& src, Image& out)
     const int oh = src.width;
     const int ow4 = ow & ~3;
     const int oh4 = oh & ~3;
-    for (int ty = 0; ty < oh4; ty += tile_rows) {
-        const int ty1 = std::min(ty + tile_rows, oh4);
-        for (int tx = 0; tx < ow4; tx += tile_columns) {
-            const int tx1 = std::min(tx + tile_columns, ow4);
+    const TileShape tile = tile_shape(src.step);
+    for (int ty = 0; ty < oh4; ty += tile.rows) {
+        const int ty1 = std::min(ty + tile.rows, oh4);
+        for (int tx = 0; tx < ow4; tx += tile.columns) {
+            const int tx1 = std::min(tx + tile.columns, ow4);
             for (int y = ty; y < ty1; y += 4)
                 for (int x = tx; x < tx1; x += 4)
                     turned_block<R, Backwards>(src, out, x, y);
@@ -350,10 +364,11 @@ void turned(const R& read, const Rows& src, bool backwards, Image& out)
     } else {
         const int ow = src.height;
         const int oh = src.width;
-        for (int ty = 0; ty < oh; ty += tile_rows)
-            for (int tx = 0; tx < ow; tx += tile_columns)
-                turned_tile(read, src, backwards, out, tx, std::min(tx + tile_columns, ow), ty,
-                    std::min(ty + tile_rows, oh));
+        const TileShape tile = tile_shape(src.step);
+        for (int ty = 0; ty < oh; ty += tile.rows)
+            for (int tx = 0; tx < ow; tx += tile.columns)
+                turned_tile(read, src, backwards, out, tx, std::min(tx + tile.columns, ow), ty,
+                    std::min(ty + tile.rows, oh));
     }
 }
 

@@ -4,7 +4,9 @@
 //
 // Lock order: the format mutex, then the pool's ready-queue and free-queue mutexes. No lock is
 // held while a frame is written into a pool buffer; the direct buffer is written and uploaded
-// only under the format mutex.
+// only under the format mutex. New pools and prepared direct buffers are made outside the format
+// mutex and only swapped in under it, so the frame thread never waits for memory being made
+// (the prepared buffer's own mutex is never held together with the format mutex).
 
 #include "liveview/live_view_controller.h"
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace app {
 
@@ -118,7 +121,11 @@ void LiveViewController::updateBuffer(const image_descriptor& frame, const video
         }
     }
 
+    std::shared_ptr<cvngx::Pixmap> prepared =
+        preparing_.load(std::memory_order_acquire) ? takePreparedBuffer(format) : nullptr;
     std::lock_guard lock(formatMutex_);
+    if (prepared)
+        directBuffer_.swap(prepared);
     updateBufferInternal(directBuffer(format), frame);
 }
 
@@ -174,33 +181,104 @@ std::shared_ptr<cvngx::Pixmap> LiveViewController::directBuffer(const video_form
     return directBuffer_;
 }
 
-void LiveViewController::rebuildBuffers(const video_format_info& format)
+void LiveViewController::prepareFormat(const video_format_info& format)
 {
-    std::lock_guard lock(formatMutex_);
-    rebuildBuffersLocked(format);
+    if (format.width <= 0 || format.height <= 0)
+        return;
+    cvngx::PixelFormat pixelFormat{};
+    try {
+        pixelFormat = ImageUtil::toPixelFormat(format.type);
+    } catch (const std::exception&) {
+        return; // such frames are refused by updateBuffer anyway
+    }
+    const int32_t stride = rowBytes(format);
+    std::lock_guard lock(preparedMutex_);
+    // A buffer still being made for an earlier format is waited for here and dropped.
+    prepared_ = std::async(std::launch::async, [width = format.width, height = format.height, stride, pixelFormat] {
+        return std::make_shared<cvngx::Pixmap>(width, height, stride, pixelFormat);
+    });
+    preparedFormat_ = format;
+    preparing_.store(true, std::memory_order_release);
 }
 
-void LiveViewController::rebuildBuffersLocked(const video_format_info& format)
+std::shared_ptr<cvngx::Pixmap> LiveViewController::takePreparedBuffer(const video_format_info& format)
 {
-    if (sameFormat(format, currentFormat_))
-        return;
-    // An unknown pixel type throws here, before the old pool is touched.
+    std::future<std::shared_ptr<cvngx::Pixmap>> prepared;
+    bool wanted = false;
+    {
+        std::lock_guard lock(preparedMutex_);
+        if (!prepared_.valid())
+            return nullptr;
+        prepared = std::move(prepared_);
+        wanted = sameFormat(format, preparedFormat_);
+        preparing_.store(false, std::memory_order_relaxed);
+    }
+    if (!wanted)
+        return nullptr; // waited for by the future's end, outside the lock
+    try {
+        return prepared.get();
+    } catch (const std::exception& e) {
+        // The direct buffer is then made for the frame as without preparation.
+        spdlog::error("LiveViewController::takePreparedBuffer: {}.", e.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<BufferCollection> LiveViewController::makePool(const video_format_info& format)
+{
+    // An unknown pixel type throws here, before any pool is touched.
     const cvngx::PixelFormat pixelFormat = ImageUtil::toPixelFormat(format.type);
-    if (bufferPool_)
-        bufferPool_->release();
-    bufferPool_ = std::make_shared<BufferCollection>();
-    bufferPool_->initialize(format.width, format.height, rowBytes(format), pixelFormat);
-    currentFormat_ = format;
+    auto pool = std::make_shared<BufferCollection>();
+    pool->initialize(format.width, format.height, rowBytes(format), pixelFormat);
+    return pool;
+}
+
+void LiveViewController::rebuildBuffers(const video_format_info& format)
+{
+    {
+        std::lock_guard lock(formatMutex_);
+        if (sameFormat(format, currentFormat_))
+            return;
+    }
+    std::shared_ptr<BufferCollection> pool = makePool(format);
+    {
+        std::lock_guard lock(formatMutex_);
+        bufferPool_.swap(pool);
+        currentFormat_ = format;
+    }
+    if (pool)
+        pool->release();
 }
 
 bool LiveViewController::uploadNewestFrame(
     const std::function<void(const std::shared_ptr<cvngx::IImageBuffer>&)>& upload)
 {
     if (pendingFormatFlag_.load(std::memory_order_acquire)) {
-        std::lock_guard lock(formatMutex_);
-        const video_format_info format = pendingFormat_;
-        rebuildBuffersLocked(format);
-        pendingFormatFlag_.store(false, std::memory_order_relaxed);
+        video_format_info format;
+        bool current = false;
+        {
+            std::lock_guard lock(formatMutex_);
+            format = pendingFormat_;
+            current = sameFormat(format, currentFormat_);
+        }
+        // Made without the format mutex: meanwhile the frame thread goes on filling the direct
+        // buffer, which the paint shows until the new pool carries the frames.
+        std::shared_ptr<BufferCollection> pool = current ? nullptr : makePool(format);
+        {
+            std::lock_guard lock(formatMutex_);
+            // A format the frames brought meanwhile stays pending: the next paint builds its pool.
+            if (sameFormat(pendingFormat_, format)) {
+                if (pool) {
+                    bufferPool_.swap(pool);
+                    currentFormat_ = format;
+                }
+                pendingFormatFlag_.store(false, std::memory_order_relaxed);
+            }
+        }
+        // The pool replaced, or the one made in vain (a frame thread may still fill a buffer
+        // of it; that buffer then goes with the fill).
+        if (pool)
+            pool->release();
     }
 
     std::shared_ptr<BufferCollection> pool;

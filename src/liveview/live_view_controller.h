@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,6 +141,12 @@ public:
                               const cvn_imagesource::image_descriptor& frame);
     // GUI thread: a new buffer pool for the format unless it is the current one.
     void rebuildBuffers(const cvn_imagesource::video_format_info& format);
+    // GUI thread, once the device's format is known and before its stream starts: the direct
+    // buffer for that format is made on a worker meanwhile, so that the first frame is copied
+    // into memory whose pages are already mapped (mapping each page of a new frame-sized
+    // buffer costs far more than the copy). A frame of another format drops it. Replaces a
+    // buffer prepared before; an unknown pixel type prepares nothing.
+    void prepareFormat(const cvn_imagesource::video_format_info& format);
     // The paint's side of the hand-off (GUI thread): applies a format the frame thread has
     // met, then calls upload with the frame to show, unlocked for the upload: the direct buffer
     // (holding the format mutex, so the frame thread neither replaces nor fills it meanwhile),
@@ -194,7 +201,11 @@ private:
 
     // With the format mutex held.
     std::shared_ptr<cvngx::Pixmap> directBuffer(const cvn_imagesource::video_format_info& format);
-    void rebuildBuffersLocked(const cvn_imagesource::video_format_info& format);
+    // A new pool for the format, made without any lock (pixel buffers take long to make).
+    static std::shared_ptr<BufferCollection> makePool(const cvn_imagesource::video_format_info& format);
+    // Frame thread, without the format mutex: the prepared direct buffer when one is under way,
+    // waiting for it if it is not made yet; empty when there is none or it is of another format.
+    std::shared_ptr<cvngx::Pixmap> takePreparedBuffer(const cvn_imagesource::video_format_info& format);
 
     std::atomic<int> throttleFactor_{1};
     // When the throttle last let a frame through (clock nanoseconds); frame thread only.
@@ -219,6 +230,12 @@ private:
     // the paint without the lock to see whether there is anything to do.
     std::atomic<bool> pendingFormatFlag_{false};
     std::shared_ptr<cvngx::Pixmap> directBuffer_;
+    // The direct buffer made ahead by prepareFormat. Its mutex is never held together with the
+    // format mutex; the flag lets the frame path skip it without a lock.
+    std::mutex preparedMutex_;
+    std::future<std::shared_ptr<cvngx::Pixmap>> prepared_;
+    cvn_imagesource::video_format_info preparedFormat_;
+    std::atomic<bool> preparing_{false};
     filter::Converter converter_; // frame thread only
 
     // Width and height of the frame shown, (0, 0) before the first one.

@@ -93,6 +93,8 @@ void MainViewController::open_live_view(const ControllerPtr& device)
     };
 
     auto controller = std::make_shared<app::LiveViewController>(liveView);
+    // The first frame's display buffer is made while the view and the stream start up.
+    guarded("LiveViewController::prepareFormat", [&] { controller->prepareFormat(device->get_videoformat()); });
     // Restored before the callbacks are set, so that nobody hears of the restoration.
     const app::ViewSettings settings = device->view_settings();
     controller->setRotation(settings.rotation);

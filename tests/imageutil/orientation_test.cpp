@@ -188,7 +188,8 @@ TEST(Orientation, Rgb32VectorStepsAndTheirRemaindersMatchThePixelRule)
 
 // The same on each processor path: the SSE2 steps alone (which every x86-64 processor has) and
 // the AVX2 ones, over widths around their sixteen-pixel steps and heights with a middle row, and
-// heights past the tiles of a quarter turn.
+// heights past the tiles of a quarter turn. Rows of 2048 and 4096 bytes are turned in tiles of
+// another shape, so they are there too, past those tiles' edges.
 TEST(Orientation, Rgb32PathsMatchThePixelRule)
 {
     for (const uint32_t mask : {0u, filter::detectedCpuFeatureMask()}) {
@@ -198,6 +199,10 @@ TEST(Orientation, Rgb32PathsMatchThePixelRule)
                 SCOPED_TRACE(testing::Message() << "features " << mask << ", " << w << " x " << h);
                 expect_all_orientations(Frame(image_type::RGB32, w, h, (w + h) % 2 == 1, 4, uint32_t(w * 10 + h)));
             }
+        }
+        for (const auto& [w, h] : {std::pair{512, 37}, std::pair{1024, 19}, std::pair{510, 70}}) {
+            SCOPED_TRACE(testing::Message() << "features " << mask << ", " << w << " x " << h << ", 2 KiB rows");
+            expect_all_orientations(Frame(image_type::RGB32, w, h, h % 2 == 1, 2048 * ((w * 4 + 2047) / 2048) - w * 4, 9));
         }
     }
 }

@@ -65,6 +65,30 @@ TEST(FrameHandoffAllocation, ThePoolPathAllocatesNothingPerFrame)
     EXPECT_EQ(context->fills(), 25);
 }
 
+// The first frame of a format prepared at open is copied into the buffer made beforehand: the
+// frame thread makes no frame-sized buffer of its own.
+TEST(FrameHandoffAllocation, APreparedFirstFrameAllocatesNothing)
+{
+    auto view = std::make_shared<liveviewtest::FakeLiveView>();
+    liveviewtest::ManualClock clock;
+    app::LiveViewController controller(view, clock.function());
+    const auto format = liveviewtest::formatOf(image_type::RGB24, 640, 480);
+    liveviewtest::TestFrame frame(image_type::RGB24, 640, 480, 0, false, 0x5A);
+    controller.prepareFormat(format);
+
+    counting = true;
+    allocations = 0;
+    controller.updateBuffer(frame.descriptor, format, false);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    bool shown = false;
+    controller.uploadNewestFrame([&](const std::shared_ptr<cvngx::IImageBuffer>& buffer) {
+        shown = buffer->width() == 640 && buffer->data()[0] == 0x5A
+            && buffer->data()[size_t(buffer->stride()) * 480 - 1] == 0x5A;
+    });
+    EXPECT_TRUE(shown);
+}
+
 } // namespace
 
 #endif

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -143,6 +146,59 @@ TEST_F(FrameHandoffTest, FormatChangeGoesThroughTheDirectBufferToARebuiltPool)
     EXPECT_EQ(shown->buffer->height(), 2);
     EXPECT_EQ(shown->buffer->format(), cvngx::PixelFormat_RGB24);
     EXPECT_TRUE(shown->allBytesAre(9));
+}
+
+// A buffer prepared at open serves the first frame only when it is of the frame's format.
+TEST_F(FrameHandoffTest, APreparedBufferServesOnlyAFrameOfItsFormat)
+{
+    const auto format = formatOf(image_type::RGB32, 8, 4);
+    const cvn_imagesource::video_format_info prepared[] = {
+        format, formatOf(image_type::RGB24, 16, 2), formatOf(image_type::RGB32, 8, 0), {}};
+    for (const auto& ahead : prepared) {
+        SCOPED_TRACE(ahead.name);
+        controller = std::make_shared<LiveViewController>(view, clock.function());
+        controller->prepareFormat(ahead);
+        TestFrame f(image_type::RGB32, 8, 4);
+        frame(f, format, 5);
+        const auto shown = paint();
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(shown->isPoolBuffer());
+        EXPECT_EQ(shown->buffer->width(), 8);
+        EXPECT_EQ(shown->buffer->height(), 4);
+        EXPECT_EQ(shown->buffer->format(), cvngx::PixelFormat_RGB32);
+        EXPECT_TRUE(shown->allBytesAre(5));
+    }
+}
+
+// The paint makes the pool's pixel buffers without holding the frame thread up: a frame that
+// arrives meanwhile is written into the direct buffer and is what that paint shows.
+TEST_F(FrameHandoffTest, FramesGoOnWhileThePaintMakesThePool)
+{
+    const auto format = formatOf(image_type::RGB32, 8, 4);
+    TestFrame first(image_type::RGB32, 8, 4);
+    TestFrame during(image_type::RGB32, 8, 4);
+    frame(first, format, 1);
+    std::thread frameThread;
+    context->onCreate = [&] {
+        if (frameThread.joinable())
+            return;
+        during.fillWith(2);
+        std::promise<void> written;
+        std::future<void> done = written.get_future();
+        frameThread = std::thread([&, written = std::move(written)]() mutable {
+            controller->updateBuffer(during.descriptor, format, true);
+            written.set_value();
+        });
+        // Bounded only so that a frame thread held up fails the test instead of hanging it.
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    };
+    const auto shown = paint();
+    context->onCreate = nullptr;
+    frameThread.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(context->made(), 3);
+    EXPECT_FALSE(shown->isPoolBuffer());
+    EXPECT_TRUE(shown->allBytesAre(2));
 }
 
 TEST_F(FrameHandoffTest, ByteCountOrNameAloneIsNoFormatChange)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -85,6 +86,8 @@ public:
     std::shared_ptr<cvngx::IImageBuffer> create_pixel_buffer(int32_t width, int32_t height, int32_t stride,
                                                              cvngx::PixelFormat format) override
     {
+        if (onCreate)
+            onCreate();
         std::lock_guard lock(mutex_);
         if (failAfter_ >= 0 && int(made_.size()) >= failAfter_)
             throw std::runtime_error("glMapBuffer failed.");
@@ -92,6 +95,9 @@ public:
         made_.push_back(buffer);
         return buffer;
     }
+
+    // Called as each buffer is made, on the thread that makes it.
+    std::function<void()> onCreate;
 
     int made() const
     {

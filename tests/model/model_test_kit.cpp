@@ -199,9 +199,15 @@ uint64_t FakeSource::delivered() const
 
 void FakeSource::stream(const image_descriptor* frame)
 {
-    std::lock_guard lock(delivery_mutex_);
-    streaming_ = frame;
-    delivery_cv_.notify_all();
+    {
+        std::lock_guard lock(delivery_mutex_);
+        streaming_ = frame;
+        delivery_cv_.notify_all();
+    }
+    // The end of a stream waits for a delivery of its frame under way, so that the test may let
+    // the frame and the source's owner go as soon as this returns.
+    if (!frame)
+        std::lock_guard wait(in_delivery_);
 }
 
 void FakeSource::end_delivery()

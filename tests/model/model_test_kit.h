@@ -127,7 +127,8 @@ public:
     bool wait_delivered(uint64_t total, std::chrono::milliseconds timeout = 10s);
     uint64_t delivered() const;
     // While set (and live), the delivery thread hands this frame on again and again, as fast
-    // as it can. The frame must outlive the streaming.
+    // as it can. The frame must outlive the streaming: stream(nullptr) ends it and returns once
+    // a delivery under way has ended.
     void stream(const cvn_imagesource::image_descriptor* frame);
     // Ends delivery and reports the device lost, on a thread of its own; returns when that
     // call has returned.
