@@ -424,7 +424,9 @@ TEST_F(CaptureDocksTest, ThePropertyDockSetsTheExposureAndANewDockGetsANewContro
     // Pressing Settings again while the dock shows keeps its controller.
     view->settings_clicked.raise(view.get(), L"");
     EXPECT_EQ(controller->propertyController(), first);
-    view->propertyDock->close();
+    // Held here while it closes: the controller's listener may let the view drop its copy.
+    const auto dock = view->propertyDock;
+    dock->close();
     EXPECT_EQ(controller->propertyController(), nullptr);
     view->settings_clicked.raise(view.get(), L"");
     ASSERT_NE(controller->propertyController(), nullptr);

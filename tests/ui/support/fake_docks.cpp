@@ -27,8 +27,10 @@ void FakePropertyView::close()
 {
     if (isClosed)
         return;
-    closed.raise(this);
+    // Closed before anyone hears of it, as a window is: a listener that closes the dock again
+    // finds it closed.
     isClosed = true;
+    closed.raise(this);
 }
 
 void FakePropertyView::usePage(const std::wstring& page)
@@ -225,8 +227,10 @@ void FakeParameterView::close()
 {
     if (isClosed)
         return;
-    closed.raise(this);
+    // Closed before anyone hears of it, as a window is: a listener that closes the dock again
+    // finds it closed.
     isClosed = true;
+    closed.raise(this);
 }
 
 void FakeHistogramSettingsView::setSettings(bool color, bool colorFormats)
@@ -247,8 +251,10 @@ void FakeHistogramSettingsView::close()
 {
     if (isClosed)
         return;
-    closed.raise(this);
+    // Closed before anyone hears of it, as a window is: a listener that closes the dock again
+    // finds it closed.
     isClosed = true;
+    closed.raise(this);
 }
 
 void FakeSequenceSettingsView::update(const app::SequenceViewData& data)
@@ -261,8 +267,10 @@ void FakeSequenceSettingsView::close()
 {
     if (isClosed)
         return;
-    closed.raise(this);
+    // Closed before anyone hears of it, as a window is: a listener that closes the dock again
+    // finds it closed.
     isClosed = true;
+    closed.raise(this);
 }
 
 void FakeSequenceTimerView::update(const app::SequenceTimerViewData& data)
@@ -281,8 +289,10 @@ void FakeSequenceTimerView::close()
 {
     if (isClosed)
         return;
-    closed.raise(this);
+    // Closed before anyone hears of it, as a window is: a listener that closes the dock again
+    // finds it closed.
     isClosed = true;
+    closed.raise(this);
 }
 
 } // namespace uitest
