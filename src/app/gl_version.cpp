@@ -1,5 +1,7 @@
 #include "app/gl_version.h"
 
+#include "gx/gl_context.h"
+
 #include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>
@@ -29,12 +31,11 @@ GlVersion probe_gl_version()
     surface.create();
     if (!context.makeCurrent(&surface))
         return result;
-    const QSurfaceFormat format = context.format();
-    result.major = format.majorVersion();
-    result.minor = format.minorVersion();
-    // Before 3.2 there are no profiles: every context is what later became a compatibility one.
-    result.compatibility = format.profile() == QSurfaceFormat::CompatibilityProfile
-                           || (format.profile() == QSurfaceFormat::NoProfile && format.version() < qMakePair(3, 2));
+    // As the driver made it: Qt's format may hold only the version asked for (2.0 by default).
+    const cvngx::OpenGL::GlContextDescription made = cvngx::OpenGL::describeCurrentContext();
+    result.major = made.majorVersion;
+    result.minor = made.minorVersion;
+    result.compatibility = made.compatibility;
     QOpenGLFunctions* gl = context.functions();
     result.version = glText(gl, GL_VERSION);
     result.renderer = glText(gl, GL_RENDERER);

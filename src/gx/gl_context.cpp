@@ -2,8 +2,11 @@
 
 #include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>
+#include <QtGui/QOpenGLFunctions>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -152,12 +155,35 @@ size_t pendingGlObjectCount()
     return r.pending.size();
 }
 
+std::optional<std::pair<int, int>> parseGlVersion(const char* version)
+{
+    if (!version)
+        return std::nullopt;
+    int major = 0;
+    int minor = 0;
+    int used = 0;
+    if (std::sscanf(version, "%d.%d%n", &major, &minor, &used) != 2 || used == 0 || !std::isdigit(uint8_t(version[0])))
+        return std::nullopt;
+    return std::pair{major, minor};
+}
+
 GlContextDescription describeCurrentContext()
 {
-    const QOpenGLContext* context = QOpenGLContext::currentContext();
+    QOpenGLContext* context = QOpenGLContext::currentContext();
     if (!context)
         throw std::runtime_error("No OpenGL context is current.");
-    const QSurfaceFormat format = context->format();
+    QSurfaceFormat format = context->format();
+    QOpenGLFunctions* gl = context->functions();
+    if (const auto version = parseGlVersion(reinterpret_cast<const char*>(gl->glGetString(GL_VERSION)))) {
+        format.setVersion(version->first, version->second);
+        if (!context->isOpenGLES() && (version->first > 3 || (version->first == 3 && version->second >= 2))) {
+            constexpr GLenum profile_mask = 0x9126; // GL_CONTEXT_PROFILE_MASK
+            GLint mask = 0;
+            gl->glGetIntegerv(profile_mask, &mask);
+            if (gl->glGetError() == GL_NO_ERROR && mask != 0)
+                format.setProfile((mask & 0x1) != 0 ? QSurfaceFormat::CoreProfile : QSurfaceFormat::CompatibilityProfile);
+        }
+    }
     GlContextDescription d;
     d.majorVersion = format.majorVersion();
     d.minorVersion = format.minorVersion();

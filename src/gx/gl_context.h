@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The OpenGL back-end's view of Qt's contexts, without Qt's OpenGL headers (which must not follow
@@ -33,7 +35,12 @@ void deletePendingGlObjects();
 // Objects waiting for their context, over all contexts.
 size_t pendingGlObjectCount();
 
-// The current context as Qt reports it.
+// "major.minor" at the start of a GL_VERSION string ("4.5 (Compatibility Profile) Mesa 22.3.6",
+// "3.3.0 NVIDIA ..."); nothing for a text that does not start so.
+std::optional<std::pair<int, int>> parseGlVersion(const char* version);
+
+// The current context: its version as the driver gives it (Qt's format may only hold the version
+// that was asked for, 2.0 by default), its profile as the driver reports it from 3.2 on.
 struct GlContextDescription {
     int majorVersion = 0;
     int minorVersion = 0;

@@ -29,6 +29,23 @@ TEST(GlContextReport, SaysPlainlyWhatAContextLacks)
             << c.context.majorVersion << "." << c.context.minorVersion << " " << c.context.profile;
 }
 
+TEST(GlContextReport, TheVersionIsReadFromTheDriversVersionText)
+{
+    const struct {
+        const char* text;
+        std::optional<std::pair<int, int>> version;
+    } cases[] = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", std::pair{4, 5}},
+        {"3.3.0 NVIDIA 535.00", std::pair{3, 3}},
+        {"2.1 Mesa 10.0", std::pair{2, 1}},
+        {"OpenGL ES 3.2 Mesa", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseGlVersion(c.text), c.version) << (c.text ? c.text : "(null)");
+}
+
 TEST(GlContextReport, NothingIsQueuedOrDescribedWithoutAContext)
 {
     EXPECT_EQ(currentGlOwner().context, nullptr);
