@@ -19,6 +19,7 @@
 #include "vcaplib/test_api.h"
 
 #include "support/fixtures.h"
+#include "running_program.h"
 #include "ui_test_support.h"
 
 #include <QtTest/QTest>
@@ -68,29 +69,8 @@ QString textOf(const nlohmann::json& file, const std::string& key)
     return node->is_string() ? QString::fromStdString(node->get<std::string>()) : QString();
 }
 
-struct Program {
-    std::shared_ptr<app::MainModel> model = std::make_shared<app::MainModel>();
-    std::unique_ptr<app::QtMainView> window;
-    std::unique_ptr<MainViewController> controller;
-
-    explicit Program(const WindowSettings& s)
-    {
-        window = std::make_unique<app::QtMainView>(s.left, s.top, s.right - s.left, s.bottom - s.top, false);
-        application::get_qt_context()->set_main_window(window.get());
-        controller = std::make_unique<MainViewController>(
-            std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}), model, false, L"",
-            &app::create_plugins);
-        window->show();
-    }
-    ~Program()
-    {
-        if (!controller->closed())
-            controller->on_closing();
-        controller.reset();
-        application::get_qt_context()->set_main_window(nullptr);
-        window.reset();
-        uitest::processEvents();
-    }
+struct Program : uitest::RunningProgram {
+    explicit Program(const WindowSettings& s) : RunningProgram(s.left, s.top, s.right - s.left, s.bottom - s.top) {}
 };
 
 class LanguageWindow : public ::testing::Test {

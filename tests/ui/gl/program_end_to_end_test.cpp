@@ -34,6 +34,7 @@
 #include "support/fixtures.h"
 #include "ui_test_support.h"
 #include "program_context_test.h"
+#include "running_program.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -63,27 +64,8 @@ using Clock = std::chrono::steady_clock;
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 
 // The program's objects as start-up makes them.
-struct Program {
-    std::shared_ptr<app::MainModel> model = std::make_shared<app::MainModel>();
-    std::unique_ptr<app::QtMainView> window;
-    std::unique_ptr<MainViewController> controller;
-
-    Program()
-    {
-        window = std::make_unique<app::QtMainView>(40, 40, 1000, 760, false);
-        application::get_qt_context()->set_main_window(window.get());
-        controller = std::make_unique<MainViewController>(
-            std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}), model, false, L"",
-            &app::create_plugins);
-        window->show();
-    }
-    ~Program()
-    {
-        controller.reset();
-        application::get_qt_context()->set_main_window(nullptr);
-        window.reset();
-        uitest::processEvents();
-    }
+struct Program : uitest::RunningProgram {
+    Program() : RunningProgram(40, 40, 1000, 760) {}
 
     app::QtLiveView* liveView() const
     {

@@ -29,6 +29,7 @@
 #include "support/fixtures.h"
 #include "ui_test_support.h"
 #include "program_context_test.h"
+#include "running_program.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
@@ -56,36 +57,10 @@ std::wstring text(const char* key)
 }
 
 // The program as start-up builds it, keeping a hand on its measurement plug-in.
-struct Program {
-    std::shared_ptr<app::MainModel> model = std::make_shared<app::MainModel>();
-    std::unique_ptr<app::QtMainView> window;
-    std::unique_ptr<MainViewController> controller;
+struct Program : uitest::RunningProgram {
     std::shared_ptr<app::PluginMeasure> measure;
 
-    Program()
-    {
-        window = std::make_unique<app::QtMainView>(40, 40, 1100, 800, false);
-        application::get_qt_context()->set_main_window(window.get());
-        controller = std::make_unique<MainViewController>(
-            std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}), model, false, L"",
-            [this](app::Plugin::PluginContext* c) {
-                auto plugins = app::create_plugins(c);
-                for (const auto& plugin : plugins)
-                    if (auto found = std::dynamic_pointer_cast<app::PluginMeasure>(plugin))
-                        measure = found;
-                return plugins;
-            });
-        window->show();
-    }
-    ~Program()
-    {
-        if (!controller->closed())
-            controller->on_closing();
-        controller.reset();
-        application::get_qt_context()->set_main_window(nullptr);
-        window.reset();
-        uitest::processEvents();
-    }
+    Program() : Program(std::make_shared<std::shared_ptr<app::PluginMeasure>>()) {}
 
     // Opens the picture and shows it 1:1; its live view.
     app::QtLiveView* openPicture(const fs::path& file)
@@ -147,6 +122,22 @@ struct Program {
         click(view, b);
         const auto objects = workspace()->objects();
         return objects.size() == before + 1 ? objects.back() : nullptr;
+    }
+
+private:
+    // The plug-in factory runs while the base builds the controller, before this object's own
+    // members are there: it leaves the measurement plug-in in the slot.
+    explicit Program(std::shared_ptr<std::shared_ptr<app::PluginMeasure>> found)
+        : RunningProgram(40, 40, 1100, 800,
+                         [found](app::Plugin::PluginContext* c) {
+                             auto plugins = app::create_plugins(c);
+                             for (const auto& plugin : plugins)
+                                 if (auto measure = std::dynamic_pointer_cast<app::PluginMeasure>(plugin))
+                                     *found = measure;
+                             return plugins;
+                         }),
+          measure(*found)
+    {
     }
 };
 
