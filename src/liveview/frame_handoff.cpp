@@ -5,8 +5,9 @@
 // Lock order: the format mutex, then the pool's ready-queue and free-queue mutexes. No lock is
 // held while a frame is written into a pool buffer; the direct buffer is written and uploaded
 // only under the format mutex. New pools and prepared direct buffers are made outside the format
-// mutex and only swapped in under it, so the frame thread never waits for memory being made
-// (the prepared buffer's own mutex is never held together with the format mutex).
+// mutex and only swapped in under it, so the frame thread never waits on that mutex while memory
+// is made; the first frame may wait for its prepared buffer to be finished, without the format
+// mutex (the prepared buffer's own mutex is never held together with the format mutex).
 
 #include "liveview/live_view_controller.h"
 
