@@ -273,22 +273,26 @@ void straight(const R& read, const Rows& src, Image& out)
 
 // Rotation 90 and 270: output column x comes from source row x, output row y from source column
 // y (or width - 1 - y when the columns run backwards). Walking a source column touches one cache
-// line per row, so the picture is done in tiles whose source lines stay in the first-level cache.
-// Its 64 sets repeat every 4 KiB: source rows whose stride is a multiple of 2 KiB (2048 or 4096
-// RGB32 pixels) share a set or two, and more than a dozen of them evict each other, so a tile
-// then spans few source rows and more of each. Other strides spread the rows over the sets, and a
-// tile of more source rows writes longer runs of each output row.
+// line per row, so the picture is done in tiles. The first-level cache's 64 sets repeat every
+// 4 KiB: source rows whose stride is a multiple of 2 KiB (2048 or 4096 RGB32 pixels) share a set
+// or two, and more than a dozen of them evict each other, so a tile then spans few source rows
+// and a few lines of each. Other strides spread the rows over the sets, and a tile is then a
+// strip of 16 source rows read whole, left to right: the processor sees sixteen plain streams to
+// fetch ahead, and each output row gets one whole cache line per strip. Tiles of 32 source rows
+// by 16 columns kept the source rows that short, and the quarter turn of a VGA frame on the image
+// writer's path waited on them about a fifth longer.
 struct TileShape {
     int rows;    // output rows per tile: source pixels taken from each source row
     int columns; // output columns per tile: source rows per tile; a multiple of 4
 };
 
-TileShape tile_shape(ptrdiff_t step)
+TileShape tile_shape(ptrdiff_t step, int output_rows)
 {
     const ptrdiff_t set_period = 4096;
     const ptrdiff_t offset = (step < 0 ? -step : step) % set_period;
     const ptrdiff_t rows_to_same_set = set_period / std::gcd(offset, set_period); // gcd(0, n) = n
-    return rows_to_same_set <= 2 ? TileShape{64, 16} : TileShape{16, 32};
+    // A strip is one tile down the whole output height, so its rows never step past an int.
+    return rows_to_same_set <= 2 ? TileShape{64, 16} : TileShape{std::max(output_rows, 1), 16};
 }
 
 template <class R>
@@ -338,7 +342,7 @@ void turned_vector(const Rows& src, Image& out)
     const int oh = src.width;
     const int ow4 = ow & ~3;
     const int oh4 = oh & ~3;
-    const TileShape tile = tile_shape(src.step);
+    const TileShape tile = tile_shape(src.step, src.width);
     for (int ty = 0; ty < oh4; ty += tile.rows) {
         const int ty1 = std::min(ty + tile.rows, oh4);
         for (int tx = 0; tx < ow4; tx += tile.columns) {
@@ -364,7 +368,7 @@ void turned(const R& read, const Rows& src, bool backwards, Image& out)
     } else {
         const int ow = src.height;
         const int oh = src.width;
-        const TileShape tile = tile_shape(src.step);
+        const TileShape tile = tile_shape(src.step, src.width);
         for (int ty = 0; ty < oh; ty += tile.rows)
             for (int tx = 0; tx < ow; tx += tile.columns)
                 turned_tile(read, src, backwards, out, tx, std::min(tx + tile.columns, ow), ty,
