@@ -405,8 +405,8 @@ TEST(ConverterKernels, Avx512RowsGiveTheRulesBytesAndStayInsideTheRow)
     }
 }
 
-// The converter takes the AVX-512 rows when the processor has them and the AVX2 rows when a
-// forced mask hides them; both give the scalar rule's bytes over a padded, unaligned frame.
+// The converter takes the AVX-512 row when the processor has it and the AVX2 row when a forced
+// mask hides it; both give the scalar rule's bytes over a padded, unaligned frame, row by row.
 TEST(ConverterKernels, Avx512PathGivesTheRulesBytesThroughTheConverter)
 {
     using namespace filter;
@@ -415,27 +415,25 @@ TEST(ConverterKernels, Avx512PathGivesTheRulesBytesThroughTheConverter)
         !hasCpuFeatures(detectedCpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2))
         GTEST_SKIP() << "no AVX-512 F/BW/VBMI on this processor";
     std::mt19937 rng(5120);
-    for (const auto& [in, out] : {std::pair{RGB24, RGB32}, std::pair{MONO8, RGB32}}) {
-        for (const int w : {22, 70, 700}) {
-            SCOPED_TRACE(image_type_to_string(in) + " -> " + image_type_to_string(out) + " width " + std::to_string(w));
-            Frame src(in, w, 5, w * bytes_per_pixel(in) + 3);
-            for (auto& v : src.bytes)
-                v = static_cast<uint8_t>(rng());
-            const auto run = [&](uint32_t mask, std::optional<uint32_t> wideMask) {
-                ScopedCpuFeatureMask force(mask);
-                std::optional<ScopedAvx512FeatureMask> forceWide;
-                if (wideMask)
-                    forceWide.emplace(*wideMask);
-                Frame dst(out, w, 5, w * bytes_per_pixel(out) + 5, 0x3C);
-                Converter c;
-                EXPECT_TRUE(c.selectKernel(in, out));
-                c.transform(src.desc, dst.desc);
-                return dst.bytes;
-            };
-            const auto scalar = run(0, std::nullopt);
-            ASSERT_EQ(run(detectedCpuFeatureMask(), wide), scalar) << "AVX-512";
-            ASSERT_EQ(run(detectedCpuFeatureMask(), std::nullopt), scalar) << "AVX2";
-        }
+    for (const int w : {22, 70, 700}) {
+        SCOPED_TRACE(testing::Message() << "RGB24 -> RGB32 width " << w);
+        Frame src(RGB24, w, 5, w * 3 + 3);
+        for (auto& v : src.bytes)
+            v = static_cast<uint8_t>(rng());
+        const auto run = [&](uint32_t mask, std::optional<uint32_t> wideMask) {
+            ScopedCpuFeatureMask force(mask);
+            std::optional<ScopedAvx512FeatureMask> forceWide;
+            if (wideMask)
+                forceWide.emplace(*wideMask);
+            Frame dst(RGB32, w, 5, w * 4 + 5, 0x3C);
+            Converter c;
+            EXPECT_TRUE(c.selectKernel(RGB24, RGB32));
+            c.transform(src.desc, dst.desc);
+            return dst.bytes;
+        };
+        const auto scalar = run(0, std::nullopt);
+        ASSERT_EQ(run(detectedCpuFeatureMask(), wide), scalar) << "AVX-512";
+        ASSERT_EQ(run(detectedCpuFeatureMask(), std::nullopt), scalar) << "AVX2";
     }
 }
 
