@@ -187,6 +187,8 @@ private:
     void render_overlays(app::LiveViewController* controller, cvngx::Graphics& graphics);
     void on_view_state_changed(app::LiveViewController* controller, float zoom, float angle, bool horizontalFlip,
                                bool verticalFlip);
+    // The zoom and angle the status bar shows.
+    void show_view_state(float zoom, float angle);
     void on_pixel_position(app::LiveViewController* controller, cvngx::Vec2f position);
     void on_color_picked(cvngx::Vec2i position, const cvngx::Color& colour);
     void set_device_order();

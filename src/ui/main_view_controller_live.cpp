@@ -103,6 +103,8 @@ void MainViewController::open_live_view(const ControllerPtr& device)
         controller->toggleVerticalFlip();
     if (settings.horizontal_flip)
         controller->toggleHorizontalFlip();
+    // The restored state is shown, though not heard of.
+    show_view_state(controller->zoom(), controller->rotation());
     controller->viewChangedCallback = [this](app::LiveViewController* c, float zoom, float angle, bool h, bool v) {
         guarded("MainViewController::on_view_state_changed", [&] { on_view_state_changed(c, zoom, angle, h, v); });
     };
@@ -170,13 +172,18 @@ void MainViewController::on_view_state_changed(app::LiveViewController* controll
         settings.horizontal_flip = horizontalFlip;
         settings.vertical_flip = verticalFlip;
         device->set_view_settings(settings);
-        viewState_.setStringParameter(L"Angle", std::to_wstring(static_cast<int>(angle)));
-        viewState_.setStringParameter(L"Zoom", std::to_wstring(static_cast<int>(zoom * 100.0f)) + L"%");
+        show_view_state(zoom, angle);
         const ControllerPtr selected = model_->selected_device();
         if (selected && selected->device_id() == id)
             updateDevcieInfo();
     }
     PluginRegistry::instance()->onViewTransform(id, zoom, angle, horizontalFlip, verticalFlip);
+}
+
+void MainViewController::show_view_state(float zoom, float angle)
+{
+    viewState_.setStringParameter(L"Angle", std::to_wstring(static_cast<int>(angle)));
+    viewState_.setStringParameter(L"Zoom", std::to_wstring(static_cast<int>(zoom * 100.0f)) + L"%");
 }
 
 void MainViewController::on_pixel_position(app::LiveViewController* controller, cvngx::Vec2f position)

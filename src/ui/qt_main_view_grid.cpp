@@ -5,7 +5,9 @@
 #include "ui/qt_text.h"
 #include "ui/status_texts.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QRubberBand>
@@ -123,8 +125,20 @@ void QtMainView::arrangeLiveViews()
             }
         }
     }
-    for (const auto& view : liveViews_)
-        view->setVisible(grid_->indexOf(view.get()) >= 0);
+    for (const auto& view : liveViews_) {
+        const bool placed = grid_->indexOf(view.get()) >= 0;
+        if (placed && !view->isVisible() && isVisible()) {
+            // Showing a view makes its drawing context, which takes a while. A new view is
+            // shown from the event loop, so that the device it belongs to has been started by
+            // then and its first frame comes while the context is made.
+            QTimer::singleShot(0, this, [this, shown = QPointer<QtLiveView>(view.get())] {
+                if (shown && grid_->indexOf(shown.data()) >= 0)
+                    shown->setVisible(true);
+            });
+            continue;
+        }
+        view->setVisible(placed);
+    }
 }
 
 std::vector<cvn_imagesource::DeviceID> QtMainView::liveViewDevices()

@@ -79,6 +79,9 @@ TEST_F(ControllerTest, LoadedReadsTheConfigurationAtTheNextTick)
     EXPECT_FLOAT_EQ(live->zoom(), 2.0f);
     EXPECT_TRUE(live->isVerticalFlip());
     EXPECT_TRUE(plugin->linesStartingWith("transform").empty());
+    // The status bar shows it all the same.
+    EXPECT_EQ(controller->viewState().getStringParameter(L"Zoom"), L"200%");
+    EXPECT_EQ(controller->viewState().getStringParameter(L"Angle"), L"90");
     EXPECT_TRUE(model->selected_device()->is_live());
 }
 

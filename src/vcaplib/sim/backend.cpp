@@ -18,7 +18,7 @@ public:
     SimStream(std::shared_ptr<backend::DeviceHandle> handle, std::shared_ptr<StepControl> step,
               const backend::FormatDesc& desc, SIZE size, double rate)
         : handle_(std::move(handle)), step_(std::move(step)),
-          renderer_(desc.subtype, size.cx, size.cy, desc.bits_per_pixel / 8), buffer_(renderer_.frame_size()),
+          renderer_(desc.subtype, size.cx, size.cy, desc.bits_per_pixel / 8),
           period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(rate > 0 ? 1.0 / rate : 1.0))),
           due_(Clock::now())
     {
@@ -61,6 +61,10 @@ public:
             }
         }
         due_ = std::max(due_ + period_, Clock::now());
+        // The picture's memory is made with the first frame, on this thread: like a camera's,
+        // the start returns before the first exposure is done.
+        if (buffer_.empty())
+            buffer_.resize(renderer_.frame_size());
         renderer_.render(static_cast<uint32_t>(number_), buffer_.data());
         return {backend::StreamFrame::Status::frame, buffer_.data(), buffer_.size(), number_++};
     }

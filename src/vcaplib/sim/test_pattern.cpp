@@ -245,18 +245,24 @@ Renderer::Renderer(const GUID& subtype, int width, int height, int bytes_per_pix
         throw std::invalid_argument("test pattern: empty format");
     if (layout_ != Layout::other && layout_bytes(layout_) != bpp_)
         throw std::invalid_argument("test pattern: bytes per pixel do not match the subtype");
-    background_.assign(static_cast<size_t>(width) * height * bpp_, 0);
+}
+
+void Renderer::draw_background()
+{
+    background_.assign(frame_size(), 0);
     if (layout_ == Layout::other)
         return;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = background_.data() + static_cast<size_t>(bottom_up_ ? height - 1 - y : y) * width * bpp_;
-        for (int x = 0; x < width; ++x)
-            put(row + static_cast<size_t>(x) * bpp_, layout_, static_colour(x, y, width, height));
+    for (int y = 0; y < height_; ++y) {
+        uint8_t* row = background_.data() + static_cast<size_t>(bottom_up_ ? height_ - 1 - y : y) * width_ * bpp_;
+        for (int x = 0; x < width_; ++x)
+            put(row + static_cast<size_t>(x) * bpp_, layout_, static_colour(x, y, width_, height_));
     }
 }
 
-void Renderer::render(uint32_t counter, uint8_t* frame) const
+void Renderer::render(uint32_t counter, uint8_t* frame)
 {
+    if (background_.empty())
+        draw_background();
     std::memcpy(frame, background_.data(), background_.size());
     if (layout_ == Layout::other)
         return;

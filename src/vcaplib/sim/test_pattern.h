@@ -53,12 +53,15 @@ Rgb16 expected_colour(int x, int y, int width, int height, uint32_t counter);
 // and draws the counter and the moving line.
 class Renderer {
 public:
-    // bytes_per_pixel is the format's; rows are tight.
+    // bytes_per_pixel is the format's; rows are tight. Checks the format only: the still part
+    // of the picture is drawn at the first render, on the thread that renders.
     Renderer(const GUID& subtype, int width, int height, int bytes_per_pixel);
-    size_t frame_size() const { return background_.size(); }
-    void render(uint32_t counter, uint8_t* frame) const;
+    size_t frame_size() const { return static_cast<size_t>(width_) * height_ * bpp_; }
+    void render(uint32_t counter, uint8_t* frame);
 
 private:
+    void draw_background();
+
     Layout layout_;
     int width_, height_, bpp_;
     bool bottom_up_;
