@@ -2,7 +2,8 @@
 // and the ratio of its time to a memcpy of the larger of its input and output frame, timed in
 // the same run, iteration by iteration.
 //
-// DODADAR_BENCH_SCALAR=1 forces the scalar rules (no vector variants).
+// DODADAR_BENCH_SCALAR=1 forces the scalar rules (no vector variants); DODADAR_BENCH_NO_AVX512=1
+// keeps the AVX-512 rows out, so that they can be set against the AVX2 rows.
 
 #include "memcpy_ratio.h"
 
@@ -56,6 +57,10 @@ void registerAll()
     const char* env = std::getenv("DODADAR_BENCH_SCALAR");
     if (env && std::string(env) == "1")
         scalar = std::make_unique<filter::ScopedCpuFeatureMask>(0);
+    static std::unique_ptr<filter::ScopedAvx512FeatureMask> narrow;
+    const char* no_wide = std::getenv("DODADAR_BENCH_NO_AVX512");
+    if (no_wide && std::string(no_wide) == "1")
+        narrow = std::make_unique<filter::ScopedAvx512FeatureMask>(0);
 
     filter::Converter probe;
     for (const auto& r : probe.getRegistrations()) {

@@ -191,6 +191,9 @@ R pick(uint32_t mask, R scalar, R ssse3, R avx2 = nullptr)
     return hasCpuFeatures(mask, CpuFeature_SSSE3) ? ssse3 : scalar;
 }
 
+// The AVX-512 rows need F, BW and VBMI (byte permutes across the whole register).
+constexpr uint32_t avx512_row_features = Avx512_F | Avx512_BW | Avx512_VBMI;
+
 // Pixels per piece when two rows are converted side by side.
 constexpr int piece_pixels = 256;
 
@@ -198,17 +201,23 @@ constexpr int piece_pixels = 256;
 // of them keeps fewer cache lines in flight than the memory can take: such kernels convert the
 // rows of each range in pairs, one from each half of the range, a piece of one and a piece of the
 // other in turn. Every pixel is converted by the same row rule either way.
+//
+// The AVX-512 rows are the exception: their 64-byte stores keep enough lines in flight from one
+// row, and pairing measured slower for them, so they go row by row.
 void run_rows(const FilterBase& filter, const image_descriptor& src, const image_descriptor& dst, bool honour_bottom_up,
-              rows::Row scalar, rows::Row ssse3, rows::Row avx2 = nullptr)
+              rows::Row scalar, rows::Row ssse3, rows::Row avx2 = nullptr, rows::Row avx512 = nullptr)
 {
-    const rows::Row row = pick(cpuFeatureMask(), scalar, ssse3, avx2);
+    const uint32_t mask = cpuFeatureMask();
+    const bool wide = avx512 && hasCpuFeatures(mask, CpuFeature_AVX | CpuFeature_AVX2) &&
+                      hasCpuFeatures(avx512FeatureMask(), avx512_row_features);
+    const rows::Row row = wide ? avx512 : pick(mask, scalar, ssse3, avx2);
     const int w = src.width;
     const int h = src.height;
     if (w <= 0 || h <= 0)
         return;
     const ptrdiff_t in_bytes = cvn_imagesource::bytes_per_pixel(src.type);
     const ptrdiff_t out_bytes = cvn_imagesource::bytes_per_pixel(dst.type);
-    const bool paired = out_bytes > in_bytes && w > piece_pixels;
+    const bool paired = !wide && out_bytes > in_bytes && w > piece_pixels;
     filter.forRows(h, w, [&](int first, int last) {
         if (!paired) {
             for (int r = first; r < last; ++r)
@@ -329,9 +338,15 @@ DODADAR_PER_PIXEL_KERNEL(rgb64_to_mono8, "Converter::rgb64_to_mono8", true)
 
 DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_mono8, "Converter::rgb24_to_mono8")
 DODADAR_PER_PIXEL_KERNEL_AVX2(rgb32_to_mono8, "Converter::rgb32_to_mono8")
-DODADAR_PER_PIXEL_KERNEL_AVX2(rgb24_to_rgb32, "Converter::rgb24_to_rgb32")
 DODADAR_PER_PIXEL_KERNEL_AVX2(mono8_to_rgb32, "Converter::mono8_to_rgb32")
 #undef DODADAR_PER_PIXEL_KERNEL_AVX2
+
+void Converter::rgb24_to_rgb32::transform(FilterBase& filter, const image_descriptor& src, const image_descriptor& dst)
+{
+    ProfileScope scope("Converter::rgb24_to_rgb32");
+    run_rows(filter, src, dst, false, rows::rgb24_to_rgb32_scalar, rows::rgb24_to_rgb32_ssse3, rows::rgb24_to_rgb32_avx2,
+             rows::rgb24_to_rgb32_avx512);
+}
 
 template <int Pattern>
 void Converter::bayer8_to_rgb32<Pattern>::transform(FilterBase& filter, const image_descriptor& src,

@@ -44,6 +44,9 @@ void rgb32_to_mono8_avx2(const uint8_t* s, uint8_t* d, int w);
 void rgb24_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w);
 void mono8_to_rgb32_avx2(const uint8_t* s, uint8_t* d, int w);
 
+// Needs AVX-512 F, BW and VBMI.
+void rgb24_to_rgb32_avx512(const uint8_t* s, uint8_t* d, int w);
+
 void bayer8_to_rgb32_scalar(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n);
 void bayer8_to_rgb32_ssse3(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n);
 void bayer16_to_rgb32_scalar(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int64_t no_override = -1;
 std::atomic<int64_t> mask_override{no_override};
+std::atomic<int64_t> avx512_override{no_override};
 
 uint64_t read_xcr0()
 {
@@ -52,6 +53,39 @@ uint32_t detect()
     return mask;
 }
 
+uint32_t detect_avx512()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return 0;
+    // OSXSAVE, then XCR0 bits 1-2 (SSE, AVX) and 5-7 (opmask, upper halves of ZMM0-15, ZMM16-31):
+    // without them the system does not save the registers on a task switch.
+    if (!(ecx & (1u << 27)) || (read_xcr0() & 0xE6) != 0xE6)
+        return 0;
+    unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+    if (!__get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) || !(b7 & (1u << 16)))
+        return 0;
+    uint32_t mask = Avx512_F;
+    if (b7 & (1u << 30))
+        mask |= Avx512_BW;
+    if (b7 & (1u << 31))
+        mask |= Avx512_VL;
+    if (c7 & (1u << 1))
+        mask |= Avx512_VBMI;
+    return mask;
+}
+
+std::optional<uint32_t> read_override(const std::atomic<int64_t>& slot)
+{
+    const int64_t v = slot.load(std::memory_order_relaxed);
+    return v == no_override ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(v));
+}
+
+void write_override(std::atomic<int64_t>& slot, std::optional<uint32_t> mask)
+{
+    slot.store(mask ? static_cast<int64_t>(*mask) : no_override, std::memory_order_relaxed);
+}
+
 } // namespace
 
 uint32_t detectedCpuFeatureMask()
@@ -64,25 +98,42 @@ uint32_t detectedCpuFeatureMask()
 
 uint32_t cpuFeatureMask()
 {
-    const int64_t forced = mask_override.load(std::memory_order_relaxed);
-    if (forced != no_override)
-        return static_cast<uint32_t>(forced);
+    if (const auto forced = read_override(mask_override))
+        return *forced;
     return detectedCpuFeatureMask();
 }
 
-void setCpuFeatureMaskOverride(std::optional<uint32_t> mask)
-{
-    mask_override.store(mask ? static_cast<int64_t>(*mask) : no_override, std::memory_order_relaxed);
-}
+void setCpuFeatureMaskOverride(std::optional<uint32_t> mask) { write_override(mask_override, mask); }
 
-ScopedCpuFeatureMask::ScopedCpuFeatureMask(uint32_t mask)
+ScopedCpuFeatureMask::ScopedCpuFeatureMask(uint32_t mask) : previous(read_override(mask_override))
 {
-    const int64_t old = mask_override.load(std::memory_order_relaxed);
-    if (old != no_override)
-        previous = static_cast<uint32_t>(old);
     setCpuFeatureMaskOverride(mask);
 }
 
 ScopedCpuFeatureMask::~ScopedCpuFeatureMask() { setCpuFeatureMaskOverride(previous); }
+
+uint32_t detectedAvx512FeatureMask()
+{
+    static const uint32_t mask = detect_avx512();
+    return mask;
+}
+
+uint32_t avx512FeatureMask()
+{
+    if (const auto forced = read_override(avx512_override))
+        return *forced;
+    if (read_override(mask_override))
+        return 0;
+    return detectedAvx512FeatureMask();
+}
+
+void setAvx512FeatureMaskOverride(std::optional<uint32_t> mask) { write_override(avx512_override, mask); }
+
+ScopedAvx512FeatureMask::ScopedAvx512FeatureMask(uint32_t mask) : previous(read_override(avx512_override))
+{
+    setAvx512FeatureMaskOverride(mask);
+}
+
+ScopedAvx512FeatureMask::~ScopedAvx512FeatureMask() { setAvx512FeatureMaskOverride(previous); }
 
 } // namespace filter

@@ -43,6 +43,42 @@ private:
     std::optional<uint32_t> previous;
 };
 
+// The AVX-512 subsets the widest frame kernels need, kept apart from the CpuFeature mask, whose
+// layout has no room for them.
+enum Avx512Feature : uint32_t {
+    Avx512_F = 1u << 0,
+    Avx512_BW = 1u << 1,
+    Avx512_VL = 1u << 2,
+    Avx512_VBMI = 1u << 3,
+};
+
+// The process-wide set of AVX-512 subsets (Avx512Feature bits), found with CPUID and XGETBV on the
+// first call and kept: a subset counts only when the system also saves the 512-bit registers and
+// the mask registers. While a test override of cpuFeatureMask is set and no override of this mask
+// is, this answers 0: the forced mask stands for a processor without AVX-512, so that forcing the
+// AVX2 path runs the AVX2 variants and not the wider ones.
+uint32_t avx512FeatureMask();
+
+// The subsets the processor itself reports, ignoring any override.
+uint32_t detectedAvx512FeatureMask();
+
+// Forces avx512FeatureMask to answer `mask` (std::nullopt: as described above). For tests and
+// benchmarks; subsets the processor lacks must not be forced on.
+void setAvx512FeatureMaskOverride(std::optional<uint32_t> mask);
+
+// Sets an override of avx512FeatureMask for the lifetime of the object and restores the previous
+// one afterwards.
+class ScopedAvx512FeatureMask {
+public:
+    explicit ScopedAvx512FeatureMask(uint32_t mask);
+    ~ScopedAvx512FeatureMask();
+    ScopedAvx512FeatureMask(const ScopedAvx512FeatureMask&) = delete;
+    ScopedAvx512FeatureMask& operator=(const ScopedAvx512FeatureMask&) = delete;
+
+private:
+    std::optional<uint32_t> previous;
+};
+
 // True when the mask holds every bit of `features`.
 inline bool hasCpuFeatures(uint32_t mask, uint32_t features) { return (mask & features) == features; }
 

@@ -1,9 +1,13 @@
 #include "filter/converter.h"
+#include "filter/converter_rows.h"
 #include "filter/cpu_features.h"
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -39,6 +43,32 @@ std::vector<uint32_t> featurePaths()
         paths.push_back(all);
     return paths;
 }
+
+// `size` bytes that end where an inaccessible page begins: touching a byte past them faults.
+class BytesBeforeAGuardPage {
+public:
+    explicit BytesBeforeAGuardPage(size_t size)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mappedBytes = (size + page - 1) / page * page + page;
+        void* p = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        base = static_cast<uint8_t*>(p);
+        if (mprotect(base + mappedBytes - page, page, PROT_NONE) != 0)
+            throw std::runtime_error("mprotect failed");
+        data = base + mappedBytes - page - size;
+    }
+    ~BytesBeforeAGuardPage() { munmap(base, mappedBytes); }
+    BytesBeforeAGuardPage(const BytesBeforeAGuardPage&) = delete;
+    BytesBeforeAGuardPage& operator=(const BytesBeforeAGuardPage&) = delete;
+
+    uint8_t* data = nullptr;
+
+private:
+    uint8_t* base = nullptr;
+    size_t mappedBytes = 0;
+};
 
 } // namespace
 
@@ -342,6 +372,97 @@ TEST(ConverterKernels, Rgb32GreyIsTheWeightedSumOnEveryPath)
             }
         }
     }
+}
+
+// The AVX-512 rows against their scalar rule over widths around their 16-pixel step and the point
+// where the last full 64-byte load would end past the row: source and destination each end at an
+// inaccessible page, so a read or write past the row faults, and the bytes must be the rule's.
+TEST(ConverterKernels, Avx512RowsGiveTheRulesBytesAndStayInsideTheRow)
+{
+    using namespace filter;
+    if (!hasCpuFeatures(detectedAvx512FeatureMask(), Avx512_F | Avx512_BW | Avx512_VBMI))
+        GTEST_SKIP() << "no AVX-512 F/BW/VBMI on this processor";
+    struct Case {
+        const char* name;
+        rows::Row scalar, wide;
+        int in, out;
+    };
+    const Case cases[] = {{"RGB24 -> RGB32", rows::rgb24_to_rgb32_scalar, rows::rgb24_to_rgb32_avx512, 3, 4}};
+    std::mt19937 rng(512);
+    for (const Case& c : cases) {
+        for (const int w : {1, 15, 16, 17, 21, 22, 23, 31, 32, 37, 38, 39, 48, 64, 65, 1925}) {
+            SCOPED_TRACE(testing::Message() << c.name << " width " << w);
+            BytesBeforeAGuardPage src(size_t(w) * c.in);
+            BytesBeforeAGuardPage dst(size_t(w) * c.out);
+            for (size_t i = 0; i < size_t(w) * c.in; ++i)
+                src.data[i] = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> expected(size_t(w) * c.out, 0x5A);
+            c.scalar(src.data, expected.data(), w);
+            std::fill_n(dst.data, expected.size(), uint8_t(0x5A));
+            c.wide(src.data, dst.data, w);
+            ASSERT_EQ(std::vector<uint8_t>(dst.data, dst.data + expected.size()), expected);
+        }
+    }
+}
+
+// The converter takes the AVX-512 row when the processor has it and the AVX2 row when a forced
+// mask hides it; both give the scalar rule's bytes over a padded, unaligned frame, row by row.
+TEST(ConverterKernels, Avx512PathGivesTheRulesBytesThroughTheConverter)
+{
+    using namespace filter;
+    const uint32_t wide = detectedAvx512FeatureMask();
+    if (!hasCpuFeatures(wide, Avx512_F | Avx512_BW | Avx512_VBMI) ||
+        !hasCpuFeatures(detectedCpuFeatureMask(), CpuFeature_AVX | CpuFeature_AVX2))
+        GTEST_SKIP() << "no AVX-512 F/BW/VBMI on this processor";
+    std::mt19937 rng(5120);
+    for (const int w : {22, 70, 700}) {
+        SCOPED_TRACE(testing::Message() << "RGB24 -> RGB32 width " << w);
+        Frame src(RGB24, w, 5, w * 3 + 3);
+        for (auto& v : src.bytes)
+            v = static_cast<uint8_t>(rng());
+        const auto run = [&](uint32_t mask, std::optional<uint32_t> wideMask) {
+            ScopedCpuFeatureMask force(mask);
+            std::optional<ScopedAvx512FeatureMask> forceWide;
+            if (wideMask)
+                forceWide.emplace(*wideMask);
+            Frame dst(RGB32, w, 5, w * 4 + 5, 0x3C);
+            Converter c;
+            EXPECT_TRUE(c.selectKernel(RGB24, RGB32));
+            c.transform(src.desc, dst.desc);
+            return dst.bytes;
+        };
+        const auto scalar = run(0, std::nullopt);
+        ASSERT_EQ(run(detectedCpuFeatureMask(), wide), scalar) << "AVX-512";
+        ASSERT_EQ(run(detectedCpuFeatureMask(), std::nullopt), scalar) << "AVX2";
+    }
+}
+
+// A forced CPU mask stands for a processor without AVX-512 unless the AVX-512 mask is forced too;
+// each override restores the one it replaced.
+TEST(CpuFeatures, Avx512MaskHidesBehindAForcedMaskAndHasItsOwnOverride)
+{
+    using namespace filter;
+    const uint32_t detected = detectedAvx512FeatureMask();
+    EXPECT_EQ(detected & ~0xFu, 0u);
+    if (detected) {
+        EXPECT_TRUE(detected & Avx512_F) << "no AVX-512 subset without the foundation";
+    }
+    EXPECT_EQ(avx512FeatureMask(), detected);
+    {
+        ScopedCpuFeatureMask forced(detectedCpuFeatureMask());
+        EXPECT_EQ(avx512FeatureMask(), 0u);
+        {
+            ScopedAvx512FeatureMask wide(Avx512_F);
+            EXPECT_EQ(avx512FeatureMask(), uint32_t(Avx512_F));
+            {
+                ScopedAvx512FeatureMask none(0);
+                EXPECT_EQ(avx512FeatureMask(), 0u);
+            }
+            EXPECT_EQ(avx512FeatureMask(), uint32_t(Avx512_F));
+        }
+        EXPECT_EQ(avx512FeatureMask(), 0u);
+    }
+    EXPECT_EQ(avx512FeatureMask(), detected);
 }
 
 TEST(CpuFeatures, MaskIsStableAndOverridable)
