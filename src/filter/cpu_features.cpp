@@ -105,12 +105,7 @@ uint32_t cpuFeatureMask()
 
 void setCpuFeatureMaskOverride(std::optional<uint32_t> mask) { write_override(mask_override, mask); }
 
-ScopedCpuFeatureMask::ScopedCpuFeatureMask(uint32_t mask) : previous(read_override(mask_override))
-{
-    setCpuFeatureMaskOverride(mask);
-}
-
-ScopedCpuFeatureMask::~ScopedCpuFeatureMask() { setCpuFeatureMaskOverride(previous); }
+std::optional<uint32_t> cpuFeatureMaskOverride() { return read_override(mask_override); }
 
 uint32_t detectedAvx512FeatureMask()
 {
@@ -129,11 +124,6 @@ uint32_t avx512FeatureMask()
 
 void setAvx512FeatureMaskOverride(std::optional<uint32_t> mask) { write_override(avx512_override, mask); }
 
-ScopedAvx512FeatureMask::ScopedAvx512FeatureMask(uint32_t mask) : previous(read_override(avx512_override))
-{
-    setAvx512FeatureMaskOverride(mask);
-}
-
-ScopedAvx512FeatureMask::~ScopedAvx512FeatureMask() { setAvx512FeatureMaskOverride(previous); }
+std::optional<uint32_t> avx512FeatureMaskOverride() { return read_override(avx512_override); }
 
 } // namespace filter

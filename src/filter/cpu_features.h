@@ -31,17 +31,24 @@ uint32_t detectedCpuFeatureMask();
 // benchmarks; bits the processor lacks must not be forced on.
 void setCpuFeatureMaskOverride(std::optional<uint32_t> mask);
 
-// Sets an override for the lifetime of the object and restores the previous one afterwards.
-class ScopedCpuFeatureMask {
+// The override set now, if any.
+std::optional<uint32_t> cpuFeatureMaskOverride();
+
+// Sets an override of a mask for the lifetime of the object and restores the previous one
+// afterwards.
+template <std::optional<uint32_t> (*Current)(), void (*Set)(std::optional<uint32_t>)>
+class ScopedMaskOverride {
 public:
-    explicit ScopedCpuFeatureMask(uint32_t mask);
-    ~ScopedCpuFeatureMask();
-    ScopedCpuFeatureMask(const ScopedCpuFeatureMask&) = delete;
-    ScopedCpuFeatureMask& operator=(const ScopedCpuFeatureMask&) = delete;
+    explicit ScopedMaskOverride(uint32_t mask) : previous_(Current()) { Set(mask); }
+    ~ScopedMaskOverride() { Set(previous_); }
+    ScopedMaskOverride(const ScopedMaskOverride&) = delete;
+    ScopedMaskOverride& operator=(const ScopedMaskOverride&) = delete;
 
 private:
-    std::optional<uint32_t> previous;
+    std::optional<uint32_t> previous_;
 };
+
+using ScopedCpuFeatureMask = ScopedMaskOverride<cpuFeatureMaskOverride, setCpuFeatureMaskOverride>;
 
 // The AVX-512 subsets the widest frame kernels need, kept apart from the CpuFeature mask, whose
 // layout has no room for them.
@@ -66,18 +73,10 @@ uint32_t detectedAvx512FeatureMask();
 // benchmarks; subsets the processor lacks must not be forced on.
 void setAvx512FeatureMaskOverride(std::optional<uint32_t> mask);
 
-// Sets an override of avx512FeatureMask for the lifetime of the object and restores the previous
-// one afterwards.
-class ScopedAvx512FeatureMask {
-public:
-    explicit ScopedAvx512FeatureMask(uint32_t mask);
-    ~ScopedAvx512FeatureMask();
-    ScopedAvx512FeatureMask(const ScopedAvx512FeatureMask&) = delete;
-    ScopedAvx512FeatureMask& operator=(const ScopedAvx512FeatureMask&) = delete;
+// The override of avx512FeatureMask set now, if any.
+std::optional<uint32_t> avx512FeatureMaskOverride();
 
-private:
-    std::optional<uint32_t> previous;
-};
+using ScopedAvx512FeatureMask = ScopedMaskOverride<avx512FeatureMaskOverride, setAvx512FeatureMaskOverride>;
 
 // True when the mask holds every bit of `features`.
 inline bool hasCpuFeatures(uint32_t mask, uint32_t features) { return (mask & features) == features; }
