@@ -8,8 +8,10 @@ bash scripts/build.sh
 cd build
 ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gl
 if ctest -N -L gl | grep 'Total Tests: [1-9]' >/dev/null; then
-  # Four at a time on the one virtual screen: each test program has its own windows.
-  xvfb-run -a ctest --output-on-failure --timeout 300 -j4 -L gl
+  # Four at a time on the one virtual screen: each test program has its own windows. Without
+  # -noreset the server resets whenever its last client leaves, and drops a test program that is
+  # still connecting at that moment ("could not connect to display").
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j4 -L gl
 fi
 cd ..
 bash scripts/fuzz.sh --smoke
