@@ -20,6 +20,14 @@ uint64_t read_xcr0()
     return (static_cast<uint64_t>(edx) << 32) | eax;
 }
 
+// Whether the system saves the register state of every XCR0 bit in `state` on a task switch
+// (OSXSAVE, bit 27 of CPUID 1's ECX, then the bits themselves); without that the registers
+// cannot be used.
+bool system_saves(unsigned cpuid1_ecx, uint64_t state)
+{
+    return (cpuid1_ecx & (1u << 27)) != 0 && (read_xcr0() & state) == state;
+}
+
 uint32_t detect()
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -40,11 +48,8 @@ uint32_t detect()
         mask |= CpuFeature_SSE41;
     if (ecx & (1u << 20))
         mask |= CpuFeature_SSE42;
-    // AVX registers are usable only when the system saves them on a task switch (OSXSAVE set
-    // and XCR0 holding the SSE and AVX state bits).
-    const bool osxsave = (ecx & (1u << 27)) != 0;
-    const bool avx = (ecx & (1u << 28)) != 0;
-    if (osxsave && avx && (read_xcr0() & 0x6) == 0x6) {
+    // AVX: the SSE and AVX state bits (1-2).
+    if ((ecx & (1u << 28)) != 0 && system_saves(ecx, 0x6)) {
         mask |= CpuFeature_AVX;
         unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
         if (__get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & (1u << 5)))
@@ -58,9 +63,8 @@ uint32_t detect_avx512()
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
         return 0;
-    // OSXSAVE, then XCR0 bits 1-2 (SSE, AVX) and 5-7 (opmask, upper halves of ZMM0-15, ZMM16-31):
-    // without them the system does not save the registers on a task switch.
-    if (!(ecx & (1u << 27)) || (read_xcr0() & 0xE6) != 0xE6)
+    // The SSE and AVX state bits (1-2), and 5-7: opmask, upper halves of ZMM0-15, ZMM16-31.
+    if (!system_saves(ecx, 0xE6))
         return 0;
     unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
     if (!__get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) || !(b7 & (1u << 16)))
