@@ -9,6 +9,8 @@
 //   cpu_ratio        the same comparison in CPU time (user + system, all threads)
 // The camera's frames are stored bottom-up, as the simulated and most RGB cameras deliver them.
 
+#include "typical_overlay_script.h"
+
 #include "gx/graphics.h"
 #include "helper/directories.h"
 #include "helper/files.h"
@@ -44,31 +46,6 @@ using steady = std::chrono::steady_clock;
 
 constexpr int width = 1920, height = 1080, frames = 150, distinct = 10;
 constexpr double seconds_of_video = frames / 30.0;
-
-// A typical overlay: a crosshair with ticks, a circle and a label that follows a parameter.
-constexpr const char* ScriptText = R"(
-function onInitialize()
-  addIntParameter('Size', 10, 500, 200)
-  addColorParameter('Color', 0xFF00FF00)
-end
-
-function onRender()
-  local size = getIntParameter('Size')
-  local r, g, b = getColorParameter('Color')
-  local cx, cy = graphicsWidth() / 2, graphicsHeight() / 2
-  setColor(r, g, b)
-  setLineWidth(2)
-  drawLine(cx - size, cy, cx + size, cy)
-  drawLine(cx, cy - size, cx, cy + size)
-  drawCircle(cx - size / 2, cy - size / 2, size, size)
-  for i = -5, 4 do
-    local x = cx + i * size / 5
-    drawLine(x, cy - 8, x, cy + 8)
-  end
-  setFont('OpenSans-Regular.ttf', 18)
-  drawString('Size ' .. size, cx + 10, cy + 10)
-end
-)";
 
 // The program around the workspace: one device whose live view is turned by 90 degrees.
 class TurnedView : public app::IAviHost {
@@ -212,7 +189,7 @@ int main(int argc, char** argv)
     const auto home = fs::temp_directory_path() / ("dodadar-bench-home-" + std::to_string(getpid()));
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     fs::create_directories(helper::to_path(settings_directory()) / "scripts");
-    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), ScriptText);
+    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), bench::TypicalOverlayScript);
     spdlog::set_level(spdlog::level::warn);
 
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@
 //   taskset -c 2 bin/bench_overlay_script
 
 #include "memcpy_ratio.h"
+#include "typical_overlay_script.h"
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
@@ -26,31 +27,7 @@
 
 namespace {
 
-constexpr const char* ScriptText = R"(
-function onInitialize()
-  addIntParameter('Size', 10, 500, 200)
-  addColorParameter('Color', 0xFF00FF00)
-end
-
-function onRender()
-  local size = getIntParameter('Size')
-  local r, g, b = getColorParameter('Color')
-  local cx, cy = graphicsWidth() / 2, graphicsHeight() / 2
-  setColor(r, g, b)
-  setLineWidth(2)
-  drawLine(cx - size, cy, cx + size, cy)
-  drawLine(cx, cy - size, cx, cy + size)
-  drawCircle(cx - size / 2, cy - size / 2, size, size)
-  for i = -5, 4 do
-    local x = cx + i * size / 5
-    drawLine(x, cy - 8, x, cy + 8)
-  end
-  setFont('OpenSans-Regular.ttf', 18)
-  drawString('Size ' .. size, cx + 10, cy + 10)
-end
-)";
-
-// The same shapes, as a plug-in written in C++ would draw them.
+// The script's shapes, as a plug-in written in C++ would draw them.
 void drawDirectly(cvngx::Graphics& g)
 {
     const float size = 200;
@@ -115,7 +92,7 @@ int main(int argc, char** argv)
     const auto home = std::filesystem::temp_directory_path() / ("dodadar-bench-" + std::to_string(getpid()));
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     std::filesystem::create_directories(helper::to_path(settings_directory()) / "scripts");
-    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), ScriptText);
+    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), bench::TypicalOverlayScript);
     spdlog::set_level(spdlog::level::warn);
 
     bench::add("overlay_script/1920x1080", scriptAgainstDirect, benchmark::kMicrosecond);
