@@ -17,4 +17,12 @@ void fitPageToContent(QtAccordionPage* page)
     page->updateSizeHint();
 }
 
+void fitAndExpandPages(QtAccordion* accordion)
+{
+    for (QtAccordionPage* page : accordion->pages()) {
+        fitPageToContent(page);
+        page->setExpanded(true);
+    }
+}
+
 } // namespace app::QtView

@@ -9,6 +9,7 @@
 #include "ui/panels/qt_accordion.h"
 #include "ui/panels/qt_category_button.h"
 #include "ui/panels/row_builders.h"
+#include "ui/panels/side_dock.h"
 #include "ui/panels/slot_guard.h"
 
 #include <QtGui/QCloseEvent>
@@ -83,16 +84,8 @@ QtHistogramSettingsView::QtHistogramSettingsView(QWidget* parent)
 
     settingsPage_->layout()->addWidget(settingsGrid_);
     displayPage_->layout()->addWidget(pictureFrame_);
-    for (QtAccordionPage* page : accordion_->pages()) {
-        fitPageToContent(page);
-        page->setExpanded(true);
-    }
-
-    setWidget(accordion_);
-    setMinimumWidth(365);
-    setMaximumSize(2160, 2160);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    setContextMenuPolicy(Qt::PreventContextMenu);
+    fitAndExpandPages(accordion_);
+    setUpSideDock(*this, accordion_, 365);
 }
 
 QtHistogramSettingsView::~QtHistogramSettingsView() = default;

@@ -10,6 +10,7 @@
 #include "ui/panels/push_parameter.h"
 #include "ui/panels/qt_accordion.h"
 #include "ui/panels/row_builders.h"
+#include "ui/panels/side_dock.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/panels/string_parameter.h"
 
@@ -68,15 +69,8 @@ QtParameterViewBase::QtParameterViewBase(const std::wstring& title, QWidget* par
             enabled_changed.raise(this, enabled);
     };
 
-    setWidget(accordion_);
-    setMinimumWidth(365);
-    setMaximumSize(2160, 2160);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    setContextMenuPolicy(Qt::PreventContextMenu);
-    for (QtAccordionPage* page : accordion_->pages()) {
-        fitPageToContent(page);
-        page->setExpanded(true);
-    }
+    setUpSideDock(*this, accordion_, 365);
+    fitAndExpandPages(accordion_);
 }
 
 QtParameterViewBase::~QtParameterViewBase() = default;

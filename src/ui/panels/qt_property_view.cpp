@@ -14,6 +14,7 @@
 #include "ui/panels/qt_accordion.h"
 #include "ui/panels/qt_property_view_parameters.h"
 #include "ui/panels/row_builders.h"
+#include "ui/panels/side_dock.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/panels/string_parameter.h"
 
@@ -94,12 +95,7 @@ QtPropertyView::QtPropertyView(const std::wstring& title, QWidget* parent, bool 
         layout->setRowStretch(1, 1);
     }
     layout->addWidget(accordion_, 1, 0);
-    setWidget(content);
-
-    setMinimumWidth(360);
-    setMaximumSize(2160, 2160);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    setContextMenuPolicy(Qt::PreventContextMenu);
+    setUpSideDock(*this, content, 360);
 }
 
 QtPropertyView::~QtPropertyView() = default;

@@ -13,6 +13,7 @@
 #include "ui/panels/property_grid.h"
 #include "ui/panels/qt_accordion.h"
 #include "ui/panels/row_builders.h"
+#include "ui/panels/side_dock.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/panels/string_parameter.h"
 
@@ -79,11 +80,7 @@ QtSequenceSettingsView::QtSequenceSettingsView(const SequenceViewData& data, QWi
     endSecondsRow_.setEnabled(data_.endAfterTimeEnabled);
     endFramesRow_.setEnabled(data_.endAfterFramesEnabled);
 
-    setWidget(accordion_);
-    setMinimumWidth(365);
-    setMaximumSize(1000, 1000);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    setContextMenuPolicy(Qt::PreventContextMenu);
+    setUpSideDock(*this, accordion_, 365, 1000);
     for (QtAccordionPage* page : accordion_->pages())
         fitPageToContent(page);
     accordion_->pages().front()->setExpanded(true);

@@ -7,6 +7,7 @@
 #include "ui/panels/push_parameter.h"
 #include "ui/panels/qt_accordion.h"
 #include "ui/panels/row_builders.h"
+#include "ui/panels/side_dock.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/panels/string_parameter.h"
 
@@ -64,15 +65,8 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
     QObject::connect(settings_, &QAbstractButton::clicked, this,
                      raise_event(this, &ISequenceTimerView::open_settings_clicked));
 
-    setWidget(accordion_);
-    setMinimumWidth(360);
-    setMaximumSize(2160, 2160);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    setContextMenuPolicy(Qt::PreventContextMenu);
-    for (QtAccordionPage* page : accordion_->pages()) {
-        fitPageToContent(page);
-        page->setExpanded(true);
-    }
+    setUpSideDock(*this, accordion_, 360);
+    fitAndExpandPages(accordion_);
 }
 
 QtSequenceTimerView::~QtSequenceTimerView() = default;
