@@ -235,19 +235,26 @@ void register_writer(const std::string& kind, bench::FrameSize s)
     })->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// Opens and closes the colour camera once, so that its filter files exist before anything is
+// timed. False, with the benchmark skipped, when it does not open.
+bool open_colour_camera_once(benchmark::State& state)
+{
+    app::VideoDeviceController first(false);
+    if (!first.open(colour_camera)) {
+        state.SkipWithError("the colour camera did not open");
+        return false;
+    }
+    first.close();
+    return true;
+}
+
 void register_open()
 {
     benchmark::RegisterBenchmark("open/colour_camera_default_format", [](benchmark::State& state) {
         oq_imagesource::init_library();
         SettingsHome home;
-        {
-            app::VideoDeviceController first(false);
-            if (!first.open(colour_camera)) {
-                state.SkipWithError("the colour camera did not open");
-                return;
-            }
-            first.close(); // the filter files exist from here on
-        }
+        if (!open_colour_camera_once(state))
+            return;
         double source_seconds = 0, controller_seconds = 0;
         for (auto _ : state) {
             // The same choice of format and rate, made on the bare source.
@@ -380,14 +387,8 @@ void register_model_open()
     benchmark::RegisterBenchmark("model_open/colour_camera", [](benchmark::State& state) {
         oq_imagesource::init_library();
         SettingsHome home;
-        {
-            app::VideoDeviceController first(false);
-            if (!first.open(colour_camera)) {
-                state.SkipWithError("the colour camera did not open");
-                return;
-            }
-            first.close(); // the filter files exist from here on
-        }
+        if (!open_colour_camera_once(state))
+            return;
         double controller_seconds = 0, model_seconds = 0;
         for (auto _ : state) {
             auto t = clock_type::now();
