@@ -6,6 +6,7 @@
 #include "imagesource/property_model.h"
 #include "imagesource/property_names.h"
 #include "model/video_device_controller.h"
+#include "ui/panels/flag_scope.h"
 #include "ui/panels/property_view.h"
 
 #include <fmt/format.h>
@@ -85,18 +86,6 @@ std::shared_ptr<property_element> firstWithId(const property_item& item, int32_t
     }
     return nullptr;
 }
-
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = before_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool before_;
-};
 
 } // namespace
 
@@ -394,7 +383,7 @@ void PropertyViewController::addReread(const InterfacePtr& iface, int32_t count,
 void PropertyViewController::refreshRows(int32_t itemId, const property_interface* except)
 {
     using namespace cvn_imagesource;
-    const FlagScope refreshing(refreshing_);
+    const QtView::FlagScope refreshing(refreshing_);
     const std::vector<PropertyRow> rows = rows_;
     for (const PropertyRow& shown : rows) {
         property_interface& iface = *shown.iface;

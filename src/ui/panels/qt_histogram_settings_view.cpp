@@ -3,6 +3,7 @@
 #include "gx/graphics.h"
 #include "helper/localization.h"
 #include "ui/panels/bool_parameter.h"
+#include "ui/panels/flag_scope.h"
 #include "ui/panels/list_parameter.h"
 #include "ui/panels/page_fit.h"
 #include "ui/panels/property_grid.h"
@@ -26,18 +27,6 @@ namespace {
 const std::vector<std::wstring> DisplayModes = {L"Linear", L"Logarithmic"};
 const std::vector<std::wstring> ColorChannels = {L"RGB", L"R", L"G", L"B", L"Grayscale"};
 const std::wstring Grayscale = L"Grayscale";
-
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = before_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool before_;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "helper/parameter.h"
 #include "ui/panels/bool_parameter.h"
+#include "ui/panels/flag_scope.h"
 #include "ui/panels/float_parameter.h"
 #include "ui/panels/int_parameter.h"
 #include "ui/panels/list_parameter.h"
@@ -32,19 +33,6 @@ std::shared_ptr<P> asKind(const std::shared_ptr<helper::Parameter>& parameter)
         return nullptr;
     return std::dynamic_pointer_cast<P>(parameter);
 }
-
-// Sets a flag for the lifetime of the guard, also when what runs meanwhile throws.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = before_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool before_;
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "ui/panels/bool_parameter.h"
 #include "ui/panels/file_prefix_check.h"
 #include "ui/panels/filename_parameter.h"
+#include "ui/panels/flag_scope.h"
 #include "ui/panels/info_parameter.h"
 #include "ui/panels/int_parameter.h"
 #include "ui/panels/list_parameter.h"
@@ -34,18 +35,6 @@ std::wstring text(const char* key)
 {
     return Localization::getString(key);
 }
-
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = before_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool before_;
-};
 
 } // namespace
 
