@@ -1,5 +1,6 @@
 #include "helper/file_exists.h"
 
+#include "helper/files.h"
 #include "helper/utf8.h"
 
 #include <cerrno>
@@ -81,14 +82,7 @@ std::optional<std::string> read_text_if_exists(const fs::path& path)
     if (!ok)
         throw fs::filesystem_error("read", path, ec);
 
-    // CR LF reads as LF.
-    size_t out = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        text[out++] = text[i];
-    }
-    text.resize(out);
+    crlf_to_lf(text);
     return text;
 }
 

@@ -105,7 +105,14 @@ std::string load_text_file(const std::wstring& path)
     in.read(text.data(), static_cast<std::streamsize>(size));
     text.resize(static_cast<size_t>(in.gcount()));
 
-    // CR LF reads as LF.
+    helper::crlf_to_lf(text);
+    return text;
+}
+
+namespace helper {
+
+void crlf_to_lf(std::string& text)
+{
     size_t out = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
@@ -113,10 +120,7 @@ std::string load_text_file(const std::wstring& path)
         text[out++] = text[i];
     }
     text.resize(out);
-    return text;
 }
-
-namespace helper {
 
 int open_temporary(const fs::path& target, fs::path& temp)
 {

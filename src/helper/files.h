@@ -14,6 +14,9 @@ std::string load_text_file(const std::wstring& path);
 
 namespace helper {
 
+// Reads every CR LF of the text as LF, in place; a lone CR stays.
+void crlf_to_lf(std::string& text);
+
 // Writes the text as the whole file, safely: the text goes to a temporary file in the same
 // folder (<name>.tmp-<12 hex digits>), which is flushed to the disk and then renamed over the
 // target, and the folder is flushed too, so a failed write leaves the old file as it was and a
