@@ -165,7 +165,9 @@ std::string readText(const fs::path& path)
 std::set<std::string> allGroups()
 {
     std::set<std::string> groups = KeyGroups;
-    for (const auto& [name, value] : languagetest::languageFile("en-US").items())
+    // items() refers to the file's contents, which must outlive the loop.
+    const auto english = languagetest::languageFile("en-US");
+    for (const auto& [name, value] : english.items())
         if (value.is_object())
             groups.insert(name);
     return groups;
