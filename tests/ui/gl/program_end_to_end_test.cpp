@@ -51,6 +51,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -216,10 +217,12 @@ TEST_F(ProgramEndToEnd, OpenFlipSaveCloseAndReopen)
         ASSERT_EQ(rows.size(), 1);
         dialog->deviceList()->setCurrentItem(rows[0]);
         // Listens after the controller: a frame heard here has passed the live-view hand-off.
-        std::atomic<int64_t> firstFrameNs{0};
-        program.model->new_frame += [&](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor) {
+        // The time lives as long as the listener: frames still come until the program closes.
+        const auto firstFrameNs = std::make_shared<std::atomic<int64_t>>(0);
+        program.model->new_frame += [firstFrameNs](app::IViewBase*, app::VideoDeviceController*,
+                                                   cvn_imagesource::image_descriptor) {
             int64_t none = 0;
-            firstFrameNs.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+            firstFrameNs->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
         };
         const auto openStart = Clock::now();
         dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
@@ -230,10 +233,10 @@ TEST_F(ProgramEndToEnd, OpenFlipSaveCloseAndReopen)
 
         // The first picture handed to the live view, against the open itself (model, start, live
         // view) and the frame interval.
-        ASSERT_TRUE(waitFor([&] { return firstFrameNs.load() != 0; }));
+        ASSERT_TRUE(waitFor([&] { return firstFrameNs->load() != 0; }));
         static_cast<void>(openEnd);
         const double firstMs =
-            std::chrono::duration<double, std::milli>(Clock::duration(firstFrameNs.load()) - openStart.time_since_epoch())
+            std::chrono::duration<double, std::milli>(Clock::duration(firstFrameNs->load()) - openStart.time_since_epoch())
                 .count();
         const double interval = 1000.0 / std::max(1.0f, device->get_framerate());
         std::printf("opening to first picture %.1f ms; the model's own %.1f ms + 4 frame intervals %.1f ms (ratio %.2f)\n",
@@ -368,6 +371,17 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
     // Wide enough for a dock beside the whole picture.
     program.window->resize(1240, 760);
     uitest::processEvents();
+    // What the live view is handed: the frames, counted for the rates at the end, and the blue
+    // byte of the white bar at (20, 120) of a 640 x 480 frame. Listeners are added before any
+    // frame is raised, and what they write lives as long as they do.
+    const auto frames = std::make_shared<std::atomic<int>>(0);
+    const auto bar = std::make_shared<std::atomic<int>>(-1);
+    program.model->new_frame += [frames, bar](app::IViewBase*, app::VideoDeviceController*,
+                                              cvn_imagesource::image_descriptor f) {
+        ++*frames;
+        if (f.type == cvn_imagesource::RGB32 && f.width == 640 && f.height == 480)
+            *bar = f.row(120)[20 * 4];
+    };
     program.controller->open_device_by_name(colourCamera);
     const auto device = program.model->selected_device();
     ASSERT_NE(device, nullptr);
@@ -386,12 +400,6 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
     ASSERT_EQ(filters->currentContainerName(), L"Invert");
     ASSERT_TRUE(filters->enabledSwitch()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return showsPattern(program, false); })) << showsPattern(program, false).message();
-    // The blue byte of the white bar at (20, 120) of the frames the live view is handed.
-    const auto bar = std::make_shared<std::atomic<int>>(-1);
-    program.model->new_frame += [bar](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor f) {
-        if (f.type == cvn_imagesource::RGB32 && f.width == 640 && f.height == 480)
-            *bar = f.row(120)[20 * 4];
-    };
     ASSERT_TRUE(waitFor([&] { return bar->load() == 0xF0; }));
     filters->enabledSwitch()->click();
     ASSERT_TRUE(device->filters().getFilters()[0]->isEnabled());
@@ -435,16 +443,12 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
     // The frames handed to the live view per second, without and with an endless sequence that
     // writes every frame.
     {
-        std::atomic<int> frames{0};
-        program.model->new_frame += [&](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor) {
-            ++frames;
-        };
         const auto rate = [&] {
             QTest::qWait(300);
-            const int first = frames.load();
+            const int first = frames->load();
             const auto start = Clock::now();
             QTest::qWait(2000);
-            return (frames.load() - first) / std::chrono::duration<double>(Clock::now() - start).count();
+            return (frames->load() - first) / std::chrono::duration<double>(Clock::now() - start).count();
         };
         const double without = rate();
         settings.targetDirectory = helper::from_path(home_.path() / "endless");
