@@ -31,7 +31,8 @@ bool lose(const std::wstring& friendly_name);
 
 bool set_fault(const std::wstring& friendly_name, Fault fault, bool on = true);
 
-// In frame-step mode a live camera produces a frame only when a step allows it.
+// In frame-step mode a live camera produces a frame only when a step allows it. Switching it on
+// returns once a frame already under way has been delivered (waiting at most 5 s for it).
 bool set_frame_step(const std::wstring& friendly_name, bool on = true);
 // Lets n frames through and waits until each has been delivered (or dropped while paused).
 // False on timeout, e.g. when the camera is not live.

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -418,11 +417,6 @@ TEST_F(ControllerTest, SnapModeSavesUnderTheTimeAndATimedOutSnapIsReported)
 {
     const fs::path folder = home_.path() / "snaps";
     build(true, helper::from_path(folder));
-    // Listeners are added before any frame is raised; the counter lives as long as the listener.
-    const auto frames = std::make_shared<std::atomic<int>>(0);
-    model->new_frame += [frames](app::IViewBase*, app::VideoDeviceController*, cvn_imagesource::image_descriptor) {
-        ++*frames;
-    };
     openThroughDialog(sim_colour);
     model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
     model->start();
@@ -440,16 +434,6 @@ TEST_F(ControllerTest, SnapModeSavesUnderTheTimeAndATimedOutSnapIsReported)
 
     // A paused stream that never delivered would time out; a device that stops delivering does.
     ASSERT_TRUE(VcapLib::TestApi::set_frame_step(sim_colour_friendly));
-    // A frame already under way when the steps began still arrives, and a snap would take it:
-    // wait until no frame has come for three frame intervals.
-    int quiet = 0;
-    for (int seen = frames->load(), round = 0; quiet < 3 && round < 100; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const int now = frames->load();
-        quiet = now == seen ? quiet + 1 : 0;
-        seen = now;
-    }
-    ASSERT_EQ(quiet, 3) << "the camera kept delivering in frame-step mode";
     model->selected_device()->snap_timeout = std::chrono::milliseconds(50);
     view->save_image_clicked.raise(view.get());
     ASSERT_EQ(view->messageBoxes.size(), 1u);

@@ -108,6 +108,28 @@ TEST_F(FramesTest, OneStreamingThreadPerLiveDeviceOneFrameAtATime)
     EXPECT_NE(*ta.begin(), std::this_thread::get_id());
 }
 
+// Frame-step mode switched on while a frame is being delivered: the switch returns once that
+// frame is through, and no frame comes after it without a step.
+TEST_F(FramesTest, SwitchingToFrameStepsWaitsForTheFrameUnderWay)
+{
+    HeldFirstFrame held;
+    Grabber g;
+    ASSERT_TRUE(g.openDev(colour));
+    ASSERT_TRUE(g.setDeviceFrameFilters(&held.filter));
+    ASSERT_TRUE(g.startLive(false));
+    ASSERT_TRUE(held.entered.wait());
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held.go.set();
+    });
+    ASSERT_TRUE(TestApi::set_frame_step(colour));
+    EXPECT_EQ(held.filter.frames.load(), 1) << "the switch returned before the frame under way was through";
+    letGo.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(held.filter.frames.load(), 1) << "a frame came without a step";
+    g.stopLive();
+}
+
 TEST_F(FramesTest, PacedFramesArriveWithoutStepping)
 {
     RecordingFilter filter;

@@ -59,6 +59,7 @@ public:
                     break;
                 step_->cv.wait_until(lock, due_);
             }
+            step_->in_flight = true;
         }
         due_ = std::max(due_ + period_, Clock::now());
         // The picture's memory is made with the first frame, on this thread: like a camera's,
@@ -73,6 +74,7 @@ public:
     {
         std::lock_guard lock(step_->mutex);
         ++step_->processed;
+        step_->in_flight = false;
         step_->cv.notify_all();
     }
 
@@ -393,10 +395,15 @@ bool SimBackend::set_frame_step(const std::wstring& friendly_name, bool on)
     if (!device)
         return false;
     const auto& step = device->step;
-    std::lock_guard lock(step->mutex);
+    std::unique_lock lock(step->mutex);
     step->enabled = on;
     step->permits = 0;
     step->cv.notify_all();
+    // A frame that left the stream before the switch is delivered first, so that once this
+    // returns no frame comes unless a step allows it. The wait is bounded: a caller that holds
+    // up the delivery itself gets the mode all the same.
+    if (on)
+        step->cv.wait_for(lock, std::chrono::seconds(5), [&] { return !step->in_flight; });
     return true;
 }
 

@@ -24,6 +24,7 @@ struct StepControl {
     bool enabled = false;
     uint64_t permits = 0;   // frames the stream may still produce
     uint64_t processed = 0; // frames delivered or dropped since the device was attached
+    bool in_flight = false; // a frame has left the stream and is not yet delivered or dropped
     // Trigger mode of the open device: frames come only for software triggers.
     bool trigger_mode = false;
     uint64_t triggers = 0; // triggers not yet answered by a frame
