@@ -335,6 +335,19 @@ inline void turned_block(const Rows& src, Image& out, int x, int y)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * s), R::convert(_mm_unpackhi_epi64(t2, t3)));
 }
 
+// A strip's sixteen streams each start cold, and the processor takes a while to see them; so
+// each line a strip starts to read asks for the same line, 16 pixels from `first_px`, of the next
+// strip's source rows [from, to). On the image writer's path that made the turn of VGA and
+// full-HD frames a quarter to a third cheaper.
+inline void prefetch_next_strip(const Rows& src, int from, int to, int first_px)
+{
+    for (int r = from; r < to; ++r) {
+        const uint8_t* p = src.first + ptrdiff_t(r) * src.step + ptrdiff_t(first_px) * 4;
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 63);
+    }
+}
+
 template <class R, bool Backwards>
 void turned_vector(const Rows& src, Image& out)
 {
@@ -347,21 +360,11 @@ void turned_vector(const Rows& src, Image& out)
         const int ty1 = std::min(ty + tile.rows, oh4);
         for (int tx = 0; tx < ow4; tx += tile.columns) {
             const int tx1 = std::min(tx + tile.columns, ow4);
-            // A strip's sixteen streams each start cold, and the processor takes a while to see
-            // them; so each line the strip starts to read asks for the same line of the next
-            // strip's rows. On the image writer's path that made the turn of VGA and full-HD
-            // frames a quarter to a third cheaper.
             const int ahead1 = std::min(tx1 + tile.columns, ow4);
             const bool strip = ty1 - ty == oh4;
             for (int y = ty; y < ty1; y += 4) {
-                if (strip && (y & 15) == 0 && y + 16 <= oh4) {
-                    const int first_px = Backwards ? src.width - 16 - y : y;
-                    for (int r = tx1; r < ahead1; ++r) {
-                        const uint8_t* p = src.first + ptrdiff_t(r) * src.step + ptrdiff_t(first_px) * 4;
-                        __builtin_prefetch(p);
-                        __builtin_prefetch(p + 63);
-                    }
-                }
+                if (strip && (y & 15) == 0 && y + 16 <= oh4)
+                    prefetch_next_strip(src, tx1, ahead1, Backwards ? src.width - 16 - y : y);
                 for (int x = tx; x < tx1; x += 4)
                     turned_block<R, Backwards>(src, out, x, y);
             }
