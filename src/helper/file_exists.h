@@ -1,5 +1,8 @@
 #pragma once
 
+#include "helper/read_file.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,10 +19,12 @@ bool file_exists(const std::filesystem::path& path);
 bool file_exists(const std::wstring& path);
 
 // The existence test and the reading of a small settings file in one: empty when the file is
-// absent by the rule above (nothing is logged), otherwise its whole text with CR LF read as LF
-// (a folder reads as empty text). Throws filesystem_error "exists" as above, and "read" when
-// the file cannot be read.
-std::optional<std::string> read_text_if_exists(const std::filesystem::path& path);
-std::optional<std::string> read_text_if_exists(const std::wstring& path);
+// absent by the rule above (nothing is logged), otherwise its whole text with CR LF read as LF.
+// Read through helper::read_file: throws helper::file_read_error (a filesystem_error), naming
+// the file and the reason, when anything but a regular file is at the path (a folder, a named
+// pipe, a device), when the file is larger than the cap, or when it cannot be read.
+std::optional<std::string> read_text_if_exists(const std::filesystem::path& path,
+                                               std::uintmax_t cap = read_cap::settings);
+std::optional<std::string> read_text_if_exists(const std::wstring& path, std::uintmax_t cap = read_cap::settings);
 
 } // namespace helper

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -86,27 +86,16 @@ bool write_all(int fd, std::string_view text)
 
 } // namespace
 
-std::string load_text_file(const std::wstring& path)
+std::string load_text_file(const std::wstring& path, std::uintmax_t cap)
 {
     const fs::path p = helper::to_path(path);
-    std::error_code ec;
-    std::ifstream in;
-    if (!fs::is_directory(p, ec))
-        in.open(p, std::ios::binary);
-    if (!in.is_open()) {
+    std::optional<std::string> text = helper::read_file(p, cap);
+    if (!text) {
         spdlog::info("Failed to load file '{}'", helper::path_utf8(p));
         return {};
     }
-    const auto size = fs::file_size(p, ec);
-    if (ec)
-        throw fs::filesystem_error("file_size", p, ec);
-
-    std::string text(size, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<size_t>(in.gcount()));
-
-    helper::crlf_to_lf(text);
-    return text;
+    helper::crlf_to_lf(*text);
+    return std::move(*text);
 }
 
 namespace helper {

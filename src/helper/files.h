@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper/read_file.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -8,9 +10,11 @@
 // Reading and writing whole text files. Text is UTF-8; files are read accepting LF and CR LF
 // and written with LF.
 
-// The whole file with CR LF read as LF, or empty text when the file cannot be opened (logged
-// at info level as "Failed to load file '<path>'"). Throws filesystem_error "file_size".
-std::string load_text_file(const std::wstring& path);
+// The whole file with CR LF read as LF, or empty text when there is no file at the path (logged
+// at info level as "Failed to load file '<path>'"). Read through helper::read_file: throws
+// helper::file_read_error, naming the file and the reason, for a folder, a named pipe or a device
+// at the path, a file larger than the cap, or a file that cannot be read.
+std::string load_text_file(const std::wstring& path, std::uintmax_t cap = helper::read_cap::settings);
 
 namespace helper {
 

@@ -76,7 +76,6 @@ TEST(ReadTextIfExists, ReadsWhatIsThereAndAnswersNothingForWhatIsMissing)
     testsupport::write_file_bytes(tmp / "empty.json", "");
     const std::string big(100000, 'x'); // more than one read
     testsupport::write_file_bytes(tmp / "big.txt", big);
-    fs::create_directory(tmp / "folder");
 
     struct Case {
         fs::path path;
@@ -87,7 +86,6 @@ TEST(ReadTextIfExists, ReadsWhatIsThereAndAnswersNothingForWhatIsMissing)
         {tmp / "lone-cr.txt", "a\rb\r"},
         {tmp / "empty.json", ""},
         {tmp / "big.txt", big},
-        {tmp / "folder", ""},
         {tmp / "missing.json", std::nullopt},
         {tmp / "crlf.json" / "inside.json", std::nullopt},
         {tmp / std::string(300, 'x'), std::nullopt},
@@ -107,7 +105,8 @@ TEST(ReadTextIfExists, AnyOtherFailureThrows)
         helper::read_text_if_exists(tmp / "a");
         FAIL() << "a loop of links must throw";
     } catch (const fs::filesystem_error& e) {
-        EXPECT_NE(std::string(e.what()).find("exists"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find((tmp / "a").string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("symbolic links"), std::string::npos) << e.what();
         EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
     }
 }

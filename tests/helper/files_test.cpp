@@ -64,7 +64,7 @@ TEST(Files, LoadReadsCrLfAsLf)
     EXPECT_LT(text.size(), fs::file_size(p));
 }
 
-TEST(Files, LoadOfAMissingFileOrAFolderIsEmptyAndLogged)
+TEST(Files, LoadOfAMissingFileIsEmptyAndLogged)
 {
     testsupport::TempDir tmp;
     testsupport::LogCapture log;
@@ -73,10 +73,6 @@ TEST(Files, LoadOfAMissingFileOrAFolderIsEmptyAndLogged)
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].level, spdlog::level::info);
     EXPECT_EQ(log.lines()[0].text, "Failed to load file '" + missing.string() + "'");
-
-    log.clear();
-    EXPECT_EQ(load_text_file(wide(tmp.path())), "");
-    EXPECT_EQ(log.count(spdlog::level::info), 1u);
 }
 
 TEST(Files, WriteReplacesTheWholeFileAndKeepsItsPermissions)
