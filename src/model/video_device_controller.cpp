@@ -101,20 +101,17 @@ void VideoDeviceController::leave_live()
 
 bool VideoDeviceController::open(const std::wstring& device)
 {
-    leave_live();
-    if (opened_) {
-        saveFilters();
-        opened_ = false;
-        source->close();
-    }
+    close();
     bool valid = false;
     try {
         source->open(device);
         serial = helper::utf8_to_wide(source->serial_number());
         name = source->device_name();
         valid = source->is_valid();
-        if (valid)
+        if (valid) {
             loadFilters();
+            filters_loaded_ = true;
+        }
     } catch (const std::exception& e) {
         spdlog::error("Failed to open device. what(): {}", e.what());
         return false;
@@ -128,7 +125,11 @@ void VideoDeviceController::close()
     leave_live();
     if (!opened_)
         return;
-    saveFilters();
+    // A device the library refused (busy, say) never read its filter files: writing them would
+    // put the defaults over the user's settings, under a name such as "<camera> (0)".
+    if (filters_loaded_)
+        saveFilters();
+    filters_loaded_ = false;
     opened_ = false;
     source->close();
 }

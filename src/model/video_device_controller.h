@@ -80,6 +80,7 @@ public:
     // True when the device is open and valid. An open that throws is logged ("Failed to open
     // device. what(): ...") and gives false.
     bool open(const std::wstring& device);
+    // Writes the filter files only when the open read them.
     void close();
     bool is_valid() const;
     // The import-image pseudo device, then every capture device, in the library's order.
@@ -210,6 +211,8 @@ private:
     std::mutex control_mutex_;
     std::atomic<bool> live_{false};
     bool opened_ = false;
+    // The filter files were read at open, so the filters hold the user's settings.
+    bool filters_loaded_ = false;
 
     FilterPipeline filters_;
     // The pipeline's filters, fixed at construction; asked on every frame whether any is on.

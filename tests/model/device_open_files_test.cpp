@@ -1,0 +1,124 @@
+// Opening a device never costs the user's settings files: an open the camera refuses writes
+// nothing.
+
+#include "model/main_model.h"
+
+#include "helper/utf8.h"
+#include "imagesource/oq_imagesource.h"
+#include "model/video_device_controller.h"
+#include "vcaplib/test_api.h"
+
+#include "main_model_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace model_test;
+using cvn_imagesource::DeviceID;
+
+using FolderContents = std::map<std::string, std::string>;
+
+// Every file of the folder with its bytes.
+FolderContents folder_contents(const fs::path& folder)
+{
+    FolderContents contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] = testsupport::read_file_bytes(entry.path());
+    return contents;
+}
+
+// The names of the files that were added, removed or changed.
+Lines changed_files(const FolderContents& before, const FolderContents& after)
+{
+    Lines changed;
+    for (const auto& [name, bytes] : after) {
+        const auto it = before.find(name);
+        if (it == before.end() || it->second != bytes)
+            changed.push_back(name);
+    }
+    for (const auto& [name, bytes] : before) {
+        if (!after.count(name))
+            changed.push_back(name);
+    }
+    return changed;
+}
+
+void enable_filter(app::VideoDeviceController& controller, const std::wstring& name)
+{
+    for (const auto& filter : controller.filters().getFilters()) {
+        if (filter->name == name)
+            filter->setBoolParameter(L"Enabled", true);
+    }
+}
+
+bool filter_enabled(app::VideoDeviceController& controller, const std::wstring& name)
+{
+    for (const auto& filter : controller.filters().getFilters()) {
+        if (filter->name == name)
+            return filter->isEnabled();
+    }
+    return false;
+}
+
+// --- An open the device refuses ---
+
+TEST_F(ModelCameras, ACameraThatRefusesItsOpenLeavesTheSettingsFolderAsItWas)
+{
+    struct Case {
+        std::wstring camera;
+        std::wstring friendly;
+        bool held_elsewhere; // else the camera is made to fail its open
+    };
+    const Case cases[] = {
+        {sim_colour, sim_colour_friendly, true},
+        {sim_colour, sim_colour_friendly, false},
+        {sim_mono, sim_mono_friendly, true}, // its serial cannot be read: "(0)" whether open or not
+        {sim_mono, sim_mono_friendly, false},
+    };
+    for (const auto& c : cases) {
+        const std::string name = helper::wide_to_utf8(c.camera) + (c.held_elsewhere ? " held" : " failing");
+        ASSERT_TRUE(model.open_device(c.camera, false)) << name;
+        enable_filter(*model.selected_device(), L"Invert");
+        model.remove_device(model.selected_device(), true, true);
+        const auto before = folder_contents(settings_dir());
+
+        const auto holder = oq_imagesource::create();
+        if (c.held_elsewhere) {
+            holder->open(c.camera);
+            ASSERT_TRUE(holder->is_valid()) << name;
+        } else {
+            ASSERT_TRUE(VcapLib::TestApi::set_fault(c.friendly, VcapLib::TestApi::Fault::open)) << name;
+        }
+        EXPECT_FALSE(model.open_device(c.camera, true)) << name;
+        EXPECT_TRUE(model.devices().empty()) << name;
+        EXPECT_EQ(changed_files(before, folder_contents(settings_dir())), Lines{}) << name;
+
+        holder->close();
+        VcapLib::TestApi::set_fault(c.friendly, VcapLib::TestApi::Fault::open, false);
+        ASSERT_TRUE(model.open_device(c.camera, false)) << name;
+        EXPECT_TRUE(filter_enabled(*model.selected_device(), L"Invert")) << name;
+        model.remove_device(model.selected_device(), true, true);
+        events();
+    }
+}
+
+class OpenFiles : public ModelTest {};
+
+TEST_F(OpenFiles, AControllerWhoseDeviceOpenedInvalidWritesNoFilterFiles)
+{
+    auto fake = std::make_shared<FakeSource>();
+    fake->valid_after_open = false;
+    app::VideoDeviceController controller(fake, true);
+    EXPECT_FALSE(controller.open(L"Busy"));
+    EXPECT_FALSE(controller.open(L"Busy")); // the reopen closes the first open
+    controller.close();
+    EXPECT_EQ(fake->count_calls("close"), 2u);
+    EXPECT_TRUE(settings_files().empty());
+}
+
+} // namespace
