@@ -99,7 +99,7 @@ void VideoDeviceController::leave_live()
     stop();
 }
 
-bool VideoDeviceController::open(const std::wstring& device)
+bool VideoDeviceController::open(const std::wstring& device, const BeforeFilesHook& before_files)
 {
     close();
     bool valid = false;
@@ -109,6 +109,8 @@ bool VideoDeviceController::open(const std::wstring& device)
         name = source->device_name();
         valid = source->is_valid();
         if (valid) {
+            if (before_files)
+                before_files(device_id());
             loadFilters();
             filters_loaded_ = true;
         }

@@ -1,5 +1,6 @@
 // Opening a device never costs the user's settings files: an open the camera refuses writes
-// nothing.
+// nothing, and opening a device that is open already closes the open one first with its files
+// saved.
 
 #include "model/main_model.h"
 
@@ -119,6 +120,42 @@ TEST_F(OpenFiles, AControllerWhoseDeviceOpenedInvalidWritesNoFilterFiles)
     controller.close();
     EXPECT_EQ(fake->count_calls("close"), 2u);
     EXPECT_TRUE(settings_files().empty());
+}
+
+// --- Opening what is open already ---
+
+class ModelReopen : public ModelFixture {};
+
+TEST_F(ModelReopen, ImportingAnOpenPictureAgainClosesTheOpenOneWithItsFilesFirst)
+{
+    const fs::path picture = home_ / "picture.png";
+    write_test_png(picture, 32, 24);
+    const std::wstring path = helper::from_path(picture);
+    ASSERT_TRUE(model.open_device(path, true));
+    const std::string shown = picture.string();
+    EXPECT_EQ(events(), (Lines{"device_opened " + shown, "device_selected " + shown}));
+
+    const auto first = model.selected_instance();
+    enable_filter(*first->controller(), L"Invert");
+    auto settings = first->sequence.getSettings();
+    settings.filenamePrefix = L"Run";
+    first->sequence.setSettings(settings);
+    first->histogram()->setChannels(L"G");
+    write_test_png(picture, 48, 40); // the picture changed on disk meanwhile
+
+    ASSERT_TRUE(model.open_device(path, true));
+    // An ordinary close of the open one (its view goes with device_closed), then the new open.
+    EXPECT_EQ(events(), (Lines{"device_closed " + shown, "device_selected (none)", "device_opened " + shown,
+                               "device_selected " + shown}));
+    EXPECT_FALSE(first->controller()->is_valid());
+    ASSERT_EQ(model.devices().size(), 1u);
+    const auto second = model.selected_instance();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(filter_enabled(*second->controller(), L"Invert"));
+    EXPECT_EQ(second->sequence.getSettings().filenamePrefix, L"Run");
+    EXPECT_EQ(second->histogram()->getChannels(), L"G");
+    EXPECT_EQ(second->controller()->get_videoformat().width, 48);
+    EXPECT_EQ(second->controller()->get_videoformat().height, 40);
 }
 
 } // namespace

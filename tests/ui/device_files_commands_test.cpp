@@ -1,0 +1,53 @@
+// The commands that open devices and save images keep the user's files and folders: a picture
+// imported again replaces the open one in its own view with its settings kept.
+
+#include "main_controller_support.h"
+
+#include "helper/utf8.h"
+#include "model/video_device_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace uitest;
+namespace fs = std::filesystem;
+
+bool invert_enabled(app::VideoDeviceController& device)
+{
+    for (const auto& filter : device.filters().getFilters()) {
+        if (filter->name == L"Invert")
+            return filter->isEnabled();
+    }
+    return false;
+}
+
+TEST_F(ControllerTest, ImportingAnOpenPictureAgainShowsItInOneViewWithItsSettingsKept)
+{
+    build();
+    const fs::path png = home_.path() / "still.png";
+    model_test::write_test_png(png, 64, 48);
+    context->queueDialogAnswer(helper::from_path(png));
+    openThroughDialog(L"Import image");
+    ASSERT_EQ(view->liveViews.size(), 1u);
+    for (const auto& filter : model->selected_device()->filters().getFilters()) {
+        if (filter->name == L"Invert")
+            filter->setBoolParameter(L"Enabled", true);
+    }
+    plugin->clear();
+
+    context->queueDialogAnswer(helper::from_path(png));
+    openThroughDialog(L"Import image");
+    EXPECT_TRUE(view->messageBoxes.empty());
+    ASSERT_EQ(view->liveViews.size(), 1u);
+    EXPECT_EQ(view->liveViews[0]->device, (cvn_imagesource::DeviceID{helper::from_path(png), L""}));
+    EXPECT_EQ(plugin->linesStartingWith("closed "), (std::vector<std::string>{"closed " + png.string()}));
+    EXPECT_EQ(plugin->linesStartingWith("opened "), (std::vector<std::string>{"opened " + png.string()}));
+    ASSERT_EQ(model->devices().size(), 1u);
+    EXPECT_TRUE(invert_enabled(*model->selected_device()));
+    EXPECT_TRUE(model->selected_device()->is_live());
+}
+
+} // namespace
