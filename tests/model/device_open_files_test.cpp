@@ -1,11 +1,13 @@
 // Opening a device never costs the user's settings files: an open the camera refuses writes
-// nothing, and opening a device that is open already closes the open one first with its files
-// saved.
+// nothing, opening a device that is open already closes the open one first with its files
+// saved, and a prefix in the sequence file that cannot begin a file name is not taken over.
 
 #include "model/main_model.h"
 
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
+#include "model/device_instance.h"
+#include "model/image_sequence.h"
 #include "model/video_device_controller.h"
 #include "vcaplib/test_api.h"
 
@@ -156,6 +158,45 @@ TEST_F(ModelReopen, ImportingAnOpenPictureAgainClosesTheOpenOneWithItsFilesFirst
     EXPECT_EQ(second->histogram()->getChannels(), L"G");
     EXPECT_EQ(second->controller()->get_videoformat().width, 48);
     EXPECT_EQ(second->controller()->get_videoformat().height, 40);
+}
+
+// --- The sequence prefix read from the file ---
+
+TEST_F(OpenFiles, ASequencePrefixFromTheFileThatCannotBeginAFileNameBecomesTheDefault)
+{
+    struct Case {
+        std::wstring prefix;
+        std::wstring read_as;
+    };
+    const Case cases[] = {
+        {L"Run 1", L"Run 1"}, {L"a/b", L"Image"}, {L"../up", L"Image"}, {L"..", L"Image"},
+        {L"", L"Image"},      {L"a\\b", L"Image"}, {L"CON", L"Image"},  {L"tab\there", L"Image"},
+    };
+    auto fake = std::make_shared<FakeSource>();
+    auto controller = std::make_shared<app::VideoDeviceController>(fake, true);
+    ASSERT_TRUE(controller->open(L"Cam"));
+    const fs::path file = settings_dir() / "Cam (1)_sequence.json";
+    for (const auto& c : cases) {
+        const std::string name = helper::wide_to_utf8(c.prefix);
+        app::ImageSequence stored;
+        auto data = stored.getSettings();
+        data.filenamePrefix = c.prefix;
+        data.index = 7;
+        stored.setSettings(data);
+        testsupport::write_file_bytes(file, stored.serialize());
+        log_.clear();
+
+        app::DeviceInstance instance(controller);
+        const auto read = instance.sequence.getSettings();
+        EXPECT_EQ(read.filenamePrefix, c.read_as) << name;
+        EXPECT_EQ(read.index, 7) << name; // the rest of the file still counts
+        EXPECT_NO_THROW(instance.sequence.nextFileName()) << name;
+        const bool replaced = c.read_as != c.prefix;
+        EXPECT_EQ(log_.count(spdlog::level::warn), replaced ? 1u : 0u) << name;
+        if (replaced) {
+            EXPECT_TRUE(log_.contains(file.string())) << name;
+        }
+    }
 }
 
 } // namespace
