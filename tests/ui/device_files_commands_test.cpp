@@ -1,8 +1,10 @@
 // The commands that open devices and save images keep the user's files and folders: a picture
-// imported again replaces the open one in its own view with its settings kept.
+// imported again replaces the open one in its own view with its settings kept, and the save
+// dialog starts in the Pictures folder even on an account that had none.
 
 #include "main_controller_support.h"
 
+#include "helper/directories.h"
 #include "helper/utf8.h"
 #include "model/video_device_controller.h"
 
@@ -48,6 +50,27 @@ TEST_F(ControllerTest, ImportingAnOpenPictureAgainShowsItInOneViewWithItsSetting
     ASSERT_EQ(model->devices().size(), 1u);
     EXPECT_TRUE(invert_enabled(*model->selected_device()));
     EXPECT_TRUE(model->selected_device()->is_live());
+}
+
+TEST_F(ControllerTest, SaveImageStartsInThePicturesFolderAndCreatesOnlyThatOne)
+{
+    build();
+    openThroughDialog(model_test::sim_colour);
+    ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 1; }));
+    const fs::path pictures = helper::to_path(helper::special_folder_path(helper::folder_pictures));
+    ASSERT_FALSE(fs::exists(pictures));
+
+    view->save_image_clicked.raise(view.get()); // the dialog is cancelled
+    EXPECT_EQ(helper::to_path(model->image_directory), pictures);
+    EXPECT_TRUE(fs::is_directory(pictures));
+    EXPECT_TRUE(view->messageBoxes.empty());
+
+    // A folder the user chose before, gone since: the dialog copes with it, nothing is created.
+    const fs::path chosen = home_.path() / "Chosen";
+    model->image_directory = helper::from_path(chosen);
+    view->save_image_clicked.raise(view.get());
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(context->dialogs().size(), 2u);
 }
 
 } // namespace
