@@ -1,6 +1,7 @@
 // Opening a device never costs the user's settings files: an open the camera refuses writes
 // nothing, opening a device that is open already closes the open one first with its files
-// saved, and a prefix in the sequence file that cannot begin a file name is not taken over.
+// saved, a prefix in the sequence file that cannot begin a file name is not taken over, and a
+// named pipe in place of one of a device's files neither blocks the open nor goes unreported.
 
 #include "model/main_model.h"
 
@@ -15,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
 #include <map>
 
 namespace {
@@ -196,6 +202,34 @@ TEST_F(OpenFiles, ASequencePrefixFromTheFileThatCannotBeginAFileNameBecomesTheDe
         if (replaced) {
             EXPECT_TRUE(log_.contains(file.string())) << name;
         }
+    }
+}
+
+// --- A named pipe in place of a device's file ---
+
+TEST_F(ModelCameras, ANamedPipeInPlaceOfADevicesFileNeitherBlocksTheOpenNorGoesUnreported)
+{
+    const std::string base = helper::wide_to_utf8(sim_colour);
+    for (const std::string suffix : {".json", "_histogram.json", "_sequence.json", "_Invert_.json"}) {
+        const fs::path pipe = settings_dir() / (base + suffix);
+        fs::remove(pipe); // written at the last close
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << suffix;
+        log_.clear();
+
+        auto opened = std::async(std::launch::async, [&] { return model.open_device(sim_colour, false); });
+        if (opened.wait_for(10s) != std::future_status::ready) {
+            // Lets a reader that waits for a writer go on, so the test fails instead of hanging.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << suffix << ": the open waited on the pipe";
+        }
+        EXPECT_TRUE(opened.get()) << suffix;
+        EXPECT_TRUE(log_.contains(pipe.string())) << suffix;
+        EXPECT_GE(log_.count(spdlog::level::err), 1u) << suffix;
+
+        model.close_all_devices();
+        events();
     }
 }
 
