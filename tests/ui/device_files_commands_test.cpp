@@ -1,6 +1,6 @@
 // The commands that open devices and save images keep the user's files and folders: a picture
-// imported again replaces the open one in its own view with its settings kept, and the save
-// dialog starts in the Pictures folder even on an account that had none.
+// imported again replaces the open one in its own view with its settings kept, and the import
+// and save dialogs start in the Pictures folder even on an account that had none.
 
 #include "main_controller_support.h"
 
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -52,11 +53,23 @@ TEST_F(ControllerTest, ImportingAnOpenPictureAgainShowsItInOneViewWithItsSetting
     EXPECT_TRUE(model->selected_device()->is_live());
 }
 
+TEST_F(ControllerTest, TheImportDialogStartsInThePicturesFolderCreatedForIt)
+{
+    build();
+    const fs::path pictures = helper::to_path(helper::special_folder_path(helper::folder_pictures));
+    ASSERT_FALSE(fs::exists(pictures));
+    openThroughDialog(L"Import image"); // cancelled
+    EXPECT_EQ(context->dialogs(), (std::vector<std::wstring>{L"open_file_dialog: Import image"}));
+    EXPECT_TRUE(fs::is_directory(pictures));
+}
+
 TEST_F(ControllerTest, SaveImageStartsInThePicturesFolderAndCreatesOnlyThatOne)
 {
     build();
     openThroughDialog(model_test::sim_colour);
     ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 1; }));
+    // The dialog comes after the snap, which must not give up on a busy machine.
+    model->selected_device()->snap_timeout = std::chrono::seconds(10);
     const fs::path pictures = helper::to_path(helper::special_folder_path(helper::folder_pictures));
     ASSERT_FALSE(fs::exists(pictures));
 
