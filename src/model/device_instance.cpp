@@ -5,6 +5,7 @@
 #include "helper/files.h"
 #include "helper/utf8.h"
 #include "model/device_file_base.h"
+#include "model/file_prefix_rule.h"
 #include "model/video_device_controller.h"
 
 #include <spdlog/spdlog.h>
@@ -20,6 +21,26 @@ namespace {
 
 // The controller whose frame the calling thread is handing on, if any.
 thread_local const VideoDeviceController* frame_in_progress = nullptr;
+
+// A prefix read from the sequence file gets the check the settings dock gives a typed one: one
+// that cannot begin a file name would make every name of the sequence fail.
+void keep_usable_prefix(ImageSequence& sequence, const std::wstring& file)
+{
+    SequenceViewData settings = sequence.getSettings();
+    if (is_usable_file_prefix(settings.filenamePrefix))
+        return;
+    const auto parameter = sequence.parameterMap().find(L"filenamePrefix");
+    const auto* prefix = parameter == sequence.parameterMap().end()
+                             ? nullptr
+                             : dynamic_cast<const helper::stringParameter*>(parameter->second.get());
+    if (!prefix)
+        throw std::logic_error("The sequence has no file name prefix.");
+    spdlog::warn("The file name prefix '{}' in '{}' cannot begin a file name; '{}' is used instead.",
+                 helper::utf8_for_log(settings.filenamePrefix), helper::utf8_for_log(file),
+                 helper::utf8_for_log(prefix->defaultValue));
+    settings.filenamePrefix = prefix->defaultValue;
+    sequence.setSettings(std::move(settings));
+}
 
 } // namespace
 
@@ -89,6 +110,7 @@ void DeviceInstance::loadSequence()
         const std::optional<std::string> text = helper::read_text_if_exists(file_path(L"_sequence.json"));
         if (text && !text->empty())
             sequence.deserialize(*text);
+        keep_usable_prefix(sequence, file_path(L"_sequence.json"));
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::loadSequence(). what(): {}", e.what());
     }

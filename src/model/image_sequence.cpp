@@ -3,6 +3,7 @@
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/utf8.h"
+#include "model/pictures_folder.h"
 
 #include <spdlog/spdlog.h>
 
@@ -183,6 +184,7 @@ void ImageSequence::start()
 {
     const Settings s = read_settings();
     check_prefix(s.prefix);
+    create_default_pictures_folder(s.directory);
 
     // Every name a series can write starts with the prefix and ends in the extension, so any
     // such file is asked about, whatever number or time it carries.
@@ -234,6 +236,7 @@ void ImageSequence::stop()
 void ImageSequence::triggerHotkey()
 {
     check_prefix(read_settings().prefix);
+    create_default_pictures_folder(read_settings().directory);
     std::lock_guard lock(run_mutex_);
     if (running_)
         return;

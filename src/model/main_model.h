@@ -105,7 +105,9 @@ public:
     // --- Opening, selecting, closing ---
 
     // Opens a camera by display string, or an image file (or folder) when the name exists in
-    // the file system, and selects it; the device is not started. False when it did not open,
+    // the file system, and selects it; the device is not started. A device of the same identity
+    // that is open already (a picture imported again) is closed first, files saved and
+    // device_closed raised, before the new one reads them. False when it did not open,
     // or when neither its saved state nor its default format and rate could be applied (it is
     // closed again then). A file-system query that fails throws filesystem_error "exists".
     bool open_device(const std::wstring& name, bool raise_opened);
@@ -178,6 +180,8 @@ public:
 
 private:
     void connect_controller(const ControllerPtr& controller);
+    // Closes the open device of that identity, if any, as the close command does.
+    void close_open_instance(const cvn_imagesource::DeviceID& id);
     void install_forwarders(DeviceInstance& instance, const ControllerPtr& controller);
     // The instance whose controller is this one, by identity of the object.
     InstancePtr instance_of(const VideoDeviceController& controller) const;

@@ -75,11 +75,31 @@ void MainModel::apply_initial_format(const ControllerPtr& controller, const std:
         controller->set_framerate(rate);
 }
 
+void MainModel::close_open_instance(const DeviceID& id)
+{
+    ControllerPtr open;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = devices_.find(id);
+        if (it != devices_.end())
+            open = it->second->controller();
+    }
+    if (!open)
+        return;
+    // An ordinary close: its files are written before the new instance reads them, and its view
+    // goes with device_closed.
+    try {
+        remove_device(open, true, true);
+    } catch (const std::exception& e) {
+        spdlog::error("MainModel::open_device: {0}", e.what());
+    }
+}
+
 bool MainModel::open_device(const std::wstring& name, bool raise_opened)
 {
     const bool from_file = helper::file_exists(name);
     ControllerPtr controller = controller_factory(from_file);
-    if (!controller->open(name)) {
+    if (!controller->open(name, [this](const DeviceID& id) { close_open_instance(id); })) {
         // open may leave the source open (a device that opened but is not valid).
         close_logged(*controller);
         return false;

@@ -99,22 +99,21 @@ void VideoDeviceController::leave_live()
     stop();
 }
 
-bool VideoDeviceController::open(const std::wstring& device)
+bool VideoDeviceController::open(const std::wstring& device, const BeforeFilesHook& before_files)
 {
-    leave_live();
-    if (opened_) {
-        saveFilters();
-        opened_ = false;
-        source->close();
-    }
+    close();
     bool valid = false;
     try {
         source->open(device);
         serial = helper::utf8_to_wide(source->serial_number());
         name = source->device_name();
         valid = source->is_valid();
-        if (valid)
+        if (valid) {
+            if (before_files)
+                before_files(device_id());
             loadFilters();
+            filters_loaded_ = true;
+        }
     } catch (const std::exception& e) {
         spdlog::error("Failed to open device. what(): {}", e.what());
         return false;
@@ -128,7 +127,11 @@ void VideoDeviceController::close()
     leave_live();
     if (!opened_)
         return;
-    saveFilters();
+    // A device the library refused (busy, say) never read its filter files: writing them would
+    // put the defaults over the user's settings, under a name such as "<camera> (0)".
+    if (filters_loaded_)
+        saveFilters();
+    filters_loaded_ = false;
     opened_ = false;
     source->close();
 }

@@ -76,10 +76,16 @@ public:
 
     // --- Opening ---
 
+    // Called with the identity of a device that opened valid, before its filter files are read.
+    using BeforeFilesHook = std::function<void(const cvn_imagesource::DeviceID&)>;
+
     // Closes what was open, then opens a device by display string or an image file by path.
     // True when the device is open and valid. An open that throws is logged ("Failed to open
-    // device. what(): ...") and gives false.
-    bool open(const std::wstring& device);
+    // device. what(): ...") and gives false. The hook lets the owner close another open instance
+    // of the same device first, so that its files are written before they are read again; it
+    // must not throw.
+    bool open(const std::wstring& device, const BeforeFilesHook& before_files = {});
+    // Writes the filter files only when the open read them.
     void close();
     bool is_valid() const;
     // The import-image pseudo device, then every capture device, in the library's order.
@@ -210,6 +216,8 @@ private:
     std::mutex control_mutex_;
     std::atomic<bool> live_{false};
     bool opened_ = false;
+    // The filter files were read at open, so the filters hold the user's settings.
+    bool filters_loaded_ = false;
 
     FilterPipeline filters_;
     // The pipeline's filters, fixed at construction; asked on every frame whether any is on.

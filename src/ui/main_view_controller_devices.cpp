@@ -8,6 +8,7 @@
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/main_model.h"
+#include "model/pictures_folder.h"
 #include "model/video_device_controller.h"
 #include "ui/controller_support.h"
 #include "ui/main_view.h"
@@ -37,6 +38,8 @@ std::wstring MainViewController::resolve_import_name(const std::wstring& text_, 
     const auto context = application::get_application_context();
     std::wstring path;
     std::wstring directory = helper::special_folder_path(helper::folder_pictures);
+    // Missing, the dialog would open elsewhere with the folder's name as the file name.
+    app::create_default_pictures_folder(directory);
     if (context
         && context->open_file_dialog(import, L"Image Files", {{L"BMP", L".bmp"}, {L"PNG", L".png"}}, path, directory))
         return path;

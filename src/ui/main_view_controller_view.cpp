@@ -9,6 +9,7 @@
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/main_model.h"
+#include "model/pictures_folder.h"
 #include "model/video_device_controller.h"
 #include "ui/command_rules.h"
 #include "ui/controller_support.h"
@@ -176,6 +177,8 @@ void MainViewController::save_image()
         } else {
             if (model_->image_directory.empty())
                 model_->image_directory = helper::special_folder_path(helper::folder_pictures);
+            // The dialog would open elsewhere, with the missing folder's name as the file name.
+            app::create_default_pictures_folder(model_->image_directory);
             const auto context = application::get_application_context();
             if (!context || !context->save_image_dialog(text("Messages/SaveImage"), path, model_->image_directory))
                 return;

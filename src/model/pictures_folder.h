@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The user's Pictures folder (the XDG one) is where sequences and saved images go until the user
+// chooses another, and a fresh account may not have it. When `folder` is that folder and nothing
+// is there, it is created with its missing parents; any other folder is the user's choice and is
+// never created behind their back. A failure is logged, not thrown: the caller then meets the
+// missing folder as it would have and reports it. True when the folder was created.
+bool create_default_pictures_folder(const std::wstring& folder);
+
+} // namespace app
