@@ -235,6 +235,23 @@ TEST_F(MeasurePluginEvents, AClosedDeviceWritesItsConfiguration)
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+// The picture shown on its side, 480 wide and 640 high: a centred vertical line stays centred
+// when another resolution is chosen.
+TEST_F(MeasurePluginEvents, AResolutionChosenWhileTurnedKeepsTheObjectsPlace)
+{
+    auto* sizes = list("Menu/Items/Resolution");
+    ASSERT_NE(sizes, nullptr);
+    ASSERT_TRUE(sizes->choose(L"640x480"));
+    view->rotate_right_clicked.raise(view.get());
+    auto ws = workspace(v);
+    ws->addObject(std::make_shared<Dodadar::LineObject>(ws.get(), std::vector<cvngx::Vec2f>{{240, 160}, {240, 480}}));
+    ASSERT_TRUE(sizes->choose(L"1920x1080"));
+    ASSERT_EQ(measure->formatSize(v->device), (cvngx::Vec2f{1920, 1080}));
+    const auto points = objectPoints(*ws)[0];
+    expectNear(points[0], {540, 480}, 0.01f);
+    expectNear(points[1], {540, 1440}, 0.01f);
+}
+
 TEST_F(MeasurePluginEvents, AFormatChangeRescalesTheDevicesObjects)
 {
     app::ILiveView* mono = open(model_test::sim_mono);
