@@ -213,7 +213,8 @@ void PluginMeasure::buildMicroscopeDock()
             }));
     if (r.calibrate)
         r.calibrate->setText(L"Start");
-    dock->restoreExpandedState(L"Microscope");
+    // Pages are titled in the user's language.
+    dock->restoreExpandedState(microscopeGroup);
 }
 
 void PluginMeasure::forgetMicroscopeDock()

@@ -177,3 +177,21 @@ TEST_F(MicroscopeDockWidgets, TheUsersEditsStillReachTheWorkspace)
     EXPECT_EQ(ws->selectedMicroscope()->name(), L"Stereo");
     EXPECT_EQ(items(rows[1]), std::vector<std::wstring>{L"4x"});
 }
+
+// The dock opens its Microscope page in every language: the page is found by its title as the
+// language file gives it.
+TEST_F(MicroscopeDockWidgets, TheMicroscopePageOpensInEveryLanguage)
+{
+    ASSERT_NE(open(model_test::sim_colour), nullptr);
+    for (const wchar_t* language : {L"de-DE", L"en-US", L"ja-JP", L"en-KR", L"en-TW"}) {
+        SCOPED_TRACE(helper::wide_to_utf8(language));
+        Localization::loadLanguageFile(language);
+        measure->showMicroscopeDialog();
+        ASSERT_NE(measure->microscopeDialog(), nullptr);
+        auto* dock = docks_->docks.back().get();
+        EXPECT_EQ(dock->expandedCategory(), text("Dodadar/Microscope"));
+        dock->close();
+        ASSERT_EQ(measure->microscopeDialog(), nullptr);
+    }
+    Localization::loadLanguageFile(L"en-US");
+}
