@@ -87,7 +87,16 @@ void MainViewController::update_device(const std::wstring& chosen)
     if (cancelled || target == old.display_name())
         return;
     PluginRegistry::instance()->onDeviceChanging();
-    if (!model_->close_device(target)) {
+    bool changed = false;
+    try {
+        changed = model_->close_device(target);
+    } catch (...) {
+        // The shown device stays: the plug-ins must not wait for a change that never comes.
+        PluginRegistry::instance()->onDeviceChangeFailed();
+        throw;
+    }
+    if (!changed) {
+        PluginRegistry::instance()->onDeviceChangeFailed();
         view_->showMessageBox(text("Messages/Error"),
                               text("Messages/FailedToOpenDevice") + target + L". " + text("Messages/CheckLogFile"),
                               nullptr, nullptr);

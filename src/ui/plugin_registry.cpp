@@ -135,6 +135,11 @@ void PluginRegistry::onDeviceChanging()
     broadcast([](PluginBase& p) { p.onDeviceChanging(); });
 }
 
+void PluginRegistry::onDeviceChangeFailed()
+{
+    broadcast([](PluginBase& p) { p.onDeviceChangeFailed(); });
+}
+
 void PluginRegistry::update()
 {
     broadcast([](PluginBase& p) { p.TimeoutController::update(); });

@@ -64,6 +64,7 @@ public:
     void onDeviceSelected(const cvn_imagesource::DeviceID& device);
     void onVideoFormatChanged(const cvn_imagesource::DeviceID& device);
     void onDeviceChanging();
+    void onDeviceChangeFailed();
 
     // The device model's off-screen render: onRender with no live view.
     void onRender(const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics) override;

@@ -34,6 +34,7 @@ public:
     void onDeviceClosed(const cvn_imagesource::DeviceID& d) override { add("closed " + name(d)); }
     void onDeviceChanged(const cvn_imagesource::DeviceID& d) override { add("changed " + name(d)); }
     void onDeviceChanging() override { add("changing"); }
+    void onDeviceChangeFailed() override { add("change failed"); }
     void onViewTransform(const cvn_imagesource::DeviceID& d, float zoom, float angle, bool h, bool v) override
     {
         add("transform " + name(d) + " " + std::to_string(zoom) + " " + std::to_string(angle) + " " + std::to_string(h)

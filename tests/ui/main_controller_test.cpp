@@ -231,6 +231,27 @@ TEST_F(ControllerTest, CancellingTheImportDialogDoesNothing)
     EXPECT_EQ(model->selected_device()->device_id().display_name(), sim_colour);
 }
 
+// A change whose new device does not open (it fails, or asking for the file fails) ends for
+// the plug-ins as well: they heard it start.
+TEST_F(ControllerTest, AChangeWhoseNewDeviceDoesNotOpenEndsAsFailed)
+{
+    build();
+    openThroughDialog(sim_colour);
+    const fs::path broken = home_.path() / "broken.png";
+    std::ofstream(broken) << "not a picture";
+    const fs::path loop = home_.path() / "loop.png";
+    fs::create_symlink(loop, loop);
+    for (const fs::path& file : {broken, loop}) {
+        SCOPED_TRACE(file.string());
+        plugin->clear();
+        context->queueDialogAnswer(helper::from_path(file));
+        ASSERT_TRUE(list("Menu/Items/SelectDevice")->choose(L"Import image"));
+        EXPECT_EQ(plugin->linesStartingWith("chang"), (std::vector<std::string>{"changing", "change failed"}));
+        EXPECT_TRUE(plugin->linesStartingWith("closed").empty());
+        EXPECT_EQ(model->selected_device()->device_id().display_name(), sim_colour);
+    }
+}
+
 TEST_F(ControllerTest, AFailedOpenShowsTheFixedBox)
 {
     build();

@@ -68,6 +68,7 @@ public:
     void onVideoFormatChanged(const DeviceID& device) override { record("onVideoFormatChanged", &device); }
     void onIdle() override { record("onIdle"); }
     void onDeviceChanging() override { record("onDeviceChanging"); }
+    void onDeviceChangeFailed() override { record("onDeviceChangeFailed"); }
 
     app::ILiveView* lastRenderView = reinterpret_cast<app::ILiveView*>(1);
     cvngx::Graphics* lastRenderGraphics = nullptr;
@@ -136,6 +137,7 @@ std::vector<std::pair<std::string, std::function<void(PluginRegistry&)>>> everyB
         {"onDeviceSelected", [](PluginRegistry& r) { r.onDeviceSelected(camera); }},
         {"onVideoFormatChanged", [](PluginRegistry& r) { r.onVideoFormatChanged(camera); }},
         {"onDeviceChanging", [](PluginRegistry& r) { r.onDeviceChanging(); }},
+        {"onDeviceChangeFailed", [](PluginRegistry& r) { r.onDeviceChangeFailed(); }},
         {"shutdown", [](PluginRegistry& r) { r.shutdown(); }},
     };
 }

@@ -122,6 +122,10 @@ public:
     }
     ~ObjectLabel() override
     {
+        // A label that goes while it is dragged (its object undone, erased or closed with its
+        // device) never hears the button's release: its drag ends here.
+        if (label_->isDragging())
+            PluginMeasure::labelDragging = false;
         if (alive_->load())
             label_->remove();
     }

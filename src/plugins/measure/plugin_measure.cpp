@@ -26,9 +26,6 @@ std::atomic<bool> PluginMeasure::labelDragging{false};
 
 namespace {
 
-// Set between onDeviceChanging and onDeviceChanged, for every instance.
-std::atomic<bool> deviceChanging{false};
-
 std::wstring settingsFile()
 {
     return (std::filesystem::path(::settings_directory()) / L"measure-settings.json").wstring();
@@ -277,7 +274,20 @@ void PluginMeasure::onIdle()
 
 void PluginMeasure::onDeviceChanging()
 {
+    std::lock_guard lock(pluginMutex);
     deviceChanging = true;
+}
+
+void PluginMeasure::onDeviceChangeFailed()
+{
+    std::shared_ptr<MeasureWorkspace> kept;
+    {
+        std::lock_guard lock(pluginMutex);
+        deviceChanging = false;
+        kept = std::move(keptWorkspace);
+    }
+    // Nothing was closed, so normally nothing was kept; a workspace that was goes as at an
+    // ordinary close, writing its configuration, outside the lock.
 }
 
 // --- Calibration

@@ -81,6 +81,7 @@ public:
     void onVideoFormatChanged(const cvn_imagesource::DeviceID& device) override;
     void onIdle() override;
     void onDeviceChanging() override;
+    void onDeviceChangeFailed() override;
 
     // The device's workspace, made (with its configuration loaded) when it has none.
     std::shared_ptr<MeasureWorkspace> getWorkspace(const cvn_imagesource::DeviceID& device);
@@ -227,6 +228,9 @@ private:
     std::shared_ptr<MeasureWorkspace> calibrationWorkspace;
 
     cvn_imagesource::DeviceID selectedDevice; // under snapMutex
+    // Between onDeviceChanging and the change's end (onDeviceChanged, or onDeviceChangeFailed
+    // when the new device did not open); under pluginMutex.
+    bool deviceChanging = false;
     std::shared_ptr<MeasureWorkspace> keptWorkspace;
     std::vector<std::pair<IMenuButton*, std::shared_ptr<Dodadar::Tool>>> toolButtons;
     std::shared_ptr<Dodadar::Tool> currentTool_; // under pluginMutex

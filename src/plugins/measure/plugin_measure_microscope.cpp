@@ -4,8 +4,9 @@
 // The dock's handlers change the microscopes and the calibration under pluginMutex, which the
 // render passes on frame threads hold; no row is touched while it is held, since the rows of
 // the panel kit raise their events from their setters. Rows the plug-in fills itself are filled
-// with filling_ set, so that their echoes change nothing: each handler does its follow-up work
-// itself.
+// with filling_ set, and no handler of any row runs meanwhile, whatever the row raises: a refill
+// moves a list's current entry and puts its name into the line edit, which the list reports as
+// a selection and a rename. Each handler does its follow-up work itself.
 
 #include "plugins/measure/plugin_measure.h"
 
@@ -102,6 +103,13 @@ void PluginMeasure::buildMicroscopeDock()
     const std::wstring unit = magnification ? Dodadar::unitName(magnification->unit()) : std::wstring();
     MicroscopeRows& r = *rows_;
     Filling filling(filling_);
+    // What a row raises while the plug-in fills rows is the plug-in's own doing, not the user's.
+    const auto user = [](auto body) {
+        return [body](PluginMeasure& p, IViewBase* sender, const auto&... arguments) {
+            if (!p.filling_)
+                body(p, sender, arguments...);
+        };
+    };
 
     r.microscopes = dock->addDynListParameter(
         page, microscopesGroup, Localization::getString("Dodadar/Microscopes"),
@@ -124,68 +132,69 @@ void PluginMeasure::buildMicroscopeDock()
     if (r.microscopes) {
         r.microscopes->value_changed += handler<std::wstring>(
             "PluginMeasure::microscopeSelected",
-            [](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onMicroscopeSelected(name); });
+            user([](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onMicroscopeSelected(name); }));
         r.microscopes->item_renamed += handler<std::wstring>(
-            "PluginMeasure::microscopeRenamed", [](PluginMeasure& p, IViewBase*, const std::wstring& text) {
+            "PluginMeasure::microscopeRenamed", user([](PluginMeasure& p, IViewBase*, const std::wstring& text) {
                 const auto workspace = p.currentWorkspace();
                 std::lock_guard lock(p.pluginMutex);
                 if (const auto microscope = workspace ? workspace->selectedMicroscope() : nullptr)
                     microscope->setName(text);
-            });
+            }));
         r.microscopes->item_added += handler<std::wstring>(
-            "PluginMeasure::microscopeAdded", [](PluginMeasure& p, IViewBase*, const std::wstring& name) {
+            "PluginMeasure::microscopeAdded", user([](PluginMeasure& p, IViewBase*, const std::wstring& name) {
                 const auto workspace = p.currentWorkspace();
                 std::lock_guard lock(p.pluginMutex);
                 if (workspace)
                     workspace->addMicroscope(name);
-            });
+            }));
         r.microscopes->item_removed += handler<std::wstring>(
-            "PluginMeasure::microscopeRemoved", [](PluginMeasure& p, IViewBase*, const std::wstring& name) {
+            "PluginMeasure::microscopeRemoved", user([](PluginMeasure& p, IViewBase*, const std::wstring& name) {
                 const auto workspace = p.currentWorkspace();
                 std::lock_guard lock(p.pluginMutex);
                 if (workspace)
                     workspace->removeMicroscope(name);
-            });
+            }));
     }
     if (r.magnification) {
         r.magnification->value_changed += handler<std::wstring>(
             "PluginMeasure::magnificationSelected",
-            [](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onMagnificationSelected(name); });
+            user([](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onMagnificationSelected(name); }));
         r.magnification->item_renamed += handler<std::wstring>(
-            "PluginMeasure::magnificationRenamed", [](PluginMeasure& p, IViewBase*, const std::wstring& text) {
+            "PluginMeasure::magnificationRenamed", user([](PluginMeasure& p, IViewBase*, const std::wstring& text) {
                 const auto workspace = p.currentWorkspace();
                 std::lock_guard lock(p.pluginMutex);
                 if (const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr)
                     magnification->nameParameter->setValue(text);
-            });
+            }));
         r.magnification->item_added += handler<std::wstring>(
-            "PluginMeasure::magnificationAdded", [](PluginMeasure& p, IViewBase*, const std::wstring& name) {
+            "PluginMeasure::magnificationAdded", user([](PluginMeasure& p, IViewBase*, const std::wstring& name) {
                 const auto workspace = p.currentWorkspace();
                 std::lock_guard lock(p.pluginMutex);
                 if (const auto microscope = workspace ? workspace->selectedMicroscope() : nullptr)
                     microscope->addMagnification(std::make_shared<Dodadar::Configuration>(name));
-            });
+            }));
         r.magnification->item_removed += handler<std::wstring>(
-            "PluginMeasure::magnificationRemoved", [](PluginMeasure& p, IViewBase*, const std::wstring& name) {
+            "PluginMeasure::magnificationRemoved", user([](PluginMeasure& p, IViewBase*, const std::wstring& name) {
                 const auto workspace = p.currentWorkspace();
                 std::lock_guard lock(p.pluginMutex);
                 if (const auto microscope = workspace ? workspace->selectedMicroscope() : nullptr)
                     microscope->removeMagnification(name);
-            });
+            }));
     }
     if (r.calibrationUnit)
         r.calibrationUnit->value_changed += handler<std::wstring>(
             "PluginMeasure::unitChosen",
-            [](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onUnitChosen(name, true); });
+            user([](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onUnitChosen(name, true); }));
     if (r.calibrate)
         r.calibrate->value_changed +=
-            handler("PluginMeasure::onCalibrationClicked", [](PluginMeasure& p, IViewBase*) { p.onCalibrationClicked(); });
+            handler("PluginMeasure::onCalibrationClicked",
+                    user([](PluginMeasure& p, IViewBase*) { p.onCalibrationClicked(); }));
     if (r.length) {
         r.length->setEnabled(false);
         r.length->setReadOnly(true);
         r.length->value_changed += handler<std::wstring>(
             "PluginMeasure::lengthChanged",
-            [](PluginMeasure& p, IViewBase*, const std::wstring& text) { p.onLengthChanged(text); });
+            user([](PluginMeasure& p, IViewBase*, const std::wstring& text) { p.onLengthChanged(text); }));
     }
     // Shown only: the value is set by calibrating or by a change of unit.
     if (r.dotsPerUnit)
@@ -193,20 +202,19 @@ void PluginMeasure::buildMicroscopeDock()
     if (r.unit)
         r.unit->value_changed += handler<std::wstring>(
             "PluginMeasure::unitChosen",
-            [](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onUnitChosen(name, false); });
+            user([](PluginMeasure& p, IViewBase*, const std::wstring& name) { p.onUnitChosen(name, false); }));
     if (r.decimals)
         r.decimals->value_changed +=
-            handler<int>("PluginMeasure::decimalsChanged", [](PluginMeasure& p, IViewBase*, int value) {
-                if (p.filling_)
-                    return;
+            handler<int>("PluginMeasure::decimalsChanged", user([](PluginMeasure& p, IViewBase*, int value) {
                 const auto workspace = p.currentWorkspace();
                 std::lock_guard lock(p.pluginMutex);
                 if (const auto magnification = workspace ? workspace->selectedConfiguration() : nullptr)
                     magnification->decimalPlanesParameter->setValue(value);
-            });
+            }));
     if (r.calibrate)
         r.calibrate->setText(L"Start");
-    dock->restoreExpandedState(L"Microscope");
+    // Pages are titled in the user's language.
+    dock->restoreExpandedState(microscopeGroup);
 }
 
 void PluginMeasure::forgetMicroscopeDock()

@@ -83,6 +83,9 @@ public:
     virtual void onIdle() {}
     // The shown device is about to be replaced.
     virtual void onDeviceChanging() {}
+    // The replacement announced by onDeviceChanging did not happen (the new device did not
+    // open): the shown device stays, and no onDeviceClosed or onDeviceChanged follows.
+    virtual void onDeviceChangeFailed() {}
 
     // Forgets the device's workspace, if there is one.
     void removeWorkspace(const cvn_imagesource::DeviceID& device);

@@ -4,6 +4,7 @@
 #include "measure_plugin_support.h"
 
 #include "model/video_device_controller.h"
+#include "plugins/measure/core/circle_object.h"
 #include "plugins/measure/core/shape_objects.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,77 @@ TEST_F(MeasurePluginEvents, MultilineEndsWithARightPressOnceItHasEnoughPoints)
     ASSERT_EQ(ws->objects().size(), 1u);
     EXPECT_EQ(objectPoints(*ws)[0].size(), 3u);
     EXPECT_TRUE(measure->collectedPointsCopy().empty());
+}
+
+// Each drawing tool collects the clicked points until its object is complete (the polygon
+// ends with a right click), makes it as one undo step, and gives way to the Select tool.
+TEST_F(MeasurePluginEvents, EachToolMakesItsObjectFromTheClickedPoints)
+{
+    struct Case {
+        int tool;
+        std::vector<cvngx::Vec2f> clicks;
+        bool endsWithRightClick;
+        std::vector<cvngx::Vec2f> points;
+    };
+    const Case cases[] = {
+        {Dodadar::TypePolygon, {{100, 100}, {300, 100}, {200, 250}}, true, {{100, 100}, {300, 100}, {200, 250}}},
+        {Dodadar::TypeRectangle, {{100, 100}, {300, 250}}, false, {{100, 100}, {300, 100}, {300, 250}, {100, 250}}},
+        {Dodadar::TypeCircle, {{200, 200}, {260, 200}}, false, {{200, 200}, {260, 200}}},
+        {Dodadar::TypeAngle, {{300, 100}, {200, 200}, {300, 300}}, false, {{300, 100}, {200, 200}, {300, 300}}},
+    };
+    auto ws = workspace(v);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        measure->selectTool(c.tool);
+        const size_t objects = ws->objects().size();
+        const int32_t step = ws->undoIndex();
+        for (size_t i = 0; i < c.clicks.size(); ++i) {
+            EXPECT_EQ(ws->objects().size(), objects) << "before click " << i;
+            click(v, c.clicks[i]);
+        }
+        if (c.endsWithRightClick) {
+            EXPECT_EQ(measure->collectedPointsCopy().size(), c.clicks.size());
+            click(v, c.clicks.back(), true);
+        }
+        ASSERT_EQ(ws->objects().size(), objects + 1);
+        EXPECT_EQ(ws->objects().back()->type(), c.tool);
+        const auto points = objectPoints(*ws).back();
+        ASSERT_EQ(points.size(), c.points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            expectNear(points[i], c.points[i]);
+        EXPECT_EQ(ws->undoIndex(), step + 1);
+        EXPECT_TRUE(measure->collectedPointsCopy().empty());
+        EXPECT_EQ(measure->currentTool()->type(), Dodadar::TypeSelect);
+    }
+    // What they measure: a circle of radius 60, a right angle.
+    EXPECT_NEAR(dynamic_cast<Dodadar::CircleObject&>(*ws->objects()[2]).radiusPixels(), 60.f, 1.5f);
+    EXPECT_NEAR(dynamic_cast<Dodadar::AngleObject&>(*ws->objects()[3]).angle(), 90.f, 1.f);
+}
+
+// A click with the eraser removes the object under it; dragged, the eraser removes every object
+// it passes, each as an undo step; on empty picture it removes nothing.
+TEST_F(MeasurePluginEvents, TheEraserRemovesWhatItTouches)
+{
+    auto ws = workspace(v);
+    for (float x : {100.f, 200.f, 300.f, 450.f}) {
+        measure->selectTool(TypeLine);
+        click(v, {x, 100});
+        click(v, {x, 300});
+    }
+    const auto objects = ws->objects();
+    ASSERT_EQ(objects.size(), 4u);
+    const int32_t step = ws->undoIndex();
+    measure->selectTool(Dodadar::TypeEraser);
+    click(v, {60, 200});
+    EXPECT_EQ(ws->objects().size(), 4u);
+    click(v, {100, 200});
+    EXPECT_EQ(ws->objects(), (Dodadar::Workspace::ObjectList{objects[1], objects[2], objects[3]}));
+    drag(v, {150, 200}, {350, 200}, 8);
+    EXPECT_EQ(ws->objects(), Dodadar::Workspace::ObjectList{objects[3]});
+    EXPECT_EQ(ws->undoIndex(), step + 3);
+    EXPECT_EQ(measure->currentTool()->type(), Dodadar::TypeEraser);
+    ws->undo();
+    EXPECT_EQ(ws->objects().size(), 2u);
 }
 
 TEST_F(MeasurePluginEvents, APressInAnotherViewClearsTheCollectedPoints)
@@ -233,6 +305,23 @@ TEST_F(MeasurePluginEvents, AClosedDeviceWritesItsConfiguration)
     std::filesystem::remove(file);
     controller->on_closing();
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// The picture shown on its side, 480 wide and 640 high: a centred vertical line stays centred
+// when another resolution is chosen.
+TEST_F(MeasurePluginEvents, AResolutionChosenWhileTurnedKeepsTheObjectsPlace)
+{
+    auto* sizes = list("Menu/Items/Resolution");
+    ASSERT_NE(sizes, nullptr);
+    ASSERT_TRUE(sizes->choose(L"640x480"));
+    view->rotate_right_clicked.raise(view.get());
+    auto ws = workspace(v);
+    ws->addObject(std::make_shared<Dodadar::LineObject>(ws.get(), std::vector<cvngx::Vec2f>{{240, 160}, {240, 480}}));
+    ASSERT_TRUE(sizes->choose(L"1920x1080"));
+    ASSERT_EQ(measure->formatSize(v->device), (cvngx::Vec2f{1920, 1080}));
+    const auto points = objectPoints(*ws)[0];
+    expectNear(points[0], {540, 480}, 0.01f);
+    expectNear(points[1], {540, 1440}, 0.01f);
 }
 
 TEST_F(MeasurePluginEvents, AFormatChangeRescalesTheDevicesObjects)

@@ -113,7 +113,7 @@ TEST_F(MicroscopeDock, FirstOpenShowsTheDefaultMicroscope)
     EXPECT_EQ(decimals()->maximum, 6);
     EXPECT_EQ(length()->value, L"");
     expectCalibrationRows(false);
-    EXPECT_EQ(d->expanded, L"Microscope");
+    EXPECT_EQ(d->expanded, text("Dodadar/Microscope"));
     EXPECT_EQ(d->raises, 1);
 }
 

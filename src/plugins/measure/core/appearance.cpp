@@ -107,4 +107,15 @@ bool saveAppearance()
     }
 }
 
+std::pair<int32_t, int32_t> appearanceRange(std::wstring_view name)
+{
+    const auto& parameters = appearanceParameters().parameterMap();
+    const auto it = parameters.find(name);
+    const auto* parameter =
+        it != parameters.end() ? dynamic_cast<const helper::IntParameter*>(it->second.get()) : nullptr;
+    if (!parameter)
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    return {parameter->min, parameter->max};
+}
+
 } // namespace Dodadar

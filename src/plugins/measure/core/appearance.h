@@ -2,6 +2,10 @@
 
 #include "helper/parameter_container.h"
 
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
 // The two process-wide parameter sets of the measurement plug-in, shared by every device. Both
 // are built with their defaults by the first caller, whichever thread it is on; loading a file
 // later changes only the values. Readers on frame threads are safe: the values are atomics.
@@ -22,5 +26,9 @@ void loadAppearance();
 // Writes the appearance set to "measure-appearance.json", replacing the file safely. Never
 // throws; a failure is logged as "Failed to save measure-appearance." and returns false.
 bool saveAppearance();
+
+// The range of the appearance's integer parameter of that name (an unknown name allows any
+// value), for values that come from elsewhere, such as an objects file.
+std::pair<int32_t, int32_t> appearanceRange(std::wstring_view name);
 
 } // namespace Dodadar

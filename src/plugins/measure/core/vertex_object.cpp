@@ -1,11 +1,13 @@
 #include "plugins/measure/core/vertex_object.h"
 
+#include "plugins/measure/core/appearance.h"
 #include "plugins/measure/core/float_math.h"
 #include "plugins/measure/core/json_values.h"
 #include "plugins/measure/core/transform_context.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -316,9 +318,12 @@ void VertexObject::fromJson(const json& in)
     relativePoints_ = std::move(relative);
     edgeColor_ = colorFromWord(edgeColor);
     edgeOverColor_ = colorFromWord(edgeOverColor);
-    edgeSize_ = edgeSize;
+    // Kept within what the appearance allows, as the appearance file's values are.
+    const auto [sizeMin, sizeMax] = appearanceRange(L"EdgeSize");
+    edgeSize_ = std::clamp(edgeSize, sizeMin, sizeMax);
     lineColor_ = colorFromWord(lineColor);
-    lineWidth_ = lineWidth;
+    const auto [widthMin, widthMax] = appearanceRange(L"LineWidth");
+    lineWidth_ = std::clamp(lineWidth, static_cast<float>(widthMin), static_cast<float>(widthMax));
     updateGeometry();
 }
 

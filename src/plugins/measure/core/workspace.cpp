@@ -29,11 +29,20 @@ struct Workspace::DeviceBinding {
         device = std::move(id);
     }
     cvngx::Vec2f formatSize() const { return link ? link->formatSize(id()) : cvngx::Vec2f(); }
+    // The format as the objects see it: on its side while the view shows it so.
+    cvngx::Vec2f shown(cvngx::Vec2f format) const
+    {
+        return quarterTurned ? cvngx::Vec2f(format.y, format.x) : format;
+    }
+    cvngx::Vec2f shownFormatSize() const { return shown(formatSize()); }
     std::shared_ptr<IViewSource> findView() const { return link ? link->findView(id()) : nullptr; }
 
     const std::shared_ptr<IDeviceLink> link;
     mutable std::mutex mutex;
     cvn_imagesource::DeviceID device;
+    // Whether the view turn last applied to the objects puts the image on its side; read by
+    // the objects' edit callbacks, which run without the workspace's lock.
+    std::atomic<bool> quarterTurned{false};
 };
 
 namespace {
@@ -92,12 +101,18 @@ void Workspace::setDevice(cvn_imagesource::DeviceID id)
         rotation_ = view->rotation();
         flipHorizontal_ = view->isHorizontalFlip();
         flipVertical_ = view->isVerticalFlip();
+        binding_->quarterTurned = isQuarterTurned(rotation_);
     }
 }
 
 cvngx::Vec2f Workspace::formatSize() const
 {
     return binding_->formatSize();
+}
+
+cvngx::Vec2f Workspace::shownSize(cvngx::Vec2f format) const
+{
+    return binding_->shown(format);
 }
 
 cvn_imagesource::DeviceID Workspace::boundDevice() const
@@ -184,7 +199,7 @@ void Workspace::watch(const std::shared_ptr<IMeasureObject>& object) const
     std::weak_ptr<DeviceBinding> weak = binding_;
     auto refresh = [weak](IMeasureObject* o) {
         if (const auto binding = weak.lock())
-            o->toRelative(binding->formatSize());
+            o->toRelative(binding->shownFormatSize());
     };
     object->setCallbacks(refresh, refresh);
 }
@@ -194,7 +209,7 @@ void Workspace::addObject(std::shared_ptr<IMeasureObject> object)
     if (!object)
         return;
     watch(object);
-    object->toRelative(formatSize());
+    object->toRelative(binding_->shownFormatSize());
     {
         std::lock_guard lock(mutex_);
         objects_.push_back(object);
@@ -326,6 +341,7 @@ void Workspace::setViewTransform(float angle, bool flipHorizontal, bool flipVert
             }
         }
         rotation_ = angle;
+        binding_->quarterTurned = isQuarterTurned(angle);
     }
     if (flipHorizontal != flipHorizontal_) {
         for (const auto& object : objects_)
@@ -339,24 +355,27 @@ void Workspace::setViewTransform(float angle, bool flipHorizontal, bool flipVert
     }
     // The relative points follow the turned vertices; else a later change of video format would
     // rebuild the objects where they were before the turn.
+    const cvngx::Vec2f shown = binding_->shown(format);
     for (const auto& object : objects_)
-        object->toRelative(format);
+        object->toRelative(shown);
 }
 
 void Workspace::toRelative(float width, float height, bool valid)
 {
     std::lock_guard lock(mutex_);
     objectsValid_ = valid;
+    const cvngx::Vec2f shown = shownSize({width, height});
     for (const auto& object : objects_)
-        object->toRelative({width, height});
+        object->toRelative(shown);
 }
 
 void Workspace::fromRelative(float width, float height)
 {
     std::lock_guard lock(mutex_);
+    const cvngx::Vec2f shown = shownSize({width, height});
     try {
         for (const auto& object : objects_)
-            object->fromRelative({width, height});
+            object->fromRelative(shown);
     } catch (const std::exception& e) {
         spdlog::error("Workspace::fromRelative failed. what(): {}", e.what());
     }

@@ -97,6 +97,10 @@ public:
     // Turns and mirrors the objects as the view changed since the last call (or since the
     // device was bound).
     void setViewTransform(float angle, bool flipHorizontal, bool flipVertical);
+    // Relative points are taken in the image as the view shows it (the objects' own frame), so
+    // they survive a change of size in any turn; unturned they are the points over the format.
+    // The sizes given here are the device's format, not turned.
+    //
     // Stores every object's points relative to the size; valid says whether the points still
     // fit the image shown (objects are drawn only while they do).
     void toRelative(float width, float height, bool valid);
@@ -150,6 +154,8 @@ private:
     void clearSelectionAndActive();
     void notifyChanged();
     cvngx::Vec2f formatSize() const;
+    // The format as the objects see it: on its side while the view shows it so.
+    cvngx::Vec2f shownSize(cvngx::Vec2f format) const;
     // The device bound now (the public field is the GUI thread's).
     cvn_imagesource::DeviceID boundDevice() const;
 

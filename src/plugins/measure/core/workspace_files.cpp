@@ -81,8 +81,9 @@ bool Workspace::loadObjects(const std::string& path)
             spdlog::error("Failed to deserialize measure objects. what(): {}", e.what());
             return false;
         }
-        // The file's drawings fitted to this device's image through their relative points.
-        const cvngx::Vec2f size = formatSize();
+        // The file's drawings fitted to this device's image, as shown, through their relative
+        // points.
+        const cvngx::Vec2f size = shownSize(formatSize());
         for (const auto& object : read.objects) {
             object->fromRelative(size);
             watch(object);

@@ -240,6 +240,28 @@ TEST_F(MeasureCoreObjectsFile, ColoursOfEitherSignReadAsOpaqueWhite)
     EXPECT_NE(ws->objectsToJson().find("\"lineColor\": -1"), std::string::npos);
 }
 
+// A file's line width and vertex size keep within the ranges the appearance allows for them,
+// as the appearance file's values do.
+TEST_F(MeasureCoreObjectsFile, LineWidthAndVertexSizeAreClampedIntoTheAppearanceRanges)
+{
+    struct Case {
+        std::string lineWidth;
+        std::string edgeSize;
+        float expectedWidth;
+        int32_t expectedSize;
+    };
+    for (const Case& c : {Case{"0", "3", 1.f, 5}, Case{"25", "40", 10.f, 10}, Case{"-1e30", "-2147483648", 1.f, 5},
+                          Case{"1e30", "2147483647", 10.f, 10}, Case{"2.5", "7", 2.5f, 7}}) {
+        SCOPED_TRACE(c.lineWidth + " " + c.edgeSize);
+        const std::string text = replaced(replaced(kLine, R"("edgeSize":5)", R"("edgeSize":)" + c.edgeSize),
+                                          R"("lineWidth":1.0)", R"("lineWidth":)" + c.lineWidth);
+        ASSERT_TRUE(ws->loadObjects(write("look.oqmo", file({text}))));
+        const auto& line = dynamic_cast<MeasureObject&>(*ws->objects().at(0));
+        EXPECT_FLOAT_EQ(line.lineWidth(), c.expectedWidth);
+        EXPECT_EQ(line.edgeSize(), c.expectedSize);
+    }
+}
+
 TEST_F(MeasureCoreObjectsFile, ARelativePathIsReadFromTheSettingsDirectory)
 {
     testsupport::write_file_bytes(helper::to_path(settings_directory()) / "mine.oqmo", file({kLine}));

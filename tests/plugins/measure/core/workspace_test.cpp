@@ -1,4 +1,5 @@
 #include "plugins/measure/core/circle_object.h"
+#include "plugins/measure/core/rectangle_object.h"
 #include "plugins/measure/core/shape_objects.h"
 #include "plugins/measure/core/workspace.h"
 
@@ -264,6 +265,120 @@ TEST_F(MeasureCoreWorkspace, AFormatChangeAfterATurnKeepsTheTurn)
     ws->setViewTransform(0, true, false);
     ws->fromRelative(640, 480);
     EXPECT_EQ(allPoints()[0], (Points{{630, 20}, {540, 50}}));
+}
+
+// A device whose view is turned and mirrored as given, showing the format.
+struct TurnedDevice {
+    TurnedDevice(Vec2f format, float angle, bool flipH, bool flipV)
+    {
+        link->setFormat(format);
+        link->setView(view);
+        ws->setDevice({L"Turned", L""});
+        turn(angle, flipH, flipV);
+    }
+    bool onItsSide() const { return view->angle == 90.f || view->angle == 270.f; }
+    void showFormat(Vec2f format)
+    {
+        link->setFormat(format);
+        view->displayed = onItsSide() ? Vec2f(format.y, format.x) : format;
+    }
+    void turn(float angle, bool flipH, bool flipV)
+    {
+        view->angle = angle;
+        view->flipH = flipH;
+        view->flipV = flipV;
+        cvngx::Vec2f format = link->formatSize({});
+        showFormat(format);
+        ws->setViewTransform(angle, flipH, flipV);
+    }
+    void add(Points line, Points rectangleCorners)
+    {
+        ws->addObject(std::make_shared<LineObject>(ws.get(), std::move(line)));
+        ws->addObject(std::make_shared<RectangleObject>(ws.get(), std::move(rectangleCorners)));
+    }
+    std::vector<Points> points() const
+    {
+        std::vector<Points> all;
+        for (const auto& o : ws->objects())
+            all.push_back(dynamic_cast<VertexObject&>(*o).points());
+        return all;
+    }
+
+    std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+    std::shared_ptr<FakeView> view = std::make_shared<FakeView>();
+    std::shared_ptr<Workspace> ws = std::make_shared<Workspace>(nullptr, link);
+};
+
+void expectNear(const std::vector<Points>& actual, const std::vector<Points>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t o = 0; o < actual.size(); ++o) {
+        ASSERT_EQ(actual[o].size(), expected[o].size());
+        for (size_t i = 0; i < actual[o].size(); ++i) {
+            EXPECT_NEAR(actual[o][i].x, expected[o][i].x, 1e-3f) << o << " " << i;
+            EXPECT_NEAR(actual[o][i].y, expected[o][i].y, 1e-3f) << o << " " << i;
+        }
+    }
+}
+
+// A centred vertical line on a 640 × 480 image turned by 90° lies at x 240 of the 480 shown
+// columns; at 1280 × 720 it lies at x 360 of 720.
+TEST_F(MeasureCoreWorkspace, AFormatChangeWhileTurnedKeepsTheLinesPlaceInThePicture)
+{
+    TurnedDevice device({640, 480}, 90, false, false);
+    device.ws->addObject(std::make_shared<LineObject>(device.ws.get(), Points{{240, 160}, {240, 480}}));
+    device.showFormat({1280, 720});
+    device.ws->fromRelative(1280, 720);
+    expectNear(device.points(), {{{360, 320}, {360, 960}}});
+}
+
+// Objects drawn unturned, then turned and mirrored, then fitted to another format (a format
+// change, a device change, or a file loaded) end where the same drawing made at the new format
+// and turned the same way lies.
+TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
+{
+    struct View {
+        float angle;
+        bool flipH;
+        bool flipV;
+    };
+    enum class Fit { FormatChange, DeviceChange, FileLoaded };
+    for (const View& v : {View{90, false, false}, View{270, false, false}, View{90, true, false},
+                          View{270, false, true}, View{180, true, false}, View{0, false, true}}) {
+        for (Fit fit : {Fit::FormatChange, Fit::DeviceChange, Fit::FileLoaded}) {
+            SCOPED_TRACE(::testing::Message() << v.angle << " " << v.flipH << v.flipV << " " << static_cast<int>(fit));
+            TurnedDevice before({640, 480}, 0, false, false);
+            before.add({{160, 240}, {480, 240}}, {{64, 48}, {320, 400}});
+            before.turn(v.angle, v.flipH, v.flipV);
+            TurnedDevice reference({1280, 720}, 0, false, false);
+            reference.add({{320, 360}, {960, 360}}, {{128, 72}, {640, 600}});
+            reference.turn(v.angle, v.flipH, v.flipV);
+
+            switch (fit) {
+            case Fit::FormatChange:
+                before.showFormat({1280, 720});
+                before.ws->fromRelative(1280, 720);
+                expectNear(before.points(), reference.points());
+                break;
+            case Fit::DeviceChange:
+                // As the plug-in carries a workspace to the device that replaces the shown one.
+                before.ws->toRelative(640, 480, false);
+                before.showFormat({1280, 720});
+                before.ws->setDevice({L"Next", L""});
+                before.ws->fromRelative(1280, 720);
+                expectNear(before.points(), reference.points());
+                break;
+            case Fit::FileLoaded: {
+                const auto file = home.path() / "turned.oqmo";
+                ASSERT_TRUE(before.ws->saveObjects(file.wstring()));
+                TurnedDevice loaded({1280, 720}, v.angle, v.flipH, v.flipV);
+                ASSERT_TRUE(loaded.ws->loadObjects(file.string()));
+                expectNear(loaded.points(), reference.points());
+                break;
+            }
+            }
+        }
+    }
 }
 
 TEST_F(MeasureCoreWorkspace, WithoutAViewTheFormatGivesTheDisplayedSize)

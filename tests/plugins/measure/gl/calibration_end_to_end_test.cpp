@@ -4,37 +4,20 @@
 // ends onto the marks, the length is typed and saved. A line measured afterwards, its CSV
 // row, the device's configuration file and a program built again all agree.
 
-#include "app/plugins.h"
-#include "app/qt_context.h"
+#include "measure_program.h"
+
 #include "helper/directories.h"
-#include "helper/localization.h"
 #include "helper/utf8.h"
-#include "imagesource/oq_imagesource.h"
-#include "liveview/live_view_controller.h"
-#include "liveview/qt_live_view.h"
-#include "model/main_model.h"
-#include "plugins/measure/core/measure_object.h"
 #include "plugins/measure/core/shape_objects.h"
 #include "plugins/measure/measurand_text.h"
-#include "plugins/measure/measure_workspace.h"
-#include "plugins/measure/plugin_measure.h"
-#include "ui/main_view_controller.h"
 #include "ui/panels/push_parameter.h"
 #include "ui/panels/qt_property_view.h"
 #include "ui/panels/string_parameter.h"
-#include "ui/qt_main_view.h"
-#include "ui/qt_menu_button.h"
-#include "vcaplib/test_api.h"
 
 #include "support/fixtures.h"
-#include "ui_test_support.h"
 #include "program_context_test.h"
-#include "running_program.h"
 
 #include <QtGui/QImage>
-#include <QtGui/QMouseEvent>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,102 +27,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()>& condition, int ms = 15000)
-{
-    return QTest::qWaitFor(condition, ms);
-}
-
-std::wstring text(const char* key)
-{
-    return Localization::getString(key);
-}
-
-// The program as start-up builds it, keeping a hand on its measurement plug-in.
-struct Program : uitest::RunningProgram {
-    std::shared_ptr<app::PluginMeasure> measure;
-
-    Program() : Program(std::make_shared<std::shared_ptr<app::PluginMeasure>>()) {}
-
-    // Opens the picture and shows it 1:1; its live view.
-    app::QtLiveView* openPicture(const fs::path& file)
-    {
-        controller->open_device_by_name(file.wstring());
-        const auto live = controller->currentLiveViewController();
-        if (!live || !waitFor([&] { return live->imageSize().x > 0.f; }))
-            return nullptr;
-        controller->zoom_to(1.0f);
-        QTest::qWait(100);
-        return dynamic_cast<app::QtLiveView*>(live->getLiveView().get());
-    }
-    QAbstractButton* tabButton(const char* key, const wchar_t* group)
-    {
-        return dynamic_cast<QAbstractButton*>(window->addMenuButton(text("Dodadar/Dodadar"), group, text(key)));
-    }
-    std::shared_ptr<app::MeasureWorkspace> workspace()
-    {
-        return measure->currentWorkspace();
-    }
-
-    // The widget point of an image point.
-    QPoint at(app::QtLiveView* view, cvngx::Vec2f image) const
-    {
-        const cvngx::Vec2f v = controller->currentLiveViewController()->imageToView(image);
-        const double ratio = view->devicePixelRatioF();
-        return QPoint(static_cast<int>(std::lround(v.x / ratio)), static_cast<int>(std::lround(v.y / ratio)));
-    }
-    // Mouse events straight to the view, in order (moves through the X server may arrive late).
-    static void send(app::QtLiveView* view, QEvent::Type type, QPoint point, Qt::MouseButton button,
-                     Qt::MouseButtons held)
-    {
-        QMouseEvent event(type, QPointF(point), QPointF(view->mapToGlobal(point)), button, held, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
-    }
-    void drag(app::QtLiveView* view, cvngx::Vec2f from, cvngx::Vec2f to)
-    {
-        const QPoint a = at(view, from);
-        const QPoint b = at(view, to);
-        send(view, QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton);
-        send(view, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i <= 5; ++i)
-            send(view, QEvent::MouseMove, a + (b - a) * i / 5, Qt::NoButton, Qt::LeftButton);
-        send(view, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
-    }
-    void click(app::QtLiveView* view, cvngx::Vec2f point)
-    {
-        const QPoint p = at(view, point);
-        send(view, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
-        send(view, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
-        send(view, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
-    }
-    // Draws a line with the Line button; the one object drawn.
-    std::shared_ptr<Dodadar::IMeasureObject> drawLine(app::QtLiveView* view, cvngx::Vec2f a, cvngx::Vec2f b)
-    {
-        tabButton("Dodadar/Line", L"Tools")->click();
-        const size_t before = workspace()->objects().size();
-        click(view, a);
-        click(view, b);
-        const auto objects = workspace()->objects();
-        return objects.size() == before + 1 ? objects.back() : nullptr;
-    }
-
-private:
-    // The plug-in factory runs while the base builds the controller, before this object's own
-    // members are there: it leaves the measurement plug-in in the slot.
-    explicit Program(std::shared_ptr<std::shared_ptr<app::PluginMeasure>> found)
-        : RunningProgram(40, 40, 1100, 800,
-                         [found](app::Plugin::PluginContext* c) {
-                             auto plugins = app::create_plugins(c);
-                             for (const auto& plugin : plugins)
-                                 if (auto measure = std::dynamic_pointer_cast<app::PluginMeasure>(plugin))
-                                     *found = measure;
-                             return plugins;
-                         }),
-          measure(*found)
-    {
-    }
-};
+using namespace measure_gl;
 
 app::QtView::QtPropertyView* microscopeDock()
 {
