@@ -118,9 +118,8 @@ void QtLiveView::paintGL()
         std::lock_guard lock(viewMutex_);
         if (!initialised_)
             return;
-        makeCurrent();
+        // Qt has made the widget's context current for the paint and keeps it so afterwards.
         drawFrame();
-        doneCurrent();
         pollKeys();
         graphicsContext_->resetKeyPresses();
     });
