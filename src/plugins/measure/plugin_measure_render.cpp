@@ -116,7 +116,7 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
         const auto magnification = workspace->selectedConfiguration();
         // Without a choice or a magnification there is no unit to name: no bar.
         if (choice && magnification)
-            workspace->drawScaleBar(target, choice->length, Dodadar::scaleBarText(choice->value, magnification->unit()),
+            workspace->drawScaleBar(target, choice->length, workspace->scaleBarText(choice->value, magnification->unit()),
                                     scale);
     }
 }
