@@ -95,14 +95,15 @@ TEST_F(LiveViewGl, QtLiveViewBeforeInitialisationPaintsNothingAndRaisesNoEvent)
     EXPECT_EQ(hidden.physicalSize(), cvngx::Vec2f());
 }
 
-TEST_F(LiveViewGl, QtLiveViewShowsABayerFrameAfterThePaintsItsTwoImagesNeed)
+TEST_F(LiveViewGl, QtLiveViewShowsABayerFrameInThePaintThatUploadsIt)
 {
     showView(64, 48);
     const TestFrame frame = redBlueMosaic(64, 48);
     handIn(frame);
-    // The first paint uploads, the second draws what the first uploaded.
     QImage shot = paint();
-    EXPECT_EQ(shot.pixel(16, 24), Clear);
+    EXPECT_TRUE(near(shot.pixel(16, 24), qRgb(255, 0, 0), 2));
+    EXPECT_TRUE(near(shot.pixel(48, 24), qRgb(0, 0, 255), 2));
+    // Painted again without a new frame: the same picture.
     shot = paint();
     EXPECT_TRUE(near(shot.pixel(16, 24), qRgb(255, 0, 0), 2));
     EXPECT_TRUE(near(shot.pixel(48, 24), qRgb(0, 0, 255), 2));
