@@ -20,7 +20,14 @@ namespace cvngx::OpenGL {
 namespace {
 
 constexpr uint32_t kPaintState = glGraphics::DirtyFramebuffer | glGraphics::DirtyViewport |
-    glGraphics::DirtyScissor | glGraphics::DirtyBlend | glGraphics::DirtyFilter | glGraphics::DirtyUniforms;
+    glGraphics::DirtyScissor | glGraphics::DirtyBlend | glGraphics::DirtyFilter | glGraphics::DirtyUniforms |
+    glGraphics::DirtyColorMask;
+
+// Drawing on the surface leaves its alpha alone; a picture's framebuffer takes what is drawn.
+void applyColorMask(bool onSurface)
+{
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, onSurface ? GL_FALSE : GL_TRUE);
+}
 
 std::string glString(GLenum name)
 {
@@ -202,12 +209,8 @@ void glGraphics::beginPaint(uint32_t surfaceFramebuffer)
 void glGraphics::endPaint()
 {
     flush();
-    glDisable(GL_SCISSOR_TEST);
-    dirty_ |= DirtyScissor;
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    dirty_ |= DirtyColorMask;
 }
 
 std::unique_ptr<Image> glGraphics::createImage(int32_t width, int32_t height, PixelFormat format, int32_t flags)
@@ -252,7 +255,13 @@ void glGraphics::clear(float r, float g, float b)
 {
     flush();
     glClearColor(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (onSurface_) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT);
+        applyColorMask(true);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
 }
 
 void glGraphics::setRenderTarget(Image* target)
@@ -265,6 +274,10 @@ void glGraphics::setRenderTarget(Image* target)
         // The projection turns over between the surface and an image (orthoProjection).
         dirty_ |= DirtyViewport | DirtyScissor | DirtyFramebuffer | DirtyUniforms;
         framebuffer_ = framebuffer;
+    }
+    if (onSurface_ != !own) {
+        flush();
+        dirty_ |= DirtyColorMask;
     }
     onSurface_ = !own;
 }
@@ -375,6 +388,8 @@ void glGraphics::applyState()
 {
     if (dirty_ & DirtyFramebuffer)
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    if (dirty_ & DirtyColorMask)
+        applyColorMask(onSurface_);
     if (dirty_ & DirtyViewport) {
         glViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
         projection_ = orthoProjection(viewport_.width, viewport_.height, !onSurface_);
@@ -388,7 +403,7 @@ void glGraphics::applyState()
             glDisable(GL_SCISSOR_TEST);
         }
     }
-    dirty_ &= ~uint32_t(DirtyFramebuffer | DirtyViewport | DirtyScissor);
+    dirty_ &= ~uint32_t(DirtyFramebuffer | DirtyViewport | DirtyScissor | DirtyColorMask);
 }
 
 void glGraphics::applyDrawState()

@@ -38,6 +38,7 @@ public:
         DirtyFilter = 8,
         DirtyFramebuffer = 0x20,
         DirtyUniforms = 0x40,
+        DirtyColorMask = 0x80,
         DirtyAll = 0xFFFFFFFFu,
     };
 
@@ -54,9 +55,11 @@ public:
     // an image target goes there, and the state Qt may have touched between paints is sent
     // again. Also deletes OpenGL objects that were let go while the context was not current.
     void beginPaint(uint32_t surfaceFramebuffer);
-    // Draws what is pending and leaves the surface fully opaque: the widget's framebuffer is
-    // composed into the window by its alpha, and a picture's fourth byte is not opacity (filters
-    // keep whatever the buffer held, still pictures leave it 0).
+    // Draws what is pending and gives every colour channel back to Qt. The surface is opaque
+    // from the paint's clear on: the widget's framebuffer is composed into the window by its
+    // alpha, and a picture's fourth byte is not opacity (filters keep whatever the buffer held,
+    // still pictures leave it 0), so nothing drawn on the surface writes alpha. That costs no
+    // second pass over the surface at the end.
     void endPaint();
 
     std::unique_ptr<Image> createImage(int32_t width, int32_t height, PixelFormat format, int32_t flags) override;
@@ -67,6 +70,7 @@ public:
     // ShaderParameter-Type.".
     void flush() override;
     void finish() override;
+    // Opaque, within the clip; on the surface this is the only write of its alpha.
     void clear(float r, float g, float b) override;
     // An image created with flags 1 becomes the target; none, or an image without a framebuffer,
     // returns to the surface. The viewport stays.

@@ -115,8 +115,12 @@ void LiveViewController::updateBuffer(const image_descriptor& frame, const video
             if (filled) {
                 // The pool carries the frames again: the paint stops uploading the direct buffer.
                 std::shared_ptr<cvngx::Pixmap> dropped;
-                std::lock_guard lock(formatMutex_);
-                dropped.swap(directBuffer_);
+                {
+                    std::lock_guard lock(formatMutex_);
+                    dropped.swap(directBuffer_);
+                    directBufferFresh_ = false;
+                }
+                requestPaint();
             }
             return;
         }
@@ -124,10 +128,14 @@ void LiveViewController::updateBuffer(const image_descriptor& frame, const video
 
     std::shared_ptr<cvngx::Pixmap> prepared =
         preparing_.load(std::memory_order_acquire) ? takePreparedBuffer(format) : nullptr;
-    std::lock_guard lock(formatMutex_);
-    if (prepared)
-        directBuffer_.swap(prepared);
-    updateBufferInternal(directBuffer(format), frame);
+    {
+        std::lock_guard lock(formatMutex_);
+        if (prepared)
+            directBuffer_.swap(prepared);
+        updateBufferInternal(directBuffer(format), frame);
+        directBufferFresh_ = true;
+    }
+    requestPaint();
 }
 
 void LiveViewController::updateBufferInternal(const std::shared_ptr<cvngx::IImageBuffer>& buffer,
@@ -285,7 +293,12 @@ bool LiveViewController::uploadNewestFrame(
     std::shared_ptr<BufferCollection> pool;
     {
         std::lock_guard lock(formatMutex_);
+        // While the direct buffer carries the frames, a ready buffer of the pool is older than
+        // it. In trigger mode the direct buffer stays for good: only a frame not shown yet is
+        // worth its upload.
         if (directBuffer_) {
+            if (!directBufferFresh_)
+                return false;
             const std::shared_ptr<cvngx::IImageBuffer> buffer = directBuffer_;
             buffer->unlock();
             try {
@@ -295,6 +308,7 @@ bool LiveViewController::uploadNewestFrame(
                 throw;
             }
             buffer->lock();
+            directBufferFresh_ = false;
             return true;
         }
         pool = bufferPool_;

@@ -7,6 +7,7 @@
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +43,17 @@ public:
     // ones is made again. Views that never replace them keep 0.
     virtual uint64_t drawingGeneration() const { return 0; }
 
+    // "Paint again": something the view shows has changed since its last paint (a frame was
+    // handed over; the zoom, pan, turn, mirroring, size or selection changed; a label is shown
+    // or fading; a plug-in's drawing changed). Any thread. A view is painted only when asked:
+    // the main window's tick has exactly the views with a request painted, and a paint takes the
+    // request as it starts, so whatever asks during the paint (an animation going on) gets the
+    // next one.
+    void requestPaint() { paintRequested_.store(true, std::memory_order_release); }
+    bool paintRequested() const { return paintRequested_.load(std::memory_order_acquire); }
+    // The paint's side: whether a paint was asked for since the last take.
+    bool takePaintRequest() { return paintRequested_.exchange(false, std::memory_order_acq_rel); }
+
     // The device shown. The main controller writes it when it opens the view and again when the
     // device is reopened; the view itself never reads it.
     cvn_imagesource::DeviceID device;
@@ -72,6 +84,10 @@ public:
 
 protected:
     ILiveView() = default;
+
+private:
+    // A new view has never been painted.
+    std::atomic<bool> paintRequested_{true};
 };
 
 } // namespace app

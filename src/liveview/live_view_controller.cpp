@@ -68,6 +68,12 @@ LiveViewController::~LiveViewController()
     liveView_.reset();
 }
 
+void LiveViewController::requestPaint()
+{
+    if (liveView_)
+        liveView_->requestPaint();
+}
+
 void LiveViewController::subscribe()
 {
     self_ = std::make_shared<LiveViewController*>(this);
@@ -118,6 +124,7 @@ cvngx::Vec2f LiveViewController::imageSize() const
 void LiveViewController::setImageSize(int width, int height)
 {
     frameSize_ = {float(width), float(height)};
+    requestPaint();
 }
 
 // --- Zoom ---
@@ -127,6 +134,7 @@ void LiveViewController::setZoom(float zoom)
     targetZoom_ = zoom;
     currentZoom_ = zoom;
     clampPan();
+    requestPaint();
     notifyViewChanged();
 }
 
@@ -137,6 +145,7 @@ void LiveViewController::setZoomTarget(float zoom)
     // then a second of fading.
     if (zoomLabel_)
         zoomLabel_->style()->opacity = 1.5f;
+    requestPaint();
 }
 
 void LiveViewController::setZoomAnimated(float zoom, cvngx::Vec2f anchor)
@@ -189,6 +198,7 @@ float LiveViewController::rotateLeft()
     rotation_ -= 90.0f;
     if (rotation_ < 0.0f)
         rotation_ = 270.0f;
+    requestPaint();
     notifyViewChanged();
     return rotation_;
 }
@@ -198,6 +208,7 @@ float LiveViewController::rotateRight()
     rotation_ += 90.0f;
     if (rotation_ >= 360.0f)
         rotation_ = 0.0f;
+    requestPaint();
     notifyViewChanged();
     return rotation_;
 }
@@ -205,12 +216,14 @@ float LiveViewController::rotateRight()
 void LiveViewController::setRotation(float degrees)
 {
     rotation_ = std::fmod(degrees + 360.0f, 360.0f);
+    requestPaint();
     notifyViewChanged();
 }
 
 bool LiveViewController::toggleHorizontalFlip()
 {
     horizontalFlip_ = !horizontalFlip_;
+    requestPaint();
     notifyViewChanged();
     return horizontalFlip_;
 }
@@ -218,6 +231,7 @@ bool LiveViewController::toggleHorizontalFlip()
 bool LiveViewController::toggleVerticalFlip()
 {
     verticalFlip_ = !verticalFlip_;
+    requestPaint();
     notifyViewChanged();
     return verticalFlip_;
 }
@@ -265,6 +279,7 @@ cvngx::Vec2f LiveViewController::imageToView(cvngx::Vec2f point) const
 void LiveViewController::onResize(int, int)
 {
     clampPan();
+    requestPaint();
 }
 
 void LiveViewController::onWheelUp(cvngx::Vec2f position)
@@ -285,6 +300,7 @@ void LiveViewController::onDrag(cvngx::Vec2f delta)
 {
     pan_ = pan_ + delta;
     clampPan();
+    requestPaint();
     notifyViewChanged();
 }
 

@@ -32,6 +32,10 @@ namespace app {
 // flags), the mapping between view and image coordinates that the plug-ins use, and the hand-off
 // of frames from the device's frame thread into display buffers.
 //
+// The view is painted only when asked (ILiveView::requestPaint): the controller asks whenever a
+// frame is handed over or what it draws changes, and again after each paint while the zoom
+// animates or a label fades.
+//
 // Threads: the display state belongs to the GUI thread and has no lock; the view raises its
 // events there and the main controller and the plug-ins call from there. Only setThrottleFactor
 // and updateBuffer run on the frame thread; they touch only the hand-off's fields, which the
@@ -75,6 +79,9 @@ public:
     LiveViewController& operator=(const LiveViewController&) = delete;
 
     std::shared_ptr<ILiveView> getLiveView() const { return liveView_; }
+    // "Paint again" for whoever draws into the view (the plug-ins): the view is painted at the
+    // next tick. Any thread.
+    void requestPaint();
 
     // --- Display state (GUI thread) ---
 
@@ -149,22 +156,25 @@ public:
     void prepareFormat(const cvn_imagesource::video_format_info& format);
     // The paint's side of the hand-off (GUI thread): applies a format the frame thread has
     // met, then calls upload with the frame to show, unlocked for the upload: the direct buffer
-    // (holding the format mutex, so the frame thread neither replaces nor fills it meanwhile),
-    // else the newest ready buffer of the pool, which goes back to the pool afterwards, also
-    // when upload throws. False when there was nothing to upload.
+    // when it holds a frame not uploaded yet (holding the format mutex, so the frame thread
+    // neither replaces nor fills it meanwhile), else the newest ready buffer of the pool, which
+    // goes back to the pool afterwards, also when upload throws. False when there was no new
+    // frame to upload.
     bool uploadNewestFrame(const std::function<void(const std::shared_ptr<cvngx::IImageBuffer>&)>& upload);
 
     // --- Drawing (GUI thread, inside the view's paint) ---
 
-    // Uploads the newest frame and draws the one uploaded before it with the view's pan, zoom,
-    // rotation and flips.
+    // Uploads the newest frame, if there is one, and draws the frame uploaded last with the
+    // view's pan, zoom, rotation and flips.
     void renderImage(cvngx::Graphics& g);
     // The plug-ins' overlays (drawCallback), the zoom animation, the zoom label and the messages.
     void renderOverlay(cvngx::Graphics& g);
     // Uploads the buffer into the next of the two images (made anew when the size or format
-    // changed); the image uploaded by the previous call becomes the one to draw.
+    // changed), which becomes the one to draw. The two alternate, so an upload never writes
+    // the texture the previous paint drew.
     void uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer);
-    // Drops both images; the next frame makes new ones.
+    // Drops both images; the next frame makes new ones (a frame still waiting in the direct
+    // buffer is uploaded again).
     void releaseImages();
     // Any thread: queues a message, shown fully for 500 ms after the messages before it, then
     // fading for 2500 ms.
@@ -230,6 +240,8 @@ private:
     // the paint without the lock to see whether there is anything to do.
     std::atomic<bool> pendingFormatFlag_{false};
     std::shared_ptr<cvngx::Pixmap> directBuffer_;
+    // The direct buffer holds a frame that is not uploaded yet.
+    bool directBufferFresh_ = false;
     // The direct buffer made ahead by prepareFormat. Its mutex is never held together with the
     // format mutex; the flag lets the frame path skip it without a lock.
     std::mutex preparedMutex_;
@@ -246,6 +258,8 @@ private:
     cvngx::ImageFont* zoomFont_ = nullptr; // the view's Graphics owns the fonts
     int64_t lastPaintTime_ = 0;            // milliseconds of the clock
     bool painted_ = false;
+    // The last paint asked for the next one: the zoom animates, a label is shown or fades.
+    bool animating_ = false;
     std::shared_ptr<cvngx::Image> imageSlots_[2];
     std::weak_ptr<cvngx::Image> displayedImage_;
     int slotIndex_ = 0; // the slot the next frame goes into

@@ -1,6 +1,7 @@
 // The drawing half of LiveViewController, run inside the view's paint: the newest frame uploaded
-// into one of two images and the one uploaded before it drawn, then the plug-ins' overlays, the
-// zoom animation and its label, and the messages at the top right.
+// into one of two images and drawn, then the plug-ins' overlays, the zoom animation and its
+// label, and the messages at the top right. The view is painted only when something changed, so
+// a frame is drawn by the paint that uploads it, and animations ask for the paints they need.
 //
 // Everything here runs on the GUI thread with the view's mutex held, except showMessage and
 // messages, which take the message mutex alone.
@@ -36,6 +37,9 @@ constexpr float ZoomLabelOpacity = 1.5f;
 // What the first paint counts as the time since the one before: long enough for any animation
 // to have ended and any label to have faded, whatever the clock reads.
 constexpr int64_t FirstPaintPauseMs = 1'000'000;
+// The main window's tick: an animation that starts after the view was left unpainted runs as if
+// it had been painted a tick before.
+constexpr int64_t PaintPeriodMs = 16;
 constexpr int64_t MessageSpacingMs = 500;
 constexpr float SlideDivisor = 1.5f;
 
@@ -81,12 +85,8 @@ void LiveViewController::renderImage(cvngx::Graphics& g)
         return;
     followDrawingGeneration();
 
-    const bool uploaded = uploadNewestFrame(
-        [this](const std::shared_ptr<cvngx::IImageBuffer>& buffer) { uploadBuffer(buffer); });
-    // Without a new frame the frame uploaded last is drawn: it was written in an earlier paint,
-    // and a slow camera's newest frame would otherwise wait for the next one to appear.
-    if (!uploaded && imageSlots_[1 - slotIndex_])
-        displayedImage_ = imageSlots_[1 - slotIndex_];
+    // Without a new frame the frame uploaded last is drawn again.
+    uploadNewestFrame([this](const std::shared_ptr<cvngx::IImageBuffer>& buffer) { uploadBuffer(buffer); });
 
     const std::shared_ptr<cvngx::Image> image = displayedImage_.lock();
     if (!image)
@@ -125,8 +125,10 @@ void LiveViewController::uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>
         textureFormat_ = buffer->format();
     }
     slot->upload(buffer.get(), 0);
+    // Drawn by this paint: the next paint may be a long while away (a slow camera, or one that
+    // stopped), and drawing the frame before would show a stale picture until then.
+    displayedImage_ = slot;
     slotIndex_ = 1 - slotIndex_;
-    displayedImage_ = imageSlots_[slotIndex_];
 }
 
 void LiveViewController::releaseImages()
@@ -135,6 +137,14 @@ void LiveViewController::releaseImages()
     imageSlots_[1].reset();
     displayedImage_.reset();
     slotIndex_ = 0;
+    {
+        // A frame still in the direct buffer (a trigger camera's last one) goes into the new
+        // images.
+        std::lock_guard lock(formatMutex_);
+        if (directBuffer_)
+            directBufferFresh_ = true;
+    }
+    requestPaint();
 }
 
 // --- Drawing objects ---
@@ -183,7 +193,9 @@ void LiveViewController::renderOverlay(cvngx::Graphics& g)
     followDrawingGeneration();
 
     const int64_t now = nowMs();
-    const int64_t dt = painted_ ? std::max<int64_t>(0, now - lastPaintTime_) : FirstPaintPauseMs;
+    int64_t dt = painted_ ? std::max<int64_t>(0, now - lastPaintTime_) : FirstPaintPauseMs;
+    if (painted_ && !animating_)
+        dt = std::min(dt, PaintPeriodMs);
     lastPaintTime_ = now;
     painted_ = true;
 
@@ -201,11 +213,21 @@ void LiveViewController::renderOverlay(cvngx::Graphics& g)
     }
 
     // Labels need the view's GUI context; a view without one shows the image alone.
-    if (!liveView_->guiContext())
-        return;
-    createLabels(g);
-    drawZoomLabel(g, dt);
-    drawMessages(g);
+    if (liveView_->guiContext()) {
+        createLabels(g);
+        drawZoomLabel(g, dt);
+        drawMessages(g);
+    }
+
+    const bool labelShown = zoomLabel_ && zoomLabel_->style()->opacity > 0.0f;
+    bool messagesShown = false;
+    {
+        std::lock_guard lock(messageMutex_);
+        messagesShown = !messages_.empty();
+    }
+    animating_ = currentZoom_ != targetZoom_ || labelShown || messagesShown;
+    if (animating_)
+        requestPaint();
 }
 
 void LiveViewController::createLabels(cvngx::Graphics& g)
@@ -324,6 +346,7 @@ void LiveViewController::showMessage(const std::wstring& text)
     if (n >= MaxMessages)
         messages_.erase(messages_.begin());
     messages_.push_back({text, time});
+    requestPaint();
 }
 
 std::vector<LiveViewController::Message> LiveViewController::messages() const

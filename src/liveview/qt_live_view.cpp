@@ -66,6 +66,14 @@ std::shared_ptr<cvngx::graphics_context> QtLiveView::graphicsContext()
     return graphicsContext_;
 }
 
+void QtLiveView::setSelected(bool selected)
+{
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    requestPaint();
+}
+
 void QtLiveView::initializeGL()
 {
     guarded("QtLiveView::initializeGL", [this] {
@@ -81,6 +89,7 @@ void QtLiveView::initializeGL()
         guiContext_ = std::make_unique<cvngx::GuiContext>(*graphics_);
         ++generation_;
         initialised_ = true;
+        requestPaint();
     });
     if (!initialised_) {
         // A half-made set is of no use; drop it with the context current.
@@ -101,6 +110,7 @@ void QtLiveView::resizeGL(int width, int height)
         devicePixelRatio_ = ratio;
         physicalSize_ = {float(width) * ratio, float(height) * ratio};
         graphicsContext_->resize(int32_t(physicalSize_.x), int32_t(physicalSize_.y));
+        requestPaint();
     });
 }
 
@@ -116,11 +126,12 @@ void QtLiveView::paintGL()
 {
     guarded("QtLiveView::paintGL", [this] {
         std::lock_guard lock(viewMutex_);
+        // Taken before anything is drawn: what changes from here on asks for the next paint.
+        takePaintRequest();
         if (!initialised_)
             return;
-        makeCurrent();
+        // Qt has made the widget's context current for the paint and keeps it so afterwards.
         drawFrame();
-        doneCurrent();
         pollKeys();
         graphicsContext_->resetKeyPresses();
     });

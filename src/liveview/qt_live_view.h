@@ -37,6 +37,10 @@ class QtGraphicsContext;
 // surface, raises draw (the live-view controller draws the frame, the overlays and its labels),
 // draws the border, and turns the keyboard state recorded since the last paint into key events.
 //
+// It paints when Qt asks: the main window's tick asks only for views with a paint request
+// (ILiveView::requestPaint), and a paint takes the request first. A paint redraws everything
+// (the widget does not keep its framebuffer).
+//
 // GUI thread only. Nothing thrown by a listener or by the drawing leaves a Qt override: it is
 // logged with the override's name, and the next paint starts clean. Everything made in the
 // widget's OpenGL context is freed with that context current: when Qt ends the context (the
@@ -54,7 +58,8 @@ public:
     using QOpenGLWidget::resize;
 
     cvngx::Vec2f physicalSize() const override { return physicalSize_; }
-    void setSelected(bool selected) override { selected_ = selected; }
+    // The next paint shows the new border.
+    void setSelected(bool selected) override;
     cvngx::GuiContext* guiContext() override { return guiContext_.get(); }
     cvngx::Graphics* graphics() override { return graphics_.get(); }
     float devicePixelRatio() const override { return devicePixelRatio_; }

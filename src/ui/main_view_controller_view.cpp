@@ -109,6 +109,8 @@ void MainViewController::on_key_pressed(cvngx::Keys key)
     if (currentLiveView_) {
         if (const auto context = currentLiveView_->graphicsContext())
             context->keyDown(key);
+        // The view turns the keys it recorded into key events when it paints.
+        currentLiveView_->requestPaint();
     }
     const auto instance = model_->selected_instance();
     if (!instance)
@@ -123,6 +125,7 @@ void MainViewController::on_key_released(cvngx::Keys key)
     if (currentLiveView_) {
         if (const auto context = currentLiveView_->graphicsContext())
             context->keyUp(key);
+        currentLiveView_->requestPaint();
     }
 }
 

@@ -89,7 +89,8 @@ public:
     void setDeviceEnabled(bool enabled) override;
     void setFlipChecked(bool vertical, bool horizontal) override;
 
-    // The 16 ms heartbeat: repaints the live views (unless minimised) and raises tick. A
+    // The 16 ms heartbeat: repaints the live views that asked for a paint (unless minimised)
+    // and raises tick. A
     // timeout that comes while an earlier one is still being handled (a modal box opened by a
     // tick listener) is dropped.
     void onTimer();

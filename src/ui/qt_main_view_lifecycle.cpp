@@ -43,11 +43,14 @@ void QtMainView::onTimer()
         return;
     QtView::guardSlot("QtMainView::onTimer", [this] {
         if (!isMinimized()) {
+            // Only the views whose picture has changed since their last paint: painting one that
+            // has not costs a pass over every pixel (and, without a graphics card, a core).
             // By index, each view held during its call: a repaint request never changes the
             // list, but nothing here relies on that.
             for (size_t i = 0; i < liveViews_.size(); ++i) {
                 const std::shared_ptr<QtLiveView> view = liveViews_[i];
-                view->update();
+                if (view->paintRequested())
+                    view->update();
             }
         }
         tick.raise(this);

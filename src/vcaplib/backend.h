@@ -96,6 +96,10 @@ public:
     virtual void release(const StreamFrame& frame) = 0;
     // Makes a next that is waiting, and every later one, return cancelled. Any thread.
     virtual void cancel() = 0;
+    // Live mode is paused (frames are not delivered) or goes on. A stream that must be drained
+    // while paused (a camera's buffers) keeps delivering frames to be dropped; one that makes its
+    // frames itself makes none meanwhile. Any thread.
+    virtual void pause(bool /*paused*/) {}
 };
 
 // One open device. Closing is destroying the handle.

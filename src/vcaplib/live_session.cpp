@@ -177,10 +177,14 @@ void LiveSession::stop()
 
 void LiveSession::pause(bool paused)
 {
-    if (paused)
+    if (paused) {
         shared_->gate.close_and_wait();
-    else
+        shared_->stream->pause(true);
+    } else {
+        // Opened first, so that the first frame the stream makes again is delivered.
         shared_->gate.reopen();
+        shared_->stream->pause(false);
+    }
 }
 
 void LiveSession::release_waiters_on_this_thread(const void* owner)

@@ -32,8 +32,8 @@ public:
     // Returns after the streaming thread has ended (unless called on it); no transform follows.
     // Tells the filter the stream stopped and releases it. Later calls do nothing.
     void stop();
-    // Paused, the streaming thread takes frames and drops them; pausing returns after a
-    // transform under way has returned.
+    // Paused, the streaming thread drops the frames the stream still gives (a stream that makes
+    // its frames itself makes none); pausing returns after a transform under way has returned.
     void pause(bool paused);
 
     // Called by a grabber's destructor before it waits for the grabber's control lock. On the

@@ -101,8 +101,8 @@ TEST_F(FrameHandoffTest, FirstFrameGoesThroughTheDirectBufferUntilThePoolCarries
     EXPECT_EQ(shown->buffer->width(), 8);
     EXPECT_EQ(shown->buffer->format(), cvngx::PixelFormat_RGB32);
     EXPECT_TRUE(shown->allBytesAre(1));
-    // The direct buffer is shown on every paint while it exists.
-    EXPECT_TRUE(paint().has_value());
+    // A frame is uploaded once: the next paint draws the texture it is in.
+    EXPECT_FALSE(paint().has_value());
 
     // The first pool frame drops the direct buffer and is shown at once.
     frame(f, format, 2);
@@ -235,8 +235,15 @@ TEST_F(FrameHandoffTest, TriggerModeShowsEveryFrameWithoutThrottle)
     shown = paint();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->allBytesAre(6));
-    EXPECT_TRUE(paint()->allBytesAre(6)); // the direct buffer stays and is shown on every paint
+    // The direct buffer stays; a stopped trigger camera's frame is not uploaded again.
+    EXPECT_FALSE(paint().has_value());
     EXPECT_EQ(context->fills(), fills);
+    // A frame made anew (images dropped) goes into them once more.
+    controller->releaseImages();
+    shown = paint();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->allBytesAre(6));
+    EXPECT_FALSE(paint().has_value());
 }
 
 struct ThrottleCase {

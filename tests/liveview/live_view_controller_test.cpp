@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -346,6 +348,71 @@ TEST_F(LiveViewControllerTest, MouseMoveWithoutAPixelCallbackStillNotifies)
     controller->setImageSize(100, 100);
     view->mouse_move.raise(view.get(), cvngx::MouseState{});
     EXPECT_EQ(changes.size(), 1u);
+}
+
+// --- Paint requests ---
+
+// The view is painted only when asked: every change of what it shows asks once, and what
+// changes nothing on screen (a mouse move, a frame the throttle drops) does not ask.
+TEST(LiveViewControllerPaintRequests, EachChangeOfThePictureAsksForAPaint)
+{
+    auto context = std::make_shared<liveviewtest::PixelBufferContext>();
+    testsupport::ScopedApplicationContext installed(context);
+    liveviewtest::ManualClock clock;
+    auto view = std::make_shared<FakeLiveView>(Vec2f{640, 480});
+    auto controller = std::make_shared<LiveViewController>(view, clock.function());
+    EXPECT_TRUE(view->takePaintRequest()) << "a new view has never been painted";
+    liveviewtest::TestFrame frame(cvn_imagesource::RGB32, 64, 48);
+    const auto format = liveviewtest::formatOf(cvn_imagesource::RGB32, 64, 48);
+    const auto handIn = [&](bool trigger) {
+        clock.advanceUs(20000);
+        controller->updateBuffer(frame.descriptor, format, trigger);
+    };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> causes = {
+        {"first frame (direct buffer)", [&] { handIn(false); }},
+        {"frame through the pool", [&] {
+             controller->uploadNewestFrame([](const auto&) {}); // builds the pool
+             view->takePaintRequest();
+             handIn(false);
+         }},
+        {"trigger frame", [&] { handIn(true); }},
+        {"zoom", [&] { controller->setZoom(2.0f); }},
+        {"zoom target", [&] { controller->setZoomTarget(3.0f); }},
+        {"zoom in", [&] { controller->zoomIn(); }},
+        {"wheel", [&] { view->wheel_down.raise(view.get(), Vec2f{10, 10}); }},
+        {"drag", [&] { view->drag.raise(view.get(), Vec2f{5, 5}); }},
+        {"resize", [&] { view->resize.raise(view.get(), 320, 240); }},
+        {"rotate left", [&] { controller->rotateLeft(); }},
+        {"rotate right", [&] { controller->rotateRight(); }},
+        {"rotation", [&] { controller->setRotation(180.0f); }},
+        {"horizontal flip", [&] { controller->toggleHorizontalFlip(); }},
+        {"vertical flip", [&] { controller->toggleVerticalFlip(); }},
+        {"image size", [&] { controller->setImageSize(100, 50); }},
+        {"images released", [&] { controller->releaseImages(); }},
+        {"message from another thread", [&] { std::thread([&] { controller->showMessage(L"saved"); }).join(); }},
+        {"a plug-in's drawing", [&] { controller->requestPaint(); }},
+    };
+    for (const auto& [name, cause] : causes) {
+        EXPECT_FALSE(view->paintRequested()) << "before: " << name;
+        cause();
+        EXPECT_TRUE(view->takePaintRequest()) << name;
+    }
+
+    const std::vector<std::pair<const char*, std::function<void()>>> nothing = {
+        {"mouse move", [&] { view->mouse_move.raise(view.get(), cvngx::MouseState{}); }},
+        {"frame dropped by the throttle", [&] {
+             handIn(false);
+             ASSERT_TRUE(view->takePaintRequest());
+             clock.advanceUs(1000);
+             controller->updateBuffer(frame.descriptor, format, false);
+         }},
+        {"notify", [&] { controller->notifyViewChanged(); }},
+    };
+    for (const auto& [name, action] : nothing) {
+        action();
+        EXPECT_FALSE(view->takePaintRequest()) << name;
+    }
 }
 
 // --- Lifecycle ---

@@ -53,6 +53,7 @@ public:
     // One paint as the widget does it, without the border.
     void paint()
     {
+        takePaintRequest();
         cvngx::Graphics& g = *graphics_;
         g.setViewport(0, 0, width_, height_);
         g.setClip(0, 0, width_, height_);
@@ -251,6 +252,70 @@ TEST_F(LiveViewRender, ZoomLabelShowsTheTargetInPercentCentredAndFades)
     EXPECT_EQ(view->pixel(label.position().x, label.position().y + 10), Background);
 }
 
+// Painted only when asked: a zoom shows its label, which asks for a paint at every tick while
+// it is shown and fades, and for none once it has gone.
+TEST_F(LiveViewRender, TheZoomLabelAsksForPaintsUntilItHasFaded)
+{
+    makeView(320, 240);
+    paintAfter(16);
+    paintAfter(16);
+    EXPECT_FALSE(view->paintRequested()) << "nothing changed";
+
+    controller->setZoomTarget(2.0f);
+    int paints = 0;
+    int shown = 0;
+    const auto border = [&] {
+        const auto& label = *controller->zoomLabel();
+        return view->pixel(label.position().x, label.position().y + 10);
+    };
+    while (view->paintRequested() && paints < 1000) {
+        paintAfter(16);
+        if (paints++ == 0) {
+            EXPECT_TRUE(colourNear(border(), selected(), 2));
+        }
+        shown += controller->zoomLabel()->style()->opacity > 0.0f ? 1 : 0;
+    }
+    EXPECT_FLOAT_EQ(controller->currentZoom(), 2.0f);
+    // 1.5 s of ticks: shown for all but the paint that finds it faded.
+    EXPECT_EQ(paints, 94);
+    EXPECT_EQ(shown, 93);
+    EXPECT_EQ(border(), Background);
+}
+
+// After a while without paints a zoom starts as it would have under continuous painting: the
+// first paint counts one tick, so the label is not taken for long faded and the zoom does not
+// jump to its target.
+TEST_F(LiveViewRender, AZoomAfterAQuietStretchAnimatesAndShowsItsLabel)
+{
+    makeView(320, 240);
+    paintAfter(16);
+    clock.advanceUs(10'000'000);
+    controller->setZoomTarget(2.0f);
+    paintAfter(5);
+    EXPECT_FLOAT_EQ(controller->zoomLabel()->style()->opacity, 1.5f - 0.016f);
+    EXPECT_NEAR(controller->currentZoom(), 1.1429f, 0.0001f);
+    const auto& label = *controller->zoomLabel();
+    EXPECT_TRUE(colourNear(view->pixel(label.position().x, label.position().y + 10), selected(), 2));
+}
+
+// A message asks for paints while it is shown, fades and is taken away, and then for none.
+TEST_F(LiveViewRender, AMessageAsksForPaintsUntilItHasGone)
+{
+    makeView(320, 240);
+    paintAfter(16);
+    EXPECT_FALSE(view->paintRequested());
+    controller->showMessage(L"Saved");
+    int64_t elapsed = 0;
+    while (view->paintRequested() && elapsed < 10'000) {
+        paintAfter(16);
+        elapsed += 16;
+    }
+    EXPECT_TRUE(controller->messages().empty());
+    EXPECT_GE(elapsed, 3000);
+    EXPECT_LE(elapsed, 3000 + 16);
+    EXPECT_EQ(view->pixel(320 - 20, 8), Background);
+}
+
 TEST_F(LiveViewRender, FilterModeByFormatAndZoom)
 {
     const struct {
@@ -287,8 +352,6 @@ TEST_F(LiveViewRender, RotatedFlippedAndZoomedFrameCoversItsTurnedSize)
     const TestFrame frame = quarters(1000, 500);
     handIn(frame);
     paintAfter(16);
-    EXPECT_EQ(view->pixel(600, 1100), Background) << "drawn in the paint of its upload";
-    paintAfter(16);
 
     for (const auto& inside : {cvngx::Vec2i{100, 1100}, cvngx::Vec2i{1099, 1100}, cvngx::Vec2i{600, 100},
                                cvngx::Vec2i{600, 2099}})
@@ -303,25 +366,34 @@ TEST_F(LiveViewRender, RotatedFlippedAndZoomedFrameCoversItsTurnedSize)
     EXPECT_EQ(view->pixel(350, 1600), 0xFF0000FFu); // bottom left: blue
 }
 
-TEST_F(LiveViewRender, AFrameIsDrawnThePaintAfterItsUploadAndAfterReleaseImagesOnceMore)
+// The view is painted only when something changed: a frame is drawn by the paint that uploads
+// it (a stopped camera's last frame must not wait for a next one), and later paints draw it again.
+TEST_F(LiveViewRender, AFrameIsDrawnByThePaintOfItsUploadAndAfterReleaseImagesByTheNext)
 {
     makeView(64, 48);
     const TestFrame first = quarters(64, 48);
     handIn(first); // a new format: the direct buffer
     paintAfter(16);
-    EXPECT_EQ(view->pixel(16, 12), Background);
+    EXPECT_EQ(view->pixel(16, 12), 0xFFFF0000u);
     paintAfter(16);
     EXPECT_EQ(view->pixel(16, 12), 0xFFFF0000u);
 
     // Through the pool: a frame is ready as soon as it is written.
     const TestFrame second = solid(64, 48, 0xFF404040);
     handIn(second);
-    controller->releaseImages();
-    paintAfter(16);
-    EXPECT_EQ(view->pixel(16, 12), Background) << "the first paint after releaseImages draws nothing";
-    // No new frame is ready: the one uploaded last is drawn.
     paintAfter(16);
     EXPECT_EQ(view->pixel(16, 12), 0xFF404040u);
+    // No new frame: the one uploaded last is drawn.
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), 0xFF404040u);
+
+    controller->releaseImages();
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), Background) << "no image after releaseImages";
+    const TestFrame third = solid(64, 48, 0xFF808080);
+    handIn(third);
+    paintAfter(16);
+    EXPECT_EQ(view->pixel(16, 12), 0xFF808080u);
 }
 
 TEST_F(LiveViewRender, SevenMessagesInOneMillisecondKeepTheNewestSix)

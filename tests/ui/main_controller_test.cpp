@@ -434,6 +434,24 @@ TEST_F(ControllerTest, SpaceGivesOneSequenceImageAndEnterNone)
     view->key_released.raise(view.get(), cvngx::KEY_SPACE);
 }
 
+// A view turns the keys recorded on it into key events when it paints, and it is painted only
+// when asked: a key asks.
+TEST_F(ControllerTest, AKeyAsksTheCurrentLiveViewForAPaint)
+{
+    build();
+    openThroughDialog(sim_colour);
+    model->stop();
+    app::ILiveView* live = controller->currentLiveView();
+    ASSERT_NE(live, nullptr);
+    tick(3);
+    live->takePaintRequest();
+    view->key_pressed.raise(view.get(), cvngx::KEY_A);
+    EXPECT_TRUE(live->graphicsContext()->isKeyDown(cvngx::KEY_A));
+    EXPECT_TRUE(live->takePaintRequest());
+    view->key_released.raise(view.get(), cvngx::KEY_A);
+    EXPECT_TRUE(live->takePaintRequest());
+}
+
 TEST_F(ControllerTest, SnapModeSavesUnderTheTimeAndATimedOutSnapIsReported)
 {
     const fs::path folder = home_.path() / "snaps";

@@ -148,4 +148,44 @@ TEST_F(FramesTest, PacedFramesArriveWithoutStepping)
     g.stopLive();
 }
 
+// A paused camera makes no pictures that nobody would receive: the numbers of the frames after
+// the pause go on from the last one before it, whatever the time paused.
+TEST_F(FramesTest, APausedStreamMakesNoFrames)
+{
+    RecordingFilter filter;
+    std::mutex m;
+    std::vector<uint64_t> numbers;
+    filter.on_frame = [&](const VcapLib::IFrame& f) {
+        std::lock_guard lock(m);
+        numbers.push_back(f.getFrameNumber());
+    };
+    const auto received = [&] {
+        std::lock_guard lock(m);
+        return numbers.size();
+    };
+    Grabber g;
+    ASSERT_TRUE(g.openDev(colour));
+    ASSERT_TRUE(g.setVideoFormat("RGB32 (320x240) [Binning 4x4]"));
+    ASSERT_TRUE(g.setFPS(59.94));
+    ASSERT_TRUE(g.setDeviceFrameFilters(&filter));
+    ASSERT_TRUE(g.startLive(false));
+    const auto waitFor = [&](size_t count) {
+        for (int i = 0; i < 500 && received() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return received() >= count;
+    };
+    ASSERT_TRUE(waitFor(3));
+    ASSERT_TRUE(g.setPauseLive(true));
+    const size_t before = received();
+    // At 60 frames a second this is about 20 frames' time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ASSERT_TRUE(g.setPauseLive(false));
+    ASSERT_TRUE(waitFor(before + 1));
+    g.stopLive();
+    std::lock_guard lock(m);
+    // At most the one frame already made when the pause came is dropped.
+    EXPECT_LE(numbers[before] - numbers[before - 1], 2u)
+        << "frames " << numbers[before - 1] << " and " << numbers[before] << " around the pause";
+}
+
 } // namespace

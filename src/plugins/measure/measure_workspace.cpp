@@ -9,6 +9,7 @@
 #include "liveview/live_view.h"
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/core/measure_object.h"
+#include "plugins/measure/core/scale_bar.h"
 #include "plugins/measure/core/vertex_object.h"
 #include "plugins/measure/measurand_text.h"
 #include "plugins/measure/object_drawing.h"
@@ -141,6 +142,15 @@ private:
 
 } // namespace
 
+// How the scale-bar label was last laid out on the screen.
+struct ScaleBarLayout {
+    int32_t length = -1;
+    int32_t height = -1;
+    uint32_t fontPixels = 0;
+    std::wstring text;
+    bool operator==(const ScaleBarLayout&) const = default;
+};
+
 struct MeasureWorkspace::ScreenKit {
     ILiveView* view = nullptr;
     cvngx::GuiContext* gui = nullptr;
@@ -148,6 +158,7 @@ struct MeasureWorkspace::ScreenKit {
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<cvngx::Style> labelStyle;
     std::shared_ptr<cvngx::Label> scaleBar;
+    ScaleBarLayout scaleBarLayout;
     std::shared_ptr<cvngx::Label> hint;
 
     ~ScreenKit()
@@ -356,7 +367,19 @@ void MeasureWorkspace::drawScaleBar(const DrawTarget& target, int32_t length, co
             return;
         if (!screen_->scaleBar)
             screen_->scaleBar = makeScaleBarLabel(*screen_->gui);
-        label = screen_->scaleBar;
+        // The view is painted at every new frame, the bar changes with the zoom or the
+        // calibration only: the label keeps its font, place, size and text meanwhile.
+        ScaleBarLayout wanted{l, h, fontPixels(12.f, scale), text};
+        if (!(screen_->scaleBarLayout == wanted)) {
+            cvngx::Label& bar = *screen_->scaleBar;
+            bar.style()->font = g.getFont(kLabelFont, wanted.fontPixels);
+            bar.setPosition(11, h - 51);
+            bar.setSize({l + 14, 40});
+            bar.setText(text);
+            screen_->scaleBarLayout = std::move(wanted);
+        }
+        screen_->scaleBar->draw(g);
+        return;
     } else {
         OffscreenKit& kit = offscreenKit(g);
         if (!kit.scaleBar)
@@ -368,6 +391,16 @@ void MeasureWorkspace::drawScaleBar(const DrawTarget& target, int32_t length, co
     label->setSize({l + 14, 40});
     label->setText(text);
     label->draw(g);
+}
+
+const std::wstring& MeasureWorkspace::scaleBarText(float value, int unit)
+{
+    if (scaleBarText_.empty() || value != scaleBarValue_ || unit != scaleBarUnit_) {
+        scaleBarText_ = Dodadar::scaleBarText(value, unit);
+        scaleBarValue_ = value;
+        scaleBarUnit_ = unit;
+    }
+    return scaleBarText_;
 }
 
 void MeasureWorkspace::drawHint(const DrawTarget& target, float scale)

@@ -44,8 +44,11 @@ public:
 
     // The object's outline, handles and label.
     void drawObject(const DrawTarget& target, Dodadar::IMeasureObject& object);
-    // The bar for the choice, at the bottom left of the target, and its text.
+    // The bar for the choice, at the bottom left of the target, and its text. On the screen its
+    // label is laid out again only when the bar, the text, the view's height or the font change.
     void drawScaleBar(const DrawTarget& target, int32_t length, const std::wstring& text, float scale);
+    // The scale bar's text for the value and the unit; made anew only when either changes.
+    const std::wstring& scaleBarText(float value, int unit);
     // The calibration hint at (8, 8).
     void drawHint(const DrawTarget& target, float scale);
 
@@ -58,6 +61,9 @@ private:
     void drawOffscreenLabel(const DrawTarget& target, Dodadar::IMeasureObject& object);
 
     std::atomic<bool> labelStyleDirty_{true};
+    float scaleBarValue_ = 0.f;
+    int scaleBarUnit_ = 0;
+    std::wstring scaleBarText_;
     std::unique_ptr<ScreenKit> screen_;
     std::unique_ptr<OffscreenKit> offscreen_;
 };

@@ -90,6 +90,20 @@ std::shared_ptr<LiveViewController> PluginMeasure::findController(const cvn_imag
     return link_->findController(device);
 }
 
+void PluginMeasure::repaintViews()
+{
+    std::vector<cvn_imagesource::DeviceID> devices;
+    {
+        std::lock_guard lock(mutex);
+        devices.reserve(workspaces.size());
+        for (const auto& entry : workspaces)
+            devices.push_back(entry.first);
+    }
+    for (const auto& device : devices)
+        if (const auto controller = findController(device))
+            controller->requestPaint();
+}
+
 std::shared_ptr<MeasureWorkspace> PluginMeasure::getWorkspace(const cvn_imagesource::DeviceID& device)
 {
     std::lock_guard lock(mutex);
@@ -226,6 +240,7 @@ void PluginMeasure::onDeviceChanged(const cvn_imagesource::DeviceID& device)
     refreshFormat(device);
     adoptKeptWorkspace(device);
     updateSettingsDialog();
+    repaintViews();
 }
 
 void PluginMeasure::adoptKeptWorkspace(const cvn_imagesource::DeviceID& device)
@@ -255,6 +270,8 @@ void PluginMeasure::onDeviceSelected(const cvn_imagesource::DeviceID& device)
         selectedDevice = device;
     }
     updateSettingsDialog();
+    // The preview, the rubber band and the snap marks move to the selected device's view.
+    repaintViews();
 }
 
 void PluginMeasure::onVideoFormatChanged(const cvn_imagesource::DeviceID& device)
@@ -263,13 +280,18 @@ void PluginMeasure::onVideoFormatChanged(const cvn_imagesource::DeviceID& device
     refreshFormat(device);
     const std::shared_ptr<MeasureWorkspace> workspace = getWorkspace(device);
     const cvngx::Vec2f size = link_->formatSize(device);
-    std::lock_guard lock(pluginMutex);
-    workspace->fromRelative(size.x, size.y);
+    {
+        std::lock_guard lock(pluginMutex);
+        workspace->fromRelative(size.x, size.y);
+    }
+    repaintViews();
 }
 
+// Every change of a workspace's objects (added, removed, undone, loaded) comes here.
 void PluginMeasure::onIdle()
 {
     updateUi();
+    repaintViews();
 }
 
 void PluginMeasure::onDeviceChanging()

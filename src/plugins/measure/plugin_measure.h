@@ -181,6 +181,10 @@ private:
                            const char* errorKey);
 
     std::shared_ptr<LiveViewController> findController(const cvn_imagesource::DeviceID& device) const;
+    // Asks every live view the plug-in draws on for a paint: what it draws there has changed
+    // (objects, selection, tool, appearance, calibration, the interaction). Takes the workspace
+    // map's lock and the live views' lookup, never pluginMutex.
+    void repaintViews();
     cvn_imagesource::DeviceID selectedDeviceId() const;
     void refreshFormat(const cvn_imagesource::DeviceID& device);
     void adoptKeptWorkspace(const cvn_imagesource::DeviceID& device);
@@ -189,8 +193,9 @@ private:
     void dragSelection(MeasureWorkspace& workspace);
     void pressDrawingTool(IViewBase* view, const std::shared_ptr<MeasureWorkspace>& workspace,
                           const cvngx::MouseState& mouse);
-    // Stores the cursor's image position and the view's orientation for the frame thread.
-    void updateSnapCursor(const std::shared_ptr<LiveViewController>& controller);
+    // Stores the cursor's image position and the view's orientation for the frame thread;
+    // whether the snap marks are shown.
+    bool updateSnapCursor(const std::shared_ptr<LiveViewController>& controller);
 
     void renderPass(ILiveView* view, const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics);
     void drawSnapFeedback(cvngx::Graphics& graphics, LiveViewController& controller);

@@ -1,4 +1,6 @@
-// The measurement plug-in's mouse and key handlers.
+// The measurement plug-in's mouse and key handlers. The live views are painted only when asked:
+// a press, a release and a key may change what any of them shows; a move repaints the view it
+// happens in while something follows the pointer.
 
 #include "plugins/measure/plugin_measure.h"
 
@@ -23,7 +25,7 @@ cvngx::Vec2f position(const cvngx::MouseState& mouse)
 
 } // namespace
 
-void PluginMeasure::updateSnapCursor(const std::shared_ptr<LiveViewController>& controller)
+bool PluginMeasure::updateSnapCursor(const std::shared_ptr<LiveViewController>& controller)
 {
     cvngx::Vec2f image;
     Dodadar::ViewOrientation orientation;
@@ -38,10 +40,13 @@ void PluginMeasure::updateSnapCursor(const std::shared_ptr<LiveViewController>& 
     snap_->cursorValid = controller != nullptr;
     snap_->cursor = image;
     snap_->view = orientation;
+    return snap_->active;
 }
 
 void PluginMeasure::onMousePress(IViewBase* view, cvngx::MouseState mouse)
 {
+    // The view's GUI context also hands the press to the measurand labels as it paints.
+    repaintViews();
     const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
     const std::shared_ptr<LiveViewController> controller = findController(selectedDeviceId());
     std::lock_guard lock(pluginMutex);
@@ -110,7 +115,10 @@ void PluginMeasure::onMouseMove(IViewBase* view, cvngx::MouseState mouse)
         return;
     std::lock_guard lock(pluginMutex);
     mousePosition = position(mouse);
-    updateSnapCursor(controller);
+    const bool snapping = updateSnapCursor(controller);
+    // The preview of a drawing, a drag of objects or labels, the rubber band, the snap marks.
+    if (mouse.left == cvngx::ButtonPressed || !collectedPoints.empty() || snapping)
+        controller->requestPaint();
     if (!currentTool_ || mouse.left != cvngx::ButtonPressed)
         return;
     const int type = currentTool_->type();
@@ -157,6 +165,7 @@ void PluginMeasure::dragSelection(MeasureWorkspace& workspace)
 
 void PluginMeasure::onMouseRelease(IViewBase* /*view*/, cvngx::MouseState mouse)
 {
+    repaintViews();
     const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
     std::lock_guard lock(pluginMutex);
     if (!workspace)
@@ -195,6 +204,7 @@ void PluginMeasure::onKeyPress(IViewBase* /*view*/, cvngx::IKeys* keys)
 {
     if (!keys)
         return;
+    repaintViews();
     const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
     std::lock_guard lock(pluginMutex);
     // During a calibration the other objects are hidden: deleting them unseen, or the line
@@ -209,6 +219,8 @@ void PluginMeasure::onKeyDown(IViewBase* /*view*/, cvngx::IKeys* keys)
 {
     if (!keys)
         return;
+    // Undo, redo, and Shift showing the snap marks.
+    repaintViews();
     const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
     if (!workspace)
         return;
@@ -227,6 +239,7 @@ void PluginMeasure::onKeyUp(IViewBase* /*view*/, cvngx::IKeys* keys)
 {
     if (!keys)
         return;
+    repaintViews();
     std::lock_guard lock(pluginMutex);
     ctrlDown = keys->isKeyDown(cvngx::KEY_LEFTCTRL);
     std::lock_guard snapLock(snapMutex);

@@ -116,7 +116,7 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
         const auto magnification = workspace->selectedConfiguration();
         // Without a choice or a magnification there is no unit to name: no bar.
         if (choice && magnification)
-            workspace->drawScaleBar(target, choice->length, Dodadar::scaleBarText(choice->value, magnification->unit()),
+            workspace->drawScaleBar(target, choice->length, workspace->scaleBarText(choice->value, magnification->unit()),
                                     scale);
     }
 }
@@ -170,7 +170,8 @@ void PluginMeasure::onImage(const cvn_imagesource::DeviceID& device, const cvn_i
         // Only the presence of a live view is asked for, and only for a frame that is searched:
         // its state was left in the snap state by the GUI thread. The live-view map's lock is
         // held by nobody who then waits for the snap lock.
-        if (!findController(device))
+        const std::shared_ptr<LiveViewController> controller = findController(device);
+        if (!controller)
             return;
         snap_->lastTime = now;
         snap_->searched = true;
@@ -180,6 +181,8 @@ void PluginMeasure::onImage(const cvn_imagesource::DeviceID& device, const cvn_i
         snap_->segments = std::move(result->segments);
         snap_->point = {result->snapPoint.x, result->snapPoint.y};
         snap_->origin = {static_cast<float>(result->window.x), static_cast<float>(result->window.y)};
+        // The frame itself asked for its paint before this search: the marks need one more.
+        controller->requestPaint();
     } catch (const std::exception& e) {
         spdlog::error("PluginMeasure::onImage: the snap search failed. what(): {}", e.what());
     }

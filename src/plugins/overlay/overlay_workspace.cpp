@@ -23,12 +23,11 @@ void OverlayWorkspace::bind(const std::shared_ptr<LiveViewController>& liveView,
         manager_->locked([&] { bindLocked(liveView, device, std::move(histogram)); });
 }
 
-void OverlayWorkspace::render(const std::shared_ptr<LiveViewController>& liveView,
+bool OverlayWorkspace::render(const std::shared_ptr<LiveViewController>& liveView,
                               const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram,
                               cvngx::Graphics& graphics)
 {
-    if (manager_)
-        manager_->onRender(&graphics, [&] { bindLocked(liveView, device, std::move(histogram)); });
+    return manager_ && manager_->onRender(&graphics, [&] { bindLocked(liveView, device, std::move(histogram)); });
 }
 
 void OverlayWorkspace::bindLocked(const std::shared_ptr<LiveViewController>& liveView,

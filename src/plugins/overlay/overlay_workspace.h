@@ -37,8 +37,9 @@ public:
     // manager's mutex: a reload on the watcher thread may be running the scripts.
     void bind(const std::shared_ptr<LiveViewController>& liveView,
               const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram);
-    // Binds as above and runs the scripts' onRender, in one hold of the manager's mutex.
-    void render(const std::shared_ptr<LiveViewController>& liveView,
+    // Binds as above and runs the scripts' onRender, in one hold of the manager's mutex. True
+    // when a script ran.
+    bool render(const std::shared_ptr<LiveViewController>& liveView,
                 const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram,
                 cvngx::Graphics& graphics);
 

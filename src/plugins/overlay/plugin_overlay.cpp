@@ -3,6 +3,7 @@
 #include "helper/files.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
+#include "liveview/live_view_controller.h"
 #include "model/video_device_controller.h"
 #include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/overlay_files.h"
@@ -129,7 +130,7 @@ void PluginOverlay::initializeScript(const std::wstring& name)
         manager->initializeScript(helper::wide_to_utf8(name));
 }
 
-void PluginOverlay::onRender(ILiveView* /*view*/, cvn_imagesource::DeviceID device, cvngx::Graphics& graphics)
+void PluginOverlay::onRender(ILiveView* view, cvn_imagesource::DeviceID device, cvngx::Graphics& graphics)
 {
     try {
         std::lock_guard lock(pluginMutex);
@@ -139,8 +140,11 @@ void PluginOverlay::onRender(ILiveView* /*view*/, cvn_imagesource::DeviceID devi
         if (!liveView)
             return;
         auto open = host->findDevice(device);
-        if (const auto workspace = getWorkspace(device))
-            workspace->render(liveView, open.controller, std::move(open.histogram), graphics);
+        const auto workspace = getWorkspace(device);
+        // A script may draw something new at every render (the time, the mouse, the
+        // histogram): a live view with one keeps painting at every tick.
+        if (workspace && workspace->render(liveView, open.controller, std::move(open.histogram), graphics) && view)
+            view->requestPaint();
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::onRender: {}", e.what());
     }
@@ -152,9 +156,16 @@ void PluginOverlay::onDeviceOpened(const cvn_imagesource::DeviceID& device)
         const auto workspace = getWorkspace(device);
         if (workspace && workspace->manager())
             loadOverlayForDevice(*workspace, device);
+        repaint(device);
     } catch (const std::exception& e) {
         spdlog::error("PluginOverlay::onDeviceOpened: {}", e.what());
     }
+}
+
+void PluginOverlay::repaint(const cvn_imagesource::DeviceID& device)
+{
+    if (const auto liveView = host->findLiveViewController(device))
+        liveView->requestPaint();
 }
 
 void PluginOverlay::onDeviceChanged(const cvn_imagesource::DeviceID& device)

@@ -85,6 +85,8 @@ private:
     void buildDialog();
     // The entry path of the selected device's script of that name; empty when none.
     std::wstring scriptPath(const std::wstring& name);
+    // Asks the device's live view for a paint: its scripts were switched on or off.
+    void repaint(const cvn_imagesource::DeviceID& device);
 
     std::shared_ptr<IOverlayHost> host;
     bool updating = false;

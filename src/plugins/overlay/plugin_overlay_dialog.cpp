@@ -9,6 +9,7 @@
 #include "helper/guarded.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
+#include "model/video_device_controller.h"
 #include "plugins/overlay/new_script_file.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_host.h"
@@ -148,6 +149,11 @@ void PluginOverlay::onEnabledSwitched(bool enabled)
     } else if (switched) {
         saveScriptParameters(utf8Name);
     }
+    // A script switched on starts drawing; one switched off leaves its last drawing behind
+    // until the view is painted without it.
+    if (switched)
+        if (const auto device = host->selectedDevice())
+            repaint(device->device_id());
     if (editButton)
         editButton->setEnabled(manager && manager->isScriptEnabled(utf8Name));
 }

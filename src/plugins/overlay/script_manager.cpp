@@ -173,15 +173,20 @@ void ScriptManager::saveParameters(const cvn_imagesource::DeviceID& device) cons
         helper::write_file(path, text);
 }
 
-void ScriptManager::renderLocked(cvngx::Graphics* graphics)
+bool ScriptManager::renderLocked(cvngx::Graphics* graphics)
 {
     if (!graphics) {
         spdlog::error("ScriptManager::onRender -> cvngx::Graphics not available.");
-        return;
+        return false;
     }
-    for (ScriptEntry& entry : scripts_)
-        if (entry.enabled && entry.script)
+    bool ran = false;
+    for (ScriptEntry& entry : scripts_) {
+        if (entry.enabled && entry.script) {
             entry.script->onRender(state_, *graphics);
+            ran = true;
+        }
+    }
+    return ran;
 }
 
 void ScriptManager::reloadScript(const fs::directory_entry& file)

@@ -71,18 +71,19 @@ public:
     void saveParameters(const cvn_imagesource::DeviceID& device) const;
 
     // Runs onRender of every enabled script, in list order; a null surface is logged and runs
-    // nothing. The caller has bound the device's interface before.
-    void onRender(cvngx::Graphics* graphics) { onRender(graphics, [] {}); }
+    // nothing. The caller has bound the device's interface before. True when a script ran: it
+    // may draw something new at every render.
+    bool onRender(cvngx::Graphics* graphics) { return onRender(graphics, [] {}); }
     // The same after `bind` has run under the same hold of the manager's mutex: a render that
     // points the scripts at its device first takes the lock once, not once per step.
     template <typename Bind>
-    void onRender(cvngx::Graphics* graphics, Bind&& bind)
+    bool onRender(cvngx::Graphics* graphics, Bind&& bind)
     {
         std::lock_guard lock(mutex_);
         if (!active_)
-            return;
+            return false;
         bind();
-        renderLocked(graphics);
+        return renderLocked(graphics);
     }
 
     // The watcher saw the file change: the first enabled entry of that path gets a new script,
@@ -105,7 +106,7 @@ public:
     }
 
 private:
-    void renderLocked(cvngx::Graphics* graphics);
+    bool renderLocked(cvngx::Graphics* graphics);
     ScriptEntry* find(const std::string& name);
     const ScriptEntry* find(const std::string& name) const;
 

@@ -35,6 +35,10 @@ public:
                     return {backend::StreamFrame::Status::cancelled};
                 if (handle_->lost())
                     return {backend::StreamFrame::Status::lost};
+                if (paused_) {
+                    waitPaused(lock);
+                    continue;
+                }
                 if (step_->trigger_mode) {
                     // A frame answers a software trigger at once (and needs a step permit too
                     // in frame-step mode).
@@ -85,7 +89,33 @@ public:
         step_->cv.notify_all();
     }
 
+    void pause(bool paused) override
+    {
+        std::lock_guard lock(step_->mutex);
+        paused_ = paused;
+        step_->cv.notify_all();
+    }
+
 private:
+    // Paused, no picture is made: nobody would receive it. A step or a trigger that comes
+    // meanwhile is answered as a frame that the pause dropped, so whoever waits for it goes on.
+    void waitPaused(std::unique_lock<std::mutex>& lock)
+    {
+        const bool stepAllows = !step_->enabled || step_->permits > 0;
+        const bool answered = step_->trigger_mode ? step_->triggers > 0 && stepAllows
+                                                  : step_->enabled && step_->permits > 0;
+        if (!answered) {
+            step_->cv.wait(lock);
+            return;
+        }
+        if (step_->trigger_mode)
+            --step_->triggers;
+        if (step_->enabled)
+            --step_->permits;
+        ++step_->processed;
+        step_->cv.notify_all();
+    }
+
     std::shared_ptr<backend::DeviceHandle> handle_;
     std::shared_ptr<StepControl> step_;
     pattern::Renderer renderer_;
@@ -94,6 +124,7 @@ private:
     Clock::time_point due_;
     uint64_t number_ = 0;
     bool cancelled_ = false; // guarded by step_->mutex
+    bool paused_ = false;    // guarded by step_->mutex
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // The simulated cameras: always attached after the real ones, streaming the test pattern at
-// their frame rate, or one frame per step in frame-step mode. The test API drives them.
+// their frame rate, or one frame per step in frame-step mode, and nothing while live mode is
+// paused. The test API drives them.
 
 #include "vcaplib/backend.h"
 #include "vcaplib/sim/camera.h"

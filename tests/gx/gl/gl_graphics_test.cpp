@@ -43,9 +43,11 @@ TEST_F(GlDriver, TheClipLimitsDrawingAndClearing)
     EXPECT_EQ(pixel(0, 0), (Rgba{0, 255, 0, 255}));
 }
 
+// A half-transparent (200, 50, 0) over grey 100, into a picture's own framebuffer (whose alpha
+// is what it is drawn with) and onto the surface (which stays opaque whatever is drawn on it:
+// the window is composed by the surface's alpha).
 TEST_F(GlDriver, EachBlendMode)
 {
-    // A half-transparent (200, 50, 0) over grey 100.
     const struct {
         BlendMode mode;
         Rgba expected;
@@ -55,19 +57,59 @@ TEST_F(GlDriver, EachBlendMode)
         {BlendMode_Additive, {255, 150, 100, 255}},
         {BlendMode_Multiply, {128, 70, 50, 255}},
     };
-    for (const auto& c : cases) {
-        driver->setBlendMode(BlendMode_None);
-        driver->clear(100, 100, 100);
-        driver->setBlendMode(c.mode);
-        driver->setColor(200, 50, 0);
-        driver->setOpacity(128.0f / 255.0f);
-        driver->fillRect(0, 0, 8, 8);
-        const Rgba shown = pixel(4, 4);
-        EXPECT_TRUE(gltest::near(shown, c.expected, 2)) << "mode " << c.mode;
-        if (c.mode == BlendMode_None) {
-            EXPECT_EQ(shown[3], 128) << "without blending the alpha is replaced too";
+    auto picture = driver->createSharedImage(Width, Height, PixelFormat_RGB32, 1);
+    const auto pictureFramebuffer = GLint(static_cast<glImage*>(picture.get())->framebuffer());
+    for (const bool onSurface : {false, true}) {
+        SCOPED_TRACE(onSurface ? "surface" : "picture");
+        driver->setRenderTarget(onSurface ? nullptr : picture.get());
+        for (const auto& c : cases) {
+            driver->setBlendMode(BlendMode_None);
+            driver->setOpacity(1.0f);
+            driver->clear(100, 100, 100);
+            driver->setBlendMode(c.mode);
+            driver->setColor(200, 50, 0);
+            driver->setOpacity(128.0f / 255.0f);
+            driver->fillRect(0, 0, Width, Height);
+            Rgba shown;
+            if (onSurface) {
+                shown = pixel(4, 4);
+            } else {
+                driver->finish();
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(pictureFramebuffer));
+                glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            }
+            EXPECT_TRUE(gltest::near(shown, c.expected, 2)) << "mode " << c.mode;
+            EXPECT_NEAR(shown[3], onSurface ? 255 : c.expected[3], 1) << "mode " << c.mode;
         }
     }
+}
+
+// A picture whose fourth byte is 0 (an inverted frame, a still image) drawn onto the surface
+// leaves it opaque at once, without another pass over the surface; the paint's end gives Qt
+// back every colour channel.
+TEST_F(GlDriver, DrawingOnTheSurfaceNeverWritesItsAlpha)
+{
+    std::vector<uint8_t> clear(8 * 8 * 4, 0);
+    for (size_t i = 0; i < clear.size(); i += 4)
+        clear[i + 1] = 200; // green, fourth byte 0
+    auto image = driver->createSharedImage(8, 8, PixelFormat_RGB32, DefaultImageFlags);
+    image->upload(clear.data(), 8, 8, 8 * 4, PixelFormat_RGB32, 0);
+    driver->setBlendMode(BlendMode_None);
+    driver->drawImage(image.get(), 0, 0);
+    EXPECT_EQ(pixel(4, 4), (Rgba{0, 200, 0, 255}));
+
+    driver->endPaint();
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
+    EXPECT_EQ(target->pixel(4, 4), (Rgba{0, 200, 0, 255}));
+
+    // The next paint clears with every channel and draws without alpha again.
+    driver->beginPaint(target->framebuffer());
+    driver->clear(0, 0, 0);
+    driver->drawImage(image.get(), 0, 0);
+    EXPECT_EQ(pixel(4, 4), (Rgba{0, 200, 0, 255}));
 }
 
 TEST_F(GlDriver, AnInvalidBlendModeIsRefusedWhenDrawn)

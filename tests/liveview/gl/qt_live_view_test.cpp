@@ -11,6 +11,7 @@
 
 #include <QtCore/QThread>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QOpenGLContext>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QWidget>
 
@@ -94,14 +95,15 @@ TEST_F(LiveViewGl, QtLiveViewBeforeInitialisationPaintsNothingAndRaisesNoEvent)
     EXPECT_EQ(hidden.physicalSize(), cvngx::Vec2f());
 }
 
-TEST_F(LiveViewGl, QtLiveViewShowsABayerFrameAfterThePaintsItsTwoImagesNeed)
+TEST_F(LiveViewGl, QtLiveViewShowsABayerFrameInThePaintThatUploadsIt)
 {
     showView(64, 48);
     const TestFrame frame = redBlueMosaic(64, 48);
     handIn(frame);
-    // The first paint uploads, the second draws what the first uploaded.
     QImage shot = paint();
-    EXPECT_EQ(shot.pixel(16, 24), Clear);
+    EXPECT_TRUE(near(shot.pixel(16, 24), qRgb(255, 0, 0), 2));
+    EXPECT_TRUE(near(shot.pixel(48, 24), qRgb(0, 0, 255), 2));
+    // Painted again without a new frame: the same picture.
     shot = paint();
     EXPECT_TRUE(near(shot.pixel(16, 24), qRgb(255, 0, 0), 2));
     EXPECT_TRUE(near(shot.pixel(48, 24), qRgb(0, 0, 255), 2));
@@ -187,6 +189,21 @@ TEST_F(LiveViewGl, QtLiveViewTurnsTheRecordedKeysIntoEventsAtEachPaint)
     EXPECT_EQ(up, 1);
     paint();
     EXPECT_EQ(pressed, 4) << "the counts start again after each poll";
+}
+
+// Qt makes the widget's context current for the paint and expects it current afterwards; the
+// paint neither makes it current again nor lets it go (letting go makes Mesa flush and wake its
+// threads at every paint). Key listeners, raised at the end of the paint, still have it.
+TEST_F(LiveViewGl, QtLiveViewKeepsTheContextQtMadeCurrentThroughThePaint)
+{
+    showView(64, 48);
+    std::vector<bool> current;
+    view->key_down += [&](app::IViewBase*, cvngx::IKeys*) {
+        current.push_back(QOpenGLContext::currentContext() == view->context());
+    };
+    view->graphicsContext()->keyDown(cvngx::KEY_A);
+    paint();
+    EXPECT_EQ(current, std::vector<bool>{true});
 }
 
 TEST_F(LiveViewGl, QtLiveViewDragsFromThePressPointWithTheRightButton)

@@ -11,6 +11,9 @@
 #include "plugins/measure/object_drawing.h"
 #include "support/fixtures.h"
 
+#include "gx/gui_context.h"
+#include "gx/label.h"
+
 #include <gtest/gtest.h>
 
 using namespace measuretest;
@@ -160,6 +163,63 @@ TEST_F(MeasurePluginDrawing, TheScaleBarLiesAtTheBottomLeft)
     // The end marks.
     EXPECT_EQ(t.at(17, h - 25), 0xFF000000u);
     EXPECT_EQ(t.at(217, h - 16), 0xFF000000u);
+}
+
+// A live view over a picture in memory, with the GUI context that the on-screen labels live in.
+class ScreenView : public app::ILiveView {
+public:
+    ScreenView() : target_(640, 480), gui_(std::make_unique<cvngx::GuiContext>(*target_.graphics)) {}
+    ~ScreenView() override { gui_.reset(); }
+    cvngx::Vec2f physicalSize() const override { return {640.f, 480.f}; }
+    void setSelected(bool) override {}
+    cvngx::GuiContext* guiContext() override { return gui_.get(); }
+    cvngx::Graphics* graphics() override { return target_.graphics.get(); }
+    float devicePixelRatio() const override { return 1.f; }
+    std::shared_ptr<cvngx::graphics_context> graphicsContext() override { return target_.graphics->context(); }
+
+    // The labels in the view's control tree.
+    std::vector<std::shared_ptr<cvngx::Label>> labels() const
+    {
+        std::vector<std::shared_ptr<cvngx::Label>> found;
+        for (const auto& child : gui_->root()->children())
+            if (auto label = std::dynamic_pointer_cast<cvngx::Label>(child))
+                found.push_back(std::move(label));
+        return found;
+    }
+
+private:
+    Target target_;
+    std::unique_ptr<cvngx::GuiContext> gui_;
+};
+
+// The view is painted at every frame; the scale bar's value changes with the zoom or the
+// calibration only. Its label keeps its layout while value and unit stay.
+TEST_F(MeasurePluginDrawing, TheScaleBarOnTheScreenIsLaidOutOnlyWhenItChanges)
+{
+    look.setBool(L"ShowScaleBar", true);
+    calibrateMillimetres();
+    ScreenView screen;
+    const auto paint = [&] { measure->onRender(&screen, v->device, *screen.graphics()); };
+    paint();
+    const auto labels = screen.labels();
+    ASSERT_EQ(labels.size(), 1u);
+    const auto bar = labels[0];
+    const std::wstring first = bar->text();
+    EXPECT_EQ(first, L"20 mm");
+    int layouts = 0;
+    bar->onLayout.push_back([&](const cvngx::Control::Ptr&, const cvngx::event_args&) { ++layouts; });
+    for (int i = 0; i < 5; ++i)
+        paint();
+    EXPECT_EQ(layouts, 0);
+    EXPECT_EQ(bar->text(), first);
+
+    live(v)->setZoom(2.f);
+    paint();
+    EXPECT_EQ(bar->text(), L"10 mm");
+    EXPECT_GE(layouts, 1);
+    const int afterZoom = layouts;
+    paint();
+    EXPECT_EQ(layouts, afterZoom);
 }
 
 TEST_F(MeasurePluginDrawing, LabelTextsFollowTheCalibration)

@@ -163,8 +163,11 @@ TEST_F(OverlayDockTest, TheSwitchEnablesAScriptWithItsParametersAndDisablesItAga
 
     testsupport::write_file_bytes(settingsFile("SimCam C2592 (1a2b3c4d)_overlay_a.json"),
                                   R"({"paramaters": {"size": {"type": "INT", "value": 55}}})");
+    app::ILiveView& view = *liveViews.back();
+    view.takePaintRequest();
     enabledRow().click();
     EXPECT_TRUE(enabledRow().value());
+    EXPECT_TRUE(view.takePaintRequest()) << "the live view shows the script from now on";
     EXPECT_TRUE(editButton().isEnabled());
     EXPECT_EQ(parameterRows(), (std::vector<std::wstring>{L"size", L"on"}));
     const auto loaded = script("a");
@@ -184,8 +187,10 @@ TEST_F(OverlayDockTest, TheSwitchEnablesAScriptWithItsParametersAndDisablesItAga
     EXPECT_EQ(parameterRows(), (std::vector<std::wstring>{L"size", L"on"}));
     EXPECT_EQ(global(*loaded, "inits"), "3");
 
+    view.takePaintRequest();
     enabledRow().click();
     EXPECT_FALSE(plugin->selectedScriptManager()->isScriptEnabled("a"));
+    EXPECT_TRUE(view.takePaintRequest()) << "the script's last drawing goes";
     EXPECT_TRUE(parameterRows().empty());
     EXPECT_FALSE(editButton().isEnabled());
     EXPECT_EQ(global(*loaded, "closes"), "1");

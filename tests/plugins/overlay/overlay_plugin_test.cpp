@@ -198,6 +198,31 @@ TEST_F(OverlayPluginTest, RendersRunTheDevicesScriptsBoundToItAndItsLiveView)
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
 }
 
+// A script may draw something new at every render: while one is enabled for the device, each
+// paint of its live view asks for the next; without one the view is left alone.
+TEST_F(OverlayPluginTest, AnEnabledScriptKeepsItsLiveViewPainting)
+{
+    const auto id = open(colourCamera);
+    app::ILiveView& view = *liveViews.back();
+    view.takePaintRequest();
+    plugin->onRender(&view, id, liveSurface);
+    EXPECT_FALSE(view.takePaintRequest()) << "no script";
+
+    ASSERT_TRUE(plugin->selectedScriptManager()->setScriptEnabled("a", true));
+    for (int i = 0; i < 3; ++i) {
+        plugin->onRender(&view, id, liveSurface);
+        EXPECT_TRUE(view.takePaintRequest()) << i;
+    }
+    // Saved images and recorded frames are drawn without the view: they ask for nothing.
+    plugin->onRender(nullptr, id, liveSurface);
+    EXPECT_FALSE(view.takePaintRequest());
+
+    ASSERT_TRUE(plugin->selectedScriptManager()->setScriptEnabled("a", false));
+    plugin->onRender(&view, id, liveSurface);
+    EXPECT_FALSE(view.takePaintRequest());
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+}
+
 TEST_F(OverlayPluginTest, ARenderWithoutALiveViewDrawsNothingAndMakesNoWorkspace)
 {
     plugin->onRender(nullptr, cvn_imagesource::DeviceID{L"SimCam M1280", L"7"}, liveSurface);

@@ -25,8 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -238,6 +241,62 @@ TEST_F(MainWindowGl, ViewsHeldElsewhereOutliveTheWindow)
     EXPECT_EQ(view->parent(), nullptr);
     EXPECT_FALSE(view->selectCallback);
     QTest::mouseClick(view.get(), Qt::LeftButton); // calls no window
+}
+
+// The heartbeat has a view painted only when its picture changed: left alone, views are not
+// painted however many ticks pass; each change paints its own view once; a fading label keeps
+// its view painting at every tick until it has gone.
+TEST_F(MainWindowGl, TheHeartbeatPaintsOnlyTheViewsWhosePictureChanged)
+{
+    window->heartbeat()->stop();
+    const auto a = addView(L"Cam", L"1");
+    const auto b = addView(L"Cam", L"2");
+    handFrame(0, 100);
+    handFrame(1, 200);
+    settle();
+    int paintsA = 0;
+    int paintsB = 0;
+    a->draw += [&](app::IViewBase*, cvngx::Graphics&) { ++paintsA; };
+    b->draw += [&](app::IViewBase*, cvngx::Graphics&) { ++paintsB; };
+    // Each tick as the timer has it: the controllers' clock moves on, the paints asked for
+    // happen in the event loop.
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.advanceUs(16000);
+            window->onTimer();
+            uitest::processEvents();
+        }
+    };
+    ticks(10);
+    paintsA = paintsB = 0;
+    ticks(60);
+    EXPECT_EQ(paintsA, 0);
+    EXPECT_EQ(paintsB, 0);
+
+    const auto& live = controllers[0];
+    const std::vector<std::pair<const char*, std::function<void()>>> causes = {
+        {"new frame", [&] { handFrame(0, 150); }},
+        {"zoom", [&] { live->setZoom(0.5f); }},
+        {"turn", [&] { live->rotateRight(); }},
+        {"mirror", [&] { live->toggleVerticalFlip(); }},
+        {"drag", [&] { a->drag.raise(a.get(), cvngx::Vec2f{4, 4}); }},
+        {"selection", [&] { a->setSelected(!a->isSelected()); }},
+        {"plug-in", [&] { live->requestPaint(); }},
+    };
+    for (const auto& [name, cause] : causes) {
+        paintsA = paintsB = 0;
+        cause();
+        ticks(10);
+        EXPECT_EQ(paintsA, 1) << name;
+        EXPECT_EQ(paintsB, 0) << name;
+    }
+
+    paintsA = paintsB = 0;
+    live->setZoomTarget(1.0f);
+    ticks(120);
+    // Shown for 1.5 s, one paint per tick, and the paint that finds it faded.
+    EXPECT_EQ(paintsA, 94);
+    EXPECT_EQ(paintsB, 0);
 }
 
 TEST_F(MainWindowGl, HeartbeatCostsLittleOfItsPeriod)
