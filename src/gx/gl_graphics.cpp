@@ -116,6 +116,9 @@ glGraphics::glGraphics() : batch_([this] { flush(); })
     static std::once_flag logged;
     std::call_once(logged, logContext);
     renderer_ = glString(GL_RENDERER);
+    GLint maxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    maxTextureSize_ = int32_t(maxTextureSize);
     owner_ = currentGlOwner();
     // Until the first paint names it, the surface is what is bound now (the widget's own
     // framebuffer during its initialisation).
@@ -355,7 +358,7 @@ void glGraphics::drawImageRect(Image* image, float x, float y, float sourceX, fl
                                float sourceHeight)
 {
     auto* picture = dynamic_cast<glImage*>(image);
-    if (!picture)
+    if (!picture || !picture->hasStorage())
         return;
     bindImage(picture);
     batch_.drawImageRect(picture, picture->texture(0), picture->size(), x, y, sourceX, sourceY, sourceWidth,
@@ -365,7 +368,7 @@ void glGraphics::drawImageRect(Image* image, float x, float y, float sourceX, fl
 void glGraphics::drawImage(Image* image, float x, float y)
 {
     auto* picture = dynamic_cast<glImage*>(image);
-    if (!picture)
+    if (!picture || !picture->hasStorage())
         return;
     bindImage(picture);
     batch_.drawImage(picture, picture->texture(0), picture->size(), x, y);

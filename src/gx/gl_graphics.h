@@ -90,6 +90,8 @@ public:
     void fillRect(float x, float y, float width, float height) override;
     // The OpenGL renderer.
     std::string name() const override { return renderer_; }
+    // GL_MAX_TEXTURE_SIZE of the context.
+    int32_t maxImageSize() const override { return maxTextureSize_; }
     bool hasNativeText() const override { return false; }
     void drawNativeText(const std::wstring&, float, float, const std::string&, int32_t) override {}
 
@@ -134,6 +136,7 @@ private:
     std::array<ImageProgram, ImageFamilyCount> imagePrograms_;
     glShader* currentProgram_ = nullptr;
     std::string renderer_;
+    int32_t maxTextureSize_ = 0;
 };
 
 } // namespace cvngx::OpenGL

@@ -6,7 +6,9 @@
 #include "gx/pixmap.h"
 
 #include <GL/glew.h>
+#include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace cvngx::OpenGL {
@@ -28,6 +30,43 @@ public:
     UnpackRows(const UnpackRows&) = delete;
     UnpackRows& operator=(const UnpackRows&) = delete;
 };
+
+const char* errorName(GLenum error)
+{
+    switch (error) {
+    case GL_INVALID_ENUM:
+        return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE:
+        return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION:
+        return "GL_INVALID_OPERATION";
+    case GL_OUT_OF_MEMORY:
+        return "GL_OUT_OF_MEMORY";
+    default:
+        return "unknown error";
+    }
+}
+
+// A refused texture stays refused for as long as its picture keeps that size, and the live view
+// or a script may ask for one again and again: the first refusal says what happened.
+void reportRefusedTexture(int32_t width, int32_t height, GLenum error)
+{
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true))
+        return;
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    spdlog::error("glImage: OpenGL refused a texture of {} x {} texels ({}; it takes at most {} a side); "
+                  "pictures it cannot hold are not drawn",
+                  width, height, errorName(error), limit);
+}
+
+// Errors queued before a call of ours are not its errors.
+void drainGlErrors()
+{
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
 
 } // namespace
 
@@ -52,6 +91,7 @@ void glImage::deleteTexture()
     releaseGlObject(owner_, GlObjectKind::Texture, texture_);
     framebuffer_ = 0;
     texture_ = 0;
+    storage_ = false;
 }
 
 void glImage::createTexture()
@@ -67,8 +107,14 @@ void glImage::createTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // No pixels yet: nothing may be read from a pixel buffer someone left bound.
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    drainGlErrors();
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(layout.format), layout.textureWidth, height_, 0, layout.format,
                  layout.type, nullptr);
+    const GLenum error = glGetError();
+    drainGlErrors();
+    storage_ = error == GL_NO_ERROR;
+    if (!storage_)
+        reportRefusedTexture(layout.textureWidth, height_, error);
     if (flags_ == 1) {
         // The driver draws into the framebuffer it was handed, which is bound now: it stays so.
         GLint previous = 0;
@@ -101,7 +147,7 @@ void glImage::upload(IImageBuffer* buffer, int32_t plane)
         if (pixelBuffer->isLocked())
             throw std::runtime_error("glImage: Buffer is locked.");
         adopt(pixelBuffer->width(), pixelBuffer->height(), pixelBuffer->format());
-        if (plane != 0)
+        if (plane != 0 || !storage_)
             return;
         glBindTexture(GL_TEXTURE_2D, texture_);
         const UnpackRows rows(pixelBuffer->stride(), layout_.bytesPerTexel);
@@ -117,7 +163,7 @@ void glImage::upload(const void* data, int32_t width, int32_t height, int32_t st
                      int32_t plane)
 {
     adopt(width, height, format);
-    if (plane != 0 || !data || height_ <= 0 || layout_.textureWidth <= 0)
+    if (plane != 0 || !data || !storage_ || height_ <= 0 || layout_.textureWidth <= 0)
         return;
     if (stride < layout_.textureWidth * layout_.bytesPerTexel)
         throw UsageError("glImage::upload: stride shorter than a row.");

@@ -38,6 +38,9 @@ public:
 
     uint32_t framebuffer() const { return framebuffer_; }
     const TextureLayout& layout() const { return layout_; }
+    // Whether OpenGL gave the texture its storage. One it refused (larger than it takes, or out of
+    // memory) is reported once per process; the image then uploads and draws nothing.
+    bool hasStorage() const { return storage_; }
 
 private:
     void createTexture();
@@ -52,6 +55,7 @@ private:
     Vec2<float> origin_{0, 0};
     uint32_t framebuffer_ = 0;
     uint32_t texture_ = 0;
+    bool storage_ = false;
     TextureLayout layout_;
     GlOwner owner_;
 };

@@ -198,6 +198,7 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
         return;
     }
     driver_->setTransform(matrix);
+    bool magnified = false;
     for (const wchar_t unit : text) {
         const Glyph* glyph = font_->getGlyph(*driver_, uint32_t(unit));
         if (!glyph)
@@ -209,12 +210,32 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
             // Whole pixels keep glyphs crisp; 0.5001 rounds a pen position of exactly .5 up.
             const float left = float(int32_t(x + 0.5001f)) + glyph->left;
             const float top = float(int32_t(y + 0.5001f)) + glyph->top;
-            driver_->drawImageRect(page, left, top, pageWidth * glyph->texLeft, pageHeight * glyph->texTop,
-                                   (glyph->texRight - glyph->texLeft) * pageWidth,
-                                   (glyph->texBottom - glyph->texTop) * pageHeight);
+            const float sourceX = pageWidth * glyph->texLeft;
+            const float sourceY = pageHeight * glyph->texTop;
+            const float sourceWidth = (glyph->texRight - glyph->texLeft) * pageWidth;
+            const float sourceHeight = (glyph->texBottom - glyph->texTop) * pageHeight;
+            const float scale = font_->glyphScale(*glyph);
+            if (scale == 1) {
+                if (magnified) {
+                    driver_->setTransform(matrix);
+                    magnified = false;
+                }
+                driver_->drawImageRect(page, left, top, sourceX, sourceY, sourceWidth, sourceHeight);
+            } else {
+                // Rendered smaller than the font's size: the driver draws at scale 1, so the
+                // magnification goes into the transform of this glyph.
+                Matrix placed = matrix;
+                placed.translate(left, top);
+                placed.scale(scale, scale);
+                driver_->setTransform(placed);
+                magnified = true;
+                driver_->drawImageRect(page, 0, 0, sourceX, sourceY, sourceWidth, sourceHeight);
+            }
         }
         x += glyph->advance;
     }
+    if (magnified)
+        driver_->setTransform(matrix);
 }
 
 void Graphics::drawText(const std::wstring& text, int32_t x, int32_t y)

@@ -47,6 +47,10 @@ public:
     virtual void drawLine(float x1, float y1, float x2, float y2, float width) = 0;
     virtual void fillRect(float x, float y, float width, float height) = 0;
     virtual std::string name() const = 0;
+    // The largest width and height of an image this driver can make and draw: glyph atlases stay
+    // within it. A driver without a limit of its own keeps to what graphics cards commonly take,
+    // so that text is rendered alike on every back-end.
+    virtual int32_t maxImageSize() const { return 16384; }
     virtual bool hasNativeText() const = 0;
     virtual void drawNativeText(const std::wstring& text, float x, float y, const std::string& fontFile,
                                 int32_t pixelSize) = 0;

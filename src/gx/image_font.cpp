@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -29,14 +30,41 @@ int32_t nextPowerOfTwo(int32_t value)
     return p;
 }
 
-// A rendered glyph before it is placed into the atlas.
+int32_t largestPowerOfTwoWithin(int32_t value)
+{
+    int32_t p = 1;
+    while (p <= value / 2)
+        p *= 2;
+    return p;
+}
+
+// The first size from `from` down that the face takes (a face of fixed bitmap sizes refuses most),
+// or 0 when it takes none.
+int32_t setLargestSize(FT_Face face, int32_t from)
+{
+    for (int32_t s = from; s >= 1; --s)
+        if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(s)) == 0)
+            return s;
+    return 0;
+}
+
+// A rendered glyph before it is placed into the atlas: one coverage byte a pixel, or nothing
+// when the bitmap has no grey levels (its place in the atlas stays clear).
 struct GlyphBitmap {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> pixels; // format 2, width × 4 bytes per row
+    std::vector<uint8_t> coverage;
 };
 
 } // namespace
+
+struct ImageFont::RenderedPage {
+    std::unique_ptr<GlyphPage> page = std::make_unique<GlyphPage>();
+    std::vector<std::pair<Glyph*, GlyphBitmap>> placed;
+    // The packed area before it is rounded up to powers of two.
+    int32_t usedWidth = 0;
+    int32_t usedHeight = 0;
+};
 
 std::shared_ptr<ImageFont> ImageFont::load(const std::string& path, uint32_t size)
 {
@@ -48,14 +76,22 @@ std::shared_ptr<ImageFont> ImageFont::load(const std::string& path, uint32_t siz
     std::shared_ptr<ImageFont> font(new ImageFont(std::move(library), face));
 
     // FreeType takes no pixel size above 0xFFFF; starting there saves billions of refusals.
-    bool sized = false;
-    for (uint32_t s = std::min<uint32_t>(size, 0xFFFF); s >= 1 && !sized; --s)
-        sized = FT_Set_Pixel_Sizes(face, 0, s) == 0;
-    if (!sized)
+    const int32_t faceSize = setLargestSize(face, int32_t(std::min<uint32_t>(size, 0xFFFF)));
+    if (faceSize == 0)
         throw std::runtime_error("Failed to load font (FT_Set_Pixel_Sizes) url=" + path);
 
     font->lineHeight_ = int32_t(face->size->metrics.height / 64);
     font->ascender_ = int32_t(face->size->metrics.ascender / 64);
+    font->faceSize_ = faceSize;
+    font->renderSize_ = faceSize;
+    if (faceSize > MaxRenderedPixelSize) {
+        // The metrics stay those of the full size; only the glyphs are rendered smaller.
+        font->renderSize_ = setLargestSize(face, MaxRenderedPixelSize);
+        if (font->renderSize_ == 0) {
+            FT_Set_Pixel_Sizes(face, 0, FT_UInt(faceSize));
+            font->renderSize_ = faceSize;
+        }
+    }
     FT_UInt index = 0;
     FT_ULong largest = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index))
@@ -97,10 +133,92 @@ Image* ImageFont::glyphPageImage(const Glyph& glyph) const
     return pages_[glyph.page]->image.get();
 }
 
+float ImageFont::glyphScale(const Glyph& glyph) const
+{
+    if (glyph.page < 0 || size_t(glyph.page) >= pages_.size() || !pages_[glyph.page])
+        return 1;
+    return pages_[glyph.page]->scale;
+}
+
 std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver& driver, uint32_t page)
 {
-    auto result = std::make_unique<GlyphPage>();
-    std::vector<std::pair<Glyph*, GlyphBitmap>> placed;
+    // Atlas sides are powers of two: the packed area must fit the largest one within the limit.
+    const int32_t limit = largestPowerOfTwoWithin(std::max(driver.maxImageSize(), 1));
+    const int32_t rowWidth = std::min(kMaxRowWidth, limit);
+
+    // A page too large for the driver is rendered again at a smaller size; the face goes back to
+    // the font's render size afterwards, whatever happens.
+    struct FaceSize {
+        FT_Face face;
+        int32_t renderSize;
+        bool changed = false;
+        ~FaceSize()
+        {
+            if (changed)
+                FT_Set_Pixel_Sizes(face, 0, FT_UInt(renderSize));
+        }
+    } faceSize{face_, renderSize_};
+
+    int32_t size = renderSize_;
+    RenderedPage rendered = renderPage(page, size, rowWidth);
+    while ((rendered.usedWidth > limit || rendered.usedHeight > limit) && size > 1) {
+        // The area grows with the square of the size; aim a little below the limit.
+        double factor = 1;
+        if (rendered.usedHeight > limit)
+            factor = std::sqrt(double(limit) / double(rendered.usedHeight));
+        if (rendered.usedWidth > limit)
+            factor = std::min(factor, double(limit) / double(rendered.usedWidth));
+        const int32_t smaller = std::clamp(int32_t(double(size) * factor * 0.95), 1, size - 1);
+        faceSize.changed = true;
+        size = setLargestSize(face_, smaller);
+        if (size == 0)
+            break;
+        rendered = renderPage(page, size, rowWidth);
+    }
+
+    auto& [result, placed, usedWidth, usedHeight] = rendered;
+    int32_t atlasWidth = 1;
+    int32_t atlasHeight = 1;
+    if (!placed.empty()) {
+        atlasWidth = nextPowerOfTwo(usedWidth);
+        atlasHeight = nextPowerOfTwo(usedHeight);
+    }
+    const int32_t stride = atlasWidth * 4;
+    Pixmap atlas(atlasWidth, atlasHeight, stride, PixelFormat_RGB32);
+    for (auto& [glyph, bitmap] : placed) {
+        if (!bitmap.coverage.empty()) {
+            const int32_t gx = int32_t(glyph->x);
+            const int32_t gy = int32_t(glyph->y);
+            for (int32_t row = 0; row < bitmap.height; ++row) {
+                const uint8_t* source = bitmap.coverage.data() + size_t(row) * size_t(bitmap.width);
+                uint8_t* target = atlas.data() + size_t(gy + row) * size_t(stride) + size_t(gx) * 4;
+                for (int32_t col = 0; col < bitmap.width; ++col) {
+                    target[col * 4 + 0] = 255;
+                    target[col * 4 + 1] = 255;
+                    target[col * 4 + 2] = 255;
+                    target[col * 4 + 3] = source[col];
+                }
+            }
+        }
+        glyph->texLeft = glyph->x / float(atlasWidth);
+        glyph->texRight = (glyph->x + glyph->width) / float(atlasWidth);
+        glyph->texTop = glyph->y / float(atlasHeight);
+        glyph->texBottom = (glyph->y + glyph->height) / float(atlasHeight);
+    }
+    placed.clear();
+
+    result->image = driver.createImage(atlasWidth, atlasHeight, PixelFormat_RGB32, DefaultImageFlags);
+    if (result->image)
+        result->image->upload(atlas.data(), atlasWidth, atlasHeight, stride, PixelFormat_RGB32, 0);
+    return std::move(result);
+}
+
+ImageFont::RenderedPage ImageFont::renderPage(uint32_t page, int32_t renderSize, int32_t rowWidth)
+{
+    RenderedPage rendered;
+    // Positions and advances on the line are in pixels of the font's size.
+    const float scale = renderSize == faceSize_ ? 1.0f : float(faceSize_) / float(renderSize);
+    rendered.page->scale = scale;
     int32_t penX = 0;
     int32_t rowTop = 0;
     int32_t rowHeight = 0;
@@ -118,7 +236,7 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver& driver, uint32_t
         const FT_Bitmap& bitmap = slot->bitmap;
         const int32_t w = int32_t(bitmap.width);
         const int32_t h = int32_t(bitmap.rows);
-        if (penX + w + 1 > kMaxRowWidth) {
+        if (penX + w + 1 > rowWidth) {
             widestRow = std::max(widestRow, penX);
             finishedHeight += rowHeight;
             rowTop += rowHeight;
@@ -127,9 +245,9 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver& driver, uint32_t
         }
 
         auto glyph = std::make_unique<Glyph>();
-        glyph->advance = float(slot->advance.x) / 64.0f;
-        glyph->left = float(slot->bitmap_left);
-        glyph->top = float(ascender_ - slot->bitmap_top);
+        glyph->advance = float(slot->advance.x) / 64.0f * scale;
+        glyph->left = float(slot->bitmap_left) * scale;
+        glyph->top = float(ascender_) - float(slot->bitmap_top) * scale;
         glyph->width = float(w);
         glyph->height = float(h);
         glyph->x = float(penX);
@@ -139,49 +257,20 @@ std::unique_ptr<GlyphPage> ImageFont::buildPage(GraphicsDriver& driver, uint32_t
         GlyphBitmap pixels;
         pixels.width = w;
         pixels.height = h;
-        pixels.pixels.assign(size_t(w) * size_t(h) * 4, 0);
         if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays > 0) {
-            for (int32_t row = 0; row < h; ++row) {
-                const uint8_t* source = bitmap.buffer + ptrdiff_t(row) * bitmap.pitch;
-                uint8_t* target = pixels.pixels.data() + size_t(row) * size_t(w) * 4;
-                for (int32_t col = 0; col < w; ++col) {
-                    target[col * 4 + 0] = 255;
-                    target[col * 4 + 1] = 255;
-                    target[col * 4 + 2] = 255;
-                    target[col * 4 + 3] = source[col];
-                }
-            }
+            pixels.coverage.resize(size_t(w) * size_t(h));
+            for (int32_t row = 0; row < h; ++row)
+                std::memcpy(pixels.coverage.data() + size_t(row) * size_t(w),
+                            bitmap.buffer + ptrdiff_t(row) * bitmap.pitch, size_t(w));
         }
         rowHeight = std::max(rowHeight, h + 1);
         penX += w + 1;
-        placed.emplace_back(glyph.get(), std::move(pixels));
-        result->glyphs[i] = std::move(glyph);
+        rendered.placed.emplace_back(glyph.get(), std::move(pixels));
+        rendered.page->glyphs[i] = std::move(glyph);
     }
-
-    int32_t atlasWidth = 1;
-    int32_t atlasHeight = 1;
-    if (!placed.empty()) {
-        atlasWidth = nextPowerOfTwo(std::max(widestRow, penX));
-        atlasHeight = nextPowerOfTwo(penX > 0 ? finishedHeight + rowHeight : finishedHeight);
-    }
-    const int32_t stride = atlasWidth * 4;
-    Pixmap atlas(atlasWidth, atlasHeight, stride, PixelFormat_RGB32);
-    for (auto& [glyph, pixels] : placed) {
-        const int32_t gx = int32_t(glyph->x);
-        const int32_t gy = int32_t(glyph->y);
-        for (int32_t row = 0; row < pixels.height; ++row)
-            std::memcpy(atlas.data() + size_t(gy + row) * size_t(stride) + size_t(gx) * 4,
-                        pixels.pixels.data() + size_t(row) * size_t(pixels.width) * 4, size_t(pixels.width) * 4);
-        glyph->texLeft = glyph->x / float(atlasWidth);
-        glyph->texRight = (glyph->x + glyph->width) / float(atlasWidth);
-        glyph->texTop = glyph->y / float(atlasHeight);
-        glyph->texBottom = (glyph->y + glyph->height) / float(atlasHeight);
-    }
-
-    result->image = driver.createImage(atlasWidth, atlasHeight, PixelFormat_RGB32, DefaultImageFlags);
-    if (result->image)
-        result->image->upload(atlas.data(), atlasWidth, atlasHeight, stride, PixelFormat_RGB32, 0);
-    return result;
+    rendered.usedWidth = std::max(widestRow, penX);
+    rendered.usedHeight = penX > 0 ? finishedHeight + rowHeight : finishedHeight;
+    return rendered;
 }
 
 int32_t ImageFont::textWidth(GraphicsDriver& driver, std::wstring_view text)

@@ -38,13 +38,26 @@ struct Glyph {
 struct GlyphPage {
     std::array<std::unique_ptr<Glyph>, 256> glyphs; // empty where the face has no glyph
     std::unique_ptr<Image> image;
+    // Text pixels per atlas pixel: 1 unless the glyphs were rendered smaller than the font's size
+    // and are drawn magnified.
+    float scale = 1;
 };
 
 // A font file at one pixel size. Glyph pages are rendered on first use, through the driver of
 // the Graphics that owns the font, and kept; the font belongs to that Graphics' cache and is
 // used on its thread only.
+//
+// A page's atlas grows with the square of the size, so glyphs are rendered at no more than
+// MaxRenderedPixelSize and larger text is drawn magnified from them; a page that would still
+// not fit the driver's largest image is rendered smaller again. A glyph's advance, left and top
+// are always in pixels of the font's size; its x, y, width, height and texture rectangle are in
+// pixels of its page's atlas (glyphScale converts).
 class ImageFont {
 public:
+    // 256 keeps the first page of a Latin font within 1024 × 8192 (32 MiB); sizes up to it are
+    // rendered as they are.
+    static constexpr int32_t MaxRenderedPixelSize = 256;
+
     // Opens the file at the size, or the largest smaller size the face accepts. Throws
     // std::runtime_error "Failed to initialize FreeType.", "Failed to load font (FT_New_Face)
     // url=<path>" or "Failed to load font (FT_Set_Pixel_Sizes) url=<path>".
@@ -60,6 +73,8 @@ public:
     const Glyph* getGlyph(GraphicsDriver& driver, uint32_t code);
     // The atlas of the page that holds the glyph.
     Image* glyphPageImage(const Glyph& glyph) const;
+    // Text pixels per atlas pixel of the glyph's page (GlyphPage::scale).
+    float glyphScale(const Glyph& glyph) const;
 
     // The advances of the text's glyphs, each truncated before it is added.
     int32_t textWidth(GraphicsDriver& driver, std::wstring_view text);
@@ -80,14 +95,22 @@ public:
     size_t pageCount() const { return pages_.size(); }
 
 private:
+    struct RenderedPage;
+
     ImageFont(std::shared_ptr<FreeTypeLibrary> library, FT_FaceRec_* face);
     std::unique_ptr<GlyphPage> buildPage(GraphicsDriver& driver, uint32_t page);
+    // Renders and packs the page's glyphs with the face at renderSize, rows at most rowWidth wide.
+    RenderedPage renderPage(uint32_t page, int32_t renderSize, int32_t rowWidth);
 
     std::shared_ptr<FreeTypeLibrary> library_;
     FT_FaceRec_* face_;
     int32_t lineHeight_ = 0;
     int32_t ascender_ = 0;
     int32_t pixelSize_ = 0;
+    // The size the face took (the metrics above are its), and the size pages are rendered at
+    // unless the driver's limit asks for less; the face is left at the latter.
+    int32_t faceSize_ = 0;
+    int32_t renderSize_ = 0;
     std::vector<std::unique_ptr<GlyphPage>> pages_;
     std::string fontFile_;
 };

@@ -311,3 +311,49 @@ TEST_F(GraphicsFrontEnd, LoadImage)
     }
     EXPECT_THROW(g->getFont("../arial.ttf", 10), std::runtime_error);
 }
+
+// Above the size glyphs are rendered at, each glyph's source rectangle is drawn magnified: the
+// transform sent with it puts its corner where an unmagnified glyph's corner would go and
+// scales the rectangle by the page's factor. The matrix of the line applies on top.
+TEST_F(GraphicsFrontEnd, TextAboveTheRenderedSizeIsDrawnMagnified)
+{
+    ImageFont* font = g->getFont("OpenSans-Regular.ttf", 1024);
+    g->setFont(font);
+    const Glyph* glyph = font->getGlyph(*driver, L'H');
+    ASSERT_NE(glyph, nullptr);
+    const float scale = font->glyphScale(*glyph);
+    EXPECT_EQ(scale, 4.0f);
+
+    g->matrix.translate(100, 50);
+    driver->calls.clear();
+    g->drawText(L"HH", 10.3f, 20.0f);
+    std::vector<Call> draws;
+    Matrix sent;
+    std::vector<Matrix> matrices;
+    for (const auto& c : driver->calls) {
+        if (c.op == "setTransform")
+            sent = c.matrix;
+        if (c.op == "drawImageRect") {
+            draws.push_back(c);
+            matrices.push_back(sent);
+        }
+    }
+    ASSERT_EQ(draws.size(), 2u);
+    const float pens[] = {10, float(int(10.3f + glyph->advance + 0.5001f))};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& a = draws[i].args;
+        EXPECT_FLOAT_EQ(a[2], glyph->x);
+        EXPECT_FLOAT_EQ(a[3], glyph->y);
+        EXPECT_FLOAT_EQ(a[4], glyph->width);
+        EXPECT_FLOAT_EQ(a[5], glyph->height);
+        const Vec2<float> corner = matrices[i].map(a[0], a[1]);
+        const Vec2<float> far = matrices[i].map(a[0] + a[4], a[1] + a[5]);
+        EXPECT_FLOAT_EQ(corner.x, 100 + pens[i] + glyph->left);
+        EXPECT_FLOAT_EQ(corner.y, 50 + 20 + glyph->top);
+        EXPECT_FLOAT_EQ(far.x - corner.x, glyph->width * scale);
+        EXPECT_FLOAT_EQ(far.y - corner.y, glyph->height * scale);
+    }
+    // The driver is left with the line's matrix.
+    EXPECT_EQ(driver->named("setTransform").back().matrix, g->matrix);
+}

@@ -90,6 +90,8 @@ public:
     int refuseImages = 0;
     // Makes the next createImage throw.
     int failImages = 0;
+    // What maxImageSize answers: this machine's OpenGL limit unless a test sets another.
+    int32_t imageSizeLimit = 16384;
 
     std::vector<Call> named(const std::string& op) const
     {
@@ -150,6 +152,7 @@ public:
     void drawLine(float x1, float y1, float x2, float y2, float w) override { record("drawLine", {x1, y1, x2, y2, w}); }
     void fillRect(float x, float y, float w, float h) override { record("fillRect", {x, y, w, h}); }
     std::string name() const override { return "Recording"; }
+    int32_t maxImageSize() const override { return imageSizeLimit; }
     bool hasNativeText() const override { return false; }
     void drawNativeText(const std::wstring&, float, float, const std::string&, int32_t) override {}
 

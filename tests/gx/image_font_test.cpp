@@ -158,3 +158,102 @@ TEST(ImageFont, APageThatFailsIsBuiltAgainNextTime)
     ASSERT_NE(a, nullptr);
     EXPECT_NE(font->glyphPageImage(*a), nullptr);
 }
+
+namespace {
+
+struct PageOf {
+    const Glyph* glyph;
+    Vec2<int> atlas;
+    float scale;
+    // The glyph's size as drawn, in text pixels.
+    float drawnWidth() const { return glyph->width * scale; }
+    float drawnHeight() const { return glyph->height * scale; }
+};
+
+PageOf pageOf(ImageFont& font, GraphicsDriver& driver, wchar_t code)
+{
+    const Glyph* glyph = font.getGlyph(driver, uint32_t(code));
+    EXPECT_NE(glyph, nullptr) << int(code);
+    Image* atlas = glyph ? font.glyphPageImage(*glyph) : nullptr;
+    EXPECT_NE(atlas, nullptr) << int(code);
+    if (!atlas)
+        return {glyph, {0, 0}, 0};
+    return {glyph, atlas->size(), font.glyphScale(*glyph)};
+}
+
+} // namespace
+
+// Glyphs are rendered at no more than the cap and drawn magnified above it, so the atlas of the
+// first page stops growing there while the text keeps its size: an 'H' at n pixels is n/64 times
+// the one at 64. Up to the cap nothing is magnified.
+TEST(ImageFont, AtlasStopsGrowingAtTheCapWhileTextKeepsItsSize)
+{
+    RecordingDriver driver;
+    const std::string file = dataFile("OpenSans-Regular.ttf");
+    auto reference = ImageFont::load(file, 64);
+    const PageOf h64 = pageOf(*reference, driver, L'H');
+    Vec2<int> atlasAtCap{0, 0};
+
+    for (const uint32_t size : {18u, 64u, 256u, 1024u}) {
+        SCOPED_TRACE(size);
+        auto font = ImageFont::load(file, size);
+        const PageOf h = pageOf(*font, driver, L'H');
+        ASSERT_NE(h.glyph, nullptr);
+        EXPECT_LE(h.atlas.x, 1024);
+        EXPECT_LE(h.atlas.y, driver.imageSizeLimit);
+        EXPECT_TRUE(isPowerOfTwo(h.atlas.x) && isPowerOfTwo(h.atlas.y));
+        const float ratio = float(size) / 64.0f;
+        EXPECT_NEAR(h.drawnHeight(), h64.glyph->height * ratio, h64.glyph->height * ratio * 0.03f);
+        EXPECT_NEAR(h.glyph->advance, h64.glyph->advance * ratio, h64.glyph->advance * ratio * 0.03f);
+        EXPECT_NEAR(float(font->textWidth(driver, L"HHHH")), 4 * h64.glyph->advance * ratio,
+                    4 * h64.glyph->advance * ratio * 0.03f);
+        if (size == uint32_t(ImageFont::MaxRenderedPixelSize))
+            atlasAtCap = h.atlas;
+        if (size <= uint32_t(ImageFont::MaxRenderedPixelSize)) {
+            EXPECT_EQ(h.scale, 1.0f);
+        } else {
+            EXPECT_EQ(h.scale, float(size) / float(ImageFont::MaxRenderedPixelSize));
+            EXPECT_EQ(h.atlas, atlasAtCap);
+        }
+    }
+}
+
+// A driver that takes smaller images than a page's atlas gets the page rendered smaller and
+// drawn magnified, within the largest power of two the limit allows, rows no wider than that;
+// the glyphs keep their size on the line. The next page, on a driver without that limit, is
+// rendered at the font's own size again.
+TEST(ImageFont, ATextureLimitSmallerThanTheAtlasShrinksThePage)
+{
+    const std::string file = dataFile("OpenSans-Regular.ttf");
+    RecordingDriver unlimited;
+    auto font = ImageFont::load(file, 128);
+    const PageOf full = pageOf(*font, unlimited, L'H');
+    ASSERT_GT(full.atlas.y, 1024) << "the test needs a page taller than the limits below";
+
+    for (const int32_t limit : {1024, 300}) {
+        SCOPED_TRACE(limit);
+        RecordingDriver small;
+        small.imageSizeLimit = limit;
+        auto shrunk = ImageFont::load(file, 128);
+        const PageOf h = pageOf(*shrunk, small, L'H');
+        ASSERT_NE(h.glyph, nullptr);
+        EXPECT_LE(h.atlas.x, limit);
+        EXPECT_LE(h.atlas.y, limit);
+        EXPECT_GT(h.scale, 1.0f);
+        EXPECT_NEAR(h.drawnHeight(), full.glyph->height, full.glyph->height * 0.05f);
+        EXPECT_NEAR(h.drawnWidth(), full.glyph->width, full.glyph->width * 0.08f);
+        EXPECT_NEAR(h.glyph->top, full.glyph->top, full.glyph->height * 0.05f);
+        EXPECT_NEAR(h.glyph->advance, full.glyph->advance, full.glyph->advance * 0.05f);
+        EXPECT_EQ(shrunk->lineHeight(), font->lineHeight());
+        for (uint32_t code = 0; code < 256; ++code) {
+            if (const Glyph* g = shrunk->getGlyph(small, code)) {
+                EXPECT_LE(g->x + g->width, float(h.atlas.x)) << code;
+                EXPECT_LE(g->y + g->height, float(h.atlas.y)) << code;
+            }
+        }
+
+        const PageOf zhe = pageOf(*shrunk, unlimited, L'\x0416');
+        EXPECT_EQ(zhe.scale, 1.0f);
+        EXPECT_EQ(zhe.glyph->height, pageOf(*font, unlimited, L'\x0416').glyph->height);
+    }
+}

@@ -8,7 +8,10 @@
 #include "gx/gl_pixel_buffer.h"
 #include "gx/pixmap.h"
 
+#include "support/fixtures.h"
+
 #include <GL/glew.h>
+#include <spdlog/spdlog.h>
 
 #include <cstring>
 #include <numeric>
@@ -253,3 +256,24 @@ TEST_F(GlImageTarget, AnImageIsDrawnIntoTopDown)
 }
 
 } // namespace
+
+// A texture OpenGL refuses (taller than its limit) is reported once, and the image it belongs to
+// draws nothing rather than a black box; nothing is left in OpenGL's error queue.
+TEST_F(GlImageTexture, ATextureOpenGLRefusesIsReportedOnceAndDrawsNothing)
+{
+    testsupport::LogCapture log;
+    const int32_t tooTall = driver->maxImageSize() + 1;
+    auto first = driver->createSharedImage(4, tooTall, PixelFormat_RGB32, DefaultImageFlags);
+    auto second = driver->createSharedImage(8, tooTall, PixelFormat_RGB32, DefaultImageFlags);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(log.count(spdlog::level::err), 1u);
+
+    driver->clear(255, 0, 0);
+    driver->setBlendMode(BlendMode_None);
+    driver->setColor(255, 255, 255);
+    driver->drawImageRect(first.get(), 0, 0, 0, 0, 4, 4);
+    driver->drawImage(second.get(), 8, 8);
+    EXPECT_EQ(pixel(1, 1), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(10, 10), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
