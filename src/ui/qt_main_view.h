@@ -134,6 +134,8 @@ protected:
 private:
     // Construction steps.
     void createStatusBar();
+    // A status field whose text, however long, leaves the window's minimum width alone.
+    static void keepStatusFieldStill(QLabel* label, int minimumWidth);
     void addTitleBarButtons();
     void buildRibbon();
     void addBuiltInItems();
