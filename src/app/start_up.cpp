@@ -14,11 +14,11 @@
 #include "ui/plugin_registry.h"
 #include "ui/qt_main_view.h"
 #include "ui/qt_text.h"
+#include "ui/screen_areas.h"
 #include "ui/window_settings.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
-#include <QtGui/QScreen>
 #include <QtGui/QSurfaceFormat>
 #include <QtWidgets/QApplication>
 
@@ -32,16 +32,6 @@
 namespace application {
 
 namespace {
-
-std::vector<cvngx::Rect> screenRects()
-{
-    std::vector<cvngx::Rect> rects;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect r = screen->geometry();
-        rects.emplace_back(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    }
-    return rects;
-}
 
 // Closes the program's controller when run is left by any way, an exception's included. Made
 // after the window and before the controller, so it ends before the window and the Qt
@@ -99,7 +89,7 @@ void qt_context::run(int& argc, char** argv)
 
     log_gl_version(app::probe_gl_version());
 
-    const WindowSettings settings = load_window_settings(screenRects());
+    const WindowSettings settings = load_window_settings(app::available_screen_areas());
     Localization::loadLanguageFile(settings.language);
 
     model_ = std::make_shared<app::MainModel>();

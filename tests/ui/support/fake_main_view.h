@@ -30,6 +30,7 @@ public:
 
     void setTitle(const std::wstring& title) override;
     void setGeometry(cvngx::Vec2i position, cvngx::Vec2i size) override;
+    std::vector<cvngx::Rect> screenAreas() override { return screens; }
     std::shared_ptr<app::IVideoformatFramerateDialog> showVideoformatFramerateDialog() override;
     bool isMinimized() override { return minimized; }
     void updateStatusBar(const app::StatusBarInfo& info) override;
@@ -108,6 +109,8 @@ public:
     std::wstring title;
     cvngx::Vec2i position{};
     cvngx::Vec2i size{};
+    // The desktop the window is shown on: one screen of 1600 x 1000 unless the test says more.
+    std::vector<cvngx::Rect> screens{{0, 0, 1600, 1000}};
     bool minimized = false;
     app::StatusBarInfo statusBar;
     std::vector<std::wstring> viewStateTexts;
