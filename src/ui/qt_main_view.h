@@ -136,7 +136,7 @@ private:
     // Construction steps.
     void createStatusBar();
     // A status field whose text, however long, leaves the window's minimum width alone.
-    static void keepStatusFieldStill(QLabel* label, int minimumWidth);
+    static void keepStatusFieldStill(QLabel* label);
     void addTitleBarButtons();
     void buildRibbon();
     void addBuiltInItems();
