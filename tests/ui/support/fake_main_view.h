@@ -81,6 +81,13 @@ public:
     void dismissOpenDeviceDialog() { openDeviceDialog.reset(); }
     // The user presses a live view: it becomes current as in the real window.
     void pressLiveView(app::ILiveView* view);
+    // While set, a message box stays open, as a modal box does while the user reads it, until
+    // closeMessageBox; meanwhile the test does not tick, as the window's heartbeat waits for
+    // the box.
+    bool keepBoxesOpen = false;
+    // The user closes the oldest open box: its holder is let go and its callback runs. False
+    // when none is open.
+    bool closeMessageBox();
 
     // --- What the test reads ---
 
@@ -154,6 +161,11 @@ private:
     // seen in the item's state rather than as a crash.
     std::vector<Item> removed_;
     std::deque<bool> yesNoAnswers_;
+    struct OpenBox {
+        std::function<void()> closed;
+        std::shared_ptr<app::IViewBase> holder;
+    };
+    std::deque<OpenBox> openBoxes_;
 };
 
 // The format dialog without widgets: fill is recorded; the answers are what the test sets; the
