@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/qt_context.h"
+#include "app/restart.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/product.h"
@@ -63,8 +64,12 @@ int app_main(int argc, char** argv)
         auto context = std::make_shared<application::qt_context>();
         context->set_name(product);
         application::install_application_context(context);
+        const std::weak_ptr<application::qt_context> ours = context;
         context.reset();
         run_application(argc, argv);
+        // The user was shown why; the exit code says it as well.
+        if (const auto ran = ours.lock(); ran && ran->restart_failed())
+            code = application::restart_failed_exit_code;
     } catch (const std::exception& e) {
         shutdown_application();
         spdlog::error("Unhandled Exception: {}", e.what());

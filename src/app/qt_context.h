@@ -35,8 +35,10 @@ public:
     // the event loop, and a new instance when the loop ended with -1. Returns the loop's code.
     void run(int& argc, char** argv) override;
     int exit_code() const { return exitCode_; }
-    // Starts a new instance of the executable with the same arguments; a failure is logged.
+    // Starts a new instance of the executable with the same arguments. A failure is logged and
+    // shown to the user with its reason, and restart_failed tells of it afterwards.
     void restart(int argc, char** argv) override;
+    bool restart_failed() const { return restartFailed_; }
     // Shuts down the plug-ins still registered, in their order, then deletes the main
     // controller (its destructor touches no widget). Again: nothing.
     void release_controller() override;
@@ -76,6 +78,7 @@ private:
     std::shared_ptr<app::MainModel> model_;
     std::unique_ptr<MainViewController> controller_;
     int exitCode_ = 0;
+    bool restartFailed_ = false;
     std::mutex pixmapMutex_;
     std::map<std::wstring, QPixmap> pixmap_cache_;
     QPointer<QWidget> main_window_;

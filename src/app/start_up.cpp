@@ -1,9 +1,11 @@
 // The application context's start-up sequence, its restart and the release of the controller.
 
 #include "app/command_line.h"
+#include "app/display_connection.h"
 #include "app/gl_version.h"
 #include "app/plugins.h"
 #include "app/qt_context.h"
+#include "app/restart.h"
 #include "helper/directories.h"
 #include "helper/guarded.h"
 #include "helper/localization.h"
@@ -14,16 +16,16 @@
 #include "ui/plugin_registry.h"
 #include "ui/qt_main_view.h"
 #include "ui/qt_text.h"
+#include "ui/screen_areas.h"
 #include "ui/window_settings.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QStringList>
-#include <QtGui/QScreen>
 #include <QtGui/QSurfaceFormat>
 #include <QtWidgets/QApplication>
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -33,15 +35,8 @@ namespace application {
 
 namespace {
 
-std::vector<cvngx::Rect> screenRects()
-{
-    std::vector<cvngx::Rect> rects;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect r = screen->geometry();
-        rects.emplace_back(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    }
-    return rects;
-}
+// How long start-up waits for the display to answer.
+constexpr std::chrono::seconds display_patience{5};
 
 // Closes the program's controller when run is left by any way, an exception's included. Made
 // after the window and before the controller, so it ends before the window and the Qt
@@ -82,6 +77,8 @@ void qt_context::run(int& argc, char** argv)
     // user chose is kept.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (QString::fromLocal8Bit(std::getenv("QT_QPA_PLATFORM")).startsWith(QLatin1String("xcb")))
+        wait_for_display(display_patience);
 
     auto application = std::make_unique<QApplication>(argc, argv);
     // Numbers are written and read with a point whatever the user's locale.
@@ -99,8 +96,9 @@ void qt_context::run(int& argc, char** argv)
 
     log_gl_version(app::probe_gl_version());
 
-    const WindowSettings settings = load_window_settings(screenRects());
+    const WindowSettings settings = load_window_settings(app::available_screen_areas());
     Localization::loadLanguageFile(settings.language);
+    spdlog::info("Language: {}", helper::wide_to_utf8(Localization::getLanguage()));
 
     model_ = std::make_shared<app::MainModel>();
     // Deleted here, after the controller and before the Qt application; the shared pointer the
@@ -143,8 +141,13 @@ void qt_context::restart(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!QProcess::startDetached(program, arguments))
-        spdlog::error("Restart application: the new instance could not be started");
+    const std::string failure = start_detached(program, arguments);
+    if (failure.empty())
+        return;
+    // Without a word the program would just vanish.
+    restartFailed_ = true;
+    spdlog::error("Restart application: the new instance could not be started: {}", failure);
+    show_restart_failure(program, failure);
 }
 
 void qt_context::release_controller()

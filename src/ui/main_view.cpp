@@ -10,6 +10,11 @@ bool IMainView::showMessageBoxYesNo(const std::wstring&, const std::wstring&)
     throw std::runtime_error("showMessageBoxYesNo: not implemented.");
 }
 
+std::vector<cvngx::Rect> IMainView::screenAreas()
+{
+    return {};
+}
+
 IMenuButton* IMainView::addQuickAccessButton(const std::wstring&, const std::wstring&)
 {
     throw std::runtime_error("Not implemented");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gx/keys.h"
+#include "gx/rect.h"
 #include "gx/vec2.h"
 #include "helper/event.h"
 #include "helper/view_base.h"
@@ -55,6 +56,10 @@ public:
     virtual void setTitle(const std::wstring& title) = 0;
     // Resizes the window to the size, then moves it to the position.
     virtual void setGeometry(cvngx::Vec2i position, cvngx::Vec2i size) = 0;
+    // The available areas of the desktop's screens (without panels and docks), in the
+    // coordinates of setGeometry; empty when they are not known (the window is then placed as
+    // asked).
+    virtual std::vector<cvngx::Rect> screenAreas();
     // A new format dialog, shown; every call makes another one.
     virtual std::shared_ptr<IVideoformatFramerateDialog> showVideoformatFramerateDialog() = 0;
     // Any thread may ask.

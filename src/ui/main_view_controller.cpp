@@ -49,7 +49,9 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view, std
     }
 
     view_->setTitle(helper::utf8_to_wide(helper::product_version_string()));
-    const WindowSettings settings = load_window_settings();
+    // Placed on the screens there are now: a place saved on a screen that is gone would leave the
+    // frameless window out of reach.
+    const WindowSettings settings = load_window_settings(view_->screenAreas());
     windowPosition_ = {settings.left, settings.top};
     windowSize_ = {settings.right - settings.left, settings.bottom - settings.top};
     view_->setGeometry(windowPosition_, windowSize_);

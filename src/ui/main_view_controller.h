@@ -32,6 +32,7 @@ class IParameterView;
 class IPropertyView;
 class ISequenceSettingsView;
 class ISequenceTimerView;
+class DeviceInstance;
 class IVideoformatFramerateDialog;
 struct SequenceViewData;
 class IViewBase;
@@ -214,6 +215,8 @@ private:
     void refresh_sequence_settings_enabled();
     // Start or Stop, by whether the selected device's sequence runs.
     void refresh_sequence_timer_buttons();
+    // Whether the timer dock is open and names a next file that an image has taken since.
+    bool sequence_timer_behind(const app::DeviceInstance& instance) const;
 
     std::shared_ptr<app::IMainView> view_;
     std::shared_ptr<app::MainModel> model_;
@@ -232,6 +235,7 @@ private:
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsDock_;
     std::weak_ptr<app::ISequenceTimerView> sequenceTimerDock_;
     int64_t lastSequenceRefresh_ = 0;
+    std::wstring timerNextFile_; // the next file the timer dock names
     mutable std::mutex histogramDockMutex_; // the capture threads lock the weak pointer
     std::weak_ptr<app::IHistogramSettingsView> histogramDock_;
     std::atomic<bool> histogramSettingsPending_{false}; // a channel refresh waits for the tick

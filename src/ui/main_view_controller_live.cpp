@@ -202,7 +202,7 @@ void MainViewController::on_tick()
         if (const auto instance = model_->selected_instance()) {
             const int64_t now = helper::steady_time_ms();
             if (instance->sequence.isRunning()
-                && static_cast<uint64_t>(now - lastSequenceRefresh_) > 1000) {
+                && (static_cast<uint64_t>(now - lastSequenceRefresh_) > 1000 || sequence_timer_behind(*instance))) {
                 lastSequenceRefresh_ = now;
                 update_sequence_timer();
             }

@@ -179,8 +179,16 @@ void MainViewController::update_sequence_timer()
     data.endCondition = sequence.endConditionText();
     data.intervalSeconds = static_cast<unsigned>(std::max(0, sequence.intervalSeconds()));
     data.secondsToNext = seconds_to_next_shot(sequence.timeToNextShot());
+    timerNextFile_ = data.nextFile;
     dock->update(data);
     refresh_sequence_timer_buttons();
+}
+
+bool MainViewController::sequence_timer_behind(const app::DeviceInstance& instance) const
+{
+    // The count moves on after the live view's "saved" label: the name is compared, not the
+    // moment of the save.
+    return !sequenceTimerDock_.expired() && ::file_name_of(instance.sequence.nextFileName()) != timerNextFile_;
 }
 
 bool MainViewController::ask_overwrite_sequence(const std::string& folder, const std::string& file)

@@ -78,8 +78,11 @@ bool MainViewController::change_view_settings(Step&& step)
 
 void MainViewController::zoom_step(bool in)
 {
-    if (change_view_settings([in](app::ViewSettings& settings, app::LiveViewController& live) {
+    // A step animates towards its zoom without a view-state callback: the status bar is told
+    // here, or it would show the old zoom until the next change of the view.
+    if (change_view_settings([this, in](app::ViewSettings& settings, app::LiveViewController& live) {
             settings.zoom = in ? live.zoomIn() : live.zoomOut();
+            show_view_state(settings.zoom, live.rotation());
         }))
         updateDevcieInfo();
 }

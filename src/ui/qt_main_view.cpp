@@ -30,6 +30,15 @@ std::wstring text(const char* key)
 
 } // namespace
 
+void QtMainView::keepStatusFieldStill(QLabel* label)
+{
+    // A label's minimum is its text's width, and the status bar's minimum the sum of its
+    // labels': a long device name, format or zoom text would widen the window for good. With a
+    // minimum of its own the field takes its text's width while there is room and cuts the text
+    // where there is not; an empty field stays as narrow as before.
+    label->setMinimumWidth(1);
+}
+
 QtMainView::QtMainView(int x, int y, int width, int height, bool snapMode, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint), snapMode_(snapMode), frame_(this)
 {
@@ -80,6 +89,10 @@ void QtMainView::createStatusBar()
     colorLabel_ = new QLabel(QStringLiteral("R = (64, 64,64)"), this);
     colorLabel_->setFixedWidth(175);
     colorLabel_->setStyleSheet(QStringLiteral("QLabel { text-align: right;}"));
+    keepStatusFieldStill(deviceLabel_);
+    keepStatusFieldStill(formatLabel_);
+    keepStatusFieldStill(frameRateLabel_);
+    keepStatusFieldStill(positionLabel_);
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setSizeGripEnabled(false);

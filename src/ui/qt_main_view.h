@@ -51,6 +51,7 @@ public:
     // IMainView
     void setTitle(const std::wstring& title) override;
     void setGeometry(cvngx::Vec2i position, cvngx::Vec2i size) override;
+    std::vector<cvngx::Rect> screenAreas() override;
     std::shared_ptr<IVideoformatFramerateDialog> showVideoformatFramerateDialog() override;
     bool isMinimized() override;
     void updateStatusBar(const StatusBarInfo& info) override;
@@ -135,6 +136,8 @@ protected:
 private:
     // Construction steps.
     void createStatusBar();
+    // A status field whose text, however long, leaves the window's minimum width alone.
+    static void keepStatusFieldStill(QLabel* label);
     void addTitleBarButtons();
     void buildRibbon();
     void addBuiltInItems();

@@ -170,6 +170,7 @@ void QtMainView::updateViewState(const helper::ParameterContainer& state)
         viewStateLabels_.clear();
         for (size_t i = 0; i < count; ++i) {
             auto* label = new QLabel(this);
+            keepStatusFieldStill(label);
             statusBar_->addWidget(label, 0);
             viewStateLabels_.push_back(label);
         }

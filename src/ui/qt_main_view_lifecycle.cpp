@@ -5,6 +5,7 @@
 #include "liveview/qt_live_view.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/qt_text.h"
+#include "ui/screen_areas.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -28,6 +29,11 @@ void QtMainView::setGeometry(cvngx::Vec2i position, cvngx::Vec2i size)
 {
     resize(size.x, size.y);
     move(position.x, position.y);
+}
+
+std::vector<cvngx::Rect> QtMainView::screenAreas()
+{
+    return available_screen_areas();
 }
 
 bool QtMainView::isMinimized()

@@ -11,7 +11,6 @@
 #include "ui/panels/slot_guard.h"
 #include "ui/qt_text.h"
 
-#include <QtGui/QCloseEvent>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QVBoxLayout>
 
@@ -41,10 +40,8 @@ QtVideoformatFramerateDialog::QtVideoformatFramerateDialog(QWidget* parent)
     pixelformat_->value_changed += [this](IViewBase*, std::wstring text) { refillResolutions(text); };
     resolution_->value_changed += [this](IViewBase*, std::wstring) { applyResolution(); };
 
-    QObject::connect(buttons_, &QDialogButtonBox::accepted, this,
-                     [this] { guardSlot("QtVideoformatFramerateDialog: OK", [this] { finish(true); }); });
-    QObject::connect(buttons_, &QDialogButtonBox::rejected, this,
-                     [this] { guardSlot("QtVideoformatFramerateDialog: Cancel", [this] { finish(false); }); });
+    QObject::connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    QObject::connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void QtVideoformatFramerateDialog::fill(const std::vector<std::wstring>& pixelformats,
@@ -133,19 +130,17 @@ void QtVideoformatFramerateDialog::refillFramerates()
     framerate_->selectItem(framerateText(source_->get_framerate()));
 }
 
-void QtVideoformatFramerateDialog::finish(bool confirmed)
+void QtVideoformatFramerateDialog::done(int result)
 {
-    onClose.raise(this, confirmed);
-    if (confirmed)
-        accept();
-    else
-        reject();
-}
-
-void QtVideoformatFramerateDialog::closeEvent(QCloseEvent* event)
-{
-    guardSlot("QtVideoformatFramerateDialog: close", [this] { onClose.raise(this, false); });
-    QDialog::closeEvent(event);
+    // OK, Cancel, the window's close button and Escape all end here: whoever stopped the device
+    // for this dialog hears the answer once, whichever way the dialog was left. A dialog already
+    // hidden has answered.
+    if (isVisible()) {
+        const bool confirmed = result == QDialog::Accepted;
+        guardSlot(confirmed ? "QtVideoformatFramerateDialog: OK" : "QtVideoformatFramerateDialog: Cancel",
+                  [&] { onClose.raise(this, confirmed); });
+    }
+    QDialog::done(result);
 }
 
 } // namespace app::QtView

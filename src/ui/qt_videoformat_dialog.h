@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-class QCloseEvent;
 class QDialogButtonBox;
 class QLabel;
 
@@ -40,14 +39,14 @@ public:
     // Reads such a text back.
     static float readFramerate(const std::wstring& text);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // Every way of leaving the dialog but OK counts as Cancel: onClose is raised once, then the
+    // dialog closes.
+    void done(int result) override;
 
 private:
     void refillResolutions(const std::wstring& pixelformat);
     void applyResolution();
     void refillFramerates();
-    void finish(bool confirmed);
 
     QDialogButtonBox* buttons_;
     PropertyGrid* grid_;

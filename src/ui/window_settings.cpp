@@ -5,6 +5,7 @@
 #include "helper/files.h"
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
+#include "ui/window_placement.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -51,16 +52,6 @@ bool known_language(const std::wstring& code)
                        [&](const auto& entry) { return entry.second == code; });
 }
 
-// Whether the window would show on one of the screens, with an area of its own there.
-bool meets_a_screen(const WindowSettings& s, const std::vector<cvngx::Rect>& screens)
-{
-    const cvngx::Rect window(s.left, s.top, s.right, s.bottom);
-    return std::any_of(screens.begin(), screens.end(), [&](const cvngx::Rect& screen) {
-        const cvngx::Rect common = cvngx::Rect::intersection(window, screen);
-        return common.width() > 0 && common.height() > 0;
-    });
-}
-
 } // namespace
 
 WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
@@ -99,12 +90,7 @@ WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
             placed.right = edge(int64_t{x} + width);
             placed.bottom = edge(int64_t{y} + height);
         }
-        if (!screens.empty() && !meets_a_screen(placed, screens)) {
-            spdlog::warn("window_settings: the window ({}, {}, {}, {}) lies on no screen; using the default place",
-                         placed.left, placed.top, placed.right, placed.bottom);
-            return settings;
-        }
-        settings = placed;
+        settings = place_on_screens(placed, screens);
     } catch (const std::exception& e) {
         spdlog::error("Failed to load file. what(): {}", e.what());
     } catch (...) {

@@ -22,9 +22,9 @@ struct WindowSettings {
 inline constexpr const wchar_t* window_settings_file_name = L"window_settings.json";
 
 // Reads the file: the language, then the window's size and position. A stored size with a zero
-// width or height gives a 1024 x 768 window at the stored position. A rectangle that meets none
-// of the screens (when screens are given) falls back to the default rectangle, and a language
-// code that names no language file to "en-US". Without the file the defaults are returned
+// width or height gives a 1024 x 768 window at the stored position. When the screens' available
+// areas are given, the rectangle is placed on them (place_on_screens), and a language code that
+// names no language file falls back to "en-US". Without the file the defaults are returned
 // silently; any other failure is logged ("Failed to load file. what(): ...") and keeps what was
 // read before it. Never throws.
 WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens = {});

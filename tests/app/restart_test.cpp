@@ -1,12 +1,15 @@
 // The restart: a new instance of the executable with the arguments as a list, its start
-// checked, and the GL version line of start-up.
+// checked, a failed start's reason and the box that tells it, and the GL version line of
+// start-up.
 #include "app/gl_version.h"
 #include "app/qt_context.h"
+#include "app/restart.h"
 
 #include "support/fixtures.h"
 #include "ui_test_support.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -39,6 +42,47 @@ TEST_F(Restart, StartsTheExecutableWithTheArgumentsAsAList)
     while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+// A start that fails says why, as far as the program file tells: the box that follows shows it.
+TEST_F(Restart, AStartThatFailsSaysWhy)
+{
+    testsupport::TempDir dir("dodadar-restart");
+    const std::filesystem::path plain = dir.path() / "not a program";
+    std::ofstream(plain) << "text";
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        QString program;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {QString::fromStdString((dir.path() / "gone").string()), "No such file or directory"},
+        {QString::fromStdString(plain.string()), "Permission denied"},
+        {QString::fromStdString(dir.path().string()), "it is not a program file"},
+        {QString(), "the program's own file is not known"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        EXPECT_EQ(application::start_detached(c.program, {QStringLiteral("-snapmode")}), c.reason);
+    }
+}
+
+TEST_F(Restart, TheFailureBoxShowsTheReasonAndTheProgram)
+{
+    QString title;
+    QString text;
+    const auto answered = uitest::whenModalShown([&](QWidget* box) {
+        auto* message = qobject_cast<QMessageBox*>(box);
+        ASSERT_NE(message, nullptr);
+        title = message->windowTitle();
+        text = message->text() + "\n" + message->informativeText();
+        message->accept();
+    });
+    application::show_restart_failure(QStringLiteral("/opt/dodadar/dodadar"), "No such file or directory");
+    EXPECT_TRUE(*answered);
+    EXPECT_EQ(title, QStringLiteral("Error"));
+    EXPECT_EQ(text, QStringLiteral("The program could not be started again: No such file or directory.\n"
+                                   "/opt/dodadar/dodadar"));
 }
 
 TEST(GlVersion, SaysPlainlyWhatTheLiveViewCannotUse)

@@ -10,6 +10,7 @@
 #include "liveview/live_view_controller.h"
 #include "model/histogram.h"
 #include "model/video_device_controller.h"
+#include "vcaplib/test_api.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ namespace {
 
 using namespace uitest;
 using model_test::sim_colour;
+using model_test::sim_colour_friendly;
 using model_test::sim_mono;
 namespace fs = std::filesystem;
 
@@ -118,6 +120,30 @@ TEST_F(CaptureDocksTest, ASequenceFromTheTimerDockWritesItsImagesAndEndsOnce)
     const auto live = controller->currentLiveViewController();
     ASSERT_FALSE(live->messages().empty());
     EXPECT_EQ(live->messages().back().text, L"Saved to sequence:\nImage_2.bmp");
+}
+
+// The timer dock names the file the next image gets as soon as an image is taken, as the live
+// view's "saved" label does, not at its once-a-second refresh.
+TEST_F(CaptureDocksTest, TheTimerDockNamesTheNextFileOnceAnImageIsTaken)
+{
+    build();
+    fs::create_directories(folder);
+    openThroughDialog(sim_colour);
+    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+    model->start();
+    // Every frame an image, and one frame at a time.
+    openSequenceDocks(sequenceSettings(folder, 0, 0));
+    ASSERT_EQ(view->sequenceTimerDock->shown.back().nextFile, L"Image_0.bmp");
+    ASSERT_TRUE(VcapLib::TestApi::set_frame_step(sim_colour_friendly));
+
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(VcapLib::TestApi::step_frames(sim_colour_friendly, 1));
+    tick();
+    const auto live = controller->currentLiveViewController();
+    ASSERT_FALSE(live->messages().empty());
+    EXPECT_EQ(live->messages().back().text, L"Saved to sequence:\nImage_0.bmp");
+    EXPECT_EQ(view->sequenceTimerDock->shown.back().nextFile, L"Image_1.bmp");
+    view->sequenceTimerDock->stop_clicked.raise(view->sequenceTimerDock.get());
 }
 
 // A start that cannot go on leaves nothing running, writes nothing and gives the settings back.

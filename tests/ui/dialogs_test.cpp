@@ -23,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -256,20 +257,31 @@ TEST_F(FormatDialogTest, AFrameRateThatIsNoNumberThrows)
     EXPECT_THROW(dialog->framerate(), std::invalid_argument);
 }
 
+// Every way out but OK is a Cancel, heard once: a device stopped for the dialog is either given
+// its new format or closed, never left stopped.
 TEST_F(FormatDialogTest, ClosingReportsWhetherTheUserConfirmed)
 {
     fill();
-    dialog->show();
-    dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
-    EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    dialog->show();
-    dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click();
-    dialog->show();
-    dialog->close();
-    dialog->show();
-    QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    EXPECT_EQ(closes, (std::vector<bool>{true, false, false}));
-    EXPECT_FALSE(dialog->isVisible());
+    struct Way {
+        const char* name;
+        std::function<void()> close;
+        bool confirmed;
+    };
+    const Way ways[] = {
+        {"OK", [&] { dialog->buttonBox()->button(QDialogButtonBox::Ok)->click(); }, true},
+        {"Cancel", [&] { dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click(); }, false},
+        {"window closed", [&] { dialog->close(); }, false},
+        {"Escape", [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); }, false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        closes.clear();
+        dialog->show();
+        way.close();
+        EXPECT_EQ(closes, std::vector<bool>{way.confirmed});
+        EXPECT_EQ(dialog->result(), way.confirmed ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_FALSE(dialog->isVisible());
+    }
 }
 
 using SimulatedDevices = FormatDialogTest;

@@ -437,6 +437,35 @@ TEST_F(MainWindowTest, StatusBarAndViewState)
     EXPECT_EQ(window->viewStateLabels()[0], first); // same count: the labels stay
 }
 
+// A status text grows with the device's name, its format, the zoom and the pixel under the
+// mouse: a long one is cut at its field's edge instead of widening the window, which a frameless
+// window would then keep at every later start.
+TEST_F(MainWindowTest, LongStatusTextsLeaveTheWindowsSizeAlone)
+{
+    window->show();
+    uitest::processEvents();
+    const QSize before = window->size();
+    const std::wstring long_text(120, L'W');
+    app::StatusBarInfo info;
+    info.deviceName = L"SimCam C2592 " + long_text;
+    info.videoFormat = L"RGB32 (2592x1944) " + long_text;
+    info.frameRate = 1.0e9f;
+    info.measuredFrameRate = 1.0e9f;
+    info.pixelX = -2000000000;
+    info.pixelY = -2000000000;
+    window->updateStatusBar(info);
+    helper::ParameterContainer state;
+    state.addStringParameter(L"Zoom", long_text);
+    state.addStringParameter(L"Angle", long_text);
+    window->updateViewState(state);
+    uitest::processEvents();
+    EXPECT_EQ(window->size(), before);
+    EXPECT_LE(window->minimumSizeHint().width(), before.width());
+    // The texts themselves are kept whole.
+    EXPECT_EQ(window->statusLabels()[0]->text(), app::qtText(info.deviceName));
+    EXPECT_EQ(window->viewStateLabels()[1]->text(), app::qtText(L"Angle: " + long_text));
+}
+
 TEST_F(MainWindowTest, EdgeCursorAndDragResize)
 {
     window->setMinimumSize(300, 200);

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"on_the_second_screen", R"({"language": "de-DE", )" + placement(2000, 100, 800, 600) + "}",
                  two_screens, {L"de-DE", 2000, 100, 2800, 700}, ""},
         LoadCase{"maximised_at_minus_8", R"({"language": "de-DE", )" + placement(-8, -8, 1936, 1096) + "}",
-                 two_screens, {L"de-DE", -8, -8, 1928, 1088}, ""},
+                 two_screens, {L"de-DE", -8, -8, 1912, 1072}, ""},
         LoadCase{"off_every_screen", R"({"language": "de-DE", )" + placement(5000, 100, 800, 600) + "}",
                  two_screens, {L"de-DE", 64, 64, 1024, 768}, "lies on no screen"},
         LoadCase{"touching_a_screen_only", R"({"language": "de-DE", )" + placement(-800, 0, 800, 600) + "}",

@@ -106,9 +106,26 @@ void FakeMainView::showMessageBox(const std::wstring& boxTitle, const std::wstri
 {
     record(L"showMessageBox(" + boxTitle + L", " + text + L")");
     messageBoxes.push_back(MessageBox{boxTitle, text, false, false});
+    if (keepBoxesOpen) {
+        openBoxes_.push_back(OpenBox{std::move(closed), std::move(holder)});
+        return;
+    }
     if (closed)
         closed();
     holder.reset();
+}
+
+bool FakeMainView::closeMessageBox()
+{
+    if (openBoxes_.empty())
+        return false;
+    OpenBox box = std::move(openBoxes_.front());
+    openBoxes_.pop_front();
+    // As the window does: the box is gone before its callback runs.
+    if (box.closed)
+        box.closed();
+    box.holder.reset();
+    return true;
 }
 
 bool FakeMainView::showMessageBoxYesNo(const std::wstring& boxTitle, const std::wstring& text)

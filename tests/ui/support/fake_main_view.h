@@ -30,6 +30,7 @@ public:
 
     void setTitle(const std::wstring& title) override;
     void setGeometry(cvngx::Vec2i position, cvngx::Vec2i size) override;
+    std::vector<cvngx::Rect> screenAreas() override { return screens; }
     std::shared_ptr<app::IVideoformatFramerateDialog> showVideoformatFramerateDialog() override;
     bool isMinimized() override { return minimized; }
     void updateStatusBar(const app::StatusBarInfo& info) override;
@@ -80,6 +81,13 @@ public:
     void dismissOpenDeviceDialog() { openDeviceDialog.reset(); }
     // The user presses a live view: it becomes current as in the real window.
     void pressLiveView(app::ILiveView* view);
+    // While set, a message box stays open, as a modal box does while the user reads it, until
+    // closeMessageBox; meanwhile the test does not tick, as the window's heartbeat waits for
+    // the box.
+    bool keepBoxesOpen = false;
+    // The user closes the oldest open box: its holder is let go and its callback runs. False
+    // when none is open.
+    bool closeMessageBox();
 
     // --- What the test reads ---
 
@@ -108,6 +116,8 @@ public:
     std::wstring title;
     cvngx::Vec2i position{};
     cvngx::Vec2i size{};
+    // The desktop the window is shown on: one screen of 1600 x 1000 unless the test says more.
+    std::vector<cvngx::Rect> screens{{0, 0, 1600, 1000}};
     bool minimized = false;
     app::StatusBarInfo statusBar;
     std::vector<std::wstring> viewStateTexts;
@@ -151,6 +161,11 @@ private:
     // seen in the item's state rather than as a crash.
     std::vector<Item> removed_;
     std::deque<bool> yesNoAnswers_;
+    struct OpenBox {
+        std::function<void()> closed;
+        std::shared_ptr<app::IViewBase> holder;
+    };
+    std::deque<OpenBox> openBoxes_;
 };
 
 // The format dialog without widgets: fill is recorded; the answers are what the test sets; the

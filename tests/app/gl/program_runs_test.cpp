@@ -1,0 +1,322 @@
+// The program itself, started as a user starts it, on a virtual X server and driven through the
+// X protocol: a run of language switches, each of which ends the program and starts it anew; a
+// restart that cannot start the program; a display that answers only a moment after the start;
+// a window whose saved place lies off every screen. Each run has a home folder of its own and is
+// told apart from other programs on the same server by its process and working folder.
+#include "x_client.h"
+
+#include "helper/product.h"
+#include "helper/static_tables.h"
+#include "helper/utf8.h"
+
+#include "support/fixtures.h"
+#include "ui_test_support.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const window_title = "OQ Dodadar";
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The rest of the line after the last occurrence of the text; empty when there is none.
+std::string lastValueAfter(const std::string& text, const std::string& part)
+{
+    const size_t at = text.rfind(part);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + part.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds patience)
+{
+    const auto deadline = Clock::now() + patience;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The running programs (not the ended ones waiting to be reaped) whose working folder is the
+// folder: every instance a run started, the restarted ones included.
+std::vector<long> instancesIn(const fs::path& folder)
+{
+    std::vector<long> pids;
+    const fs::path wanted = fs::canonical(folder);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code ignored;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
+        if (ignored || exe.filename().string().rfind("dodadar", 0) != 0)
+            continue;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ignored);
+        if (!ignored && cwd == wanted)
+            pids.push_back(std::stol(name));
+    }
+    return pids;
+}
+
+// One run of the program: a home folder of its own, the first instance started from it with its
+// standard output (and that of every instance it starts) in a file of the folder.
+class ProgramRun {
+public:
+    explicit ProgramRun(fs::path program = testsupport::bin_directory() / "dodadar")
+        : program_(std::move(program)), settings_(dir_.path() / "config" / helper::product_version_string())
+    {
+    }
+    ~ProgramRun()
+    {
+        // Whatever is left of the run (a failed test) ends with it, by its process id.
+        for (const long pid : instancesIn(dir_.path()))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        if (first_.state() != QProcess::NotRunning)
+            first_.waitForFinished(10000);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    const fs::path& folder() const { return dir_.path(); }
+    const fs::path& settings() const { return settings_; }
+    std::string output() const { return readText(dir_.path() / "output.txt"); }
+
+    long start(const std::string& display = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString(dir_.path().string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir_.path() / "config").string()));
+        if (!display.empty())
+            environment.insert("DISPLAY", QString::fromStdString(display));
+        first_.setProcessEnvironment(environment);
+        first_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+        first_.setProcessChannelMode(QProcess::MergedChannels);
+        first_.setStandardOutputFile(QString::fromStdString((dir_.path() / "output.txt").string()));
+        first_.start(QString::fromStdString(program_.string()), QStringList());
+        if (!first_.waitForStarted(10000))
+            return 0;
+        return static_cast<long>(first_.processId());
+    }
+
+    // The first instance's end: its exit code, or -1000 when it did not end in time or crashed.
+    int firstExitCode(std::chrono::milliseconds patience = 20s)
+    {
+        if (!first_.waitForFinished(static_cast<int>(patience.count())))
+            return -1000;
+        return first_.exitStatus() == QProcess::NormalExit ? first_.exitCode() : -1000;
+    }
+
+private:
+    testsupport::TempDir dir_{"dodadar-run"};
+    fs::path program_;
+    fs::path settings_;
+    QProcess first_;
+};
+
+// Chooses a language in the title bar's language list, as the user does with the mouse.
+void chooseLanguage(const xclient::Session& x, long pid, xclient::WindowId window, const std::wstring& language)
+{
+    const auto found = LanguageCodes.find(language);
+    ASSERT_NE(found, LanguageCodes.end());
+    const int index = static_cast<int>(std::distance(LanguageCodes.begin(), found));
+    const int count = static_cast<int>(LanguageCodes.size());
+    // The language button is the first one of the title bar, right of the program's icon.
+    x.click(window, 55, 16);
+    const xclient::WindowId menu = x.waitForPopup(pid);
+    ASSERT_NE(menu, 0u) << "the language list did not open";
+    // The list's items share its height evenly.
+    const xclient::Geometry list = x.geometry(menu);
+    x.click(menu, list.width / 2, list.height * (2 * index + 1) / (2 * count));
+}
+
+class ProgramRuns : public uitest::QtTest {};
+
+TEST_F(ProgramRuns, TenLanguageSwitchesEachLeaveOneProgramInTheChosenLanguage)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run;
+    long pid = run.start();
+    ASSERT_NE(pid, 0);
+    xclient::WindowId window = x.waitForWindow(pid, window_title);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    EXPECT_EQ(lastValueAfter(run.output(), "] Language: "), "en-US");
+
+    const std::vector<std::wstring> choices = {L"German",  L"Japanese", L"Korean", L"Chinese", L"English",
+                                               L"German",  L"Japanese", L"Korean", L"Chinese", L"English"};
+    size_t started = 1;
+    for (const std::wstring& choice : choices) {
+        const std::string code = helper::wide_to_utf8(LanguageCodes.at(choice));
+        SCOPED_TRACE(code);
+        chooseLanguage(x, pid, window, choice);
+        ++started;
+        // The old instance ends, the new one shows its window in the chosen language, and that
+        // is the one program of the run.
+        ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == started; }, 30s))
+            << run.output();
+        const long old = pid;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto pids = instancesIn(run.folder());
+                return pids.size() == 1 && pids[0] != old;
+            },
+            20s))
+            << instancesIn(run.folder()).size() << " instances";
+        pid = instancesIn(run.folder()).at(0);
+        window = x.waitForWindow(pid, window_title);
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(lastValueAfter(run.output(), "] Language: "), code);
+        EXPECT_EQ(occurrences(run.output(), "Application ended with retuncode -1"), started - 1);
+    }
+    EXPECT_EQ(run.firstExitCode(), 0);
+
+    x.close(window);
+    ASSERT_TRUE(waitUntil([&] { return instancesIn(run.folder()).empty(); }, 20s));
+    const auto saved = nlohmann::json::parse(readText(run.settings() / "window_settings.json"));
+    EXPECT_EQ(saved.at("language"), "en-US");
+    EXPECT_EQ(occurrences(run.output(), "[error]"), 0u) << run.output();
+}
+
+// The new instance cannot be started (here: the program file is gone, as after an update that
+// removed it): the user is told why, and the old instance ends with an error code instead of
+// vanishing without a word.
+TEST_F(ProgramRuns, ARestartThatCannotStartTheProgramIsShownAndEndsWithAnError)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    testsupport::TempDir copyDir("dodadar-copy");
+    const fs::path copy = copyDir.path() / "dodadar";
+    fs::copy_file(testsupport::bin_directory() / "dodadar", copy);
+    fs::create_directory_symlink(testsupport::bin_directory() / "data", copyDir.path() / "data");
+    ProgramRun run(copy);
+    const long pid = run.start();
+    ASSERT_NE(pid, 0);
+    const xclient::WindowId window = x.waitForWindow(pid, window_title);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+
+    fs::remove(copy);
+    chooseLanguage(x, pid, window, L"German");
+    const xclient::WindowId box = x.waitForWindow(pid, "Error", 20s);
+    ASSERT_NE(box, 0u) << run.output();
+    EXPECT_TRUE(x.windowsOf(pid, window_title).empty());
+    EXPECT_NE(run.output().find("the new instance could not be started: No such file or directory"),
+              std::string::npos)
+        << run.output();
+
+    x.close(box);
+    EXPECT_EQ(run.firstExitCode(), 1);
+    EXPECT_TRUE(instancesIn(run.folder()).empty());
+}
+
+// A display number that no X server of this machine uses.
+int freeDisplayNumber()
+{
+    for (int n = 600 + static_cast<int>(::getpid() % 300);; ++n) {
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock")
+            && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            return n;
+    }
+}
+
+// The display is not there yet when the program starts (an X server that resets as its last
+// client leaves is away for a moment): the program waits for it instead of ending at once.
+TEST_F(ProgramRuns, TheProgramWaitsForADisplayThatAnswersLate)
+{
+    const std::string display = ":" + std::to_string(freeDisplayNumber());
+    ProgramRun run;
+    const long pid = run.start(display);
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return run.output().find("cannot be reached yet") != std::string::npos; }, 20s))
+        << run.output();
+
+    QProcess server;
+    server.start("Xvfb", {QString::fromStdString(display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    {
+        xclient::Session x(display, 10s);
+        ASSERT_TRUE(x.ok());
+        const xclient::WindowId window = x.waitForWindow(pid, window_title);
+        ASSERT_NE(window, 0u) << run.output();
+        ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+        x.close(window);
+        EXPECT_EQ(run.firstExitCode(), 0) << run.output();
+    }
+    EXPECT_NE(run.output().find("answered after"), std::string::npos) << run.output();
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+// A place saved on a screen that is gone: the window comes up on the screen there is, and
+// closing saves that place, not the old one.
+TEST_F(ProgramRuns, AWindowSavedOffEveryScreenComesUpOnTheScreen)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    const xclient::Geometry screen = x.screen();
+    ProgramRun run;
+    fs::create_directories(run.settings());
+    std::ofstream(run.settings() / "window_settings.json")
+        << R"({"language": "en-US", "position-size": {"position": {"x": 5213, "y": 5213}, "size": {"x": 960, "y": 704}}})";
+    const long pid = run.start();
+    ASSERT_NE(pid, 0);
+    const xclient::WindowId window = x.waitForWindow(pid, window_title);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+
+    const xclient::Geometry shown = x.geometry(window);
+    EXPECT_GE(shown.x, 0);
+    EXPECT_GE(shown.y, 0);
+    EXPECT_LE(shown.x + shown.width, screen.width);
+    EXPECT_LE(shown.y + shown.height, screen.height);
+
+    x.close(window);
+    EXPECT_EQ(run.firstExitCode(), 0);
+    const auto saved = nlohmann::json::parse(readText(run.settings() / "window_settings.json"));
+    const auto& position = saved.at("position-size").at("position");
+    EXPECT_LT(position.at("x").get<int>(), screen.width - 100);
+    EXPECT_LT(position.at("y").get<int>(), screen.height - 50);
+}
+
+} // namespace
