@@ -263,4 +263,6 @@ TEST_F(FullDisk, ARecordingStopsWithTheWritersError)
         return std::string();
     });
     EXPECT_EQ(error.rfind("AviFile::", 0), 0u) << error;
+    EXPECT_NE(error.find("'" + (folder / "recording.avi").string() + "': " + reason()), std::string::npos) << error;
+    expect_nothing_left();
 }
