@@ -147,6 +147,10 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
     const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), free_packet);
     if (!packet)
         throw std::runtime_error("Failed to copy the recording: out of memory");
+    // The fragments start the pictures where the encoder's delay put them; the ordinary file
+    // starts them at zero, as a file written in one go does (its index says how to show the
+    // frames decoded before).
+    std::vector<int64_t> start(in->nb_streams, AV_NOPTS_VALUE);
     for (;;) {
         const int result = av_read_frame(in, packet.get());
         if (result == AVERROR_EOF)
@@ -157,6 +161,12 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
             av_packet_unref(packet.get());
             continue;
         }
+        if (start[index] == AV_NOPTS_VALUE)
+            start[index] = packet->pts != AV_NOPTS_VALUE ? packet->pts : 0;
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= start[index];
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts -= start[index];
         av_packet_rescale_ts(packet.get(), in->streams[index]->time_base, out->streams[map[index]]->time_base);
         packet->stream_index = map[index];
         packet->pos = -1;

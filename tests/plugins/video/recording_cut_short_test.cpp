@@ -136,7 +136,7 @@ TEST(RecordingCutShort, AFinishedRecordingIsAnOrdinaryMp4ThatDecodesFully)
         const auto decoded = videotest::decode(written);
         ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            EXPECT_NEAR(decoded.seconds[i] - decoded.seconds[0], i / 30.0, 0.002) << "frame " << i;
+            EXPECT_NEAR(decoded.seconds[i], i / 30.0, 0.002) << "frame " << i;
             EXPECT_NEAR(videotest::mean_channel(decoded.frames[i], width, width - 24, height - 24, 16, 1),
                         videotest::index_level(i), 4)
                 << "frame " << i;
