@@ -76,7 +76,7 @@ struct Timing {
     int written = 0;        // frames the file took
     double workspace = 0;   // in the workspace, everything included
     double encoding = 0;    // of that, in the file: colour conversion, encoder, writing
-    double outside = 0;     // between two frames, outside the workspace: the camera's own work
+    double outside = 0;     // between two frames, outside the workspace: the camera's work and wait
     clock_type::time_point last{};
 };
 
@@ -167,10 +167,18 @@ int run_record(const probe::Args& args)
     Timing timing;
     int result = 1;
     try {
-        if (!binning.empty())
-            controller->set_BinningMode(binning);
+        // The binning mode last: it picks the format nearest the chosen one under its factors.
         if (!format.empty())
             controller->set_videoformat(helper::utf8_to_wide(format));
+        if (!binning.empty()) {
+            controller->set_BinningMode(binning);
+            if (controller->get_BinningMode() != binning) {
+                std::string known;
+                for (const auto& mode : controller->get_BinningModes())
+                    known += (known.empty() ? "\"" : ", \"") + mode + "\"";
+                throw std::invalid_argument("--binning: no mode \"" + binning + "\" (modes: " + known + ")");
+            }
+        }
         controller->set_framerate(rate);
         const cvn_imagesource::video_format_info info = controller->get_videoformat();
 
@@ -232,8 +240,8 @@ int run_record(const probe::Args& args)
         std::printf("file: %s, %d frames, %.2f s (%.2f of the wall-clock time)\n", file.c_str(), inFile, duration,
                     wall > 0 ? duration / wall : 0.0);
         std::printf("per frame: %.1f ms in the workspace, of which %.1f ms in the file (colour conversion, encoder, "
-                    "writing) and %.1f ms turning the frame and the overlay pass; %.1f ms outside the workspace "
-                    "between two frames (the camera); a frame lasts %.1f ms\n",
+                    "writing) and %.1f ms turning the frame and the overlay pass; %.1f ms between two frames outside "
+                    "the workspace (the camera's own work and its wait for the next frame); a frame lasts %.1f ms\n",
                     timing.workspace * perFrame, timing.encoding * perFrame,
                     (timing.workspace - timing.encoding) * perFrame,
                     timing.delivered > 1 ? timing.outside * 1000.0 / (timing.delivered - 1) : 0.0, frameTime);
