@@ -49,7 +49,8 @@ public:
     // Starts recording with the device's current frame rate; the first frame opens the file.
     // A paused workspace starts paused. Nothing happens while recording.
     void start();
-    // Closes the open file (finishing it) and ends the recording; the pause flag stays.
+    // Ends the recording and closes its file, finishing it; the pause flag stays. A file that
+    // cannot be finished is told through recordingFailed.
     void stop();
 
     // The path of the next recording. The file opened takes the codec's extension, and from then
