@@ -140,8 +140,9 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
     }
     if (out->nb_streams == 0)
         throw std::runtime_error(fmt::format("'{}' holds no video", path));
-    // The copy takes about as much room as the recording, its index included.
-    output.reserve(input.size() + input.size() / 64 + (int64_t{1} << 20));
+    // The copy takes about as much room as the recording: its one index takes the place of the
+    // fragments' headers.
+    output.reserve(input.size() + (int64_t{64} << 10));
     check(avformat_write_header(out, nullptr), fmt::format("Failed to write the header of '{}'", output.path()));
 
     const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), free_packet);

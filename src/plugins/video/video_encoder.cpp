@@ -29,9 +29,11 @@ namespace {
 
 std::atomic<bool> hardware_unavailable_for_tests{false};
 
-// Set aside on the disk beyond what the packets need: the container's header and the fixed part
-// of what finishing the file writes.
+// Set aside on the disk beyond what the packets need while a recording runs: the container's
+// header and the fixed part of what finishing the file writes.
 constexpr int64_t container_room = int64_t{256} << 10;
+// What finishing the file needs beyond its packets; the recording's room holds it.
+constexpr int64_t trailer_room = int64_t{64} << 10;
 // Per packet, for what the container adds around it and for its entry in the index that
 // finishing the file writes.
 constexpr int64_t packet_room = 64;
@@ -300,13 +302,14 @@ void VideoEncoder::open_file()
     }
 }
 
-void VideoEncoder::reserve_for_packet(int64_t size)
+void VideoEncoder::reserve_for_packet(int64_t size, bool finishing)
 {
+    // While finishing, the frames the encoder still held use the room set aside while recording,
+    // as far as it goes, and leave what the trailer needs.
+    const int64_t room = (packets_ + 1) * packet_room + (finishing ? trailer_room : container_room);
     // A fragmenting container holds packets back: what was handed over counts as well as what
     // was written.
-    const int64_t end = std::max(file_->end(), packetBytes_) + size + size / 32 + (packets_ + 1) * packet_room +
-                        container_room;
-    file_->reserve(end);
+    file_->reserve(std::max(file_->end(), packetBytes_) + size + size / 32 + room);
 }
 
 void VideoEncoder::convert(const uint8_t* data, int stride)
@@ -351,14 +354,14 @@ void VideoEncoder::write(const uint8_t* data, int stride)
         frame->pts = nextPts_;
         check(avcodec_send_frame(codec_.get(), frame), "Failed to encode the frame");
         ++nextPts_;
-        write_packets();
+        write_packets(false);
     } catch (const std::exception& e) {
         failure_ = e.what();
         throw;
     }
 }
 
-void VideoEncoder::write_packets()
+void VideoEncoder::write_packets(bool finishing)
 {
     for (;;) {
         const int result = avcodec_receive_packet(codec_.get(), packet_.get());
@@ -370,7 +373,7 @@ void VideoEncoder::write_packets()
             packet_->duration = 1;
         av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
-        reserve_for_packet(packet_->size);
+        reserve_for_packet(packet_->size, finishing);
         packetBytes_ += packet_->size;
         ++packets_;
         check(av_interleaved_write_frame(format_.get(), packet_.get()),
@@ -386,7 +389,7 @@ void VideoEncoder::finish()
     std::string failure;
     try {
         check(avcodec_send_frame(codec_.get(), nullptr), "Failed to drain the encoder");
-        write_packets();
+        write_packets(true);
     } catch (const std::exception& e) {
         // After a failed write the frames the encoder still held find no room either: that is
         // the failure already told, not another one.

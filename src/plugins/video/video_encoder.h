@@ -72,9 +72,11 @@ private:
     void configure(AVCodecContext* context) const;
     void open_file();
     void convert(const uint8_t* data, int stride);
-    void write_packets();
-    // Sets room aside for the next packet of that size and for what finishing the file writes.
-    void reserve_for_packet(int64_t size);
+    // Writes what the encoder has ready; finishing while the encoder is drained.
+    void write_packets(bool finishing);
+    // Sets room aside for the next packet of that size and for what finishing the file writes;
+    // while finishing, the last packets use the room set aside while recording.
+    void reserve_for_packet(int64_t size, bool finishing);
 
     EncoderSettings settings_;
     int width_ = 0;

@@ -11,13 +11,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +148,54 @@ TEST(RecordingCutShort, AFinishedRecordingIsAnOrdinaryMp4ThatDecodesFully)
         // The copy that became the file left nothing beside it.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+// With no room left for the copy into an ordinary MP4, the finished recording stays as it was
+// written, complete, and nothing of the copy is left beside it. The disk is a tmpfs of its own,
+// where this process may mount one.
+TEST(RecordingCutShort, WithoutRoomForTheCopyAFinishedRecordingStaysFragmentedAndComplete)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "small";
+    fs::create_directories(folder);
+    if (::geteuid() != 0 || ::mount("dodadar-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    testsupport::LogCapture log;
+    std::wstring path = helper::from_path(folder / "take.mp4");
+    // Noise, so that the recording is larger than the room it set aside for finishing, which it
+    // gives back before the copy.
+    constexpr int count = 75, side = 480;
+    AviCodec codec("H264");
+    codec.quality = 100;
+    std::mt19937 noise(48);
+    std::vector<uint8_t> frame(side * side * 4);
+    {
+        AviFile file(path, codec, side, side, rate);
+        for (int i = 0; i < count; ++i) {
+            for (auto& byte : frame)
+                byte = static_cast<uint8_t>(noise());
+            file.addFrame(frame.data(), side, side, side * 4);
+        }
+        // Another program fills the disk before the recording ends.
+        std::FILE* filler = std::fopen((folder / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        std::setvbuf(filler, nullptr, _IONBF, 0);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+        file.close();
+    }
+    const fs::path written = folder / "take.mp4";
+    EXPECT_TRUE(log.contains("stays a fragmented MP4"));
+    EXPECT_TRUE(has_box(testsupport::read_file_bytes(written), "moof"));
+    EXPECT_EQ(videotest::probe(written).at("nb_read_frames"), std::to_string(count));
+    EXPECT_EQ(videotest::decode_errors(written), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2); // and the filler
 }
 
 } // namespace
