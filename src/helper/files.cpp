@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,9 @@ namespace {
 std::atomic<helper::test_seams::write_fault> g_write_fault{nullptr};
 
 // Taken when the program is loaded: temporary files last written before it belong to an earlier
-// run.
-const fs::file_time_type g_process_start = fs::file_time_type::clock::now();
+// run. A second earlier, since the file system stamps files with a coarser clock than this one:
+// a file written just after the start may carry a time just before it.
+const fs::file_time_type g_process_start = fs::file_time_type::clock::now() - std::chrono::seconds(1);
 
 // The folders remove_stale_temporaries_once has looked at.
 std::mutex g_swept_mutex;

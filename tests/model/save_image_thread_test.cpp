@@ -190,6 +190,8 @@ TEST_F(Writer, TheFirstSaveIntoAFolderClearsTheTemporaryFilesOfAnEarlierRunsKill
     const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(killed, earlier);
     fs::last_write_time(notOurs, earlier);
+    // Set: the file system's clock is coarser than the program's.
+    fs::last_write_time(underWay, fs::file_time_type::clock::now() + std::chrono::seconds(1));
 
     writer->push(picture(4, 4), helper::from_path(images / "a.png"), 90);
     ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));

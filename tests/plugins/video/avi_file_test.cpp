@@ -211,6 +211,8 @@ TEST(AviFileSetUp, TheFirstRecordingIntoAFolderClearsTheCopyThatAKillCutShort)
     testsupport::write_file_bytes(killed, "half a copy");
     testsupport::write_file_bytes(underWay, "half a copy");
     fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // Set: the file system's clock is coarser than the program's.
+    fs::last_write_time(underWay, fs::file_time_type::clock::now() + std::chrono::seconds(1));
     std::wstring path = helper::from_path(dir / "next");
     {
         AviFile file(path, AviCodec("RGB32"), 16, 16, 30.0f);
