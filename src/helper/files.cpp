@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,6 +25,15 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<helper::test_seams::write_fault> g_write_fault{nullptr};
+
+// Taken when the program is loaded: temporary files last written before it belong to an earlier
+// run. A second earlier, since the file system stamps files with a coarser clock than this one:
+// a file written just after the start may carry a time just before it.
+const fs::file_time_type g_process_start = fs::file_time_type::clock::now() - std::chrono::seconds(1);
+
+// The folders remove_stale_temporaries_once has looked at.
+std::mutex g_swept_mutex;
+std::set<fs::path> g_swept;
 
 
 // The file a path names: behind a symbolic link, the file the link points to, so that the file
@@ -191,6 +203,23 @@ size_t remove_stale_temporaries(const std::wstring& folder, fs::file_time_type b
     if (ec && ec != std::errc::no_such_file_or_directory)
         spdlog::warn("Cannot look for temporary files in '{}': {}", path_utf8(dir), ec.message());
     return removed;
+}
+
+size_t remove_stale_temporaries_once(const fs::path& folder)
+{
+    const fs::path dir = folder.empty() ? fs::path(".") : folder.lexically_normal();
+    {
+        std::lock_guard lock(g_swept_mutex);
+        if (!g_swept.insert(dir).second)
+            return 0;
+    }
+    try {
+        return remove_stale_temporaries(from_path(dir), g_process_start);
+    } catch (const std::exception& e) {
+        // A folder whose name cannot be told is not cleared; the write goes on all the same.
+        spdlog::warn("Cannot look for temporary files in '{}': {}", path_utf8(dir), e.what());
+        return 0;
+    }
 }
 
 bool remove_file(const std::wstring& path)

@@ -40,6 +40,13 @@ void write_string_to_file(const std::wstring& path, std::string_view text);
 // is logged; nothing is thrown. Returns how many were removed.
 size_t remove_stale_temporaries(const std::wstring& folder, std::filesystem::file_time_type before);
 
+// remove_stale_temporaries for a folder the user's files are about to be written into (images,
+// recordings), the first time this process writes there: a save that a crash or a kill cut short
+// left its temporary file beside the user's files, where start-up does not look. Files written
+// since this process started are left alone, as they may be another run's write under way.
+// Returns how many were removed.
+size_t remove_stale_temporaries_once(const std::filesystem::path& folder);
+
 // True when a file was removed, false when there was none; throws filesystem_error "remove".
 bool remove_file(const std::wstring& path);
 

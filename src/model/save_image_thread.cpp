@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -53,6 +55,9 @@ public:
         return ok_;
     }
 
+    // The system's error number of the write that failed; 0 while none did.
+    int error() const { return error_; }
+
 private:
     static constexpr size_t capacity = size_t(1) << 18;
 
@@ -63,6 +68,7 @@ private:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
+                error_ = errno;
                 return false;
             }
             p += n;
@@ -72,6 +78,7 @@ private:
     }
 
     int fd_;
+    int error_ = 0;
     bool ok_ = true;
     std::vector<uint8_t> buffer_;
 };
@@ -82,37 +89,49 @@ void write_to_sink(void* context, void* data, int size)
         static_cast<Sink*>(context)->add(data, size_t(size));
 }
 
+// ": <the system's reason>" for an error number.
+std::string reason(int error)
+{
+    return ": " + std::generic_category().message(error);
+}
 
 // Encodes into a temporary file beside the target and renames it over the target only when
 // every byte was written, so a failed save leaves no partial picture and keeps an older file
-// of that name as it was.
+// of that name as it was. A failure names the file and the system's reason.
 template <class Encode>
 void write_picture(const fs::path& target, Encode encode)
 {
+    // The first save into a folder also clears what a save that a kill cut short left there.
+    helper::remove_stale_temporaries_once(target.parent_path());
     fs::path temp;
     const int fd = helper::open_temporary(target, temp);
     if (fd < 0)
-        throw std::runtime_error("Failed to open for write : " + helper::path_utf8(target));
+        throw std::runtime_error("Failed to open for write : " + helper::path_utf8(target) + reason(errno));
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777); // a picture written over keeps its permissions
-    bool ok = false;
+    std::string why;
     try {
         Sink sink(fd);
-        ok = encode(&sink) != 0 && sink.flush();
+        const bool encoded = encode(&sink) != 0;
+        if (!sink.flush())
+            why = reason(sink.error());
+        else if (!encoded)
+            why = ": the picture could not be encoded";
     } catch (...) {
         ::close(fd);
         std::error_code ec;
         fs::remove(temp, ec);
         throw;
     }
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    if (::close(fd) != 0 && why.empty())
+        why = reason(errno);
+    if (why.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
+        why = reason(errno);
+    if (!why.empty()) {
         std::error_code ec;
         fs::remove(temp, ec);
-        throw std::runtime_error("Failed to write to : " + helper::path_utf8(target));
+        throw std::runtime_error("Failed to write to : " + helper::path_utf8(target) + why);
     }
 }
 

@@ -131,6 +131,9 @@ protected:
         return error;
     }
 
+    // The system's reason a write fails here.
+    std::string reason() const { return mounted ? "No space left on device" : "File too large"; }
+
     // Nothing but the filler is left in the folder.
     void expect_nothing_left()
     {
@@ -160,7 +163,7 @@ TEST_F(FullDisk, ImagesGiveTheWritersErrorAndLeaveNoFile)
             std::lock_guard lock(mutex);
             return reported;
         });
-        EXPECT_EQ(error, "failed to save image: Failed to write to : " + target.string() + "\n");
+        EXPECT_EQ(error, "failed to save image: Failed to write to : " + target.string() + ": " + reason() + "\n");
         expect_nothing_left();
     }
 }
@@ -185,7 +188,7 @@ TEST_F(FullDisk, ASequenceGivesTheWritersErrorForEveryShotAndLeavesNoFile)
         std::string expected, reported;
         model.sequence_image_saved += [&](app::IViewBase*, app::VideoDeviceController&, const std::wstring& path) {
             std::lock_guard lock(mutex);
-            expected += "failed to save image: Failed to write to : " + helper::wide_to_utf8(path) + "\n";
+            expected += "failed to save image: Failed to write to : " + helper::wide_to_utf8(path) + ": " + reason() + "\n";
         };
         model.save_error += [&](app::IViewBase*, const std::wstring& message) {
             std::lock_guard lock(mutex);
@@ -260,4 +263,6 @@ TEST_F(FullDisk, ARecordingStopsWithTheWritersError)
         return std::string();
     });
     EXPECT_EQ(error.rfind("AviFile::", 0), 0u) << error;
+    EXPECT_NE(error.find("'" + (folder / "recording.avi").string() + "': " + reason()), std::string::npos) << error;
+    expect_nothing_left();
 }

@@ -167,12 +167,39 @@ TEST_F(Writer, AFailedWriteIsReportedAndLeavesNothingBehind)
     ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
     const auto messages = reported();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "failed to save image: Failed to open for write : " + (dir / "missing/a.png").string() + "\n");
-    EXPECT_EQ(messages[1], "failed to save image: Failed to write to : " + (dir / "taken.png").string() + "\n");
+    // Each names the file and the system's reason.
+    EXPECT_EQ(messages[0], "failed to save image: Failed to open for write : " + (dir / "missing/a.png").string() +
+                               ": No such file or directory\n");
+    EXPECT_EQ(messages[1],
+              "failed to save image: Failed to write to : " + (dir / "taken.png").string() + ": Is a directory\n");
     EXPECT_TRUE(fs::is_directory(dir / "taken.png"));
     EXPECT_TRUE(fs::is_empty(dir / "taken.png"));
     EXPECT_TRUE(fs::exists(dir / "fine.bmp"));
     EXPECT_EQ(files(), 2u);
+}
+
+TEST_F(Writer, TheFirstSaveIntoAFolderClearsTheTemporaryFilesOfAnEarlierRunsKilledSave)
+{
+    const fs::path images = dir / "images";
+    fs::create_directory(images);
+    const fs::path killed = images / "shot.png.tmp-0123456789ab";
+    const fs::path underWay = images / "other.png.tmp-ba9876543210"; // another run's save, now
+    const fs::path notOurs = images / "notes.tmp-1234";
+    for (const auto& p : {killed, underWay, notOurs})
+        testsupport::write_file_bytes(p, "part of a picture");
+    const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(killed, earlier);
+    fs::last_write_time(notOurs, earlier);
+    // Set: the file system's clock is coarser than the program's.
+    fs::last_write_time(underWay, fs::file_time_type::clock::now() + std::chrono::seconds(1));
+
+    writer->push(picture(4, 4), helper::from_path(images / "a.png"), 90);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(underWay));
+    EXPECT_TRUE(fs::exists(notOurs));
+    EXPECT_TRUE(fs::exists(images / "a.png"));
+    EXPECT_TRUE(reported().empty());
 }
 
 TEST_F(Writer, AnImageWithoutPixelsIsRefusedAndReported)

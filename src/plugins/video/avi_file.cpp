@@ -38,7 +38,14 @@ AviFile::AviFile(std::wstring& path, const AviCodec& codec, int width, int heigh
     }
 }
 
-AviFile::~AviFile() { close(); }
+AviFile::~AviFile()
+{
+    try {
+        close();
+    } catch (const std::exception& e) {
+        spdlog::error("{}", e.what());
+    }
+}
 
 void AviFile::addFrame(const uint8_t* data, int width, int height, int stride)
 {
@@ -53,7 +60,7 @@ void AviFile::addFrame(const uint8_t* data, int width, int height, int stride)
         writer_->write(data, stride);
     } catch (const std::exception& e) {
         frames_ = writer_->frames();
-        throw std::runtime_error(std::string("AviFile::addFrame: ") + e.what());
+        throw avi_writer::write_error(std::string("AviFile::addFrame: ") + e.what());
     }
     frames_ = writer_->frames();
 }
@@ -67,7 +74,7 @@ void AviFile::close()
     try {
         writer->finish();
     } catch (const std::exception& e) {
-        spdlog::error("AviFile::close: {}", e.what());
+        throw avi_writer::write_error(std::string("AviFile::close: ") + e.what());
     }
 }
 

@@ -22,16 +22,18 @@ public:
     // std::runtime_error "AviFile::AviFile: <step>: <reason>" when the file, the encoder or
     // the container cannot be set up: a recording never runs into a file that is not written.
     AviFile(std::wstring& path, const AviCodec& codec, int width, int height, float fps);
-    // Finishes the file when the owner did not close it.
+    // Finishes the file when the owner did not close it; a failure is logged.
     ~AviFile() override;
     AviFile(const AviFile&) = delete;
     AviFile& operator=(const AviFile&) = delete;
 
     // Throws "AviFile::addFrame: Invalid bitmap size." for a frame of another size than the
-    // file's; the refused frame takes no place in the file. Other failures (a closed file, the
-    // disk full) throw "AviFile::addFrame: <reason>".
+    // file's; the refused frame takes no place in the file. A frame the encoder or the file could
+    // not take (the disk full, say) throws avi_writer::write_error "AviFile::addFrame: <reason>",
+    // and so does every frame after it: the file is then only to be closed.
     void addFrame(const uint8_t* data, int width, int height, int stride) override;
-    // Drains the encoder and finishes the file. Never throws: a failure is logged.
+    // Drains the encoder and finishes the file. Throws avi_writer::write_error
+    // "AviFile::close: <reason>" when that fails; a second call does nothing.
     void close() override;
 
     int32_t frameRateNumerator() const { return numbers_.frameRateNumerator; }

@@ -56,6 +56,9 @@ AviWorkspace::AviWorkspace(Plugin::PluginContext* context_, std::shared_ptr<IAvi
       codec_(std::make_shared<MedFoundVideo::AviCodec>("H264")),
       host(std::move(host_))
 {
+    openFile = [](std::wstring& path, const MedFoundVideo::AviCodec& codec, int width, int height, float rate) {
+        return std::make_shared<MedFoundVideo::AviFile>(path, codec, width, height, rate);
+    };
 }
 
 AviWorkspace::~AviWorkspace()
@@ -76,21 +79,38 @@ void AviWorkspace::setDevice(cvn_imagesource::DeviceID id)
 void AviWorkspace::addFrame(const cvn_imagesource::image_descriptor& frame)
 {
     std::string failure;
+    std::shared_ptr<avi_writer::IAviFile> failed;
     {
         std::lock_guard lock(mutex);
         if (paused.load() || !recording.load())
             return;
         try {
-            failure = recordLocked(frame);
+            failure = recordLocked(frame, failed);
         } catch (const std::exception& e) {
             spdlog::error("AviWorkspace::addFrame: {}", e.what());
         }
     }
+    // The user hears of the failure once; a file that could not be finished as well is only
+    // logged. Nothing else of this frame thread writes the file meanwhile.
+    if (failed)
+        finish(failed, "AviWorkspace::addFrame", false);
     if (!failure.empty() && recordingFailed)
         recordingFailed(failure);
 }
 
-std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& frame)
+void AviWorkspace::finish(const std::shared_ptr<avi_writer::IAviFile>& file, const char* operation, bool report)
+{
+    try {
+        file->close();
+    } catch (const std::exception& e) {
+        spdlog::error("{}: {}", operation, e.what());
+        if (report && recordingFailed)
+            recordingFailed(e.what());
+    }
+}
+
+std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& frame,
+                                       std::shared_ptr<avi_writer::IAviFile>& failed)
 {
     const cvn_imagesource::DeviceID id = device;
     const std::optional<ViewSettings> view = host ? host->findLiveView(id) : std::nullopt;
@@ -107,7 +127,7 @@ std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& 
 
     if (!aviFile) {
         try {
-            aviFile = std::make_shared<MedFoundVideo::AviFile>(filePath, *codec_, oriented.width, oriented.height, fps);
+            aviFile = openFile(filePath, *codec_, oriented.width, oriented.height, fps);
         } catch (const std::exception& e) {
             // Another try with every frame would log and fail as often: the recording ends here
             // and the user is told once.
@@ -117,7 +137,17 @@ std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& 
             return text.empty() ? std::string("AviWorkspace::addFrame") : text;
         }
     }
-    aviFile->addFrame(oriented.data, oriented.width, oriented.height, oriented.stride);
+    try {
+        aviFile->addFrame(oriented.data, oriented.width, oriented.height, oriented.stride);
+    } catch (const avi_writer::write_error& e) {
+        // Every following frame would fail the same way: the recording ends here, its file is
+        // finished as far as it goes, and the user is told once.
+        spdlog::error("AviWorkspace::addFrame: {}", e.what());
+        failed = std::move(aviFile);
+        recording = false;
+        const std::string text = e.what();
+        return text.empty() ? std::string("AviWorkspace::addFrame") : text;
+    }
     return {};
 }
 
@@ -180,14 +210,19 @@ void AviWorkspace::start()
 
 void AviWorkspace::stop()
 {
-    std::lock_guard lock(mutex);
-    if (!recording.load())
-        return;
-    if (aviFile) {
-        aviFile->close();
-        aviFile.reset();
+    std::shared_ptr<avi_writer::IAviFile> file;
+    {
+        std::lock_guard lock(mutex);
+        if (!recording.load())
+            return;
+        file = std::move(aviFile);
+        recording = false;
     }
-    recording = false;
+    // Finished without the mutex: an MP4 is copied into its final form, which takes a while for
+    // a long recording, and the device's frames must not wait for it meanwhile. The next
+    // recording opens its file only after this call returned.
+    if (file)
+        finish(file, "AviWorkspace::stop", true);
 }
 
 void AviWorkspace::setFileName(const std::wstring& path)

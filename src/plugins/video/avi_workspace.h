@@ -49,7 +49,8 @@ public:
     // Starts recording with the device's current frame rate; the first frame opens the file.
     // A paused workspace starts paused. Nothing happens while recording.
     void start();
-    // Closes the open file (finishing it) and ends the recording; the pause flag stays.
+    // Ends the recording and closes its file, finishing it; the pause flag stays. A file that
+    // cannot be finished is told through recordingFailed.
     void stop();
 
     // The path of the next recording. The file opened takes the codec's extension, and from then
@@ -73,16 +74,30 @@ public:
     // Flips the pause flag while a recording runs; returns whether it is paused now.
     bool togglePause();
 
-    // Called once, on the frame thread and with no lock held, when a recording ends because its
-    // file could not be opened; the text is the writer's. Set before frames arrive.
+    // Called with no lock held when a recording ends because its file could not be opened or
+    // written (on the frame thread, once per recording), or could not be finished (on the thread
+    // that stopped it); the text is the writer's and names the file and the reason. Set before
+    // frames arrive.
     std::function<void(const std::string& error)> recordingFailed;
+
+    // Opens the file of a recording for its first frame: the path (which the writer changes to
+    // name the file written), the codec, the frame's size and the rate. An AviFile unless set
+    // otherwise; tests stand in a writer of their own. Set before frames arrive.
+    using FileOpener = std::function<std::shared_ptr<avi_writer::IAviFile>(
+        std::wstring& path, const MedFoundVideo::AviCodec& codec, int width, int height, float fps)>;
+    FileOpener openFile;
 
 private:
     // Lets the plug-ins draw their overlays of the device into the image's pixels.
     void drawOverlays(const cvn_imagesource::image_descriptor& image, const cvn_imagesource::DeviceID& id);
     // Records one frame with the mutex held; returns the error text when the file could not be
-    // opened (the recording has then ended), else empty text.
-    std::string recordLocked(const cvn_imagesource::image_descriptor& frame);
+    // opened or written, else empty text. A file that failed a write is handed back in failed,
+    // to be finished without the mutex: the recording has ended.
+    std::string recordLocked(const cvn_imagesource::image_descriptor& frame,
+                             std::shared_ptr<avi_writer::IAviFile>& failed);
+    // Finishes a file taken out of the recording; a failure is logged and, when report is set,
+    // told through recordingFailed.
+    void finish(const std::shared_ptr<avi_writer::IAviFile>& file, const char* operation, bool report);
 
     mutable std::mutex mutex;
     std::wstring filePath;

@@ -3,15 +3,25 @@
 // A video file that receives equally sized frames and is finished by close.
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace avi_writer {
+
+// Writing the file failed (the disk full, the device gone): the file takes no more frames, and
+// close finishes it as far as it can. what() names the file and the system's reason.
+class write_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class IAviFile {
 public:
     virtual ~IAviFile() = default;
-    // One frame of 4 bytes per pixel (B, G, R, X), top row first; stride in bytes.
+    // One frame of 4 bytes per pixel (B, G, R, X), top row first; stride in bytes. Throws
+    // write_error when the file could not take it; other exceptions refuse this frame only.
     virtual void addFrame(const uint8_t* data, int width, int height, int stride) = 0;
-    // Finishes the file; a second call does nothing.
+    // Finishes the file; a second call does nothing. Throws write_error when the file could not
+    // be finished.
     virtual void close() = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "plugins/video/video_encoder.h"
 
+#include "helper/files.h"
 #include "plugins/video/codec_format.h"
+#include "plugins/video/file_output.h"
+#include "plugins/video/plain_mp4.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,8 +17,10 @@ extern "C" {
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace MedFoundVideo {
@@ -23,6 +28,15 @@ namespace MedFoundVideo {
 namespace {
 
 std::atomic<bool> hardware_unavailable_for_tests{false};
+
+// Set aside on the disk beyond what the packets need while a recording runs: the container's
+// header and the fixed part of what finishing the file writes.
+constexpr int64_t container_room = int64_t{256} << 10;
+// What finishing the file needs beyond its packets; the recording's room holds it.
+constexpr int64_t trailer_room = int64_t{64} << 10;
+// Per packet, for what the container adds around it and for its entry in the index that
+// finishing the file writes.
+constexpr int64_t packet_room = 64;
 
 std::string av_error(int code)
 {
@@ -37,12 +51,8 @@ void check(int result, const std::string& step)
         throw std::runtime_error(fmt::format("{}: {}", step, av_error(result)));
 }
 
-void free_format(AVFormatContext* format)
-{
-    if (format->pb && !(format->oformat->flags & AVFMT_NOFILE))
-        avio_closep(&format->pb);
-    avformat_free_context(format);
-}
+// The container's I/O context belongs to the file.
+void free_format(AVFormatContext* format) { avformat_free_context(format); }
 void free_codec(AVCodecContext* codec) { avcodec_free_context(&codec); }
 void free_frame(AVFrame* frame) { av_frame_free(&frame); }
 void free_buffer(AVBufferRef* buffer) { av_buffer_unref(&buffer); }
@@ -256,20 +266,50 @@ bool VideoEncoder::try_open_hardware(std::string& why_not)
 
 void VideoEncoder::open_file()
 {
-    // "file:" keeps a name such as "a:b.mp4" or "pipe:1" a file name rather than a protocol.
-    const std::string url = "file:" + settings_.path;
-    check(avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE),
-          fmt::format("Failed to create the file '{}'", settings_.path));
+    // The first recording into a folder also clears what a copy that a kill cut short left there.
+    helper::remove_stale_temporaries_once(std::filesystem::path(settings_.path).parent_path());
+    file_ = std::make_unique<FileOutput>(settings_.path);
+    format_->pb = file_->io();
+    // Each packet's bytes leave for the file at once: a recording cut short keeps all but what the
+    // container still holds back.
+    format_->flush_packets = 1;
+    fragmented_ = settings_.type == H264 || settings_.type == H265;
     AVDictionary* options = nullptr;
-    if (settings_.hardware && (settings_.type == H264 || settings_.type == H265))
+    if (fragmented_) {
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-    const int result = avformat_write_header(format_.get(), &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        avio_closep(&format_->pb);
-        std::remove(settings_.path.c_str());
-        check(result, fmt::format("Failed to write the header of '{}'", settings_.path));
+        // Keyframes come only every 250 frames: fragments are also cut after a second.
+        av_dict_set(&options, "frag_duration", "1000000", 0);
     }
+    std::string failure;
+    try {
+        file_->reserve(container_room);
+        int result = avformat_write_header(format_.get(), &options);
+        if (result >= 0) {
+            avio_flush(format_->pb);
+            result = format_->pb->error;
+        }
+        if (result < 0)
+            failure = fmt::format("Failed to write the header of '{}': {}", settings_.path, av_error(result));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    av_dict_free(&options);
+    if (!failure.empty()) {
+        format_->pb = nullptr;
+        file_.reset();
+        std::remove(settings_.path.c_str());
+        throw std::runtime_error(failure);
+    }
+}
+
+void VideoEncoder::reserve_for_packet(int64_t size, bool finishing)
+{
+    // While finishing, the frames the encoder still held use the room set aside while recording,
+    // as far as it goes, and leave what the trailer needs.
+    const int64_t room = (packets_ + 1) * packet_room + (finishing ? trailer_room : container_room);
+    // A fragmenting container holds packets back: what was handed over counts as well as what
+    // was written.
+    file_->reserve(std::max(file_->end(), packetBytes_) + size + size / 32 + room);
 }
 
 void VideoEncoder::convert(const uint8_t* data, int stride)
@@ -300,21 +340,28 @@ void VideoEncoder::write(const uint8_t* data, int stride)
 {
     if (finished_)
         throw std::runtime_error("The file is closed");
-    convert(data, stride);
-    AVFrame* frame = picture_.get();
-    if (hardwareFrames_) {
-        av_frame_unref(uploaded_.get());
-        check(av_hwframe_get_buffer(hardwareFrames_.get(), uploaded_.get(), 0), "Failed to get a hardware surface");
-        check(av_hwframe_transfer_data(uploaded_.get(), picture_.get(), 0), "Failed to upload the frame");
-        frame = uploaded_.get();
+    if (!failure_.empty())
+        throw std::runtime_error(failure_);
+    try {
+        convert(data, stride);
+        AVFrame* frame = picture_.get();
+        if (hardwareFrames_) {
+            av_frame_unref(uploaded_.get());
+            check(av_hwframe_get_buffer(hardwareFrames_.get(), uploaded_.get(), 0), "Failed to get a hardware surface");
+            check(av_hwframe_transfer_data(uploaded_.get(), picture_.get(), 0), "Failed to upload the frame");
+            frame = uploaded_.get();
+        }
+        frame->pts = nextPts_;
+        check(avcodec_send_frame(codec_.get(), frame), "Failed to encode the frame");
+        ++nextPts_;
+        write_packets(false);
+    } catch (const std::exception& e) {
+        failure_ = e.what();
+        throw;
     }
-    frame->pts = nextPts_;
-    check(avcodec_send_frame(codec_.get(), frame), "Failed to encode the frame");
-    ++nextPts_;
-    write_packets();
 }
 
-void VideoEncoder::write_packets()
+void VideoEncoder::write_packets(bool finishing)
 {
     for (;;) {
         const int result = avcodec_receive_packet(codec_.get(), packet_.get());
@@ -326,6 +373,9 @@ void VideoEncoder::write_packets()
             packet_->duration = 1;
         av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
+        reserve_for_packet(packet_->size, finishing);
+        packetBytes_ += packet_->size;
+        ++packets_;
         check(av_interleaved_write_frame(format_.get(), packet_.get()),
               fmt::format("Failed to write to '{}'", settings_.path));
     }
@@ -339,19 +389,37 @@ void VideoEncoder::finish()
     std::string failure;
     try {
         check(avcodec_send_frame(codec_.get(), nullptr), "Failed to drain the encoder");
-        write_packets();
+        write_packets(true);
     } catch (const std::exception& e) {
-        failure = e.what();
+        // After a failed write the frames the encoder still held find no room either: that is
+        // the failure already told, not another one.
+        if (failure_.empty())
+            failure = e.what();
     }
     // The trailer holds the index: without it most players cannot seek or even open the file.
+    // After a failed write it still has the room set aside for it.
     const int trailer = av_write_trailer(format_.get());
     if (trailer < 0 && failure.empty())
         failure = fmt::format("Failed to finish '{}': {}", settings_.path, av_error(trailer));
-    const int closed = avio_closep(&format_->pb);
-    if (closed < 0 && failure.empty())
-        failure = fmt::format("Failed to close '{}': {}", settings_.path, av_error(closed));
+    try {
+        file_->close(false);
+    } catch (const std::exception& e) {
+        if (failure.empty())
+            failure = e.what();
+    }
+    format_->pb = nullptr;
+    file_.reset();
     if (!failure.empty())
         throw std::runtime_error(failure);
+    // A file that missed frames stays as it is: the copy would need room the disk may not have.
+    if (fragmented_ && !settings_.hardware && failure_.empty()) {
+        try {
+            rewrite_as_plain_mp4(settings_.path);
+        } catch (const std::exception& e) {
+            spdlog::warn("AviFile::close: '{}' stays a fragmented MP4, which plays as it is: {}", settings_.path,
+                         e.what());
+        }
+    }
 }
 
 } // namespace MedFoundVideo

@@ -29,10 +29,16 @@ struct EncoderSettings {
     std::string path; // UTF-8, taken as a plain file name (never as a URL)
 };
 
+class FileOutput;
+
+// H.264 goes into a fragmented MP4 of fragments of a second at most, each written out as soon as
+// it is complete, so that a recording cut short by a crash or a kill plays up to its last second.
+// A file that is finished normally is then rewritten as an ordinary MP4, unless hardware
+// encoding was asked for, whose files stay fragmented.
 class VideoEncoder {
 public:
     // Creates the file and writes its header. Throws std::runtime_error naming the failed step
-    // and FFmpeg's reason; a file created on the way is removed again.
+    // and FFmpeg's or the system's reason; a file created on the way is removed again.
     explicit VideoEncoder(const EncoderSettings& settings);
     // Releases everything; a file that was not finished stays as written so far.
     ~VideoEncoder();
@@ -49,9 +55,14 @@ public:
 
     // Encodes one frame of the size given at construction (B, G, R, X, top row first). Throws
     // std::runtime_error when the encoder or the file refuses it; a frame the encoder did not
-    // take leaves no gap in the presentation times.
+    // take leaves no gap in the presentation times. Room for each packet and for finishing the
+    // file is set aside on the disk before the packet is written, so a disk that fills up
+    // fails a frame with "No space left on device" while the file can still be finished. After
+    // a failure every further frame is refused with the same text.
     void write(const uint8_t* data, int stride);
-    // Drains the encoder, writes the trailer and closes the file. Throws the first failure,
+    // Drains the encoder, writes the trailer and closes the file; then an MP4 that was not
+    // hardware-encoded and took every frame is rewritten as an ordinary MP4 (when that fails,
+    // it stays fragmented and the reason is logged). Throws the first failure of finishing,
     // after closing the file all the same.
     void finish();
 
@@ -61,7 +72,11 @@ private:
     void configure(AVCodecContext* context) const;
     void open_file();
     void convert(const uint8_t* data, int stride);
-    void write_packets();
+    // Writes what the encoder has ready; finishing while the encoder is drained.
+    void write_packets(bool finishing);
+    // Sets room aside for the next packet of that size and for what finishing the file writes;
+    // while finishing, the last packets use the room set aside while recording.
+    void reserve_for_packet(int64_t size, bool finishing);
 
     EncoderSettings settings_;
     int width_ = 0;
@@ -69,7 +84,14 @@ private:
     std::string encoderName_;
     int64_t nextPts_ = 0;
     bool finished_ = false;
+    bool fragmented_ = false;
+    std::string failure_; // the first failed write's text
 
+    // Handed to the container so far: bytes of packets and their count.
+    int64_t packetBytes_ = 0;
+    int64_t packets_ = 0;
+
+    std::unique_ptr<FileOutput> file_;
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format_;
     AVStream* stream_ = nullptr; // owned by format_
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec_;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -200,6 +201,26 @@ TEST(AviFileSetUp, FailuresThrowAtConstruction)
     }
     // Nothing was left behind.
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(AviFileSetUp, TheFirstRecordingIntoAFolderClearsTheCopyThatAKillCutShort)
+{
+    testsupport::TempDir dir;
+    const fs::path killed = dir / "take.mp4.tmp-0123456789ab";
+    const fs::path underWay = dir / "other.mp4.tmp-ba9876543210"; // another run's copy, now
+    testsupport::write_file_bytes(killed, "half a copy");
+    testsupport::write_file_bytes(underWay, "half a copy");
+    fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // Set: the file system's clock is coarser than the program's.
+    fs::last_write_time(underWay, fs::file_time_type::clock::now() + std::chrono::seconds(1));
+    std::wstring path = helper::from_path(dir / "next");
+    {
+        AviFile file(path, AviCodec("RGB32"), 16, 16, 30.0f);
+        add(file, 16, 16, 0);
+    }
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(underWay));
+    EXPECT_TRUE(fs::exists(dir / "next.avi"));
 }
 
 TEST(AviFileSetUp, NameThatLooksLikeAProtocolIsAFile)

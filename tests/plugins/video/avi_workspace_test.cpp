@@ -6,6 +6,8 @@
 #include "helper/utf8.h"
 #include "imagesource/image_types.h"
 #include "plugins/video/avi_codec.h"
+#include "plugins/video/avi_writer.h"
+#include "plugins/video/video_file_name.h"
 
 #include "avi_test_kit.h"
 #include "support/test_application_context.h"
@@ -14,10 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,10 +41,11 @@ protected:
         workspace->recordingFailed = [this](const std::string& text) { failures.push_back(text); };
     }
 
-    // The colour camera at 1280 × 720, its frames going to the workspace; shown upright.
-    void openCamera(float rate = 30.0f)
+    // The colour camera at 1280 × 720 (or another size), its frames going to the workspace;
+    // shown upright.
+    void openCamera(float rate = 30.0f, int width = 1280, int height = 720)
     {
-        camera = std::make_unique<SimDevice>(colour_camera, colour_friendly, RGB32, 1280, 720, rate,
+        camera = std::make_unique<SimDevice>(colour_camera, colour_friendly, RGB32, width, height, rate,
                                              [this](const auto&, const auto& frame) { workspace->addFrame(frame); });
         host->addDevice(camera->controller);
         host->setView(camera->id(), {});
@@ -263,6 +270,176 @@ TEST_F(AviWorkspaceTest, AFileThatCannotBeOpenedIsReportedOnceAndEndsTheRecordin
     EXPECT_EQ(files_in(documents()), std::vector<std::string>{"take.mp4"});
     EXPECT_EQ(failures.size(), 1u);
 }
+
+// Stands in for the video file on a disk that fills up: takes `room` frames, then refuses that
+// frame and every later one with the writer's text, as a file whose writes fail does. Finishing
+// it fails when told to. Gives the path the codec's extension, as the writer does.
+class FillingFile : public avi_writer::IAviFile {
+public:
+    struct Record {
+        int taken = 0;
+        int refused = 0;
+        int closed = 0;
+    };
+    FillingFile(std::wstring& path, int room, bool closeFails, std::shared_ptr<Record> record)
+        : room_(room), closeFails_(closeFails), record_(std::move(record))
+    {
+        MedFoundVideo::replace_extension(path, L".mp4");
+        path_ = helper::wide_to_utf8(path);
+    }
+    void addFrame(const uint8_t*, int, int, int) override
+    {
+        if (record_->taken >= room_) {
+            ++record_->refused;
+            throw avi_writer::write_error("AviFile::addFrame: Failed to write to '" + path_ +
+                                          "': No space left on device");
+        }
+        ++record_->taken;
+    }
+    void close() override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        ++record_->closed;
+        if (closeFails_)
+            throw avi_writer::write_error("AviFile::close: Failed to finish '" + path_ + "': Input/output error");
+    }
+
+private:
+    const int room_;
+    const bool closeFails_;
+    const std::shared_ptr<Record> record_;
+    std::string path_;
+    bool closed_ = false;
+};
+
+class AviWorkspaceFailingFile : public AviWorkspaceTest {
+protected:
+    // The next files the workspace opens: how many frames each takes and whether finishing fails.
+    void nextFile(int room, bool closeFails = false)
+    {
+        auto record = std::make_shared<FillingFile::Record>();
+        records.push_back(record);
+        planned.push_back({room, closeFails, record});
+        workspace->openFile = [this](std::wstring& path, const MedFoundVideo::AviCodec&, int, int, float) {
+            const Plan plan = planned.front();
+            planned.pop_front();
+            return std::make_shared<FillingFile>(path, plan.room, plan.closeFails, plan.record);
+        };
+    }
+
+    struct Plan {
+        int room;
+        bool closeFails;
+        std::shared_ptr<FillingFile::Record> record;
+    };
+    std::deque<Plan> planned;
+    std::vector<std::shared_ptr<FillingFile::Record>> records;
+};
+
+TEST_F(AviWorkspaceFailingFile, TheFirstFailedWriteEndsTheRecordingFinishesTheFileAndIsToldOnce)
+{
+    openCamera();
+    nextFile(3);
+    workspace->start();
+    camera->step(8);
+    EXPECT_FALSE(workspace->isRecording());
+    EXPECT_EQ(records[0]->taken, 3);
+    EXPECT_EQ(records[0]->refused, 1);
+    EXPECT_EQ(records[0]->closed, 1);
+    // Frames after the failure are not even drawn.
+    EXPECT_EQ(broadcast->passes(camera->id()), 4);
+    const std::string told = "AviFile::addFrame: Failed to write to '" + written().string() + "': No space left on device";
+    EXPECT_EQ(failures, std::vector<std::string>{told});
+    EXPECT_EQ(error_lines("AviWorkspace::addFrame: " + told), 1u);
+    EXPECT_EQ(error_lines(""), 1u);
+
+    // The user makes room and records again: a new file, and nothing more to tell.
+    nextFile(100);
+    record(2);
+    EXPECT_EQ(records[1]->taken, 2);
+    EXPECT_EQ(records[1]->closed, 1);
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(AviWorkspaceFailingFile, AFileThatCannotBeFinishedIsToldWhenTheRecordingStops)
+{
+    openCamera();
+    nextFile(100, true);
+    record(2);
+    EXPECT_FALSE(workspace->isRecording());
+    EXPECT_EQ(records[0]->closed, 1);
+    const std::string told = "AviFile::close: Failed to finish '" + written().string() + "': Input/output error";
+    EXPECT_EQ(failures, std::vector<std::string>{told});
+    EXPECT_EQ(error_lines("AviWorkspace::stop: " + told), 1u);
+}
+
+// A small file system of its own that a recording fills: a tmpfs where this process may mount
+// one (root, and a system that allows it).
+struct FullDiskCase {
+    const char* codec;
+    const char* extension;
+    const char* size; // of the file system
+};
+
+class AviWorkspaceFullDisk : public AviWorkspaceTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    void SetUp() override
+    {
+        AviWorkspaceTest::SetUp();
+        fs::create_directories(folder);
+        const std::string options = std::string("size=") + GetParam().size;
+        mounted = ::geteuid() == 0 &&
+                  ::mount("dodadar-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+        AviWorkspaceTest::TearDown();
+    }
+
+    fs::path folder = home_.path() / "small";
+    bool mounted = false;
+};
+
+TEST_P(AviWorkspaceFullDisk, ARecordingThatFillsTheDiskEndsWithAMessageAndAFileThatPlays)
+{
+    const FullDiskCase c = GetParam();
+    workspace->setCodec(c.codec);
+    openCamera(30.0f, 640, 480);
+    workspace->setFileName(helper::from_path(folder / "take.avi"));
+    workspace->start();
+    for (int i = 0; i < 2000 && workspace->isRecording(); ++i)
+        camera->step(1);
+    ASSERT_FALSE(workspace->isRecording()) << "the disk did not fill";
+
+    const fs::path file = folder / (std::string("take") + c.extension);
+    EXPECT_EQ(written(), file);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("'" + file.string() + "'"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
+    EXPECT_EQ(error_lines(""), 1u);
+    // Nothing but the recording, which plays to its end.
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{file.filename().string()});
+    EXPECT_EQ(videotest::decode_errors(file), "");
+    const int frames = std::stoi(videotest::probe(file).at("nb_read_frames"));
+    const int drawn = broadcast->passes(camera->id());
+    EXPECT_GE(frames, 2);
+    EXPECT_LT(frames, drawn);
+    if (std::string(c.codec) == "RGB32") {
+        // Each frame is written as it comes: all but the refused one are there.
+        EXPECT_EQ(frames, drawn - 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AviWorkspaceFullDisk,
+                         ::testing::Values(FullDiskCase{"H264", ".mp4", "280k"}, FullDiskCase{"WMV3", ".wmv", "320k"},
+                                           FullDiskCase{"RGB32", ".avi", "4m"}),
+                         [](const auto& info) { return std::string(info.param.codec); });
 
 TEST_F(AviWorkspaceTest, AFrameTheConverterCannotTurnIsSkipped)
 {

@@ -69,7 +69,7 @@ double mean_channel(const std::vector<uint8_t>& frame, int width, int x, int y, 
     return sum / (side * side);
 }
 
-std::string run_program(const std::vector<std::string>& args, int& exit)
+std::string run_program(const std::vector<std::string>& args, int& exit, bool with_errors)
 {
     int out[2];
     if (::pipe(out) != 0)
@@ -77,6 +77,8 @@ std::string run_program(const std::vector<std::string>& args, int& exit)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (with_errors)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -99,6 +101,16 @@ std::string run_program(const std::vector<std::string>& args, int& exit)
     int status = 0;
     ::waitpid(pid, &status, 0);
     exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return text;
+}
+
+std::string decode_errors(const std::filesystem::path& file)
+{
+    int exit = 0;
+    std::string text =
+        run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "null", "-"}, exit, true);
+    if (exit != 0 && text.empty())
+        text = "ffmpeg ended with " + std::to_string(exit);
     return text;
 }
 

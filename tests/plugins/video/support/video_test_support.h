@@ -18,8 +18,13 @@ std::vector<uint8_t> make_frame(int width, int height, int index);
 inline constexpr int block = 48; // side of both blocks
 int index_level(int index);      // grey level of the index block
 
-// Runs a program (no shell) and returns its standard output; exit holds its exit code.
-std::string run_program(const std::vector<std::string>& args, int& exit);
+// Runs a program (no shell) and returns its standard output, and its error output too when
+// with_errors is set; exit holds its exit code.
+std::string run_program(const std::vector<std::string>& args, int& exit, bool with_errors = false);
+
+// What ffmpeg says, at error level, while it decodes every frame of the file; empty when the
+// file decodes cleanly to its end.
+std::string decode_errors(const std::filesystem::path& file);
 
 // ffprobe's view of the first video stream, frames counted by decoding: codec_name, width,
 // height, nb_read_frames, duration (stream, else format) as text.

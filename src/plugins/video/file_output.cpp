@@ -1,0 +1,164 @@
+#include "plugins/video/file_output.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace MedFoundVideo {
+
+namespace {
+
+// Large enough that a frame of a recording leaves in a few writes.
+constexpr int buffer_size = 1 << 18;
+
+void free_io(AVIOContext* io)
+{
+    if (!io)
+        return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+} // namespace
+
+FileOutput::FileOutput(const std::string& path) : path_(path), io_(nullptr, free_io)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw std::runtime_error(
+            fmt::format("Failed to create the file '{}': {}", path_, std::generic_category().message(errno)));
+    fd_ = helper::unique_fd(fd);
+    open_io();
+}
+
+FileOutput::FileOutput(helper::unique_fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)), io_(nullptr, free_io)
+{
+    open_io();
+}
+
+FileOutput::~FileOutput() = default;
+
+void FileOutput::open_io()
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
+    if (buffer)
+        io_.reset(avio_alloc_context(buffer, buffer_size, 1, this, nullptr, &FileOutput::write_packet, &FileOutput::seek));
+    if (!io_) {
+        av_free(buffer);
+        throw std::runtime_error(fmt::format("Failed to create the file '{}': out of memory", path_));
+    }
+}
+
+int FileOutput::write_packet(void* opaque, uint8_t* data, int size)
+{
+    auto* self = static_cast<FileOutput*>(opaque);
+    int left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(self->fd_.get(), data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        data += n;
+        left -= static_cast<int>(n);
+        self->position_ += n;
+        self->written_ = std::max(self->written_, self->position_);
+    }
+    return size;
+}
+
+int64_t FileOutput::seek(void* opaque, int64_t offset, int whence)
+{
+    auto* self = static_cast<FileOutput*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        if (::fstat(self->fd_.get(), &st) != 0)
+            return AVERROR(errno);
+        return std::max<int64_t>(st.st_size, self->written_);
+    }
+    const off_t at = ::lseek(self->fd_.get(), offset, whence & ~AVSEEK_FORCE);
+    if (at < 0)
+        return AVERROR(errno);
+    self->position_ = at;
+    return at;
+}
+
+int64_t FileOutput::end() const
+{
+    return std::max(written_, io_ ? avio_tell(io_.get()) : int64_t{0});
+}
+
+void FileOutput::fail(int error) const
+{
+    throw std::runtime_error(fmt::format("Failed to write to '{}': {}", path_, std::generic_category().message(error)));
+}
+
+void FileOutput::reserve(int64_t end)
+{
+    if (end <= reserved_)
+        return;
+    if (canAllocate_) {
+        int result = 0;
+        do {
+            // Beyond the file's end without moving it: a file cut short still ends where its
+            // last write did.
+            result = ::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, reserved_, end - reserved_);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            reserved_ = end;
+            return;
+        }
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+            fail(errno);
+        canAllocate_ = false;
+    }
+    struct statvfs disk {};
+    if (::fstatvfs(fd_.get(), &disk) != 0)
+        return; // nothing to ask: a write that fails will tell
+    const int64_t free = static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+    if (end - this->end() > free)
+        fail(ENOSPC);
+}
+
+void FileOutput::close(bool sync)
+{
+    if (!fd_)
+        return;
+    int error = 0;
+    if (io_) {
+        avio_flush(io_.get());
+        if (io_->error < 0)
+            error = AVUNERROR(io_->error);
+    }
+    // The room set aside beyond the end goes back to the disk.
+    struct stat st {};
+    if (reserved_ > 0 && ::fstat(fd_.get(), &st) == 0 && ::ftruncate(fd_.get(), st.st_size) != 0 && error == 0)
+        error = errno;
+    if (sync && ::fsync(fd_.get()) != 0 && error == 0)
+        error = errno;
+    if (::close(fd_.release()) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        fail(error);
+}
+
+} // namespace MedFoundVideo

@@ -1,0 +1,62 @@
+#pragma once
+
+// A video file as FFmpeg's container writers see it: an I/O context over a descriptor of our
+// own. Room on the disk is set aside before the container is given more to write, so that a disk
+// that fills up stops a recording while its file can still be finished (an index, a header to
+// complete) instead of in the middle of a frame. Not thread-safe: the owner serialises every call.
+
+#include "helper/read_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVIOContext;
+
+namespace MedFoundVideo {
+
+class FileOutput {
+public:
+    // Creates the file at the path (UTF-8, a plain file name), emptying one that is there.
+    // Throws std::runtime_error "Failed to create the file '<path>': <reason>".
+    explicit FileOutput(const std::string& path);
+    // Writes into a file opened by the caller (a temporary file, say).
+    FileOutput(helper::unique_fd fd, std::string path);
+    // Closes the descriptor; what was not written out by close stays unwritten.
+    ~FileOutput();
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+
+    AVIOContext* io() const { return io_.get(); }
+    const std::string& path() const { return path_; }
+    // How far the file reaches, counting what waits in the I/O context's buffer.
+    int64_t end() const;
+
+    // Sets room aside on the disk for the file to reach `end` bytes. Throws std::runtime_error
+    // "Failed to write to '<path>': <reason>" (such as "No space left on device") when the disk
+    // has not that much room left; the file stays as it is. Where the file system cannot set
+    // room aside, its free space is asked instead.
+    void reserve(int64_t end);
+
+    // Writes out the buffer, gives back the room set aside beyond the file's end and closes the
+    // file, flushing it to the disk first when sync is set. Throws std::runtime_error
+    // "Failed to write to '<path>': <reason>" for the first failure on the way; the file is
+    // closed all the same.
+    void close(bool sync);
+
+private:
+    static int write_packet(void* opaque, uint8_t* data, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+    void open_io();
+    [[noreturn]] void fail(int error) const;
+
+    helper::unique_fd fd_;
+    std::string path_;
+    std::unique_ptr<AVIOContext, void (*)(AVIOContext*)> io_;
+    int64_t position_ = 0; // of the descriptor
+    int64_t written_ = 0;  // the furthest byte written
+    int64_t reserved_ = 0; // room set aside up to here
+    bool canAllocate_ = true;
+};
+
+} // namespace MedFoundVideo

@@ -1,0 +1,215 @@
+#include "plugins/video/plain_mp4.h"
+
+#include "helper/files.h"
+#include "helper/read_file.h"
+#include "plugins/video/file_output.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+namespace MedFoundVideo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string av_error(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void check(int result, const std::string& step)
+{
+    if (result < 0)
+        throw std::runtime_error(fmt::format("{}: {}", step, av_error(result)));
+}
+
+// The recording read back through the program's one way of opening a file to read.
+class FileInput {
+public:
+    explicit FileInput(const std::string& path) : io_(nullptr, free_io)
+    {
+        std::uintmax_t size = 0;
+        fd_ = helper::open_file_for_reading(path, std::numeric_limits<std::uintmax_t>::max(), size);
+        if (!fd_)
+            throw std::runtime_error(fmt::format("Failed to open '{}': {}", path, std::generic_category().message(ENOENT)));
+        size_ = static_cast<int64_t>(size);
+        constexpr int buffer_size = 1 << 18;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
+        if (buffer)
+            io_.reset(avio_alloc_context(buffer, buffer_size, 0, this, &FileInput::read, nullptr, &FileInput::seek));
+        if (!io_) {
+            av_free(buffer);
+            throw std::runtime_error("Failed to read the recording: out of memory");
+        }
+    }
+
+    AVIOContext* io() const { return io_.get(); }
+    int64_t size() const { return size_; }
+
+private:
+    static void free_io(AVIOContext* io)
+    {
+        if (!io)
+            return;
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    static int read(void* opaque, uint8_t* data, int size)
+    {
+        auto* self = static_cast<FileInput*>(opaque);
+        for (;;) {
+            const ssize_t n = ::read(self->fd_.get(), data, static_cast<size_t>(size));
+            if (n > 0)
+                return static_cast<int>(n);
+            if (n == 0)
+                return AVERROR_EOF;
+            if (errno != EINTR)
+                return AVERROR(errno);
+        }
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* self = static_cast<FileInput*>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return self->size_;
+        const off_t at = ::lseek(self->fd_.get(), offset, whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : at;
+    }
+
+    helper::unique_fd fd_;
+    int64_t size_ = 0;
+    std::unique_ptr<AVIOContext, void (*)(AVIOContext*)> io_;
+};
+
+void close_input(AVFormatContext* context) { avformat_close_input(&context); }
+void free_output(AVFormatContext* context) { avformat_free_context(context); }
+void free_packet(AVPacket* packet) { av_packet_free(&packet); }
+
+// Copies every packet of the input's streams into the output, which ends up an ordinary MP4.
+void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
+{
+    AVFormatContext* in = avformat_alloc_context();
+    if (!in)
+        throw std::runtime_error("Failed to read the recording: out of memory");
+    in->pb = input.io();
+    in->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Freed by avformat_open_input when it fails.
+    check(avformat_open_input(&in, nullptr, av_find_input_format("mp4"), nullptr),
+          fmt::format("Failed to read '{}'", path));
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> reader(in, close_input);
+
+    AVFormatContext* out = nullptr;
+    check(avformat_alloc_output_context2(&out, nullptr, "mp4", nullptr), "Failed to set up the mp4 container");
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> writer(out, free_output);
+    out->pb = output.io();
+
+    std::vector<int> map(in->nb_streams, -1);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* source = in->streams[i];
+        if (source->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        AVStream* copy = avformat_new_stream(out, nullptr);
+        if (!copy)
+            throw std::runtime_error("Failed to add the video stream: out of memory");
+        check(avcodec_parameters_copy(copy->codecpar, source->codecpar), "Failed to add the video stream");
+        copy->codecpar->codec_tag = 0;
+        copy->time_base = source->time_base;
+        copy->avg_frame_rate = source->avg_frame_rate;
+        copy->r_frame_rate = source->r_frame_rate;
+        copy->sample_aspect_ratio = source->sample_aspect_ratio;
+        map[i] = copy->index;
+    }
+    if (out->nb_streams == 0)
+        throw std::runtime_error(fmt::format("'{}' holds no video", path));
+    // The copy takes about as much room as the recording: its one index takes the place of the
+    // fragments' headers.
+    output.reserve(input.size() + (int64_t{64} << 10));
+    check(avformat_write_header(out, nullptr), fmt::format("Failed to write the header of '{}'", output.path()));
+
+    const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), free_packet);
+    if (!packet)
+        throw std::runtime_error("Failed to copy the recording: out of memory");
+    // The fragments start the pictures where the encoder's delay put them; the ordinary file
+    // starts them at zero, as a file written in one go does (its index says how to show the
+    // frames decoded before).
+    std::vector<int64_t> start(in->nb_streams, AV_NOPTS_VALUE);
+    for (;;) {
+        const int result = av_read_frame(in, packet.get());
+        if (result == AVERROR_EOF)
+            break;
+        check(result, fmt::format("Failed to read '{}'", path));
+        const int index = packet->stream_index;
+        if (index < 0 || static_cast<size_t>(index) >= map.size() || map[index] < 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (start[index] == AV_NOPTS_VALUE)
+            start[index] = packet->pts != AV_NOPTS_VALUE ? packet->pts : 0;
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= start[index];
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts -= start[index];
+        av_packet_rescale_ts(packet.get(), in->streams[index]->time_base, out->streams[map[index]]->time_base);
+        packet->stream_index = map[index];
+        packet->pos = -1;
+        check(av_interleaved_write_frame(out, packet.get()), fmt::format("Failed to write to '{}'", output.path()));
+    }
+    check(av_write_trailer(out), fmt::format("Failed to finish '{}'", output.path()));
+}
+
+} // namespace
+
+void rewrite_as_plain_mp4(const std::string& path)
+{
+    const fs::path target(path);
+    fs::path temp;
+    const int fd = helper::open_temporary(target, temp);
+    if (fd < 0)
+        throw std::runtime_error(
+            fmt::format("Failed to create a file beside '{}': {}", path, std::generic_category().message(errno)));
+    try {
+        FileOutput output(helper::unique_fd(fd), temp.string());
+        FileInput input(path);
+        try {
+            copy_streams(input, output, path);
+        } catch (...) {
+            try {
+                output.close(false);
+            } catch (const std::exception&) {
+                // The copy is thrown away; the first failure is the one to tell.
+            }
+            throw;
+        }
+        // On the disk before it takes the recording's name: a power loss then leaves one or the
+        // other, never an empty file.
+        output.close(true);
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            throw std::runtime_error(
+                fmt::format("Failed to replace '{}': {}", path, std::generic_category().message(errno)));
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+}
+
+} // namespace MedFoundVideo
