@@ -125,9 +125,10 @@ TEST_F(CalibrationEndToEnd, MarksDraggedOnTheLiveViewCalibrateEveryLaterMeasurem
     const auto& magnification = root.at("microscopes").at(0).at("magnifications").at(0);
     EXPECT_DOUBLE_EQ(magnification.at("dots-per-unit").get<double>(), 2.5);
 
+    // The picture comes back with the devices the first program left open.
     Program again;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(again.window.get()));
-    app::QtLiveView* view = again.openPicture(picture_);
+    app::QtLiveView* view = again.currentPicture();
     ASSERT_NE(view, nullptr);
     const auto measured = again.drawLine(view, {50, 100}, {250, 100});
     ASSERT_NE(measured, nullptr);

@@ -49,8 +49,16 @@ struct Program : uitest::RunningProgram {
     app::QtLiveView* openPicture(const fs::path& file)
     {
         controller->open_device_by_name(file.wstring());
-        const auto live = controller->currentLiveViewController();
-        if (!live || !waitFor([&] { return live->imageSize().x > 0.f; }))
+        return currentPicture();
+    }
+    // The current live view once it shows its picture, at 1:1.
+    app::QtLiveView* currentPicture()
+    {
+        std::shared_ptr<app::LiveViewController> live;
+        if (!waitFor([&] {
+                live = controller->currentLiveViewController();
+                return live && live->imageSize().x > 0.f;
+            }))
             return nullptr;
         controller->zoom_to(1.0f);
         QTest::qWait(100);
