@@ -10,6 +10,7 @@
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_keys.h"
 #include "plugins/overlay/script_state.h"
+#include "plugins/overlay/script_string_limits.h"
 #include "plugins/overlay/script_time_limit.h"
 #include "plugins/overlay/overlay_files.h"
 
@@ -89,6 +90,7 @@ LuaScript::LuaScript(const std::string& fileName)
     record.mainThread = L;
     attachCallRecord(L, &record);
     ScriptTimeLimit::restrictLibraries(L);
+    ScriptStringLimits::install(L);
 
     const std::string text = loadScriptText(fileName);
     // Named by the bare file name, so that errors read [string "name.lua"]:3: ...

@@ -25,6 +25,10 @@ struct ScriptCallRecord {
     size_t renderMatrixBase = 0;
     // The text of the last standard exception a script function turned into a script error.
     std::string hostError;
+    // Whether one of the script's bounds (the time limit, the size of strings, the memory
+    // limit) ended the current entry, as against an error of the script's own. Cleared at each
+    // entry.
+    bool stoppedByBound = false;
 };
 
 // Points the interpreter's extra space at the record; threads made afterwards inherit it.
