@@ -9,6 +9,7 @@
 #include "plugins/overlay/script_api.h"
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_keys.h"
+#include "plugins/overlay/script_library_guards.h"
 #include "plugins/overlay/script_state.h"
 #include "plugins/overlay/script_string_limits.h"
 #include "plugins/overlay/script_time_limit.h"
@@ -90,11 +91,15 @@ LuaScript::LuaScript(const std::string& fileName)
     record.mainThread = L;
     attachCallRecord(L, &record);
     ScriptTimeLimit::restrictLibraries(L);
+    ScriptLibraryGuards::install(L);
     ScriptStringLimits::install(L);
 
     const std::string text = loadScriptText(fileName);
-    // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
-    if (luaL_loadbufferx(L, text.data(), text.size(), fileName.c_str(), nullptr) == LUA_OK) {
+    if (ScriptLibraryGuards::isPrecompiled(text)) {
+        // The interpreter would run it unchecked: a damaged one crashes the program.
+        spdlog::error("LUA: script '{}' is precompiled; only script text is loaded.", fileName);
+    } else if (luaL_loadbufferx(L, text.data(), text.size(), fileName.c_str(), "t") == LUA_OK) {
+        // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
         ScriptTimeLimit::enter(L);
         lua_pcall(L, 0, 0, 0);
     }

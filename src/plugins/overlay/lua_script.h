@@ -26,8 +26,9 @@ public:
     // Loads the script of that file name (no folder) from the settings directory's "scripts"
     // folder and runs its top-level code, which may define the callbacks. A missing file, a
     // syntax error or a failing top level leaves a script without those callbacks and reports
-    // nothing. Throws std::filesystem::filesystem_error ("exists") when the file's existence
-    // cannot be determined.
+    // nothing; so does a precompiled file, which is refused with a logged error. Throws
+    // std::filesystem::filesystem_error ("exists") when the file's existence cannot be
+    // determined.
     explicit LuaScript(const std::string& fileName);
     // Closes the interpreter; does not run onClose.
     ~LuaScript();
