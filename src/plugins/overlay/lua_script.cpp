@@ -10,6 +10,7 @@
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_keys.h"
 #include "plugins/overlay/script_library_guards.h"
+#include "plugins/overlay/script_memory_limit.h"
 #include "plugins/overlay/script_state.h"
 #include "plugins/overlay/script_string_limits.h"
 #include "plugins/overlay/script_time_limit.h"
@@ -87,9 +88,10 @@ LuaScript::LuaScript(const std::string& fileName)
         throw std::bad_alloc();
     lua_State* L = state.get();
     luaState = L;
-    luaL_openlibs(L);
     record.mainThread = L;
     attachCallRecord(L, &record);
+    ScriptMemoryLimit::attach(L);
+    luaL_openlibs(L);
     ScriptTimeLimit::restrictLibraries(L);
     ScriptLibraryGuards::install(L);
     ScriptStringLimits::install(L);

@@ -25,6 +25,9 @@ struct ScriptCallRecord {
     size_t renderMatrixBase = 0;
     // The text of the last standard exception a script function turned into a script error.
     std::string hostError;
+    // What the interpreter holds, counted by its allocator, and what it may hold.
+    size_t memoryInUse = 0;
+    size_t memoryLimit = 0;
     // Whether one of the script's bounds (the time limit, the size of strings, the memory
     // limit) ended the current entry, as against an error of the script's own. Cleared at each
     // entry.
