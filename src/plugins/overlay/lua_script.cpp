@@ -81,7 +81,7 @@ bool isSingleComponent(const std::string& name)
 
 } // namespace
 
-LuaScript::LuaScript(const std::string& fileName)
+LuaScript::LuaScript(const std::string& fileName) : fileName(fileName)
 {
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     if (!state)
@@ -166,6 +166,8 @@ void LuaScript::onClose(ScriptState& state)
 
 void LuaScript::runCallback(ScriptState& state, const char* name)
 {
+    if (switchedOff)
+        return;
     try {
         record.state = &state;
         registerState(state);
@@ -182,7 +184,10 @@ void LuaScript::runCallback(ScriptState& state, const char* name)
 
 void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
 {
+    if (switchedOff)
+        return;
     bool saved = false;
+    bool stopped = false;
     try {
         record.state = &state;
         registerState(state);
@@ -198,6 +203,7 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
         graphics.matrix = cvngx::Matrix();
         record.renderMatrixBase = graphics.matrixStackSize();
         callFunction("onRender");
+        stopped = record.stoppedByBound;
     } catch (const std::exception& e) {
         spdlog::error("Exception in LuaScript::onRender:\n {}", e.what());
     }
@@ -209,6 +215,19 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
             graphics.popMatrix();
         graphics.popMatrix();
     }
+    countRender(stopped);
+}
+
+void LuaScript::countRender(bool stopped)
+{
+    stoppedRenders = stopped ? stoppedRenders + 1 : 0;
+    if (stoppedRenders < StoppedRendersToSwitchOff)
+        return;
+    // Each render of a runaway script would cost the window the whole time limit again.
+    switchedOff = true;
+    spdlog::error("LUA: script '{}' was stopped in {} renders in a row; it no longer runs until it is reloaded "
+                  "or switched on again.",
+                  fileName, StoppedRendersToSwitchOff);
 }
 
 void LuaScript::callFunction(const std::string& name)
@@ -218,13 +237,18 @@ void LuaScript::callFunction(const std::string& name)
     ScriptTimeLimit::enter(L);
     lua_pushcfunction(L, &invokeGlobal);
     lua_pushlightuserdata(L, const_cast<char*>(name.c_str()));
-    if (lua_pcall(L, 1, 1, 0) == LUA_OK) {
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (status == LUA_OK) {
+        // Whatever a bound did to the call, the script got over it.
+        record.stoppedByBound = false;
         const bool found = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         if (!found)
             spdlog::error("LUA: function '{}' is not implemenetd.", name);
         return;
     }
+    if (status == LUA_ERRMEM)
+        record.stoppedByBound = true;
     if (ScriptHostError::isMarker(L, -1)) {
         spdlog::error("Exception in LuaScript::{}:\n {}", name, record.hostError);
     } else if (const int type = lua_type(L, -1); type == LUA_TSTRING || type == LUA_TNUMBER) {
