@@ -202,6 +202,7 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
         saved = true;
         graphics.matrix = cvngx::Matrix();
         record.renderMatrixBase = graphics.matrixStackSize();
+        record.coveredSinceWait = 0;
         callFunction("onRender");
         stopped = record.stoppedByBound;
     } catch (const std::exception& e) {

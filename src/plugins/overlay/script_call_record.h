@@ -23,6 +23,9 @@ struct ScriptCallRecord {
     // The render's matrix-stack depth after the host saved the surface's matrix: the scripts
     // never pop below it.
     size_t renderMatrixBase = 0;
+    // The area, in surfaces, that the render's drawing on the live view covered since the
+    // graphics card last caught up with it.
+    float coveredSinceWait = 0;
     // The text of the last standard exception a script function turned into a script error.
     std::string hostError;
     // What the interpreter holds, counted by its allocator, and what it may hold.
