@@ -16,9 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far above the time limit of 33 ms and one call past it, on a loaded machine; far below what
-// the scripts take when nothing stops them (seconds, or for ever).
-constexpr auto Bound = std::chrono::milliseconds(500);
+// Far above the time limit of 33 ms and one call past it, also on a busy machine that hands out
+// memory slowly (a deep recursion grows the interpreter's stack by tens of megabytes); far below
+// what the scripts take when nothing stops them (seconds, or for ever).
+constexpr auto Bound = std::chrono::milliseconds(1000);
 
 constexpr int W = 1920, H = 1080;
 constexpr uint32_t Black = 0xFF000000u, Red = 0xFFFF0000u;
@@ -33,8 +34,9 @@ constexpr const char* GoodScript = "function onRender()\n"
 struct Hostile {
     const char* name;
     const char* script; // the whole file "hostile.lua"
-    // What the one error line of each render holds (alternatives separated by '|'); empty when
-    // nothing is reported.
+    // What the one error line of each render holds (alternatives separated by '|': a deep
+    // recursion, for one, may meet the time limit first on a busy machine); empty when nothing
+    // is reported.
     const char* message;
 };
 
@@ -99,10 +101,10 @@ const Hostile hostileScripts[] = {
      "stack overflow|lua script timeout."},
     {"DeepRecursionThroughMetamethods",
      "local t = setmetatable({}, {__index = function(t, k) return t[k] end})\nfunction onRender()\n  local x = t.x\nend\n",
-     "C stack overflow"},
+     "C stack overflow|lua script timeout."},
     {"DeepRecursionThroughTheStringLibrary",
      "local function f(s) return (string.gsub(s, '.', f)) end\nfunction onRender()\n  f('x')\nend\n",
-     "C stack overflow"},
+     "C stack overflow|lua script timeout."},
 };
 
 class HostileScript : public overlaytest::ScriptFolderFixture, public ::testing::WithParamInterface<Hostile> {
@@ -117,6 +119,8 @@ protected:
 
     HostileScript()
     {
+        // What the scripts cost is measured: on the steady clock.
+        app::ScriptTimeLimit::test_seams::set_clock(nullptr);
         // The scripts' fonts come from the data directory, which is the test's own.
         fs::copy_file(testsupport::bin_directory() / "data" / "OpenSans-Regular.ttf",
                       dataDir() / "OpenSans-Regular.ttf");

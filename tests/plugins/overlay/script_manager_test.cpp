@@ -177,7 +177,13 @@ TEST_F(ScriptManagerTest, ADestroyedManagerIsNoLongerReloaded)
 // A script that a bound stops render after render would cost every render the time limit, on
 // every start: after ten in a row it no longer runs, with one message, while its entry stays as
 // the user set it and the other scripts go on. A script failing of its own accord goes on.
-TEST_F(ScriptManagerTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
+// The runaway script meets the time limit, the others never do, however busy the machine.
+class ScriptManagerTimingTest : public ScriptManagerTest {
+protected:
+    overlaytest::TickingScriptClock ticking;
+};
+
+TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
 {
     writeScript("runaway.lua", "renders = 0\nfunction onRender()\n  renders = renders + 1\n  while true do end\nend\n");
     writeScript("faulty.lua", "renders = 0\nfunction onRender()\n  renders = renders + 1\n  error('own fault')\nend\n");

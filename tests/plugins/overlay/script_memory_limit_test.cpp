@@ -41,16 +41,8 @@ TEST_F(ScriptMemoryLimit, ARunawayScriptMeetsTheLimitAndGoesOnAfterwards)
                              "  if released then drawLine(0, 0, 1, 1) return end\n"
                              "  while true do hoard[#hoard + 1] = ('x'):rep(10000) .. #hoard end\n"
                              "end\n");
-    // On a slow machine the time limit may stop it first; what it holds stays for the next
-    // render.
-    std::vector<std::string> lines;
-    for (int render = 0; render < 5 && lines.empty(); ++render) {
-        script->onRender(state, liveView);
-        for (const auto& line : errors())
-            if (line.find("lua script timeout.") == std::string::npos)
-                lines.push_back(line);
-    }
-    EXPECT_EQ(lines, std::vector<std::string>{"LUA: error running function onRender: not enough memory"});
+    script->onRender(state, liveView);
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onRender: not enough memory"});
     // It got near the limit, never past it.
     lua_State* L = script->interpreter();
     const size_t held = size_t(lua_gc(L, LUA_GCCOUNT)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB));

@@ -18,6 +18,9 @@ constexpr auto Bound = std::chrono::milliseconds(5000);
 
 class ScriptTimeLimit : public ScriptHost {
 protected:
+    // The limit itself is tested here: on the steady clock.
+    ScriptTimeLimit() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+
     template <typename F>
     static Clock::duration timed(F&& f)
     {

@@ -84,6 +84,8 @@ TEST_F(ScriptOnOpenGl, TheLiveViewShowsTheDrawingInViewPixels)
 // seconds of work for the card (on a software renderer above all).
 TEST_F(ScriptOnOpenGl, ALoopOfLargeFillsLeavesThePaintLittleWork)
 {
+    // What the drawing costs is measured: on the steady clock.
+    app::ScriptTimeLimit::test_seams::set_clock(nullptr);
     constexpr int32_t W = 640, H = 480;
     target = std::make_unique<cvngx::OpenGL::OffscreenContext>(W, H);
     driver = std::make_shared<cvngx::OpenGL::glGraphics>();
