@@ -9,7 +9,10 @@
 #include "plugins/overlay/script_api.h"
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_keys.h"
+#include "plugins/overlay/script_library_guards.h"
+#include "plugins/overlay/script_memory_limit.h"
 #include "plugins/overlay/script_state.h"
+#include "plugins/overlay/script_string_limits.h"
 #include "plugins/overlay/script_time_limit.h"
 #include "plugins/overlay/overlay_files.h"
 
@@ -78,21 +81,27 @@ bool isSingleComponent(const std::string& name)
 
 } // namespace
 
-LuaScript::LuaScript(const std::string& fileName)
+LuaScript::LuaScript(const std::string& fileName) : fileName(fileName)
 {
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     if (!state)
         throw std::bad_alloc();
     lua_State* L = state.get();
     luaState = L;
-    luaL_openlibs(L);
     record.mainThread = L;
     attachCallRecord(L, &record);
+    ScriptMemoryLimit::attach(L);
+    luaL_openlibs(L);
     ScriptTimeLimit::restrictLibraries(L);
+    ScriptLibraryGuards::install(L);
+    ScriptStringLimits::install(L);
 
     const std::string text = loadScriptText(fileName);
-    // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
-    if (luaL_loadbufferx(L, text.data(), text.size(), fileName.c_str(), nullptr) == LUA_OK) {
+    if (ScriptLibraryGuards::isPrecompiled(text)) {
+        // The interpreter would run it unchecked: a damaged one crashes the program.
+        spdlog::error("LUA: script '{}' is precompiled; only script text is loaded.", fileName);
+    } else if (luaL_loadbufferx(L, text.data(), text.size(), fileName.c_str(), "t") == LUA_OK) {
+        // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
         ScriptTimeLimit::enter(L);
         lua_pcall(L, 0, 0, 0);
     }
@@ -157,6 +166,8 @@ void LuaScript::onClose(ScriptState& state)
 
 void LuaScript::runCallback(ScriptState& state, const char* name)
 {
+    if (switchedOff)
+        return;
     try {
         record.state = &state;
         registerState(state);
@@ -173,7 +184,10 @@ void LuaScript::runCallback(ScriptState& state, const char* name)
 
 void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
 {
+    if (switchedOff)
+        return;
     bool saved = false;
+    bool stopped = false;
     try {
         record.state = &state;
         registerState(state);
@@ -188,7 +202,9 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
         saved = true;
         graphics.matrix = cvngx::Matrix();
         record.renderMatrixBase = graphics.matrixStackSize();
+        record.coveredSinceWait = 0;
         callFunction("onRender");
+        stopped = record.stoppedByBound;
     } catch (const std::exception& e) {
         spdlog::error("Exception in LuaScript::onRender:\n {}", e.what());
     }
@@ -200,6 +216,19 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
             graphics.popMatrix();
         graphics.popMatrix();
     }
+    countRender(stopped);
+}
+
+void LuaScript::countRender(bool stopped)
+{
+    stoppedRenders = stopped ? stoppedRenders + 1 : 0;
+    if (stoppedRenders < StoppedRendersToSwitchOff)
+        return;
+    // Each render of a runaway script would cost the window the whole time limit again.
+    switchedOff = true;
+    spdlog::error("LUA: script '{}' was stopped in {} renders in a row; it no longer runs until it is reloaded "
+                  "or switched on again.",
+                  fileName, StoppedRendersToSwitchOff);
 }
 
 void LuaScript::callFunction(const std::string& name)
@@ -209,13 +238,18 @@ void LuaScript::callFunction(const std::string& name)
     ScriptTimeLimit::enter(L);
     lua_pushcfunction(L, &invokeGlobal);
     lua_pushlightuserdata(L, const_cast<char*>(name.c_str()));
-    if (lua_pcall(L, 1, 1, 0) == LUA_OK) {
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (status == LUA_OK) {
+        // Whatever a bound did to the call, the script got over it.
+        record.stoppedByBound = false;
         const bool found = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         if (!found)
             spdlog::error("LUA: function '{}' is not implemenetd.", name);
         return;
     }
+    if (status == LUA_ERRMEM)
+        record.stoppedByBound = true;
     if (ScriptHostError::isMarker(L, -1)) {
         spdlog::error("Exception in LuaScript::{}:\n {}", name, record.hostError);
     } else if (const int type = lua_type(L, -1); type == LUA_TSTRING || type == LUA_TNUMBER) {

@@ -21,13 +21,22 @@ namespace app {
 // The interpreter is not thread-safe: the owning script manager runs every callback under its
 // mutex. The callbacks never throw; every failure is logged, and the interpreter stays usable
 // with its globals for the next callback.
+//
+// A script cannot freeze, crash or end the program: its calls run under the time limit, its
+// interpreter under the memory limit, its strings under a size limit, it loads text chunks
+// only and cannot exit. A script that one of those bounds stops in StoppedRendersToSwitchOff
+// renders in a row is switched off: none of its callbacks runs any more (a reload or a new
+// enabling makes a new script object).
 class LuaScript : public helper::ParameterContainer {
 public:
+    static constexpr int StoppedRendersToSwitchOff = 10;
+
     // Loads the script of that file name (no folder) from the settings directory's "scripts"
     // folder and runs its top-level code, which may define the callbacks. A missing file, a
     // syntax error or a failing top level leaves a script without those callbacks and reports
-    // nothing. Throws std::filesystem::filesystem_error ("exists") when the file's existence
-    // cannot be determined.
+    // nothing; so does a precompiled file, which is refused with a logged error. Throws
+    // std::filesystem::filesystem_error ("exists") when the file's existence cannot be
+    // determined.
     explicit LuaScript(const std::string& fileName);
     // Closes the interpreter; does not run onClose.
     ~LuaScript();
@@ -56,8 +65,12 @@ public:
 private:
     void registerState(ScriptState& state);
     void runCallback(ScriptState& state, const char* name);
+    void countRender(bool stopped);
 
+    const std::string fileName;
     bool stateRegistered = false;
+    int stoppedRenders = 0;
+    bool switchedOff = false;
     lua_State* luaState = nullptr;
     ScriptCallRecord record;
 };

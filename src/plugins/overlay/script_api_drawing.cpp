@@ -5,9 +5,11 @@
 #include "plugins/overlay/script_api_functions.h"
 #include "plugins/overlay/script_api_support.h"
 #include "plugins/overlay/script_call_record.h"
+#include "plugins/overlay/script_time_limit.h"
 
 #include "gx/errors.h"
 #include "gx/graphics.h"
+#include "gx/graphics_driver.h"
 #include "gx/image_font.h"
 
 #include <algorithm>
@@ -33,6 +35,37 @@ bool isBareFileName(std::string_view name)
 float clampTo(float value, float high)
 {
     return std::clamp(value, 0.0f, high);
+}
+
+// The live view's driver collects what the scripts draw, and the graphics card draws it after
+// the script has returned, out of the time limit's sight: a loop of large fills would leave the
+// paint seconds of work. So once a render's drawing has covered the surface this many times
+// over, the script waits for the card to catch up, and that time counts like any other.
+constexpr float CoverageBeforeWaiting = 4;
+
+// A primitive of that area (in surface pixels before the current matrix) has been drawn.
+void covered(lua_State* L, const ScriptState& state, cvngx::Graphics& g, float area)
+{
+    if (!renderingOnLiveView(state))
+        return;
+    const cvngx::Rect clip = g.clipRect();
+    const float surface = std::max(1.0f, float(clip.width()) * float(clip.height()));
+    const cvngx::Matrix& m = g.matrix;
+    const float scaled = std::abs(area * (m.m11 * m.m22 - m.m12 * m.m21));
+    // Nothing is drawn beyond the clip, however large the primitive.
+    const float share = std::isfinite(scaled) ? std::min(scaled / surface, 1.0f) : 1.0f;
+    ScriptCallRecord& record = callRecord(L);
+    record.coveredSinceWait += share;
+    if (record.coveredSinceWait < CoverageBeforeWaiting)
+        return;
+    record.coveredSinceWait = 0;
+    g.driver()->finish();
+    ScriptTimeLimit::check(L);
+}
+
+float lineArea(float x1, float y1, float x2, float y2, float width)
+{
+    return std::hypot(x2 - x1, y2 - y1) * std::max(std::abs(width), 1.0f);
 }
 
 } // namespace
@@ -200,6 +233,7 @@ int drawLine(lua_State* L)
     const cvngx::Vec2f a = mapPoint(state, {x1, y1});
     const cvngx::Vec2f b = mapPoint(state, {x2, y2});
     g.drawLine(a.x, a.y, b.x, b.y);
+    covered(L, state, g, lineArea(a.x, a.y, b.x, b.y, g.lineWidth()));
     return 0;
 }
 
@@ -222,8 +256,10 @@ int drawFilledRect(lua_State* L)
     const ScriptState& state = runningState(L);
     cvngx::Graphics& g = renderSurface(state);
     Box box;
-    if (state.drawingAllowed() && boxArgs(L, state, box))
+    if (state.drawingAllowed() && boxArgs(L, state, box)) {
         g.fillRect(box.x, box.y, box.w, box.h);
+        covered(L, state, g, box.w * box.h);
+    }
     return 0;
 }
 
@@ -242,6 +278,7 @@ int drawRect(lua_State* L)
     g.fillRect(box.x, box.y + box.h - lw, box.w, lw);
     g.fillRect(box.x, box.y, lw, box.h);
     g.fillRect(box.x + box.w - lw, box.y, lw, box.h);
+    covered(L, state, g, 2 * (std::abs(box.w * lw) + std::abs(lw * box.h)));
     return 0;
 }
 
@@ -268,6 +305,7 @@ int drawCircle(lua_State* L)
         const float a2 = (static_cast<float>(i) + 0.5f) * 6.283185f / count;
         g.drawLine(cx + std::cos(a1) * r, cy - std::sin(a1) * r, cx + std::cos(a2) * r, cy - std::sin(a2) * r);
     }
+    covered(L, state, g, lineArea(0, 0, 6.283185f * r, 0, g.lineWidth()));
     return 0;
 }
 

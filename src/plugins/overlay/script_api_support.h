@@ -8,6 +8,7 @@
 #include "plugins/overlay/app_interface.h"
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_state.h"
+#include "plugins/overlay/script_time_limit.h"
 
 #include <lua.hpp>
 
@@ -29,12 +30,15 @@ ScriptState& runningState(lua_State* L);
 // The state block's interface, or the neutral answers when it has none.
 const LuaContext::IAppInterface& appInterface(const ScriptState& state);
 
-// A script function: the body's standard exceptions become script errors carrying the host's
-// marker (outside the catch block, so that nothing of the exception is alive when the
-// interpreter unwinds). Script errors raised by the body pass as they are.
+// A script function: it first stops the script when its time is up (a loop of drawing calls
+// costs more than its instructions tell the count hook). The body's standard exceptions become
+// script errors carrying the host's marker (outside the catch block, so that nothing of the
+// exception is alive when the interpreter unwinds). Script errors raised by the body pass as
+// they are.
 template <int (*Body)(lua_State*)>
 int hostFunction(lua_State* L)
 {
+    ScriptTimeLimit::check(L);
     int results = 0;
     bool failed = false;
     try {

@@ -23,8 +23,18 @@ struct ScriptCallRecord {
     // The render's matrix-stack depth after the host saved the surface's matrix: the scripts
     // never pop below it.
     size_t renderMatrixBase = 0;
+    // The area, in surfaces, that the render's drawing on the live view covered since the
+    // graphics card last caught up with it.
+    float coveredSinceWait = 0;
     // The text of the last standard exception a script function turned into a script error.
     std::string hostError;
+    // What the interpreter holds, counted by its allocator, and what it may hold.
+    size_t memoryInUse = 0;
+    size_t memoryLimit = 0;
+    // Whether one of the script's bounds (the time limit, the size of strings, the memory
+    // limit) ended the current entry, as against an error of the script's own. Cleared at each
+    // entry.
+    bool stoppedByBound = false;
 };
 
 // Points the interpreter's extra space at the record; threads made afterwards inherit it.

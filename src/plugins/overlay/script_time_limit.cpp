@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace app::ScriptTimeLimit {
 
@@ -18,28 +19,43 @@ std::chrono::steady_clock::time_point now()
     return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-void countHook(lua_State* L, lua_Debug*)
+bool expired(const ScriptCallRecord& record)
 {
-    ScriptCallRecord& record = callRecord(L);
-    if (now() - record.entered <= Limit) {
-        // A thread left checking every instruction by an earlier timeout goes back to the
-        // normal interval once a new entry has begun.
-        if (lua_gethookcount(L) != CheckInterval)
-            lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
-        return;
-    }
+    return now() - record.entered > Limit;
+}
+
+void countHook(lua_State* L, lua_Debug*);
+
+// Level: where the script's line is on the call stack, 0 for the running Lua function (from the
+// hook, which has no frame of its own), 1 for the caller of the running host function.
+[[noreturn]] void stop(lua_State* L, ScriptCallRecord& record, int level)
+{
+    record.stoppedByBound = true;
     // From now on every instruction of this thread, and of the thread the program entered on,
     // fails again, so a loop that catches the error (while true do pcall(f) end), or a
     // coroutine's caller that goes on, stops at its next instruction.
     lua_sethook(L, &countHook, LUA_MASKCOUNT, 1);
     if (record.mainThread && record.mainThread != L)
         lua_sethook(record.mainThread, &countHook, LUA_MASKCOUNT, 1);
-    // A hook has no frame of its own: level 0 is the looping function, where luaL_error would
-    // name its caller.
-    luaL_where(L, 0);
+    luaL_where(L, level);
     lua_pushstring(L, TimeoutMessage);
     lua_concat(L, 2);
     lua_error(L);
+    // Not reached: lua_error unwinds (the C++ build throws).
+    std::abort();
+}
+
+void countHook(lua_State* L, lua_Debug*)
+{
+    ScriptCallRecord& record = callRecord(L);
+    if (!expired(record)) {
+        // A thread left checking every instruction by an earlier timeout goes back to the
+        // normal interval once a new entry has begun.
+        if (lua_gethookcount(L) != CheckInterval)
+            lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+        return;
+    }
+    stop(L, record, 0);
 }
 
 // The library's setmetatable (upvalue 1), unless the metatable holds a finalizer. Only a __gc
@@ -63,8 +79,17 @@ int setmetatableWithoutFinalizer(lua_State* L)
 
 void enter(lua_State* L)
 {
-    callRecord(L).entered = now();
+    ScriptCallRecord& record = callRecord(L);
+    record.entered = now();
+    record.stoppedByBound = false;
     lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+}
+
+void check(lua_State* L)
+{
+    ScriptCallRecord& record = callRecord(L);
+    if (expired(record))
+        stop(L, record, 1);
 }
 
 void restrictLibraries(lua_State* L)

@@ -9,6 +9,8 @@ struct lua_State;
 // them: every entry from the program into a script (its chunk, each callback) may take 33 ms
 // of wall time. A count hook compares the clock with the
 // entry's start every 100000 instructions and stops the script with "lua script timeout.".
+// Instructions say little about time when a loop calls functions that draw or build strings,
+// so those functions look at the clock themselves (check).
 namespace app::ScriptTimeLimit {
 
 inline constexpr std::chrono::milliseconds Limit{33};
@@ -18,6 +20,12 @@ inline constexpr const char* TimeoutMessage = "lua script timeout.";
 // Starts the clock of a new entry and re-arms the check on the interpreter's main thread (L).
 // The interpreter must have its call record attached.
 void enter(lua_State* L);
+
+// Raises "lua script timeout.", with the position of the script's line that called, when the
+// entry's time is up. For functions the script calls (the script functions, the guarded library
+// functions, the pattern matcher as it works): the time spent in them counts, and a loop of
+// them stops at the first call past the limit.
+void check(lua_State* L);
 
 // Closes the ways around the limit: takes sethook and gethook out of the scripts' debug
 // library, and makes setmetatable and debug.setmetatable refuse a metatable with a __gc field.

@@ -16,6 +16,7 @@
 #include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/script_state.h"
 #include "plugins/overlay/script_time_limit.h"
+#include "script_clock.h"
 #include "support/fixtures.h"
 
 #include <lua.hpp>
@@ -110,7 +111,8 @@ public:
 };
 
 // A settings directory of the test's own with its "scripts" folder; a state block with the fake
-// interface; a live-view surface and an off-screen one on recording drivers, 640 × 480.
+// interface; a live-view surface and an off-screen one on recording drivers, 640 × 480. Time
+// stands still for the time limit (tests of the limit itself choose their clock).
 class ScriptHost : public ::testing::Test {
 protected:
     ScriptHost()
@@ -204,6 +206,7 @@ protected:
         return out;
     }
 
+    FrozenScriptClock clock;
     testsupport::TempDir home;
     testsupport::ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
     testsupport::LogCapture log;

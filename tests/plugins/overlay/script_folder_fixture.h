@@ -12,6 +12,7 @@
 #include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/script_folder.h"
 #include "plugins/overlay/script_manager.h"
+#include "script_clock.h"
 #include "support/fixtures.h"
 
 #include <lua.hpp>
@@ -47,6 +48,7 @@ inline std::string countingScript(int version, const std::string& extra = "")
         extra;
 }
 
+// Time stands still for the time limit (tests of the limit itself choose their clock).
 class ScriptFolderFixture : public ::testing::Test {
 protected:
     ScriptFolderFixture()
@@ -134,6 +136,7 @@ protected:
         return out;
     }
 
+    FrozenScriptClock clock;
     std::map<std::string, std::filesystem::file_time_type> written;
     testsupport::TempDir home;
     testsupport::ScopedEnv homeEnv{"HOME", home.path().string()};

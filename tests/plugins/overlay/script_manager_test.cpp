@@ -174,6 +174,73 @@ TEST_F(ScriptManagerTest, ADestroyedManagerIsNoLongerReloaded)
     EXPECT_EQ(global(*scriptOf(other, "a"), "version"), "3");
 }
 
+// A script that a bound stops render after render would cost every render the time limit, on
+// every start: after ten in a row it no longer runs, with one message, while its entry stays as
+// the user set it and the other scripts go on. A script failing of its own accord goes on.
+// The runaway script meets the time limit, the others never do, however busy the machine.
+class ScriptManagerTimingTest : public ScriptManagerTest {
+protected:
+    overlaytest::TickingScriptClock ticking;
+};
+
+TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
+{
+    writeScript("runaway.lua", "renders = 0\nfunction onRender()\n  renders = renders + 1\n  while true do end\nend\n");
+    writeScript("faulty.lua", "renders = 0\nfunction onRender()\n  renders = renders + 1\n  error('own fault')\nend\n");
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    for (const char* name : {"runaway", "faulty", "a"})
+        ASSERT_TRUE(manager.setScriptEnabled(name, true));
+    log.clear();
+    for (int i = 0; i < 12; ++i)
+        manager.onRender(&surface);
+    EXPECT_EQ(global(*scriptOf(manager, "runaway"), "renders"), "10");
+    EXPECT_EQ(global(*scriptOf(manager, "faulty"), "renders"), "12");
+    EXPECT_EQ(global(*scriptOf(manager, "a"), "renders"), "12");
+    int timeouts = 0, faults = 0;
+    std::vector<std::string> others;
+    for (const auto& line : errors()) {
+        if (line.find("lua script timeout.") != std::string::npos)
+            ++timeouts;
+        else if (line.find("own fault") != std::string::npos)
+            ++faults;
+        else
+            others.push_back(line);
+    }
+    EXPECT_EQ(timeouts, 10);
+    EXPECT_EQ(faults, 12);
+    EXPECT_EQ(others, std::vector<std::string>{"LUA: script 'runaway.lua' was stopped in 10 renders in a row; it no "
+                                               "longer runs until it is reloaded or switched on again."});
+    EXPECT_TRUE(manager.isScriptEnabled("runaway"));
+    EXPECT_EQ(drawnLengths(), std::vector<std::string>(12, "1"));
+
+    // Saved again, it is a new script, which runs.
+    writeScript("runaway.lua", countingScript(3));
+    folder->watchScripts();
+    manager.onRender(&surface);
+    EXPECT_EQ(global(*scriptOf(manager, "runaway"), "renders"), "1");
+}
+
+TEST_F(ScriptManagerTest, ARenderThatIsNotStoppedStartsTheCountAfresh)
+{
+    // Stopped by the memory limit in every render but the tenth.
+    writeScript("c.lua", "renders = 0\n"
+                         "function onRender()\n"
+                         "  renders = renders + 1\n"
+                         "  if renders ~= 10 then local data = io.open('/dev/null'):read(300 << 20) end\n"
+                         "end\n");
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("c", true));
+    log.clear();
+    const auto renders = [&] { return global(*scriptOf(manager, "c"), "renders"); };
+    for (int i = 0; i < 20; ++i)
+        manager.onRender(&surface);
+    EXPECT_EQ(renders(), "20");
+    EXPECT_EQ(errors().size(), 19u + 1u); // the stops and the message of the switching off
+    manager.onRender(&surface);
+    EXPECT_EQ(renders(), "20");
+}
+
 // Renders on a frame thread, the dock switching scripts on the GUI thread and the watcher
 // reloading them: each script's interpreter is entered by one thread at a time.
 TEST_F(ScriptManagerTest, RendersSwitchesAndReloadsOnThreeThreads)

@@ -18,6 +18,9 @@ constexpr auto Bound = std::chrono::milliseconds(5000);
 
 class ScriptTimeLimit : public ScriptHost {
 protected:
+    // The limit itself is tested here: on the steady clock.
+    ScriptTimeLimit() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+
     template <typename F>
     static Clock::duration timed(F&& f)
     {
@@ -114,9 +117,14 @@ TEST_F(ScriptTimeLimit, TheRenderAfterATimeoutRunsToItsEnd)
 class ScriptTimeLimitManualClock : public ScriptTimeLimit {
 protected:
     ScriptTimeLimitManualClock() { app::ScriptTimeLimit::test_seams::set_clock(&now); }
-    ~ScriptTimeLimitManualClock() override { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+    ~ScriptTimeLimitManualClock() override
+    {
+        app::ScriptTimeLimit::test_seams::set_clock(nullptr);
+        step = 0;
+    }
 
-    static Clock::time_point now() { return Clock::time_point(Clock::duration(ticks.load())); }
+    // Each reading moves the clock on by `step` first (none unless a test sets it).
+    static Clock::time_point now() { return Clock::time_point(Clock::duration(ticks += step.load())); }
     // A host function that takes 40 ms of the manual clock, more than the limit.
     static int slowHostCall(lua_State*)
     {
@@ -125,6 +133,7 @@ protected:
     }
 
     static inline std::atomic<Clock::rep> ticks{0};
+    static inline std::atomic<Clock::rep> step{0};
 };
 
 TEST_F(ScriptTimeLimitManualClock, TheClockStartsAtEveryEntry)
@@ -156,6 +165,69 @@ TEST_F(ScriptTimeLimitManualClock, TheClockStartsAtEveryEntry)
     script->onInitialize(state);
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(eval(*script, "done"), "true");
+}
+
+// A loop of script functions or string functions does few instructions for the time it takes:
+// each of them stops the script when it is called past the limit, at the script's line.
+TEST_F(ScriptTimeLimitManualClock, FunctionsCalledPastTheLimitStopTheScript)
+{
+    const char* functions[] = {"setOverlayEnabled", "graphicsWidth", "graphicsHeight", "translate", "scale",
+        "rotate", "pushMatrix", "popMatrix", "setAlpha", "setColor", "setFont", "setLineWidth", "lineWidth",
+        "getString", "drawString", "drawRect", "drawFilledRect", "drawCircle", "drawLine", "textSize",
+        "windowPointFromDataPoint", "dataPointFromWindowPoint", "EnabledRelativeCoordinates",
+        "DisableRelativeCoordinates", "mousePosition", "mouseDown", "KeyDown", "deviceName", "deviceSerial",
+        "deviceVideoformat", "deviceVideoformatSize", "liveViewZoomFactor", "liveViewAngle", "liveViewVFlip",
+        "liveViewHFlip", "addIntParameter", "addColorParameter", "addFloatParameter", "addListParamater",
+        "addBoolParameter", "getIntParameter", "getFloatParameter", "getListParameter", "getBoolParameter",
+        "getColorParameter", "getHistogramChannelRed", "getHistogramChannelGreen", "getHistogramChannelBlue",
+        "getHistogramChannelGray", "string.byte", "string.char", "string.dump", "string.find", "string.format",
+        "string.gmatch", "string.gsub", "string.len", "string.lower", "string.match", "string.pack",
+        "string.packsize", "string.rep", "string.reverse", "string.sub", "string.unpack", "string.upper"};
+    for (const char* function : functions) {
+        SCOPED_TRACE(function);
+        const auto script = load(std::string("function onRender()\n"
+                                             "  slowHostCall()\n"
+                                             "  ") +
+                                 function +
+                                 "('x', 'x', 'x')\n"
+                                 "  reached = true\n"
+                                 "end\n");
+        lua_register(script->interpreter(), "slowHostCall", &slowHostCall);
+        log.clear();
+        script->onRender(state, liveView);
+        const auto lines = errors();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << lines[0];
+        EXPECT_EQ(eval(*script, "reached"), "nil");
+    }
+}
+
+// A pattern can take longer than any limit within one call: the matcher looks at the clock as
+// it works. Here every reading of the clock moves it on by a millisecond, so the matcher stops
+// after a few dozen looks, however long the pattern would take (seconds, or for ever).
+TEST_F(ScriptTimeLimitManualClock, ThePatternFunctionsStopWhileTheyWork)
+{
+    step = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(1)).count();
+    const char* calls[] = {
+        "string.find(('a'):rep(22), ('a*'):rep(9) .. 'b')",
+        "string.match(('a'):rep(22), ('a*'):rep(9) .. 'b')",
+        "for m in string.gmatch(('a'):rep(22), ('a*'):rep(9) .. 'b') do end",
+        "string.gsub(('a'):rep(22), ('a*'):rep(9) .. 'b', '')",
+        // Balanced pairs from every start: a scan to the end each time.
+        "string.find(('('):rep(20000), '%b()')",
+        // A plain search that compares almost the whole pattern at every place.
+        "string.find(('a'):rep(100000), ('a'):rep(50000) .. 'b', 1, true)",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        const auto script = load(std::string("function onRender()\n  ") + call + "\n  reached = true\nend\n");
+        log.clear();
+        script->onRender(state, liveView);
+        const auto lines = errors();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("[string \"test.lua\"]:2: lua script timeout."), std::string::npos) << lines[0];
+        EXPECT_EQ(eval(*script, "reached"), "nil");
+    }
 }
 
 // The interpreter runs finalizers with hooks off, out of the limit's reach: scripts cannot

@@ -7,6 +7,8 @@
 
 #include "gx/memory_graphics.h"
 
+#include <chrono>
+
 namespace {
 
 class ScriptOnOpenGl : public overlaytest::ScriptHost {
@@ -75,6 +77,31 @@ TEST_F(ScriptOnOpenGl, TheLiveViewShowsTheDrawingInViewPixels)
     EXPECT_TRUE(gltest::near(pixel(9, 6), {0, 0, 0, 255}, 2));
     EXPECT_TRUE(gltest::near(pixel(31, 24), {0, 0, 0, 255}, 2));
     EXPECT_TRUE(gltest::near(pixel(20, 26), {0, 0, 0, 255}, 2));
+}
+
+// The graphics card draws what a script drew after the script has returned: a loop of fills
+// that cover the view must still leave the paint within the time limit and a little more, not
+// seconds of work for the card (on a software renderer above all).
+TEST_F(ScriptOnOpenGl, ALoopOfLargeFillsLeavesThePaintLittleWork)
+{
+    // What the drawing costs is measured: on the steady clock.
+    app::ScriptTimeLimit::test_seams::set_clock(nullptr);
+    constexpr int32_t W = 640, H = 480;
+    target = std::make_unique<cvngx::OpenGL::OffscreenContext>(W, H);
+    driver = std::make_shared<cvngx::OpenGL::glGraphics>();
+    driver->beginPaint(target->framebuffer());
+    surface = std::make_unique<cvngx::Graphics>(driver, std::make_shared<gxtest::FakeContext>(W, H));
+    const auto script = load("function onRender()\n"
+                             "  setAlpha(0.01)\n"
+                             "  while true do drawFilledRect(0, 0, 640, 480) end\n"
+                             "end\n");
+    const auto start = std::chrono::steady_clock::now();
+    script->onRender(state, *surface);
+    driver->finish();
+    // Far above the limit of 33 ms, far below the seconds the card would take otherwise.
+    EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << errors()[0];
 }
 
 } // namespace

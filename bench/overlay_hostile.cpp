@@ -1,0 +1,112 @@
+// How long one render lasts when an overlay script loops: each looping script of the table of
+// hostile scripts renders on one 1920×1080 QPainter memory surface (a saved image), and the
+// benchmark reports the worst render (worst_ms; goal: under 40 ms on a quiet machine, the
+// time limit of 33 ms and one call past it) and the mean. A script is made afresh before the
+// bounds would switch it off, so that every render runs it. Run on one core:
+//   taskset -c 2 bin/bench_overlay_hostile
+
+#include "memcpy_ratio.h"
+
+#include "gx/graphics.h"
+#include "gx/graphics_context.h"
+#include "gx/memory_graphics.h"
+#include "helper/directories.h"
+#include "helper/files.h"
+#include "helper/utf8.h"
+#include "plugins/overlay/lua_script.h"
+#include "plugins/overlay/script_state.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Looping {
+    const char* name;
+    const char* onRender; // the body of onRender
+};
+
+const Looping loopingScripts[] = {
+    {"endless_loop", "while true do end"},
+    {"endless_loop_in_pcall", "while true do pcall(function() while true do end end) end"},
+    {"endless_loop_in_coroutine", "coroutine.wrap(function() while true do end end)()"},
+    {"drawLine", "while true do drawLine(0, 0, 1919, 1079) end"},
+    {"drawFilledRect", "while true do drawFilledRect(0, 0, 1920, 1080) end"},
+    {"drawRect", "setLineWidth(100) while true do drawRect(0, 0, 1920, 1080) end"},
+    {"drawCircle_1900", "while true do drawCircle(0, 0, 1900, 1900) end"},
+    {"drawCircle_1e7", "while true do drawCircle(0, 0, 1e7, 1e7) end"},
+    {"drawString", "setFont('OpenSans-Regular.ttf', 40) while true do drawString('Overlay', 0, 0) end"},
+    {"string.find", "string.find(string.rep('a', 40), string.rep('a*', 30) .. 'b')"},
+    {"string.match", "string.match(string.rep('a', 40), string.rep('a*', 30) .. 'b')"},
+    {"string.gmatch", "for m in string.gmatch(string.rep('a', 40), string.rep('a*', 30) .. 'b') do end"},
+    {"string.gsub", "string.gsub(string.rep('a', 40), string.rep('a*', 30) .. 'b', '')"},
+    {"string.rep_1GiB_x8", "for i = 1, 8 do local s = string.rep('x', 1 << 30) end"},
+    {"runaway_allocation", "collectgarbage('stop') while true do hoard[#hoard + 1] = {} end"},
+};
+
+std::filesystem::path scriptFolder()
+{
+    return helper::to_path(settings_directory()) / "scripts";
+}
+
+void renderLooping(benchmark::State& state, const std::string& file)
+{
+    std::vector<uint32_t> frame(size_t(1920) * 1080, 0xFF304050u);
+    const auto graphics =
+        app::QtView::createMemoryGraphics(frame.data(), 1920, 1080, 1920 * 4, cvngx::PixelFormat_RGB32, true);
+    ScriptState scriptState;
+    std::unique_ptr<app::LuaScript> script;
+    int renders = 0;
+    double worst = 0;
+    double total = 0;
+    for (auto _ : state) {
+        // Before the bounds switch it off (untimed).
+        if (!script || renders == app::LuaScript::StoppedRendersToSwitchOff - 1) {
+            state.PauseTiming();
+            script = std::make_unique<app::LuaScript>(file);
+            renders = 0;
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        script->onRender(scriptState, *graphics);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++renders;
+        worst = std::max(worst, seconds);
+        total += seconds;
+        state.SetIterationTime(seconds);
+    }
+    graphics->context()->end();
+    state.counters["worst_ms"] = benchmark::Counter(worst * 1e3);
+    state.counters["mean_ms"] = benchmark::Counter(total * 1e3 / double(state.iterations()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The scripts live in a settings directory of the benchmark's own.
+    const auto home = std::filesystem::temp_directory_path() / ("dodadar-bench-" + std::to_string(getpid()));
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(scriptFolder());
+    // The scripts' errors are what is measured, not what is shown.
+    spdlog::set_level(spdlog::level::off);
+
+    for (const Looping& looping : loopingScripts) {
+        const std::string file = std::string(looping.name) + ".lua";
+        helper::write_file(helper::from_path(scriptFolder() / file),
+                           std::string("hoard = {}\nfunction onRender()\n  ") + looping.onRender + "\nend\n");
+        bench::add(std::string("overlay_hostile/") + looping.name + "/1920x1080",
+                   [file](benchmark::State& state) { renderLooping(state, file); }, benchmark::kMillisecond)
+            ->Iterations(20);
+    }
+    const int result = bench::run(argc, argv);
+    std::filesystem::remove_all(home);
+    return result;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+struct lua_State;
+
+// The pattern functions of the string library for overlay scripts: the library's matcher, which
+// stops with "lua script timeout." once the script's time is up, however long the pattern would
+// take, and a gsub whose result keeps within the size of strings scripts may make.
+namespace app::ScriptPatterns {
+
+int find(lua_State* L);
+int match(lua_State* L);
+int gmatch(lua_State* L);
+int gsub(lua_State* L);
+
+} // namespace app::ScriptPatterns

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+struct lua_State;
+
+// The string library as overlay scripts have it: no call of it keeps the script's thread much
+// beyond the time limit. Each function looks at the clock when it is entered, so a loop of them
+// stops at the first call past the limit; the pattern functions (find, match, gmatch, gsub) run
+// on a copy of the library's matcher that also looks while it works, since a pattern can take
+// longer than any limit; and no function makes a string longer than MaxStringSize, so one call
+// cannot spend long building one.
+namespace app::ScriptStringLimits {
+
+inline constexpr size_t MaxStringSize = size_t(64) << 20;
+
+// Replaces the functions of the opened string library of L (which string methods reach too).
+void install(lua_State* L);
+
+// The largest string the string library makes now.
+size_t maxStringSize();
+// Raises the script error for a string of that size when it is over maxStringSize().
+void checkSize(lua_State* L, size_t size);
+
+namespace test_seams {
+// Another size than MaxStringSize; 0 puts it back. Tests keep it small, so that they do not
+// depend on how fast the machine builds long strings.
+void set_max_string_size(size_t bytes);
+} // namespace test_seams
+
+} // namespace app::ScriptStringLimits

@@ -1,0 +1,208 @@
+// Scripts that try to freeze, crash or end the program, each enabled beside a script that
+// behaves, on one device: the hostile one is stopped or refused with its message within a
+// bounded time, and the other one's drawing still reaches the picture. The surface is a saved
+// image of 1920 × 1080 (a QPainter memory surface), where drawing costs what it costs.
+
+#include "script_folder_fixture.h"
+
+#include "gx/graphics_context.h"
+#include "gx/memory_graphics.h"
+
+#include <chrono>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far above the time limit of 33 ms and one call past it, also on a busy machine that hands out
+// memory slowly (a deep recursion grows the interpreter's stack by tens of megabytes); far below
+// what the scripts take when nothing stops them (seconds, or for ever).
+constexpr auto Bound = std::chrono::milliseconds(1000);
+
+constexpr int W = 1920, H = 1080;
+constexpr uint32_t Black = 0xFF000000u, Red = 0xFFFF0000u;
+
+// The script that behaves: a red square in the bottom-right corner, where no hostile script
+// draws.
+constexpr const char* GoodScript = "function onRender()\n"
+                                   "  setColor(255, 0, 0)\n"
+                                   "  drawFilledRect(1900, 1060, 10, 10)\n"
+                                   "end\n";
+
+struct Hostile {
+    const char* name;
+    const char* script; // the whole file "hostile.lua"
+    // What the one error line of each render holds (alternatives separated by '|': a deep
+    // recursion, for one, may meet the time limit first on a busy machine); empty when nothing
+    // is reported.
+    const char* message;
+};
+
+// A damaged precompiled chunk: a compiled function with one byte of its code changed, which the
+// interpreter would run unchecked.
+#define DAMAGED_CHUNK                                                                              \
+    "  local code = string.dump(function(t) local x = t.a; return x.b end, true)\n"                \
+    "  local damaged = code:sub(1, 43) .. '\\255' .. code:sub(45)\n"
+
+void PrintTo(const Hostile& hostile, std::ostream* out)
+{
+    *out << hostile.name;
+}
+
+const Hostile hostileScripts[] = {
+    // Part 9.101: a failing top level is not reported; the callbacks it defined before run.
+    {"EndlessLoopAtTheTopLevel", "function onRender() end\nwhile true do end\n", ""},
+    {"EndlessLoopInOnRender", "function onRender()\n  while true do end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"EndlessLoopInPcall",
+     "function onRender()\n  while true do pcall(function() while true do end end) end\nend\n",
+     "lua script timeout."},
+    {"EndlessLoopInACoroutine",
+     "function onRender()\n  coroutine.wrap(function() while true do end end)()\nend\n", "lua script timeout."},
+    {"LoopOfLines", "function onRender()\n  while true do drawLine(0, 0, 1919, 999) end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LoopOfFilledRectangles", "function onRender()\n  while true do drawFilledRect(0, 0, 1920, 1000) end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LoopOfThickRectangles",
+     "function onRender()\n  setLineWidth(100)\n  while true do drawRect(0, 0, 1920, 1000) end\nend\n",
+     "[string \"hostile.lua\"]:3: lua script timeout."},
+    {"LoopOfLargeCircles", "function onRender()\n  while true do drawCircle(0, 0, 1900, 1900) end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LoopOfHugeCircles", "function onRender()\n  while true do drawCircle(0, 0, 1e7, 1e7) end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LoopOfTexts",
+     "function onRender()\n  setFont('OpenSans-Regular.ttf', 40)\n  while true do drawString('Overlay', 0, 0) end\nend\n",
+     "[string \"hostile.lua\"]:3: lua script timeout."},
+    {"CatastrophicFind",
+     "function onRender()\n  string.find(string.rep('a', 40), string.rep('a*', 30) .. 'b')\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"CatastrophicMatch", "function onRender()\n  ('a'):rep(40):match(('a*'):rep(30) .. 'b')\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"CatastrophicGmatch",
+     "function onRender()\n  for m in string.gmatch(('a'):rep(40), ('a*'):rep(30) .. 'b') do end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"CatastrophicGsub", "function onRender()\n  string.gsub(('a'):rep(40), ('a*'):rep(30) .. 'b', 'c')\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"EightRepetitionsOfAGibibyte",
+     "function onRender()\n  for i = 1, 8 do local s = string.rep('x', 1 << 30) end\nend\n",
+     "[string \"hostile.lua\"]:2: resulting string too large"},
+    {"DamagedBinaryChunk", "function onRender()\n" DAMAGED_CHUNK "  assert(load(damaged))({})\nend\n",
+     "attempt to load a binary chunk (mode is 't')"},
+    {"ProgramExit", "function onRender()\n  os.exit(3)\nend\n",
+     "[string \"hostile.lua\"]:2: os.exit cannot end the program from an overlay script"},
+    {"AllocationBeyondTheMemoryLimit",
+     "function onRender()\n  local data = io.open('/dev/null'):read(300 << 20)\nend\n", "not enough memory"},
+    {"RunawayAllocation",
+     "collectgarbage('stop')\nhoard = {}\nfunction onRender()\n  while true do hoard[#hoard + 1] = {} end\nend\n",
+     "lua script timeout.|not enough memory"},
+    {"DeepLuaRecursion", "local function f(n) return 1 + f(n + 1) end\nfunction onRender()\n  f(1)\nend\n",
+     "stack overflow|lua script timeout."},
+    {"DeepRecursionThroughMetamethods",
+     "local t = setmetatable({}, {__index = function(t, k) return t[k] end})\nfunction onRender()\n  local x = t.x\nend\n",
+     "C stack overflow|lua script timeout."},
+    {"DeepRecursionThroughTheStringLibrary",
+     "local function f(s) return (string.gsub(s, '.', f)) end\nfunction onRender()\n  f('x')\nend\n",
+     "C stack overflow|lua script timeout."},
+};
+
+class HostileScript : public overlaytest::ScriptFolderFixture, public ::testing::WithParamInterface<Hostile> {
+protected:
+    static void SetUpTestSuite()
+    {
+        struct Qt : gxtest::QtTest {
+            using QtTest::SetUpTestSuite;
+        };
+        Qt::SetUpTestSuite();
+    }
+
+    HostileScript()
+    {
+        // What the scripts cost is measured: on the steady clock.
+        app::ScriptTimeLimit::test_seams::set_clock(nullptr);
+        // The scripts' fonts come from the data directory, which is the test's own.
+        fs::copy_file(testsupport::bin_directory() / "data" / "OpenSans-Regular.ttf",
+                      dataDir() / "OpenSans-Regular.ttf");
+    }
+
+    template <typename F>
+    static Clock::duration timed(F&& f)
+    {
+        const auto start = Clock::now();
+        f();
+        return Clock::now() - start;
+    }
+
+    // One render of the device's scripts into a black saved image.
+    Clock::duration render(ScriptManager& manager)
+    {
+        std::fill(pixels.begin(), pixels.end(), Black);
+        const auto g = app::QtView::createMemoryGraphics(pixels.data(), W, H, W * 4, cvngx::PixelFormat_RGB32, true);
+        const auto took = timed([&] { manager.onRender(g.get()); });
+        g->context()->end();
+        return took;
+    }
+
+    int goodSquare() const
+    {
+        int n = 0;
+        for (int y = 1060; y < 1070; ++y)
+            for (int x = 1900; x < 1910; ++x)
+                n += pixels[size_t(y) * W + size_t(x)] == Red;
+        return n;
+    }
+
+    static bool holdsOneOf(const std::string& line, const std::string& alternatives)
+    {
+        size_t from = 0;
+        while (true) {
+            const size_t bar = alternatives.find('|', from);
+            if (line.find(alternatives.substr(from, bar - from)) != std::string::npos)
+                return true;
+            if (bar == std::string::npos)
+                return false;
+            from = bar + 1;
+        }
+    }
+
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(W) * H, Black);
+};
+
+TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
+{
+    const Hostile& hostile = GetParam();
+    writeScript("good.lua", GoodScript);
+    writeScript("hostile.lua", hostile.script);
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("good", true));
+    bool enabled = false;
+    EXPECT_LE(timed([&] { enabled = manager.setScriptEnabled("hostile", true); }), Bound);
+    ASSERT_TRUE(enabled);
+    // Neither script has an onLoad; nothing else is reported.
+    for (const auto& line : errors())
+        EXPECT_EQ(line, "LUA: function 'onLoad' is not implemenetd.");
+
+    // Twice: the script is stopped again at the next render, and the program goes on.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        log.clear();
+        EXPECT_LE(render(manager), Bound);
+        const auto lines = errors();
+        if (*hostile.message == '\0') {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+            EXPECT_EQ(lines[0].rfind("LUA: error running function onRender: ", 0), 0u) << lines[0];
+            EXPECT_TRUE(holdsOneOf(lines[0], hostile.message)) << lines[0];
+        }
+        EXPECT_EQ(goodSquare(), 100);
+    }
+    EXPECT_TRUE(manager.isScriptEnabled("hostile"));
+    EXPECT_EQ(lua_gettop(scriptOf(manager, "hostile")->interpreter()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileScript, ::testing::ValuesIn(hostileScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
