@@ -28,10 +28,15 @@ bool keep_damaged_file(const fs::path& path, std::string_view error) noexcept
             // Not to be read: moved aside below.
         }
         if (bytes) {
-            write_file(from_path(kept), *bytes);
-            spdlog::warn("The settings file '{}' could not be read ({}); a copy is kept as '{}'", path_utf8(path), error,
-                         path_utf8(kept));
-            return true;
+            try {
+                write_file(from_path(kept), *bytes);
+                spdlog::warn("The settings file '{}' could not be read ({}); a copy is kept as '{}'", path_utf8(path),
+                             error, path_utf8(kept));
+                return true;
+            } catch (const std::exception&) {
+                // No copy can be written there (an old copy the user may not write, say): moved
+                // aside below, which keeps the file as well.
+            }
         }
         // A rename reads nothing, so it also moves a named pipe, a folder or a file far too large
         // to read, and the file as it was is what the user finds.
