@@ -84,6 +84,13 @@ function(run_dodadar_window)
   execute_process(COMMAND "${PROGRAM}" ${ARGN}
     COMMAND "${CLOSER}" "OQ Dodadar" 60 ${LINGER}
     RESULTS_VARIABLE results OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr TIMEOUT 100)
+  list(LENGTH results ended)
+  if(ended LESS 2)
+    set(rc "${results}")
+    set(out "${stdout}")
+    set(err "${stderr}")
+    fail("the program did not end within 100 s")
+  endif()
   list(GET results 0 result)
   list(GET results 1 closer)
   if(NOT closer STREQUAL "0")
