@@ -86,10 +86,12 @@ run_target() {
   if [ -f "tests/fuzz/dict/$name.dict" ]; then
     options+=(-dict="tests/fuzz/dict/$name.dict")
   fi
-  # Pictures need more than the 4 KB libFuzzer allows an input by default.
-  if [ "$name" = still_image ]; then
-    options+=(-max_len=65536)
-  fi
+  # Pictures and camera frames need more than the 4 KB libFuzzer allows an input by default;
+  # small ones go through the same decoders many times faster.
+  case "$name" in
+    still_image) options+=(-max_len=16384) ;;
+    v4l2_frames) options+=(-max_len=32768) ;;
+  esac
   "$program" "${options[@]}" "$corpus" "$seeds" >"$logs/$name.log" 2>&1
 }
 

@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include "app/logging.h"
 #include "app/qt_context.h"
 #include "app/restart.h"
 #include "helper/directories.h"
@@ -8,38 +9,14 @@
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <exception>
 #include <filesystem>
 #include <memory>
-
-namespace {
+#include <optional>
 
 namespace fs = std::filesystem;
-
-constexpr size_t log_file_size = 5'242'880;
-constexpr size_t log_file_count = 3;
-
-// The program's logger: coloured console output and a rotating "log.txt" in the settings
-// directory, as the default logger, with the session banner.
-void set_up_logging()
-{
-    const fs::path log_file = helper::to_path(settings_directory()) / "log.txt";
-    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        helper::path_utf8(log_file), log_file_size, log_file_count, false);
-    auto logger = std::make_shared<spdlog::logger>(helper::product_name, spdlog::sinks_init_list{console, file});
-    spdlog::set_default_logger(logger);
-
-    spdlog::info("################## new session ####################");
-    spdlog::info("Version: {}", helper::product_version_string());
-    spdlog::info("###################################################");
-}
-
-} // namespace
 
 int app_main(int argc, char** argv)
 {
@@ -55,14 +32,21 @@ int app_main(int argc, char** argv)
         set_resource_directory(helper::from_path(data_dir));
 
         // The logger first: the capture library's threads log through the default logger, which
-        // must not be replaced while one of them may be using it.
-        set_up_logging();
+        // must not be replaced while one of them may be using it. A log or a settings folder that
+        // cannot be written does not stop the program: the window tells the user.
+        const std::optional<std::string> logging_problem = application::set_up_logging();
         oq_imagesource::init_library();
         // A settings file whose write a crash or a power loss cut short left its temporary file.
-        helper::remove_stale_temporaries(settings_directory(), started);
+        try {
+            helper::remove_stale_temporaries(settings_directory(), started);
+        } catch (const std::exception& e) {
+            spdlog::warn("The settings folder cannot be searched for temporary files: {}", e.what());
+        }
 
         auto context = std::make_shared<application::qt_context>();
         context->set_name(product);
+        if (logging_problem)
+            context->add_start_up_notice(*logging_problem);
         application::install_application_context(context);
         const std::weak_ptr<application::qt_context> ours = context;
         context.reset();

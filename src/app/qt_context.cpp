@@ -6,6 +6,7 @@
 #include "gx/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/files.h"
+#include "helper/read_file.h"
 #include "helper/utf8.h"
 #include "imagesource/image_types.h"
 #include "imageutil/image_util.h"
@@ -19,6 +20,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace application {
@@ -168,8 +170,15 @@ QPixmap qt_context::load_pixmap(const std::wstring& name)
     QPixmap pixmap;
     if (isPlainFileName(name)) {
         const std::wstring path = get_resource_directory() + L"/" + name;
-        if (!pixmap.load(qtText(path)))
-            spdlog::warn("Failed to load the picture '{}'", helper::utf8_for_log(path));
+        try {
+            // Decoded from memory: read through the program's reader, a named pipe or a device in
+            // place of the picture is refused, not waited on.
+            const std::optional<std::string> bytes = helper::read_file(helper::to_path(path), helper::read_cap::picture);
+            if (!bytes || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size())))
+                spdlog::warn("Failed to load the picture '{}'", helper::utf8_for_log(path));
+        } catch (const std::exception& e) {
+            spdlog::warn("Failed to load the picture: {}", e.what());
+        }
     } else {
         spdlog::warn("Not a picture name of the data directory: '{}'", helper::utf8_for_log(name));
     }
@@ -180,6 +189,11 @@ QPixmap qt_context::load_pixmap(const std::wstring& name)
 void qt_context::set_main_window(QWidget* window)
 {
     main_window_ = window;
+}
+
+void qt_context::add_start_up_notice(std::string notice)
+{
+    startUpNotices_.push_back(std::move(notice));
 }
 
 void qt_context::set_dialog_runner(DialogRunner runner)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class MainViewController;
 class QWidget;
@@ -71,6 +72,8 @@ public:
 
     // The window the file dialogs are shown over; forgotten when it goes.
     void set_main_window(QWidget* window);
+    // What start-up could not do, shown to the user in message boxes once the window shows.
+    void add_start_up_notice(std::string notice);
     // Tests answer the dialogs through this.
     void set_dialog_runner(DialogRunner runner);
 
@@ -84,6 +87,7 @@ private:
     QPointer<QWidget> main_window_;
     std::string name_;
     DialogRunner dialogs_;
+    std::vector<std::string> startUpNotices_;
 };
 
 // The style sheet at that path with "_DATA_PATH_" replaced by the data directory; empty when

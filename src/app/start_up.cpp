@@ -6,6 +6,7 @@
 #include "app/plugins.h"
 #include "app/qt_context.h"
 #include "app/restart.h"
+#include "app/start_up_notices.h"
 #include "helper/directories.h"
 #include "helper/guarded.h"
 #include "helper/localization.h"
@@ -90,14 +91,20 @@ void qt_context::run(int& argc, char** argv)
     QCoreApplication::setApplicationName(QString::fromStdString(name()));
     QCoreApplication::setApplicationVersion(helper::application_version);
 
-    const std::filesystem::path sheet = helper::to_path(get_resource_directory()) / "dark-theme.txt";
-    if (std::filesystem::exists(sheet))
-        application->setStyleSheet(load_style_sheet(helper::path_utf8(sheet)));
+    // A style sheet that cannot be read leaves Qt's own style; the log says which file and why.
+    try {
+        const std::filesystem::path sheet = helper::to_path(get_resource_directory()) / "dark-theme.txt";
+        if (std::filesystem::exists(sheet))
+            application->setStyleSheet(load_style_sheet(helper::path_utf8(sheet)));
+    } catch (const std::exception& e) {
+        spdlog::error("The style sheet cannot be used: {}", e.what());
+    }
 
     log_gl_version(app::probe_gl_version());
 
     const WindowSettings settings = load_window_settings(app::available_screen_areas());
-    Localization::loadLanguageFile(settings.language);
+    if (auto problem = Localization::loadLanguageOrEnglish(settings.language))
+        add_start_up_notice(std::move(*problem));
     spdlog::info("Language: {}", helper::wide_to_utf8(Localization::getLanguage()));
 
     model_ = std::make_shared<app::MainModel>();
@@ -115,6 +122,8 @@ void qt_context::run(int& argc, char** argv)
                                                        model_, snap.snap_mode, snap.snap_directory, &app::create_plugins);
 
     window->show();
+    show_start_up_notices(window.get(), startUpNotices_);
+    startUpNotices_.clear();
     exitCode_ = QApplication::exec();
     spdlog::info("Application ended with retuncode {}", exitCode_);
     if (exitCode_ == -1)

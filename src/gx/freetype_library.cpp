@@ -1,9 +1,13 @@
 #include "gx/freetype_library.h"
 
+#include "helper/read_file.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace cvngx {
 
@@ -41,10 +45,16 @@ FreeTypeLibrary::~FreeTypeLibrary()
 
 FT_FaceRec_* FreeTypeLibrary::openFace(const std::string& path)
 {
+    std::optional<std::string> bytes = helper::read_file(path, helper::read_cap::font);
+    if (!bytes)
+        return nullptr;
+    auto file = std::make_unique<const std::string>(std::move(*bytes));
     std::lock_guard lock(facesMutex_);
     FT_Face face = nullptr;
-    if (FT_New_Face(handle_, path.c_str(), 0, &face) != 0)
+    if (FT_New_Memory_Face(handle_, reinterpret_cast<const FT_Byte*>(file->data()), static_cast<FT_Long>(file->size()), 0,
+                           &face) != 0)
         return nullptr;
+    faceFiles_.emplace(face, std::move(file));
     return face;
 }
 
@@ -54,6 +64,7 @@ void FreeTypeLibrary::closeFace(FT_FaceRec_* face)
         return;
     std::lock_guard lock(facesMutex_);
     FT_Done_Face(face);
+    faceFiles_.erase(face);
 }
 
 } // namespace cvngx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,13 +29,19 @@ public:
     FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
 
     FT_LibraryRec_* handle() const { return handle_; }
-    // FT_New_Face at index 0; nullptr on failure.
+    // The face at index 0 of the font file, read whole through the program's file reader (a
+    // named pipe or a device at the path is refused, not waited on) and kept in memory for as
+    // long as the face lives; nullptr when there is no file or FreeType does not take it.
+    // Throws helper::file_read_error, naming the file and the reason, for a file that is there
+    // but cannot be read.
     FT_FaceRec_* openFace(const std::string& path);
     void closeFace(FT_FaceRec_* face);
 
 private:
     FT_LibraryRec_* handle_;
     std::mutex facesMutex_;
+    // The bytes of each open face, which FreeType reads for as long as the face is open.
+    std::map<FT_FaceRec_*, std::unique_ptr<const std::string>> faceFiles_;
 };
 
 } // namespace cvngx

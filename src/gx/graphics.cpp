@@ -7,13 +7,16 @@
 #include "gx/image_font.h"
 
 #include "helper/directories.h"
+#include "helper/read_file.h"
 #include "helper/utf8.h"
 
+#include <spdlog/spdlog.h>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -267,17 +270,38 @@ ImageFont* Graphics::getFont(const std::string& name, uint32_t size)
     return result;
 }
 
+ImageFont* Graphics::findFont(const std::string& name, uint32_t size) noexcept
+{
+    try {
+        const std::string key = name + "_" + std::to_string(size);
+        if (failedFonts_.count(key) != 0)
+            return nullptr;
+        try {
+            return getFont(name, size);
+        } catch (const std::exception& e) {
+            failedFonts_.insert(key);
+            if (reportedFonts_.insert(name).second)
+                spdlog::error("The font '{}' cannot be used; text is drawn without it: {}", name, e.what());
+            return nullptr;
+        }
+    } catch (const std::exception&) {
+        return nullptr; // out of memory for the key itself
+    }
+}
+
 std::shared_ptr<Image> Graphics::loadImage(const std::wstring& name)
 {
     checkFileName(name);
     const auto path = helper::to_path(get_resource_directory()) / helper::to_path(name);
-    if (!std::filesystem::exists(path))
+    const std::optional<std::string> file = helper::read_file(path, helper::read_cap::picture);
+    if (!file)
         throw std::runtime_error("File does not exist: " + path.string());
 
     int width = 0;
     int height = 0;
     int channels = 0;
-    const std::unique_ptr<stbi_uc, StbiFree> pixels(stbi_load(path.c_str(), &width, &height, &channels, 4));
+    const std::unique_ptr<stbi_uc, StbiFree> pixels(stbi_load_from_memory(
+        reinterpret_cast<const stbi_uc*>(file->data()), static_cast<int>(file->size()), &width, &height, &channels, 4));
     if (!pixels || width <= 0 || height <= 0)
         throw std::runtime_error("Failed to decode image: " + path.string());
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "gx/color.h"
@@ -85,6 +86,11 @@ public:
     // The font file of the data directory at the pixel size, loaded once per Graphics. The name
     // is one file name (no folder). Font errors pass through; nothing is cached then.
     ImageFont* getFont(const std::string& name, uint32_t size);
+    // The same for what is drawn at every frame: none when the font cannot be loaded, and then
+    // it is not tried again at that size, and the file's failure is logged once for this
+    // Graphics (one drawing context) rather than at every frame. Text drawn without a font falls
+    // back as its control says.
+    ImageFont* findFont(const std::string& name, uint32_t size) noexcept;
     // A picture of the data directory (one file name) as an image of format 2. Throws
     // std::runtime_error "File does not exist: <path>" or "Failed to decode image: <path>".
     std::shared_ptr<Image> loadImage(const std::wstring& name);
@@ -103,6 +109,8 @@ private:
     uint64_t resizeTicket_ = 0;
     ImageFont* font_ = nullptr;
     std::map<std::string, std::shared_ptr<ImageFont>> fonts_;
+    std::set<std::string> failedFonts_;  // keys of getFont (file and size) that could not be loaded
+    std::set<std::string> reportedFonts_; // their files, each logged once
     Color color_{255, 255, 255, 255};
     BlendMode blendMode_ = BlendMode_Alpha;
     FilterMode filterMode_ = FilterMode_Linear;

@@ -100,8 +100,8 @@ void GuiContext::readSkinFile(const std::wstring& skinPath)
     std::string text;
     try {
         text = skinPath.empty() ? load_resource_file(kSkinFile) : load_text_file(skinPath);
-    } catch (const std::exception&) {
-        spdlog::error("Failed to load 'windows10.json' file");
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to load 'windows10.json' file: {}", e.what());
         return;
     }
     if (text.empty()) {

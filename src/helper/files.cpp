@@ -36,16 +36,19 @@ std::mutex g_swept_mutex;
 std::set<fs::path> g_swept;
 
 
-// The file a path names: behind a symbolic link, the file the link points to, so that the file
+// The file a path names: behind a symbolic link to a regular file, that file, so that the file
 // is replaced and the link stays a link (as when the path is opened for writing). A link that
-// points nowhere is replaced itself.
+// points nowhere, or to anything but a regular file, is replaced itself: renamed over, a device
+// node such as /dev/zero would become a regular file.
 fs::path file_behind(const fs::path& path)
 {
     std::error_code ec;
     if (!fs::is_symlink(path, ec))
         return path;
     fs::path resolved = fs::canonical(path, ec);
-    return ec ? path : resolved;
+    if (ec || !fs::is_regular_file(fs::symlink_status(resolved, ec)) || ec)
+        return path;
+    return resolved;
 }
 
 // Flushes the folder, so that a rename in it survives a power loss. Where the folder cannot be

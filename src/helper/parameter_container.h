@@ -79,7 +79,11 @@ public:
     std::string serialize() const;
     // Takes from the text the value of each parameter the container has; never throws.
     void deserialize(const std::string& text);
-    // A missing file changes nothing; never throws.
+    // The same; false when the text could not be read to its end (logged as above), with the
+    // reason in error, so that the caller can keep the file it came from.
+    bool deserialize(const std::string& text, std::string& error);
+    // A missing file changes nothing; a file that cannot be read, or whose text cannot, is kept
+    // as "<name>.bak" (helper::keep_damaged_file). Never throws.
     void loadFromFile(const std::wstring& path);
     // Replaces the file safely; writes nothing when serialize() fails. Never throws.
     void saveToFile(const std::wstring& path) const;

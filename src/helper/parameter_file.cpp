@@ -1,6 +1,8 @@
 // The file form of a parameter container: one JSON object whose member "paramaters" (spelled as
 // every settings file users already have spells it) holds one entry per parameter.
 
+#include "helper/damaged_file.h"
+#include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/parameter_container.h"
 #include "helper/utf8.h"
@@ -8,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include <filesystem>
+#include <optional>
 
 namespace helper {
 
@@ -119,6 +121,12 @@ std::string ParameterContainer::serialize() const
 
 void ParameterContainer::deserialize(const std::string& text)
 {
+    std::string error;
+    deserialize(text, error);
+}
+
+bool ParameterContainer::deserialize(const std::string& text, std::string& error)
+{
     try {
         json doc = json::parse(text);
         for (const auto& [name, parameter] : parameterMap_) {
@@ -130,17 +138,24 @@ void ParameterContainer::deserialize(const std::string& text)
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to desialize paramater data. what(): {}", e.what());
+        error = e.what();
+        return false;
     }
+    return true;
 }
 
 void ParameterContainer::loadFromFile(const std::wstring& path)
 {
     try {
-        if (!std::filesystem::exists(to_path(path)))
+        const std::optional<std::string> text = read_text_if_exists(path);
+        if (!text)
             return;
-        deserialize(load_text_file(path));
-    } catch (const std::exception&) {
+        std::string error;
+        if (!deserialize(*text, error))
+            keep_damaged_file(path, error);
+    } catch (const std::exception& e) {
         spdlog::error("Failed to load ParameterContainer from file: {0}", utf8_for_log(path));
+        keep_damaged_file(path, e.what());
     }
 }
 

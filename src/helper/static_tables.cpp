@@ -145,6 +145,7 @@ struct LanguageHolder {
     std::mutex mutex;
     std::shared_ptr<const nlohmann::json> json = std::make_shared<const nlohmann::json>();
     std::wstring code = L"en-US";
+    std::shared_ptr<const nlohmann::json> english;
 };
 
 LanguageHolder& language_holder()
@@ -167,16 +168,24 @@ LanguageState current_language_state()
 {
     auto& holder = language_holder();
     std::lock_guard lock(holder.mutex);
-    return {holder.json, holder.code};
+    return {holder.json, holder.code, holder.english};
 }
 
-void set_language_state(nlohmann::json json, std::wstring code)
+void set_language_state(nlohmann::json json, std::wstring code, std::shared_ptr<const nlohmann::json> english)
 {
-    auto next = std::make_shared<const nlohmann::json>(std::move(json));
+    set_language_state(std::make_shared<const nlohmann::json>(std::move(json)), std::move(code), std::move(english));
+}
+
+void set_language_state(std::shared_ptr<const nlohmann::json> json, std::wstring code,
+                        std::shared_ptr<const nlohmann::json> english)
+{
+    if (!json)
+        json = std::make_shared<const nlohmann::json>();
     auto& holder = language_holder();
     std::lock_guard lock(holder.mutex);
-    holder.json.swap(next);
+    holder.json.swap(json);
     holder.code.swap(code);
+    holder.english.swap(english);
     // The previous language is released after the lock, when its last reader lets it go.
 }
 

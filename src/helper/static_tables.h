@@ -31,15 +31,21 @@ extern const std::map<int32_t, int32_t> QtKeyToKeysTable;
 // The code of the table for a Qt key code, or 240 (no key of its own) for any other code.
 int32_t QtKeyToKeys(int32_t qtKey);
 
-// The language in use: the parsed language file (a JSON null until one is loaded) and its code
-// ("en-US" until then). The two are replaced together; a reader gets a consistent pair and may
-// keep the JSON it got while another language is loaded.
+// The language in use: the parsed language file (a JSON null until one is loaded), its code
+// ("en-US" until then) and the English texts that stand in for the ones the language lacks (none
+// until a language was loaded; the same texts when the language is English). They are replaced
+// together; a reader gets a consistent state and may keep the JSON it got while another
+// language is loaded.
 struct LanguageState {
     std::shared_ptr<const nlohmann::json> json;
     std::wstring code;
+    std::shared_ptr<const nlohmann::json> english;
 };
 LanguageState current_language_state();
-void set_language_state(nlohmann::json json, std::wstring code);
+void set_language_state(nlohmann::json json, std::wstring code, std::shared_ptr<const nlohmann::json> english = nullptr);
+// As above, the language's texts shared with its English stand-ins when it is English itself.
+void set_language_state(std::shared_ptr<const nlohmann::json> json, std::wstring code,
+                        std::shared_ptr<const nlohmann::json> english);
 
 // The two halves of the state on their own.
 std::shared_ptr<const nlohmann::json> LanguageJson();

@@ -1,13 +1,10 @@
 #include "imagesource/bitmap_imagesource.h"
 
+#include "helper/read_file.h"
 #include "helper/utf8.h"
 #include "imagesource/pnm_reader.h"
 
 #include <stb_image.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -40,8 +37,8 @@ struct stbi_deleter {
 
 } // namespace
 
-bitmap_imagesource::bitmap_imagesource()
-    : delivery_(std::make_shared<delivery_state>()), framerates_{10.0f}
+bitmap_imagesource::bitmap_imagesource(uint64_t pixel_cap)
+    : pixel_cap_(std::min(pixel_cap, max_pixels)), delivery_(std::make_shared<delivery_state>()), framerates_{10.0f}
 {
 }
 
@@ -81,44 +78,41 @@ void bitmap_imagesource::open(const std::wstring& path)
         throw std::runtime_error("File does not exist.");
     if (ec)
         throw fs::filesystem_error("exists", p, ec);
-    // Only a regular file (or a link to one) is read. fopen succeeds on a directory, and
-    // opening a named pipe or a device waits for a writer or reads for ever, on the user's
-    // thread.
-    if (status.type() != fs::file_type::regular)
+    // Only a regular file (or a link to one) is read, opened without waiting: a named pipe or a
+    // device would wait for a writer or read for ever, on the user's thread.
+    std::uintmax_t file_size = 0;
+    helper::unique_fd fd;
+    try {
+        fd = helper::open_file_for_reading(p, helper::read_cap::picture, file_size);
+    } catch (const helper::file_read_error& e) {
+        spdlog::warn("bitmap_imagesource::open: {}", e.what());
         throw std::runtime_error("Failed to open file.");
+    }
+    if (!fd)
+        throw std::runtime_error("File does not exist.");
 
     std::unique_ptr<stbi_uc, stbi_deleter> decoded;
     pnm_picture pnm;
     const uint8_t* samples = nullptr;
     int w = 0, h = 0, channels = 0;
     {
-        // Opened without waiting and checked again: the name may have been replaced meanwhile.
-        const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        std::unique_ptr<std::FILE, file_closer> file(::fdopen(fd.get(), "rb"));
+        if (!file)
             throw std::runtime_error("Failed to open file.");
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            throw std::runtime_error("Failed to open file.");
-        }
-        std::unique_ptr<std::FILE, file_closer> file(::fdopen(fd, "rb"));
-        if (!file) {
-            ::close(fd);
-            throw std::runtime_error("Failed to open file.");
-        }
+        fd.release(); // the stream closes it
         // The header's size first: a small file may claim a picture that takes gigabytes and
         // minutes to decode.
         const auto refuse_above_cap = [&](uint64_t width, uint64_t height) {
             // Each side alone first: the product of two huge sides would wrap.
-            if (width <= max_pixels && height <= max_pixels && width * height <= max_pixels)
+            if (width <= pixel_cap_ && height <= pixel_cap_ && width * height <= pixel_cap_)
                 return;
             spdlog::warn("bitmap_imagesource::open: {} is {}x{} pixels, more than the {} this program opens",
-                         helper::path_utf8(p), width, height, max_pixels);
+                         helper::path_utf8(p), width, height, pixel_cap_);
             throw std::runtime_error("Failed to open file.");
         };
         if (const auto header = read_pnm_header(file.get())) {
             refuse_above_cap(header->width, header->height);
-            pnm = read_pnm_pixels(file.get(), *header, static_cast<uint64_t>(st.st_size));
+            pnm = read_pnm_pixels(file.get(), *header, static_cast<uint64_t>(file_size));
             w = pnm.width;
             h = pnm.height;
             channels = pnm.channels;

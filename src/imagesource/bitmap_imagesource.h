@@ -27,7 +27,8 @@ public:
     // refused from its header, before anything is decoded.
     static constexpr uint64_t max_pixels = uint64_t{1} << 27;
 
-    bitmap_imagesource();
+    // A smaller pixel cap than max_pixels lets a fuzzer try many small pictures a second.
+    explicit bitmap_imagesource(uint64_t pixel_cap = max_pixels);
     // Stops delivery without throwing. May run on the delivery thread itself (when image_ready
     // drops the last owner); then the thread is left to end on its own instead of being joined.
     ~bitmap_imagesource() override;
@@ -35,8 +36,9 @@ public:
     void refresh_properties() override;
     // Refused while live ("Not available in live mode"): the delivery thread reads the picture.
     // A failed open keeps the picture, path and open flag the source had. Only regular files
-    // (or links to them) are opened; anything else, and a picture above max_pixels, is
-    // "Failed to open file.".
+    // (or links to them) are opened, through the program's file reader; anything else, a file
+    // larger than the picture cap of the reader and a picture above the pixel cap is
+    // "Failed to open file.", with the file and the reason in the log.
     void open(const std::wstring& path) override;
     void close() override;
     void start() override;
@@ -88,6 +90,7 @@ private:
     // Clears the live flag under the source mutex, releases it, wakes and joins the thread.
     void end_delivery();
 
+    uint64_t pixel_cap_;
     std::wstring path_;
     std::vector<uint8_t> pixels_;
     int32_t width_ = 0;

@@ -242,9 +242,8 @@ void LiveViewController::createLabels(cvngx::Graphics& g)
         // Shown only by a zoom change from now on (a label made again for a new OpenGL context
         // must not reappear).
         zoomLabel_->style()->opacity = 0.0f;
-    }
-    if (!zoomFont_) {
-        zoomFont_ = g.getFont(LabelFontFile, uint32_t(int(ratio * ZoomFontSize)));
+        // Once per label: a font that cannot be loaded is not asked for at every paint.
+        zoomFont_ = g.findFont(LabelFontFile, uint32_t(int(ratio * ZoomFontSize)));
         styleLabel(*zoomLabel_, gui, zoomFont_);
     }
     if (!messageLabel_) {
@@ -255,9 +254,7 @@ void LiveViewController::createLabels(cvngx::Graphics& g)
         style->padding = cvngx::Box(-5, -5, 5, 5);
         messageLabel_->setStyle(std::move(style));
         messageLabel_->setAlignment(8);
-    }
-    if (!messageFont_) {
-        messageFont_ = g.getFont(LabelFontFile, uint32_t(int(ratio * MessageFontSize)));
+        messageFont_ = g.findFont(LabelFontFile, uint32_t(int(ratio * MessageFontSize)));
         styleLabel(*messageLabel_, gui, messageFont_);
     }
 }
@@ -283,7 +280,10 @@ void LiveViewController::drawMessages(cvngx::Graphics& g)
         std::lock_guard lock(messageMutex_);
         shown = messages_;
     }
-    if (shown.empty())
+    // Without the labels' font the label draws in the skin's default font; without either there
+    // is nothing to write the messages with.
+    cvngx::ImageFont* const font = messageFont_ ? messageFont_ : liveView_->guiContext()->defaultFont();
+    if (shown.empty() || !font)
         return;
 
     const cvngx::Vec2f view = viewSize();
@@ -299,7 +299,7 @@ void LiveViewController::drawMessages(cvngx::Graphics& g)
     int row = 0;
     for (const Message& message : shown) {
         lines.clear();
-        const cvngx::Vec2f text = messageFont_->measureText(*g.driver(), message.text, wrapWidth, 0, lines);
+        const cvngx::Vec2f text = font->measureText(*g.driver(), message.text, wrapWidth, 0, lines);
         const int32_t w = int32_t(text.x) + horizontal;
         const int32_t h = int32_t(text.y) + vertical;
         const int64_t age = now - message.time;

@@ -1,5 +1,6 @@
 #include "model/device_instance.h"
 
+#include "helper/damaged_file.h"
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
@@ -107,10 +108,12 @@ void DeviceInstance::loadHistogram()
 void DeviceInstance::loadSequence()
 {
     try {
-        const std::optional<std::string> text = helper::read_text_if_exists(file_path(L"_sequence.json"));
-        if (text && !text->empty())
-            sequence.deserialize(*text);
-        keep_usable_prefix(sequence, file_path(L"_sequence.json"));
+        const std::wstring path = file_path(L"_sequence.json");
+        const std::optional<std::string> text = helper::read_settings_text(path);
+        std::string error;
+        if (text && !text->empty() && !sequence.deserialize(*text, error))
+            helper::keep_damaged_file(path, error);
+        keep_usable_prefix(sequence, path);
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::loadSequence(). what(): {}", e.what());
     }

@@ -3,6 +3,7 @@
 
 #include "model/histogram.h"
 
+#include "helper/damaged_file.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
 #include "imageutil/image_util.h"
@@ -313,9 +314,10 @@ void Histogram::setShowZeros(bool show)
 
 void Histogram::load(const std::wstring& path)
 {
-    const std::optional<std::string> text = helper::read_text_if_exists(path);
-    if (text && !text->empty())
-        deserialize(*text);
+    const std::optional<std::string> text = helper::read_settings_text(path);
+    std::string error;
+    if (text && !text->empty() && !deserialize(*text, error))
+        helper::keep_damaged_file(path, error);
 }
 
 void Histogram::save(const std::wstring& path)

@@ -5,6 +5,7 @@
 #include "model/main_model.h"
 
 #include "filter/worker_pool.h"
+#include "helper/damaged_file.h"
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
@@ -107,10 +108,14 @@ void MainModel::save_application_settings()
 
 void MainModel::load_application_settings()
 {
+    std::wstring path;
+    bool read = false;
     try {
-        const std::optional<std::string> text = helper::read_text_if_exists(settings_file_path());
+        path = settings_file_path();
+        const std::optional<std::string> text = helper::read_settings_text(path);
         if (!text)
             return;
+        read = true;
         const json doc = json::parse(*text);
         const json* settings = member(doc, "application-settings");
         if (!settings)
@@ -142,6 +147,8 @@ void MainModel::load_application_settings()
         }
     } catch (const std::exception& e) {
         spdlog::warn("load_application_settings error: {}", e.what());
+        if (read)
+            helper::keep_damaged_file(path, e.what());
     }
 }
 

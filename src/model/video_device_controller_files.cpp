@@ -2,6 +2,7 @@
 
 #include "model/video_device_controller.h"
 
+#include "helper/damaged_file.h"
 #include "helper/device_file_name.h"
 #include "helper/directories.h"
 #include "helper/file_exists.h"
@@ -9,6 +10,7 @@
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 #include "model/device_file_base.h"
+#include "vcaplib/device_state.h"
 
 #include <spdlog/spdlog.h>
 
@@ -21,10 +23,16 @@ void VideoDeviceController::load_device_state(std::wstring path)
     const auto camera = std::dynamic_pointer_cast<oq_imagesource>(source);
     if (!camera)
         return; // a stand-in source keeps no library state
-    const std::string text = load_text_file(path);
-    if (text.empty())
+    const std::optional<std::string> text = helper::read_settings_text(path);
+    if (!text || text->empty())
         return;
-    oq_imagesource::load_device_state(text, camera.get());
+    // Applied as far as it goes; a state the camera cannot take in full is no damage, a text
+    // that is no device state is.
+    if (const auto state = VcapLib::device_state::parse(*text); !state)
+        helper::keep_damaged_file(path, "it is not a device state");
+    else if (state->damaged)
+        helper::keep_damaged_file(path, "some of its entries cannot be used");
+    oq_imagesource::load_device_state(*text, camera.get());
     // The state may hold another video format.
     update_filter_availability();
 }
@@ -66,9 +74,11 @@ void VideoDeviceController::loadFilters()
         try {
             if (folder.empty())
                 folder = settings_directory();
-            const auto text = helper::read_text_if_exists(filter_file_in(folder, base, filter->name));
-            if (text && !text->empty())
-                filter->deserialize(*text);
+            const std::wstring path = filter_file_in(folder, base, filter->name);
+            const auto text = helper::read_settings_text(path);
+            std::string error;
+            if (text && !text->empty() && !filter->deserialize(*text, error))
+                helper::keep_damaged_file(path, error);
         } catch (const std::exception& e) {
             spdlog::error("Failed  VideoDeviceController::loadFilters(...). what(): {}", e.what());
         }

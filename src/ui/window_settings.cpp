@@ -1,7 +1,7 @@
 #include "ui/window_settings.h"
 
+#include "helper/damaged_file.h"
 #include "helper/directories.h"
-#include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -57,11 +58,15 @@ bool known_language(const std::wstring& code)
 WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
 {
     WindowSettings settings;
+    std::wstring path;
+    bool read = false;
     try {
-        const std::wstring path = settings_file_path();
-        if (!helper::file_exists(path))
+        path = settings_file_path();
+        const std::optional<std::string> text = helper::read_settings_text(path);
+        if (!text)
             return settings;
-        const json doc = json::parse(load_text_file(path));
+        read = true;
+        const json doc = json::parse(*text);
 
         // The language counts as soon as it is read, whatever follows.
         const std::wstring language = helper::utf8_to_wide(doc.at("language").get<std::string>());
@@ -93,6 +98,8 @@ WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
         settings = place_on_screens(placed, screens);
     } catch (const std::exception& e) {
         spdlog::error("Failed to load file. what(): {}", e.what());
+        if (read)
+            helper::keep_damaged_file(path, e.what());
     } catch (...) {
         spdlog::error("Failed to load file. what(): unknown exception");
     }

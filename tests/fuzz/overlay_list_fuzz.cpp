@@ -6,7 +6,7 @@
 // Promises checked beyond the sanitizers: a script is on after the open only where the list
 // says "enabled": true for it; the list written at the close reads back and names every script
 // once with the state it had; and a list that was not taken whole is kept byte for byte beside
-// the new one (as the program reads text: CR LF as LF), so what the user wrote is never lost.
+// the new one, so what the user wrote is never lost.
 
 #include "fuzz_support.h"
 #include "../support/named_device_overlay_host.h"
@@ -72,15 +72,6 @@ std::optional<bool> listed_state(const std::string& text, const std::string& nam
     return enabled->get<bool>();
 }
 
-std::string crlf_as_lf(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n')
-            out += text[i];
-    return out;
-}
-
 // Everything but the script folder goes, so every input starts from the same settings.
 void clear_settings()
 {
@@ -135,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plugin->onDeviceClosed(device);
 
     const std::optional<std::string> kept = read_file(backup);
-    if (kept && *kept != crlf_as_lf(input))
+    if (kept && *kept != input)
         fuzzsupport::fail("the copy kept of the list differs from the list read");
     if (!kept && !input.empty() && !json::accept(input))
         fuzzsupport::fail("a list that does not parse was written over without a copy");

@@ -1,5 +1,5 @@
-// Still images (a picture opened as a device): the still-image source's open, with its pixel
-// cap, as the device controller opens an image file, and one delivery of the picture.
+// Still images (a picture opened as a device): the still-image source's open, with a pixel cap
+// of its own, as the device controller opens an image file.
 //
 // Promises checked beyond the sanitizers: a picture that cannot be used is refused with
 // std::runtime_error and nothing else, an open picture is within the cap, and its format
@@ -18,6 +18,10 @@ namespace {
 
 std::filesystem::path file;
 
+// Far below the program's cap: the decoders' paths are the same for a small picture, and a run
+// tries thousands of them a second instead of a few huge ones.
+constexpr uint64_t pixel_cap = uint64_t{1} << 16;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -30,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::write_input(file, data, size);
-    CVN::bitmap_imagesource source;
+    CVN::bitmap_imagesource source(pixel_cap);
     try {
         source.open(helper::from_path(file));
     } catch (const std::runtime_error&) {
@@ -38,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const auto format = source.get_videoformat();
     if (format.width <= 0 || format.height <= 0 ||
-        uint64_t(format.width) * uint64_t(format.height) > CVN::bitmap_imagesource::max_pixels)
+        uint64_t(format.width) * uint64_t(format.height) > pixel_cap)
         fuzzsupport::fail("an open picture is empty or above the pixel cap");
     return 0;
 }

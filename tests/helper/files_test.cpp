@@ -109,6 +109,32 @@ TEST(Files, WriteThroughASymbolicLinkReplacesTheFileBehindIt)
     EXPECT_EQ(entries(tmp / "dotfiles"), 1u);
 }
 
+// A link to what is no regular file (a device, a named pipe, a folder) is replaced itself: written
+// through, the temporary file would be renamed over the device node. The pipe stands in for a
+// device here, which a test must never risk.
+TEST(Files, WriteOverALinkToWhatIsNoRegularFileReplacesTheLink)
+{
+    testsupport::TempDir tmp;
+    fs::create_directory(tmp / "devices");
+    const fs::path pipe = tmp / "devices" / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directory(tmp / "devices" / "folder");
+    for (const char* target : {"pipe", "folder"}) {
+        SCOPED_TRACE(target);
+        const fs::path link = tmp / "window_settings.json";
+        fs::create_symlink(tmp / "devices" / target, link);
+
+        helper::write_file(wide(link), "new");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+        EXPECT_EQ(testsupport::read_file_bytes(link), "new");
+        fs::remove(link);
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp / "devices" / "folder")));
+    EXPECT_EQ(entries(tmp / "devices"), 2u);
+    EXPECT_EQ(entries(tmp / "devices" / "folder"), 0u);
+}
+
 TEST(Files, FailedWriteLeavesTheOldFileIntact)
 {
     testsupport::TempDir tmp;

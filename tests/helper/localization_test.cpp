@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -169,6 +171,79 @@ TEST_F(LocalizationTest, ABrokenFileThrowsAndKeepsTheOldLanguage)
     useFolder(dir_ / "missing");
     EXPECT_THROW(Localization::loadLanguageFile(L"de-DE"), fs::filesystem_error);
     EXPECT_EQ(Localization::getLanguage(), L"en-US");
+}
+
+// A language that lacks a text shows the English one; the lookup that throws sees the language
+// alone, and a text English lacks too is its key path.
+TEST_F(LocalizationTest, ATextTheLanguageLacksIsShownInEnglish)
+{
+    testsupport::write_file_bytes(file("en-US.json"), kEnglish);
+    testsupport::write_file_bytes(file("de-DE.json"), R"({"Top": "oben", "Messages": {"Deep": {}}})");
+    Localization::loadLanguageFile(L"de-DE");
+
+    testsupport::LogCapture log;
+    EXPECT_EQ(Localization::getString("Top"), L"oben");
+    EXPECT_EQ(Localization::getString("Messages/DeviceLost"), L"The device {} was lost.");
+    EXPECT_EQ(Localization::getString("Messages/Deep/A/B"), L"deep text");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_THROW(Localization::getStringOrThrow("Messages/DeviceLost"), json::type_error);
+
+    EXPECT_EQ(Localization::getString("Messages/Missing"), L"Messages/Missing");
+    EXPECT_EQ(log.count(spdlog::level::err), 1u);
+    EXPECT_EQ(Localization::getLanguage(), L"de-DE");
+}
+
+// At start the user's language, and English in its place when its file is missing or cannot be
+// read: the answer, also logged, names the file and the error; the program goes on in English.
+TEST_F(LocalizationTest, StartUpShowsEnglishWhenTheLanguageFileCannotBeUsed)
+{
+    struct Case {
+        const char* what;
+        const char* german; // the file's text; nullptr: no file
+        bool pipe;
+        std::string expected; // in the answer
+    } cases[] = {
+        {"missing", nullptr, false, "No language file for \"de-DE\" was found in '"},
+        {"cut off", "{\"Top\": ", false, "de-DE.json' for \"de-DE\" cannot be read: [json.exception.parse_error"},
+        {"empty", "", false, "de-DE.json' for \"de-DE\" cannot be read: [json.exception.parse_error"},
+        {"a named pipe", nullptr, true, "de-DE.json': it is a named pipe"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        testsupport::TempDir folder;
+        testsupport::write_file_bytes(folder / "en-US.json", kEnglish);
+        if (k.german)
+            testsupport::write_file_bytes(folder / "de-DE.json", k.german);
+        if (k.pipe) {
+            ASSERT_EQ(::mkfifo((folder / "de-DE.json").c_str(), 0600), 0);
+        }
+        useFolder(folder.path());
+        set_language_state(json(), L"en-US");
+
+        testsupport::LogCapture log;
+        const auto answer = Localization::loadLanguageOrEnglish(L"de-DE");
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->find(k.expected), std::string::npos) << *answer;
+        EXPECT_NE(answer->find("The texts are shown in English."), std::string::npos) << *answer;
+        EXPECT_TRUE(log.contains(*answer));
+        EXPECT_EQ(Localization::getLanguage(), L"en-US");
+        EXPECT_EQ(Localization::getString("Top"), L"top text");
+    }
+
+    // English itself unusable: the keys, and the answer says so.
+    testsupport::TempDir folder;
+    testsupport::write_file_bytes(folder / "en-US.json", "{");
+    useFolder(folder.path());
+    set_language_state(json(), L"en-US");
+    const auto answer = Localization::loadLanguageOrEnglish(L"de-DE");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("The English language file cannot be read either"), std::string::npos) << *answer;
+    EXPECT_EQ(Localization::getString("Top"), L"Top");
+
+    // A file that loads: nothing to tell.
+    testsupport::write_file_bytes(folder / "en-US.json", kEnglish);
+    EXPECT_FALSE(Localization::loadLanguageOrEnglish(L"en-US"));
+    EXPECT_EQ(Localization::getString("Top"), L"top text");
 }
 
 TEST_F(LocalizationTest, ReadersKeepWorkingWhileTheLanguageChanges)

@@ -9,7 +9,10 @@
 #include "gx/label.h"
 #include "gx/memory_graphics.h"
 #include "gx/style.h"
+#include "helper/directories.h"
+#include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
+#include "support/fixtures.h"
 
 #include <QtGui/QGuiApplication>
 
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +29,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using app::LiveViewController;
 using cvn_imagesource::image_type;
 using namespace liveviewtest;
@@ -314,6 +319,37 @@ TEST_F(LiveViewRender, AMessageAsksForPaintsUntilItHasGone)
     EXPECT_GE(elapsed, 3000);
     EXPECT_LE(elapsed, 3000 + 16);
     EXPECT_EQ(view->pixel(320 - 20, 8), Background);
+}
+
+// A data folder without the labels' font: the view keeps drawing the picture and its labels
+// (in the skin's default font), and the font is reported once, not at every paint.
+TEST_F(LiveViewRender, AMissingLabelFontIsReportedOnceAndThePictureIsStillDrawn)
+{
+    testsupport::TempDir data;
+    fs::copy(testsupport::bin_directory() / "data", data.path(), fs::copy_options::recursive);
+    fs::remove(data / "OpenSans-Regular.ttf");
+    set_resource_directory(helper::from_path(data.path()));
+    struct Restore {
+        ~Restore() { set_resource_directory(L""); }
+    } restore;
+
+    makeView(320, 240);
+    testsupport::LogCapture log;
+    handIn(solid(320, 240, 0xFF00FF00));
+    controller->showMessage(L"a message");
+    for (int paint = 0; paint < 10; ++paint) {
+        controller->setZoomTarget(paint % 2 ? 1.0f : 2.0f);
+        EXPECT_NO_THROW(paintAfter(16));
+    }
+    EXPECT_TRUE(colourNear(view->pixel(10, 200), 0xFF00FF00, 2));
+    // The message's box, in its place at the top right.
+    EXPECT_TRUE(colourNear(view->pixel(320 - 20, 8), selected(), 2));
+    size_t reports = 0;
+    for (const auto& text : log.texts())
+        reports += text.find("OpenSans-Regular.ttf") != std::string::npos;
+    EXPECT_EQ(reports, 1u);
+    ASSERT_TRUE(controller->zoomLabel());
+    EXPECT_EQ(controller->zoomLabel()->text(), L"100%");
 }
 
 TEST_F(LiveViewRender, FilterModeByFormatAndZoom)

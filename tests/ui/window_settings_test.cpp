@@ -68,7 +68,17 @@ TEST_P(WindowSettingsLoad, Reads)
     EXPECT_EQ(s.right, c.expected.right);
     EXPECT_EQ(s.bottom, c.expected.bottom);
 
-    const size_t complaints = log.count(spdlog::level::err) + log.count(spdlog::level::warn);
+    // A file that could not be read is kept beside it, with a line of its own; values it held
+    // but the program does not take (an unknown language, a place on no screen) are no damage.
+    fs::path kept = account.file();
+    kept += ".bak";
+    const bool failed = c.logged.rfind(load_failed, 0) == 0;
+    EXPECT_EQ(fs::exists(kept), failed);
+    if (failed) {
+        EXPECT_EQ(testsupport::read_file_bytes(kept), *c.file);
+        EXPECT_TRUE(log.contains("a copy is kept as '" + kept.string() + "'")) << testing::PrintToString(log.texts());
+    }
+    const size_t complaints = log.count(spdlog::level::err) + log.count(spdlog::level::warn) - (failed ? 1 : 0);
     if (c.logged.empty()) {
         EXPECT_EQ(complaints, 0u) << testing::PrintToString(log.texts());
     } else {

@@ -217,7 +217,7 @@ void MeasureWorkspace::refreshLabelStyle(cvngx::Graphics& graphics, float scale)
     // Once per pass, for every label of the pass: the size follows the appearance and the view's
     // scale factor.
     const float size = static_cast<float>(Dodadar::appearanceParameters().getIntParameter(L"FontSize"));
-    screen_->labelStyle->font = graphics.getFont(kLabelFont, fontPixels(size, scale));
+    screen_->labelStyle->font = graphics.findFont(kLabelFont, fontPixels(size, scale));
     if (labelStyleDirty_.exchange(false))
         applyAppearanceColors(*screen_->labelStyle);
 }
@@ -234,7 +234,7 @@ MeasureWorkspace::OffscreenKit& MeasureWorkspace::offscreenKit(cvngx::Graphics& 
         kit->gui = std::make_unique<cvngx::GuiContext>(graphics);
         kit->labelStyle = makeLabelStyle(*kit->gui);
         const float size = static_cast<float>(Dodadar::appearanceParameters().getIntParameter(L"FontSize"));
-        kit->labelStyle->font = graphics.getFont(kLabelFont, fontPixels(size, 1.f));
+        kit->labelStyle->font = graphics.findFont(kLabelFont, fontPixels(size, 1.f));
         kit->stamp = cvngx::createLabel(kit->gui.get(), 0.f, 0.f, 12, 12, L"...");
         kit->stamp->setAutoSize(true);
         kit->stamp->multiLine = true;
@@ -386,7 +386,7 @@ void MeasureWorkspace::drawScaleBar(const DrawTarget& target, int32_t length, co
             kit.scaleBar = makeScaleBarLabel(*kit.gui);
         label = kit.scaleBar;
     }
-    label->style()->font = g.getFont(kLabelFont, fontPixels(12.f, scale));
+    label->style()->font = g.findFont(kLabelFont, fontPixels(12.f, scale));
     label->setPosition(11, h - 51);
     label->setSize({l + 14, 40});
     label->setText(text);
@@ -418,7 +418,7 @@ void MeasureWorkspace::drawHint(const DrawTarget& target, float scale)
             kit.hint = makeHintLabel(*kit.gui);
         label = kit.hint;
     }
-    label->style()->font = target.graphics.getFont(kLabelFont, fontPixels(14.f, scale));
+    label->style()->font = target.graphics.findFont(kLabelFont, fontPixels(14.f, scale));
     label->setPosition(8, 8);
     label->draw(target.graphics);
 }

@@ -26,9 +26,16 @@ std::atomic<bool> PluginMeasure::labelDragging{false};
 
 namespace {
 
+// Empty, and logged, when there is no settings folder to keep the file in: the plug-in then works
+// with its defaults rather than failing the start or the end of the program.
 std::wstring settingsFile()
 {
-    return (std::filesystem::path(::settings_directory()) / L"measure-settings.json").wstring();
+    try {
+        return (std::filesystem::path(::settings_directory()) / L"measure-settings.json").wstring();
+    } catch (const std::exception& e) {
+        spdlog::error("PluginMeasure: the measurement settings are not kept: {}", e.what());
+        return {};
+    }
 }
 
 } // namespace
@@ -61,7 +68,8 @@ PluginMeasure::~PluginMeasure()
 
 void PluginMeasure::initialize()
 {
-    Dodadar::settingsParameters().loadFromFile(settingsFile());
+    if (const std::wstring file = settingsFile(); !file.empty())
+        Dodadar::settingsParameters().loadFromFile(file);
     Dodadar::loadAppearance();
     if (Dodadar::settingsParameters().getStringParameter(L"lastDirectory").empty())
         Dodadar::settingsParameters().setStringParameter(L"lastDirectory",
@@ -71,7 +79,8 @@ void PluginMeasure::initialize()
 
 void PluginMeasure::shutdown()
 {
-    Dodadar::settingsParameters().saveToFile(settingsFile());
+    if (const std::wstring file = settingsFile(); !file.empty())
+        Dodadar::settingsParameters().saveToFile(file);
     Dodadar::saveAppearance();
     std::map<cvn_imagesource::DeviceID, std::shared_ptr<Plugin::IWorkspace>> dropped;
     std::shared_ptr<MeasureWorkspace> kept;

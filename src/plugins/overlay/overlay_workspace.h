@@ -5,7 +5,6 @@
 #include "ui/plugin/workspace.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 class ScriptManager;
@@ -42,10 +41,6 @@ public:
     bool render(const std::shared_ptr<LiveViewController>& liveView,
                 const std::shared_ptr<VideoDeviceController>& device, std::weak_ptr<Histogram> histogram,
                 cvngx::Graphics& graphics);
-
-    // The text of an overlay list file that could not be read when the device was opened; it is
-    // kept beside the list before the list is written again.
-    std::optional<std::string> damagedList;
 
 private:
     void bindLocked(const std::shared_ptr<LiveViewController>& liveView,

@@ -1,5 +1,6 @@
 #include "plugins/overlay/plugin_overlay.h"
 
+#include "helper/damaged_file.h"
 #include "helper/files.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
@@ -236,8 +237,18 @@ void PluginOverlay::loadScriptParameters(const std::string& name)
     const auto device = host->selectedDevice();
     if (!device)
         return;
-    if (const auto manager = selectedScriptManager())
-        manager->loadParameters(name, load_text_file(scriptParameterPath(device->device_id(), helper::utf8_to_wide(name))));
+    const auto manager = selectedScriptManager();
+    if (!manager)
+        return;
+    const std::wstring path = scriptParameterPath(device->device_id(), helper::utf8_to_wide(name));
+    try {
+        std::string error;
+        if (const auto text = helper::read_settings_text(path); text && !manager->loadParameters(name, *text, error))
+            helper::keep_damaged_file(path, error);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to desialize overlay paramater data:{}::{}. what(): {}", helper::utf8_for_log(path), name,
+                      e.what());
+    }
 }
 
 void PluginOverlay::saveScriptParameters(const std::string& name)

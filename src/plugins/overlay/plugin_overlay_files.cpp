@@ -2,6 +2,7 @@
 
 #include "plugins/overlay/plugin_overlay.h"
 
+#include "helper/damaged_file.h"
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
@@ -20,10 +21,11 @@ using nlohmann::json;
 void PluginOverlay::loadOverlayForDevice(OverlayWorkspace& workspace, const cvn_imagesource::DeviceID& device)
 {
     ScriptManager& manager = *workspace.manager();
+    std::wstring path;
     std::optional<std::string> text;
     try {
-        const std::wstring path = overlayListPath(device);
-        text = helper::read_text_if_exists(path);
+        path = overlayListPath(device);
+        text = helper::read_settings_text(path);
         if (!text || text->empty())
             return;
         json document = json::parse(*text);
@@ -42,20 +44,22 @@ void PluginOverlay::loadOverlayForDevice(OverlayWorkspace& workspace, const cvn_
                 continue;
             manager.initializeScript(name);
             try {
-                if (const auto parameters = helper::read_text_if_exists(scriptParameterPath(device, wideName)))
-                    manager.loadParameters(name, *parameters);
+                const std::wstring parametersPath = scriptParameterPath(device, wideName);
+                std::string error;
+                if (const auto parameters = helper::read_settings_text(parametersPath);
+                    parameters && !manager.loadParameters(name, *parameters, error))
+                    helper::keep_damaged_file(parametersPath, error);
             } catch (const std::exception& e) {
                 spdlog::error("Failed to desialize overlay paramater data:{}::{}. what(): {}", helper::utf8_for_log(path),
                               name, e.what());
             }
             manager.setScriptEnabled(name, value);
         }
-        workspace.damagedList.reset();
     } catch (const std::exception& e) {
         spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
         // Kept, so that the next save does not lose a list the user may have edited by hand.
         if (text && !text->empty())
-            workspace.damagedList = std::move(text);
+            helper::keep_damaged_file(path, e.what());
     }
 }
 
@@ -72,20 +76,7 @@ void PluginOverlay::saveOverlay(OverlayWorkspace& workspace, const cvn_imagesour
         for (const ScriptEntry& entry : manager->scripts())
                 document["overlays"][helper::wide_to_utf8(scriptName(entry.path))] = {{"enabled", entry.enabled}};
         const std::string text = document.dump(4, ' ', false, json::error_handler_t::strict);
-
-        bool writeList = true;
-        if (workspace.damagedList) {
-            try {
-                helper::write_file(overlayListBackupPath(device), *workspace.damagedList);
-                workspace.damagedList.reset();
-            } catch (const std::exception& e) {
-                // The damaged list stays where it is rather than being lost.
-                spdlog::error("Failed DeviceInstance::saveOverlay(). what(): {}", e.what());
-                writeList = false;
-            }
-        }
-        if (writeList)
-            helper::write_file(overlayListPath(device), text);
+        helper::write_file(overlayListPath(device), text);
         manager->saveParameters(device);
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::saveOverlay(). what(): {}", e.what());

@@ -123,14 +123,21 @@ void ScriptManager::initializeScript(const std::string& name)
 
 void ScriptManager::loadParameters(const std::string& name, const std::string& text)
 {
+    std::string error;
+    loadParameters(name, text, error);
+}
+
+bool ScriptManager::loadParameters(const std::string& name, const std::string& text, std::string& error)
+{
     if (text.empty())
-        return;
+        return true;
     std::lock_guard lock(mutex_);
     if (!active_)
-        return;
+        return true;
     ScriptEntry* entry = find(name);
     if (entry && entry->script)
-        entry->script->deserialize(text);
+        return entry->script->deserialize(text, error);
+    return true;
 }
 
 std::string ScriptManager::parameters(const std::string& name) const

@@ -62,6 +62,9 @@ public:
 
     // Hands a parameter file's text to the entry's script; empty text changes nothing.
     void loadParameters(const std::string& name, const std::string& text);
+    // The same; false when the script could not read the text to its end (logged), with the
+    // reason in error, so that the caller can keep the file.
+    bool loadParameters(const std::string& name, const std::string& text, std::string& error);
     // The parameter file's text of the entry's script; empty without a script.
     std::string parameters(const std::string& name) const;
     // A copy of the list of the entry's script's parameters, in declaration order.

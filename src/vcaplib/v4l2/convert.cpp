@@ -13,6 +13,9 @@ namespace VcapLib::v4l2 {
 
 namespace {
 
+// Bytes the scaler may write past the end of its picture (measured: up to 60).
+constexpr size_t scaler_slack = 128;
+
 // The full-range pixel formats the JPEG decoder gives, as their plain forms (swscale wants the
 // range told explicitly rather than through the deprecated formats).
 int plain_format(int format, bool& full_range)
@@ -66,7 +69,10 @@ FrameConverter::FrameConverter(const PixelRule& rule, const FrameLayout& layout)
         throw std::runtime_error("the camera reported an empty frame size");
     const size_t w = layout_.width, h = layout_.height;
     out_row_ = w * static_cast<size_t>(rule_.delivered_bits / 8);
-    out_.resize(out_row_ * h);
+    out_size_ = out_row_ * h;
+    // The scaler's vector code writes whole blocks of pixels: for a width that is no multiple of
+    // its block it writes up to 60 bytes past the last row, which must not be another's memory.
+    out_.resize(out_size_ + scaler_slack);
     if (rule_.camera_bits > 0) {
         // NV12 has rows of one byte per pixel, followed by half as many rows of chroma.
         const size_t packed = rule_.conversion == Conversion::swscale && rule_.av_format == AV_PIX_FMT_NV12
@@ -168,7 +174,7 @@ std::optional<FrameConverter::Output> FrameConverter::decode(const uint8_t* fram
         const int strides[4] = {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2],
                                 picture_->linesize[3]};
         if (scale(planes, strides, format, full_range))
-            result = Output{out_.data(), out_.size(), false};
+            result = Output{out_.data(), out_size_, false};
         else
             why_dropped = "decoded MJPEG frame cannot be converted";
     }
@@ -190,7 +196,7 @@ std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* fra
     switch (rule_.conversion) {
     case Conversion::pass_through:
         if (camera_row_ == out_row_)
-            return Output{frame, out_.size(), true};
+            return Output{frame, out_size_, true};
         for (size_t y = 0; y < h; ++y)
             std::memcpy(out + y * out_row_, frame + y * camera_row_, out_row_);
         break;
@@ -231,7 +237,7 @@ std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* fra
     case Conversion::mjpeg:
         break;
     }
-    return Output{out, out_.size(), false};
+    return Output{out, out_size_, false};
 }
 
 } // namespace VcapLib::v4l2

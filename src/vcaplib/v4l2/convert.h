@@ -54,7 +54,8 @@ private:
     size_t camera_row_ = 0;  // bytes of one camera row
     size_t required_ = 0;    // bytes an uncompressed camera frame needs; 0 for compressed formats
     size_t out_row_ = 0;
-    std::vector<uint8_t> out_;
+    size_t out_size_ = 0;       // bytes of a delivered frame
+    std::vector<uint8_t> out_;  // a delivered frame, and room for what the scaler writes past it
     SwsContext* sws_ = nullptr;
     int sws_format_ = -1;
     bool sws_full_range_ = false;

@@ -1,5 +1,6 @@
 #include "plugins/measure/core/appearance.h"
 
+#include "helper/damaged_file.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <limits>
 
 namespace Dodadar {
@@ -79,13 +81,12 @@ void loadAppearance()
 {
     try {
         const std::filesystem::path file = appearanceFile();
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(file, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            throw std::filesystem::filesystem_error("exists", file, ec);
-        if (!exists)
+        const std::optional<std::string> text = helper::read_settings_text(file);
+        if (!text)
             return;
-        appearanceParameters().deserialize(load_text_file(helper::from_path(file)));
+        std::string error;
+        if (!appearanceParameters().deserialize(*text, error))
+            helper::keep_damaged_file(file, error);
     } catch (const std::exception& e) {
         spdlog::error("Failed to load measure-appearance. what(): {}", e.what());
     }

@@ -1,5 +1,6 @@
 // The device's microscopes and their configuration file.
 
+#include "helper/damaged_file.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
@@ -9,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace Dodadar {
 
@@ -23,22 +25,24 @@ std::filesystem::path configPath(const cvn_imagesource::DeviceID& device)
 
 void Workspace::loadConfig()
 {
+    std::filesystem::path path;
+    bool read = false;
     try {
-        const std::filesystem::path path = configPath(boundDevice());
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(path, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            throw std::filesystem::filesystem_error("exists", path, ec);
+        path = configPath(boundDevice());
+        const std::optional<std::string> text = helper::read_settings_text(path);
         // Without a file the microscopes stay: a workspace moved to a new device keeps those of
         // the old one.
-        if (exists) {
-            MicroscopeSet set = configFromJson(load_text_file(helper::from_path(path)));
+        if (text) {
+            read = true;
+            MicroscopeSet set = configFromJson(*text);
             std::lock_guard lock(configMutex_);
             microscopes_ = std::move(set.microscopes);
             selectedMicroscope_ = std::move(set.selected);
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to load measure-configuration. what(): {}", e.what());
+        if (read)
+            helper::keep_damaged_file(path, e.what());
         std::lock_guard lock(configMutex_);
         microscopes_.clear();
         selectedMicroscope_.reset();

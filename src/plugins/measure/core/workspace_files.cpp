@@ -74,8 +74,10 @@ bool Workspace::loadObjects(const std::string& path)
             return false;
         }
         ObjectsRead read;
+        // Object files grow with the user's drawings: their own, larger cap.
+        const std::string text = load_text_file(helper::from_path(file), helper::read_cap::objects);
         try {
-            read = objectsFromText(load_text_file(helper::from_path(file)), this);
+            read = objectsFromText(text, this);
         } catch (const std::exception& e) {
             // Nothing of the file is usable: the objects shown stay.
             spdlog::error("Failed to deserialize measure objects. what(): {}", e.what());

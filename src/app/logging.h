@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace application {
+
+// The program's logger, made the default logger: coloured console output and a rotating
+// "log.txt" in the settings directory (5,242,880 bytes, 3 files), then the session banner. When
+// the settings folder or the log file cannot be written (a file where the folder should be, a
+// folder that cannot be made or written, a log file that is a folder or may not be written), the
+// program logs to the console alone and goes on: the answer says what cannot be written, naming
+// the path and the reason, for the user. Never throws for the log file or the folder.
+std::optional<std::string> set_up_logging();
+
+} // namespace application

@@ -1,0 +1,124 @@
+// Start-up when the log or the settings folder cannot be written: the program logs to the
+// console and goes on, and what could not be written reaches the user in message boxes that do
+// not hold the program up.
+#include "app/logging.h"
+#include "app/start_up_notices.h"
+#include "helper/product.h"
+
+#include "support/fixtures.h"
+#include "ui_test_support.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts the process's logger back after the test.
+class StartUpLogging : public ::testing::Test {
+protected:
+    ~StartUpLogging() override { spdlog::set_default_logger(saved); }
+
+    std::shared_ptr<spdlog::logger> saved = spdlog::default_logger();
+    testsupport::TempDir home{"dodadar-logging"};
+    testsupport::ScopedEnv homeEnv{"HOME", home.path().string()};
+    fs::path config = home / "config";
+    testsupport::ScopedEnv configEnv{"XDG_CONFIG_HOME", config.string()};
+    fs::path settings = config / helper::product_version_string();
+};
+
+TEST_F(StartUpLogging, WhatCannotBeWrittenIsNamedAndTheConsoleStays)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path& config, const fs::path& settings);
+        std::string expected; // the answer's start; the path is appended to the settings folder
+    } cases[] = {
+        {"log file a folder", [](auto&, const fs::path& s) { fs::create_directories(s / "log.txt"); },
+         "The log file '{settings}/log.txt' cannot be written: it is a folder, not a file."},
+        // Opened as the log library opens it, a pipe would wait for a reader for ever.
+        {"log file a named pipe",
+         [](auto&, const fs::path& s) {
+             fs::create_directories(s);
+             ASSERT_EQ(::mkfifo((s / "log.txt").c_str(), 0600), 0);
+         },
+         "The log file '{settings}/log.txt' cannot be written: it is not a regular file."},
+        {"a file in the settings folder's place",
+         [](const fs::path& c, const fs::path& s) {
+             fs::create_directories(c);
+             testsupport::write_file_bytes(s, "mine");
+         },
+         "The settings folder '{settings}' cannot be written: it is a file, not a folder."},
+        {"a file in the configuration folder's place",
+         [](const fs::path& c, auto&) { testsupport::write_file_bytes(c, "mine"); },
+         "The settings folder '{settings}' cannot be written: Not a directory."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(config);
+        k.spoil(config, settings);
+        std::string expected = k.expected;
+        expected.replace(expected.find("{settings}"), 10, settings.string());
+
+        testsupport::CaptureFd out(1);
+        const std::optional<std::string> answer = application::set_up_logging();
+        spdlog::info("after the banner");
+        const std::string console = out.finish();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->rfind(expected, 0), 0u) << *answer;
+        EXPECT_EQ(spdlog::default_logger()->sinks().size(), 1u) << "only the console";
+        EXPECT_NE(console.find(*answer), std::string::npos) << console;
+        EXPECT_NE(console.find("after the banner"), std::string::npos);
+    }
+
+    // And with nothing in the way: the console and the log file, nothing to tell.
+    fs::remove_all(config);
+    const std::optional<std::string> answer = application::set_up_logging();
+    EXPECT_FALSE(answer) << *answer;
+    EXPECT_EQ(spdlog::default_logger()->sinks().size(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(settings / "log.txt"));
+}
+
+TEST(StartUpNotices, EachIsShownInABoxThatDoesNotHoldTheProgramUp)
+{
+    uitest::ensureApplication();
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    application::show_start_up_notices(window.get(), {"The log file '/x/log.txt' cannot be written.", "Second."});
+    uitest::processEvents();
+
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.push_back(box);
+    ASSERT_EQ(boxes.size(), 2u);
+    std::vector<std::string> texts;
+    for (QMessageBox* box : boxes) {
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        texts.push_back(box->text().toStdString());
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Second.", "The log file '/x/log.txt' cannot be written."}));
+
+    // They go with the window.
+    window.reset();
+    uitest::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
+}
+
+} // namespace
