@@ -21,9 +21,11 @@
 #include "plugins/overlay/plugin_overlay.h"
 #include "plugins/overlay/script_folder.h"
 #include "plugins/overlay/script_manager.h"
+#include "plugins/overlay/script_time_limit.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +104,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     kept += ".bak";
     // An existing folder is used as it is; its watcher never gets a round in a run.
     app::test_seams::set_script_watch_interval(24 * 3600 * 1000);
+    // The script's clock stands still: on a machine busy with other targets its start could
+    // otherwise run past the time limit, which is not what this target looks at.
+    app::ScriptTimeLimit::test_seams::set_clock([] { return std::chrono::steady_clock::time_point{}; });
     fs::create_directories(settings / "scripts");
     std::ofstream(settings / "scripts" / "p.lua", std::ios::binary)
         << "function onInitialize()\n"

@@ -98,6 +98,10 @@ FrameConverter::FrameConverter(const PixelRule& rule, const FrameLayout& layout)
         }
         // One frame in, one frame out: no frame threads that would hold frames back.
         decoder_->thread_count = 1;
+        // A frame of another size than the stream's is dropped. One up to a few times larger is
+        // still decoded, so the log can say its size; a damaged header that claims a far larger
+        // picture is refused before it allocates gigabytes and stalls the capture thread.
+        decoder_->max_pixels = 4 * static_cast<int64_t>(w) * static_cast<int64_t>(h);
         if (avcodec_open2(decoder_, codec, nullptr) < 0) {
             avcodec_free_context(&decoder_);
             av_frame_free(&picture_);
