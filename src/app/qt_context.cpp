@@ -8,7 +8,7 @@
 #include "helper/files.h"
 #include "helper/read_file.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 #include "model/main_model.h"
 #include "ui/main_view_controller.h"

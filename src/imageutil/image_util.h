@@ -4,7 +4,7 @@
 // small pixel-type helpers that go with them.
 
 #include "gx/pixel_format.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "gx/image_buffer.h"
 #include "gx/mouse_state.h"
 #include "gx/vec2.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imagesource/video_format.h"
 #include "liveview/buffer_collection.h"
 #include "liveview/live_view.h"

@@ -19,7 +19,7 @@
 #include "gx/vec2.h"
 #include "helper/event.h"
 #include "imagesource/device_id.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "model/device_instance.h"
 #include "model/snap_image.h"
 #include "model/view_settings.h"

@@ -6,7 +6,7 @@
 #include "helper/parameter_container.h"
 #include "helper/timeout_controller.h"
 #include "imagesource/device_id.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "ui/listener_gate.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "helper/plugin_broadcast.h"
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <cstddef>
 #include <memory>

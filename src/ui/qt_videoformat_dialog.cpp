@@ -2,7 +2,7 @@
 
 #include "helper/text.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imagesource/imagesource_base.h"
 #include "ui/dialog_frame.h"
 #include "ui/panels/list_parameter.h"

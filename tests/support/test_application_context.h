@@ -8,7 +8,7 @@
 #include "gx/memory_graphics.h"
 #include "gx/pixmap.h"
 #include "helper/application_context.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <QtGui/QPixmap>
 

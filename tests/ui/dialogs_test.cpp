@@ -1,7 +1,7 @@
 // The open-device dialog and the format dialog (on the simulated colour camera).
 #include "helper/localization.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imagesource/oq_imagesource.h"
 #include "ui/panels/list_parameter.h"
 #include "ui/qt_open_device_view.h"

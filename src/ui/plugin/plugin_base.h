@@ -5,7 +5,7 @@
 #include "helper/timeout_controller.h"
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <map>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "plugins/video/avi_workspace.h"
 #include "ui/panels/qt_property_view.h"
 

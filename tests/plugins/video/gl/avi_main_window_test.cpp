@@ -6,7 +6,7 @@
 #include "helper/application_context.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "plugins/video/avi_workspace.h"
 #include "plugins/video/main_view_avi_host.h"
 #include "plugins/video/plugin_avi.h"

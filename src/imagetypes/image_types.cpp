@@ -1,4 +1,4 @@
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <array>
 

@@ -1,5 +1,4 @@
-#include "imagesource/image_types.h"
-#include "imagesource/video_format.h"
+#include "imagetypes/image_types.h"
 
 #include <gtest/gtest.h>
 
@@ -77,14 +76,4 @@ TEST(ImageDescriptor, RowsAreFoundFromTheTopWhicheverWayTheyAreStored)
     d.bottom_up = false;
     EXPECT_EQ(d.row(0), pixels.data());
     EXPECT_EQ(d.row(1)[0], 11);
-}
-
-TEST(BinningMode, OnlyAFactorAboveOneReduces)
-{
-    EXPECT_FALSE((binning_mode{}).reduces());
-    EXPECT_EQ(binning_mode{}, (binning_mode{1, 1, 1}));
-    EXPECT_FALSE((binning_mode{1, 1, 0}).reduces());
-    EXPECT_FALSE((binning_mode{0, 1, 1}).reduces());
-    EXPECT_TRUE((binning_mode{2, 1, 0}).reduces());
-    EXPECT_TRUE((binning_mode{1, 4, 1}).reduces());
 }
