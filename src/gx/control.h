@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "gx/event_args.h"
-#include "gx/keys.h"
-#include "gx/mouse_state.h"
-#include "gx/rect.h"
-#include "gx/vec2.h"
+#include "gx/types/event_args.h"
+#include "gx/types/keys.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/rect.h"
+#include "gx/types/vec2.h"
 
 namespace cvngx {
 

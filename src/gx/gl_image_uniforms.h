@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "gx/modes.h"
-#include "gx/pixel_format.h"
-#include "gx/vec2.h"
+#include "gx/types/modes.h"
+#include "gx/types/pixel_format.h"
+#include "gx/types/vec2.h"
 
 namespace cvngx::OpenGL {
 

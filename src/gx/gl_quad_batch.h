@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "gx/matrix.h"
-#include "gx/vec2.h"
+#include "gx/types/matrix.h"
+#include "gx/types/vec2.h"
 
 namespace cvngx::OpenGL {
 

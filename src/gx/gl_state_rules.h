@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gx/modes.h"
+#include "gx/types/modes.h"
 
 // The rules by which the OpenGL driver turns its state into OpenGL state, kept apart from the
 // OpenGL calls so they can be checked without a context. OpenGL enumerations are passed as

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gx/pixel_format.h"
+#include "gx/types/pixel_format.h"
 
 namespace cvngx::OpenGL {
 

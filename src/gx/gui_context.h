@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "gx/color.h"
-#include "gx/keys.h"
-#include "gx/mouse_state.h"
-#include "gx/vec2.h"
+#include "gx/types/color.h"
+#include "gx/types/keys.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/vec2.h"
 
 namespace cvngx {
 

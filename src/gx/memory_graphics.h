@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gx/pixel_format.h"
+#include "gx/types/pixel_format.h"
 
 namespace cvngx {
 class Graphics;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gx/pixel_format.h"
+#include "gx/types/pixel_format.h"
 
 namespace app::QtView {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "gx/color.h"
+#include "gx/types/color.h"
 
 namespace cvngx {
 

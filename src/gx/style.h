@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "gx/color.h"
-#include "gx/rect.h"
+#include "gx/types/color.h"
+#include "gx/types/rect.h"
 
 namespace cvngx {
 

@@ -2,8 +2,8 @@
 
 #include "filter/converter.h"
 #include "gx/image_buffer.h"
-#include "gx/mouse_state.h"
-#include "gx/vec2.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/vec2.h"
 #include "imagetypes/image_types.h"
 #include "imagesource/video_format.h"
 #include "liveview/buffer_collection.h"

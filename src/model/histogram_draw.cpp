@@ -2,7 +2,7 @@
 
 #include "model/histogram.h"
 
-#include "gx/color.h"
+#include "gx/types/color.h"
 #include "gx/graphics.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gx/color.h"
-#include "gx/keys.h"
-#include "gx/vec2.h"
+#include "gx/types/color.h"
+#include "gx/types/keys.h"
+#include "gx/types/vec2.h"
 #include "helper/parameter_container.h"
 #include "helper/timeout_controller.h"
 #include "imagesource/device_id.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gx/rect.h"
+#include "gx/types/rect.h"
 #include "ui/window_settings.h"
 
 #include <vector>

@@ -1,8 +1,8 @@
 #include "plugins/overlay/lua_script.h"
 
 #include "gx/graphics.h"
-#include "gx/matrix.h"
-#include "gx/modes.h"
+#include "gx/types/matrix.h"
+#include "gx/types/modes.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/utf8.h"

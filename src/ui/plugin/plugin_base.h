@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gx/keys.h"
-#include "gx/mouse_state.h"
+#include "gx/types/keys.h"
+#include "gx/types/mouse_state.h"
 #include "helper/timeout_controller.h"
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "gx/keys.h"
-#include "gx/mouse_state.h"
+#include "gx/types/keys.h"
+#include "gx/types/mouse_state.h"
 
 namespace cvngx {
 

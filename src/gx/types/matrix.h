@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gx/vec2.h"
+#include "gx/types/vec2.h"
 
 namespace cvngx {
 

@@ -1,11 +1,11 @@
-#include "gx/color.h"
-#include "gx/event_args.h"
-#include "gx/keys.h"
-#include "gx/matrix.h"
-#include "gx/modes.h"
-#include "gx/mouse_state.h"
-#include "gx/rect.h"
-#include "gx/vec2.h"
+#include "gx/types/color.h"
+#include "gx/types/event_args.h"
+#include "gx/types/keys.h"
+#include "gx/types/matrix.h"
+#include "gx/types/modes.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/rect.h"
+#include "gx/types/vec2.h"
 
 #include <gtest/gtest.h>
 
