@@ -1,7 +1,7 @@
 #include "app/qt_context.h"
 
 #include "app/dialog_filters.h"
-#include "gx/gl_pixel_buffer.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "gx/graphics.h"
 #include "gx/memory_graphics.h"
 #include "helper/directories.h"

@@ -1,6 +1,6 @@
 #include "liveview/qt_live_view.h"
 
-#include "gx/gl_graphics.h"
+#include "gx/opengl/gl_graphics.h"
 #include "gx/graphics.h"
 #include "gx/gui_context.h"
 #include "gx/qt_graphics_context.h"

@@ -3,7 +3,7 @@
 
 #include "live_view_gl_support.h"
 
-#include "gx/gl_context.h"
+#include "gx/opengl/gl_context.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
 #include "gx/label.h"

@@ -1,7 +1,7 @@
 // The main window on a real X server with OpenGL live views: shown, with views in its grid,
 // keys from a focused view, the close sequence, and the heartbeat's own cost.
 #include "app/qt_context.h"
-#include "gx/gl_pixel_buffer.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"

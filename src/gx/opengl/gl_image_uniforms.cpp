@@ -1,4 +1,4 @@
-#include "gx/gl_image_uniforms.h"
+#include "gx/opengl/gl_image_uniforms.h"
 
 namespace cvngx::OpenGL {
 

@@ -3,10 +3,10 @@
 // the image program's uniforms.
 
 #include "gx/errors.h"
-#include "gx/gl_image_uniforms.h"
-#include "gx/gl_quad_batch.h"
-#include "gx/gl_state_rules.h"
-#include "gx/gl_texture_layout.h"
+#include "gx/opengl/gl_image_uniforms.h"
+#include "gx/opengl/gl_quad_batch.h"
+#include "gx/opengl/gl_state_rules.h"
+#include "gx/opengl/gl_texture_layout.h"
 
 #include <GL/glew.h>
 

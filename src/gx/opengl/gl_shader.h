@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gx/gl_context.h"
+#include "gx/opengl/gl_context.h"
 #include "gx/shader.h"
 
 namespace cvngx::OpenGL {

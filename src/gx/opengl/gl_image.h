@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "gx/gl_context.h"
-#include "gx/gl_texture_layout.h"
+#include "gx/opengl/gl_context.h"
+#include "gx/opengl/gl_texture_layout.h"
 #include "gx/image.h"
 
 namespace cvngx::OpenGL {

@@ -1,8 +1,8 @@
-#include "gx/gl_graphics.h"
+#include "gx/opengl/gl_graphics.h"
 
 #include "gx/errors.h"
-#include "gx/gl_image.h"
-#include "gx/gl_shader.h"
+#include "gx/opengl/gl_image.h"
+#include "gx/opengl/gl_shader.h"
 
 #include <GL/glew.h>
 #include <fmt/format.h>

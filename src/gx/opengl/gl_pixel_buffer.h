@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gx/gl_context.h"
+#include "gx/opengl/gl_context.h"
 #include "gx/image_buffer.h"
 
 namespace cvngx::OpenGL {

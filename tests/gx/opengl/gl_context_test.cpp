@@ -1,6 +1,6 @@
 // What the OpenGL driver says about a context it cannot fully use.
 
-#include "gx/gl_context.h"
+#include "gx/opengl/gl_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gx/gl_shader.h"
+#include "gx/opengl/gl_shader.h"
 
 #include "helper/directories.h"
 #include "helper/files.h"

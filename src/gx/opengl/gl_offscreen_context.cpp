@@ -1,4 +1,4 @@
-#include "gx/gl_offscreen_context.h"
+#include "gx/opengl/gl_offscreen_context.h"
 
 #include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>

@@ -1,4 +1,4 @@
-#include "gx/gl_quad_batch.h"
+#include "gx/opengl/gl_quad_batch.h"
 
 #include <cmath>
 #include <utility>

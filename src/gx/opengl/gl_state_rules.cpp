@@ -1,4 +1,4 @@
-#include "gx/gl_state_rules.h"
+#include "gx/opengl/gl_state_rules.h"
 
 #include "gx/errors.h"
 

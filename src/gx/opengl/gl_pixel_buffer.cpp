@@ -1,4 +1,4 @@
-#include "gx/gl_pixel_buffer.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 
 #include "gx/errors.h"
 

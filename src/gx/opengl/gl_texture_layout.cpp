@@ -1,4 +1,4 @@
-#include "gx/gl_texture_layout.h"
+#include "gx/opengl/gl_texture_layout.h"
 
 #include "gx/errors.h"
 

@@ -1,8 +1,8 @@
-#include "gx/gl_image.h"
+#include "gx/opengl/gl_image.h"
 
 #include "gx/errors.h"
-#include "gx/gl_pixel_buffer.h"
-#include "gx/gl_state_rules.h"
+#include "gx/opengl/gl_pixel_buffer.h"
+#include "gx/opengl/gl_state_rules.h"
 #include "gx/pixmap.h"
 
 #include <GL/glew.h>

@@ -1,4 +1,4 @@
-#include "gx/gl_context.h"
+#include "gx/opengl/gl_context.h"
 
 #include <GL/glew.h>
 
