@@ -11,7 +11,7 @@
 #include "gx/graphics_context.h"
 #include "gx/gui_context.h"
 #include "gx/label.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <fmt/xchar.h>
 

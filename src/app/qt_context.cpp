@@ -3,7 +3,7 @@
 #include "app/dialog_filters.h"
 #include "gx/opengl/gl_pixel_buffer.h"
 #include "gx/graphics.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/read_file.h"

@@ -7,7 +7,7 @@
 #include "gx/graphics.h"
 #include "gx/gui_context.h"
 #include "gx/image_font.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/read_file.h"

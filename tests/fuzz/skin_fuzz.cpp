@@ -10,7 +10,7 @@
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
 #include "gx/gui_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "gx/types/pixel_format.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"

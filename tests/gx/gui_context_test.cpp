@@ -1,7 +1,7 @@
 #include "toolkit_test_support.h"
 
 #include "gx/create_label.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "gx/style.h"
 
 #include <QtGui/QImage>

@@ -1,7 +1,7 @@
 #include "gx_test_support.h"
 
 #include "gx/graphics.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "gx/style.h"
 
 #include <QtGui/QImage>

@@ -7,7 +7,7 @@
 #include "gx/gui_context.h"
 #include "gx/image_font.h"
 #include "gx/label.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "gx/style.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"

@@ -9,7 +9,7 @@
 #include "gx/graphics_context.h"
 #include "gx/gui_context.h"
 #include "gx/image_font.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "gx/style.h"
 
 #include "helper/directories.h"

@@ -1,8 +1,8 @@
 #include "ui/panels/qt_picture_box.h"
 
 #include "gx/graphics.h"
-#include "gx/qt_graphics_context.h"
-#include "gx/qt_graphics_driver.h"
+#include "gx/qt/qt_graphics_context.h"
+#include "gx/qt/qt_graphics_driver.h"
 #include "ui/panels/slot_guard.h"
 
 #include <QtCore/QSocketNotifier>

@@ -1,7 +1,7 @@
-#include "gx/qt_graphics_driver.h"
+#include "gx/qt/qt_graphics_driver.h"
 
-#include "gx/qt_graphics_context.h"
-#include "gx/qt_image.h"
+#include "gx/qt/qt_graphics_context.h"
+#include "gx/qt/qt_image.h"
 
 #include <algorithm>
 #include <cmath>

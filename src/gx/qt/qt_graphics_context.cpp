@@ -1,6 +1,6 @@
-#include "gx/qt_graphics_context.h"
+#include "gx/qt/qt_graphics_context.h"
 
-#include "gx/qt_pixel_format.h"
+#include "gx/qt/qt_pixel_format.h"
 
 #include "helper/application_context.h"
 

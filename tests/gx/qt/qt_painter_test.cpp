@@ -1,12 +1,12 @@
-#include "gx_test_support.h"
+#include "gx/gx_test_support.h"
 
 #include "gx/graphics.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "gx/pixmap.h"
-#include "gx/qt_graphics_context.h"
-#include "gx/qt_graphics_driver.h"
-#include "gx/qt_image.h"
-#include "gx/qt_pixel_format.h"
+#include "gx/qt/qt_graphics_context.h"
+#include "gx/qt/qt_graphics_driver.h"
+#include "gx/qt/qt_image.h"
+#include "gx/qt/qt_pixel_format.h"
 
 #include "helper/static_tables.h"
 #include "support/test_application_context.h"

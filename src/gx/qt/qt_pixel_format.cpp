@@ -1,4 +1,4 @@
-#include "gx/qt_pixel_format.h"
+#include "gx/qt/qt_pixel_format.h"
 
 #include <stdexcept>
 

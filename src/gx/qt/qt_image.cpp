@@ -1,8 +1,8 @@
-#include "gx/qt_image.h"
+#include "gx/qt/qt_image.h"
 
 #include "gx/errors.h"
 #include "gx/pixmap.h"
-#include "gx/qt_pixel_format.h"
+#include "gx/qt/qt_pixel_format.h"
 
 #include <atomic>
 #include <cstring>
