@@ -2,7 +2,7 @@
 
 #include "gx/opengl/gl_graphics.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
+#include "gx/controls/gui_context.h"
 #include "gx/qt/qt_graphics_context.h"
 #include "helper/application_context.h"
 #include "helper/guarded.h"

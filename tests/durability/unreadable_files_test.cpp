@@ -5,7 +5,7 @@
 
 #include "app/qt_context.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
+#include "gx/controls/gui_context.h"
 #include "gx/image_font.h"
 #include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"

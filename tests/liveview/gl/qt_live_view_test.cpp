@@ -6,7 +6,7 @@
 #include "gx/opengl/gl_context.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/label.h"
+#include "gx/controls/label.h"
 #include "support/fixtures.h"
 
 #include <QtCore/QThread>

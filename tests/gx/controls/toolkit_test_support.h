@@ -4,13 +4,13 @@
 // context over a recording driver with a skin of the test's own, and a log of the events that
 // reach controls.
 
-#include "gx_test_support.h"
+#include "gx/gx_test_support.h"
 
-#include "gx/control.h"
+#include "gx/controls/control.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
+#include "gx/controls/gui_context.h"
 #include "gx/image_font.h"
-#include "gx/label.h"
+#include "gx/controls/label.h"
 
 #include "helper/directories.h"
 #include "helper/utf8.h"

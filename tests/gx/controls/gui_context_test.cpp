@@ -1,8 +1,8 @@
 #include "toolkit_test_support.h"
 
-#include "gx/create_label.h"
+#include "gx/controls/create_label.h"
 #include "gx/qt/memory_graphics.h"
-#include "gx/style.h"
+#include "gx/controls/style.h"
 
 #include <QtGui/QImage>
 

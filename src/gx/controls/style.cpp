@@ -1,4 +1,4 @@
-#include "gx/style.h"
+#include "gx/controls/style.h"
 
 #include "gx/graphics.h"
 

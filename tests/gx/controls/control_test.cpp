@@ -1,6 +1,6 @@
 #include "toolkit_test_support.h"
 
-#include "gx/style.h"
+#include "gx/controls/style.h"
 
 #include <gtest/gtest.h>
 

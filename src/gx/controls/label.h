@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gx/control.h"
+#include "gx/controls/control.h"
 
 namespace cvngx {
 

@@ -1,7 +1,7 @@
 #include "toolkit_test_support.h"
 
-#include "gx/create_label.h"
-#include "gx/style.h"
+#include "gx/controls/create_label.h"
+#include "gx/controls/style.h"
 #include "gx/text_layout.h"
 
 #include <gtest/gtest.h>

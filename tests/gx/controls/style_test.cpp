@@ -1,8 +1,8 @@
-#include "gx_test_support.h"
+#include "gx/gx_test_support.h"
 
 #include "gx/graphics.h"
 #include "gx/qt/memory_graphics.h"
-#include "gx/style.h"
+#include "gx/controls/style.h"
 
 #include <QtGui/QImage>
 

@@ -1,7 +1,7 @@
-#include "gx/create_label.h"
+#include "gx/controls/create_label.h"
 
-#include "gx/label.h"
-#include "gx/truncate.h"
+#include "gx/controls/label.h"
+#include "gx/controls/truncate.h"
 
 #include <algorithm>
 #include <mutex>

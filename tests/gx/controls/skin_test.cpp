@@ -1,8 +1,8 @@
 #include "toolkit_test_support.h"
 
-#include "gx/create_label.h"
-#include "gx/skin_reader.h"
-#include "gx/style.h"
+#include "gx/controls/create_label.h"
+#include "gx/controls/skin_reader.h"
+#include "gx/controls/style.h"
 
 #include <spdlog/spdlog.h>
 

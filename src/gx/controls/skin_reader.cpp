@@ -1,8 +1,8 @@
-#include "gx/skin_reader.h"
+#include "gx/controls/skin_reader.h"
 
-#include "gx/gui_context.h"
+#include "gx/controls/gui_context.h"
 #include "gx/graphics.h"
-#include "gx/style.h"
+#include "gx/controls/style.h"
 
 #include <nlohmann/json.hpp>
 
