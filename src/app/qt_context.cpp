@@ -11,7 +11,7 @@
 #include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 #include "model/main_model.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/qt_text.h"
 
 #include <QtCore/QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "ui/edge_resize.h"
 #include "ui/live_view_grid.h"
-#include "ui/main_view.h"
+#include "ui/controller/main_view.h"
 
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main_view.h"
+#include "ui/controller/main_view.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // at exit.
 #include "app/qt_context.h"
 #include "ui/plugin/plugin_base.h"
-#include "ui/plugin_registry.h"
+#include "ui/controller/plugin_registry.h"
 
 #include "ui_test_support.h"
 

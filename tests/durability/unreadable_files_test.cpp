@@ -24,7 +24,7 @@
 #include "plugins/overlay/script_folder.h"
 #include "plugins/video/plugin_avi.h"
 #include "support/fixtures.h"
-#include "ui/window_settings.h"
+#include "ui/controller/window_settings.h"
 #include "ui_test_support.h"
 #include "vcaplib/test_api.h"
 

@@ -11,7 +11,7 @@
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/microscope_rows.h"
 #include "plugins/measure/snap_state.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/menu_button.h"
 #include "ui/plugin/plugin_context.h"
 

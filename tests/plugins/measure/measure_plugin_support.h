@@ -5,7 +5,7 @@
 // helpers that raise the live views' events as the user would, and QPainter targets for the
 // off-screen passes.
 
-#include "ui/main_controller_support.h"
+#include "ui/controller/main_controller_support.h"
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"

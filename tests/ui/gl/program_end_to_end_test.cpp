@@ -17,7 +17,7 @@
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
 #include "model/image_sequence.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/panels/bool_parameter.h"
 #include "ui/panels/push_parameter.h"
 #include "ui/panels/qt_filter_settings_view.h"

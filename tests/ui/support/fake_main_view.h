@@ -4,7 +4,7 @@
 #include "fake_live_view.h"
 #include "fake_menu_buttons.h"
 #include "imagesource/imagesource_base.h"
-#include "ui/main_view.h"
+#include "ui/controller/main_view.h"
 #include "ui/videoformat_dialog.h"
 
 #include <deque>

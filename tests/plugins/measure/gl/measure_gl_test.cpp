@@ -12,7 +12,7 @@
 #include "plugins/measure/core/measure_object.h"
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/qt_main_view.h"
 #include "ui/qt_open_device_view.h"
 #include "ui/qt_text.h"

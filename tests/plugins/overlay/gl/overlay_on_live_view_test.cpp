@@ -15,7 +15,7 @@
 #include "ui/panels/panels_test_support.h"
 #include "ui/panels/property_grid.h"
 #include "ui/panels/qt_accordion.h"
-#include "ui/plugin_registry.h"
+#include "ui/controller/plugin_registry.h"
 
 #include <QtGui/QImage>
 #include <QtWidgets/QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/plugin_registry.h"
+#include "ui/controller/plugin_registry.h"
 
 #include "ui/plugin/plugin_base.h"
 

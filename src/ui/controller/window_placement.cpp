@@ -1,4 +1,4 @@
-#include "ui/window_placement.h"
+#include "ui/controller/window_placement.h"
 
 #include <spdlog/spdlog.h>
 

@@ -7,8 +7,8 @@
 #include "imageutil/image_util.h"
 #include "liveview/live_view_controller.h"
 #include "model/video_device_controller.h"
-#include "ui/command_rules.h"
-#include "ui/controller_support.h"
+#include "ui/controller/command_rules.h"
+#include "ui/controller/controller_support.h"
 #include "vcaplib/test_api.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/window_settings.h"
+#include "ui/controller/window_settings.h"
 
 #include "helper/directories.h"
 #include "helper/product.h"

@@ -7,7 +7,7 @@
 #include "helper/timeout_controller.h"
 #include "imagesource/device_id.h"
 #include "imagetypes/image_types.h"
-#include "ui/listener_gate.h"
+#include "ui/controller/listener_gate.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include "helper/directories.h"
 #include "helper/utf8.h"
-#include "ui/window_placement.h"
-#include "ui/window_settings.h"
+#include "ui/controller/window_placement.h"
+#include "ui/controller/window_settings.h"
 
 #include <gtest/gtest.h>
 

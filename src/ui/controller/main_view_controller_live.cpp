@@ -1,6 +1,6 @@
 // The main controller's live views, its tick, the frame path and the shut-down.
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "helper/clock.h"
 #include "helper/localization.h"
@@ -9,12 +9,12 @@
 #include "model/histogram.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
 #include "ui/panels/histogram_settings_view.h"
 #include "ui/panels/property_view_controller.h"
-#include "ui/plugin_registry.h"
-#include "ui/window_settings.h"
+#include "ui/controller/plugin_registry.h"
+#include "ui/controller/window_settings.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -1,15 +1,15 @@
 // The main controller's image-sequence docks: the settings dock, the timer dock with its start
 // and stop, and the model's sequence events.
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "helper/clock.h"
 #include "helper/utf8.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
-#include "ui/command_rules.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
+#include "ui/controller/command_rules.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>

@@ -1,15 +1,15 @@
 // The main controller's listeners on the model's events, its notices and the status bar.
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
-#include "ui/plugin_registry.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
+#include "ui/controller/plugin_registry.h"
 
 #include <spdlog/spdlog.h>
 

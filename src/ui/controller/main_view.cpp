@@ -1,4 +1,4 @@
-#include "ui/main_view.h"
+#include "ui/controller/main_view.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 // The main controller's device commands: open, close, replace, select, and the recovery from a
 // device that fails to start or stops delivering.
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "helper/application_context.h"
 #include "helper/directories.h"
@@ -10,9 +10,9 @@
 #include "model/main_model.h"
 #include "model/pictures_folder.h"
 #include "model/video_device_controller.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
-#include "ui/plugin_registry.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
+#include "ui/controller/plugin_registry.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,4 +1,4 @@
-#include "ui/controller_support.h"
+#include "ui/controller/controller_support.h"
 
 #include "helper/localization.h"
 #include "helper/utf8.h"

@@ -1,16 +1,16 @@
 // The Device tab of the ribbon: the eight items of the selected device, refreshed on every
 // change of selection or format, and the choices made in them.
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
-#include "ui/command_rules.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
-#include "ui/plugin_registry.h"
+#include "ui/controller/command_rules.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
+#include "ui/controller/plugin_registry.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -11,9 +11,9 @@
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "model/main_model.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/plugin/plugin_base.h"
-#include "ui/plugin_registry.h"
+#include "ui/controller/plugin_registry.h"
 
 #include <atomic>
 #include <memory>

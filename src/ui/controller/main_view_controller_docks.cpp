@@ -1,14 +1,14 @@
 // The main controller's settings docks of the selected device: the histogram, the filters and
 // the camera properties.
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "filter/filter_pipeline.h"
 #include "model/histogram.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
 #include "ui/panels/histogram_settings_view.h"
 #include "ui/panels/parameter_view.h"
 #include "ui/panels/property_view.h"

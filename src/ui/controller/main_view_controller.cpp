@@ -1,4 +1,4 @@
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "helper/localization.h"
 #include "helper/plugin_broadcast.h"
@@ -6,13 +6,13 @@
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/main_model.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
 #include "ui/panels/property_view_controller.h"
 #include "ui/plugin/plugin_base.h"
 #include "ui/plugin/plugin_context.h"
-#include "ui/plugin_registry.h"
-#include "ui/window_settings.h"
+#include "ui/controller/plugin_registry.h"
+#include "ui/controller/window_settings.h"
 
 #include <spdlog/spdlog.h>
 

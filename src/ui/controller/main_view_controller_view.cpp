@@ -1,6 +1,6 @@
 // The main controller's view commands, keys and help, and saving single images.
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 #include "gx/graphics_context.h"
 #include "helper/application_context.h"
@@ -11,9 +11,9 @@
 #include "model/main_model.h"
 #include "model/pictures_folder.h"
 #include "model/video_device_controller.h"
-#include "ui/command_rules.h"
-#include "ui/controller_support.h"
-#include "ui/main_view.h"
+#include "ui/controller/command_rules.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,11 +1,11 @@
-#include "ui/window_settings.h"
+#include "ui/controller/window_settings.h"
 
 #include "helper/damaged_file.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
-#include "ui/window_placement.h"
+#include "ui/controller/window_placement.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gx/types/rect.h"
-#include "ui/window_settings.h"
+#include "ui/controller/window_settings.h"
 
 #include <vector>
 
