@@ -12,7 +12,7 @@
 #include "imageutil/image_util.h"
 #include "model/main_model.h"
 #include "ui/controller/main_view_controller.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>

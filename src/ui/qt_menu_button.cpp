@@ -2,7 +2,7 @@
 
 #include "ui/disabled_pixmap.h"
 #include "ui/panels/slot_guard.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenu>

@@ -3,7 +3,7 @@
 #include "helper/localization.h"
 #include "ui/dialog_frame.h"
 #include "ui/panels/slot_guard.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QListWidget>

@@ -9,7 +9,7 @@
 #include "ui/panels/property_grid.h"
 #include "ui/panels/row_builders.h"
 #include "ui/panels/slot_guard.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QVBoxLayout>

@@ -5,7 +5,7 @@
 #include "imagesource/oq_imagesource.h"
 #include "ui/panels/list_parameter.h"
 #include "ui/qt_open_device_view.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 #include "ui/qt_videoformat_dialog.h"
 #include "vcaplib/test_api.h"
 

@@ -8,7 +8,7 @@
 #include "liveview/live_view_controller.h"
 #include "liveview/qt_live_view.h"
 #include "imagesource/oq_imagesource.h"
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 #include "ui/qt_open_device_view.h"
 #include "ui/ribbon.h"
 #include "vcaplib/test_api.h"

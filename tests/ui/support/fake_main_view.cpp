@@ -1,7 +1,7 @@
 #include "fake_main_view.h"
 
 #include "helper/utf8.h"
-#include "ui/status_texts.h"
+#include "ui/window/status_texts.h"
 #include "ui/videoformat_dialog.h"
 
 #include <fmt/format.h>

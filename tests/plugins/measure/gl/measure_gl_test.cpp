@@ -13,9 +13,9 @@
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure.h"
 #include "ui/controller/main_view_controller.h"
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 #include "ui/qt_open_device_view.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 #include "vcaplib/test_api.h"
 
 #include "support/fixtures.h"

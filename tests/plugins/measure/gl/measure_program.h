@@ -11,7 +11,7 @@
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure.h"
 #include "ui/controller/main_view_controller.h"
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 
 #include "running_program.h"
 

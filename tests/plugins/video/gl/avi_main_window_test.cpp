@@ -11,7 +11,7 @@
 #include "plugins/video/main_view_avi_host.h"
 #include "plugins/video/plugin_avi.h"
 #include "ui/panels/qt_property_view.h"
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 #include "ui/qt_menu_button.h"
 #include "ui/ribbon.h"
 #include "vcaplib/sim/test_pattern.h"

@@ -5,7 +5,7 @@
 
 #include "helper/localization.h"
 #include "helper/static_tables.h"
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 #include "ui/ribbon.h"
 
 #include "ui_test_support.h"

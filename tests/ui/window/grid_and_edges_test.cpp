@@ -2,8 +2,8 @@
 // status-bar texts.
 #include "helper/parameter_container.h"
 #include "ui/edge_resize.h"
-#include "ui/live_view_grid.h"
-#include "ui/status_texts.h"
+#include "ui/window/live_view_grid.h"
+#include "ui/window/status_texts.h"
 
 #include "support/fixtures.h"
 

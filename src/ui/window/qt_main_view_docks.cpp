@@ -1,4 +1,4 @@
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 
 #include "helper/localization.h"
 #include "model/image_sequence.h"
@@ -9,7 +9,7 @@
 #include "ui/panels/qt_sequence_timer_view.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/qt_open_device_view.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 #include "ui/qt_videoformat_dialog.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,4 +1,4 @@
-#include "ui/status_texts.h"
+#include "ui/window/status_texts.h"
 
 #include "helper/parameter.h"
 #include "helper/parameter_container.h"

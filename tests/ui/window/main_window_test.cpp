@@ -5,7 +5,7 @@
 #include "helper/utf8.h"
 #include "ui/panels/qt_property_view.h"
 #include "ui/qt_menu_button.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 #include "ui/title_bar.h"
 
 #include "main_window_support.h"

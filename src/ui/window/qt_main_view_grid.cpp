@@ -1,9 +1,9 @@
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 
 #include "helper/parameter_container.h"
 #include "liveview/qt_live_view.h"
-#include "ui/qt_text.h"
-#include "ui/status_texts.h"
+#include "ui/window/qt_text.h"
+#include "ui/window/status_texts.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QThread>

@@ -1,11 +1,11 @@
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 
 #include "helper/application_context.h"
 #include "helper/static_tables.h"
 #include "liveview/qt_live_view.h"
 #include "ui/panels/slot_guard.h"
-#include "ui/qt_text.h"
-#include "ui/screen_areas.h"
+#include "ui/window/qt_text.h"
+#include "ui/window/screen_areas.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>

@@ -1,4 +1,4 @@
-#include "ui/screen_areas.h"
+#include "ui/window/screen_areas.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>

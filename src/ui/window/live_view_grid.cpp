@@ -1,4 +1,4 @@
-#include "ui/live_view_grid.h"
+#include "ui/window/live_view_grid.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 
 #include <QtGui/QCursor>
 #include <QtGui/QHoverEvent>

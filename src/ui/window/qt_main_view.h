@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/edge_resize.h"
-#include "ui/live_view_grid.h"
+#include "ui/window/live_view_grid.h"
 #include "ui/controller/main_view.h"
 
 #include <QtCore/QPoint>

@@ -1,11 +1,11 @@
-#include "ui/qt_main_view.h"
+#include "ui/window/qt_main_view.h"
 
 #include "helper/localization.h"
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/qt_menu_button.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 #include "ui/ribbon.h"
 #include "ui/title_bar.h"
 
