@@ -12,7 +12,7 @@
 #include "plugins/measure/microscope_rows.h"
 #include "plugins/measure/snap_state.h"
 #include "ui/controller/main_view_controller.h"
-#include "ui/menu_button.h"
+#include "ui/chrome/menu_button.h"
 #include "ui/plugin/plugin_context.h"
 
 #include <spdlog/spdlog.h>

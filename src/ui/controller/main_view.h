@@ -7,7 +7,7 @@
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"
 #include "liveview/live_view.h"
-#include "ui/menu_button.h"
+#include "ui/chrome/menu_button.h"
 #include "ui/panels/histogram_settings_view.h"
 #include "ui/panels/parameter_view.h"
 #include "ui/panels/property_view.h"

@@ -4,10 +4,10 @@
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
 #include "ui/panels/slot_guard.h"
-#include "ui/qt_menu_button.h"
+#include "ui/chrome/qt_menu_button.h"
 #include "ui/window/qt_text.h"
-#include "ui/ribbon.h"
-#include "ui/title_bar.h"
+#include "ui/chrome/ribbon.h"
+#include "ui/chrome/title_bar.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QDockWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/edge_resize.h"
+#include "ui/chrome/edge_resize.h"
 #include "ui/window/live_view_grid.h"
 #include "ui/controller/main_view.h"
 

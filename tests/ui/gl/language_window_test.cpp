@@ -14,7 +14,7 @@
 #include "ui/window/qt_main_view.h"
 #include "ui/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
-#include "ui/ribbon.h"
+#include "ui/chrome/ribbon.h"
 #include "ui/controller/window_settings.h"
 #include "vcaplib/test_api.h"
 

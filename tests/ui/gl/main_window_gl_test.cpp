@@ -10,7 +10,7 @@
 #include "imagesource/oq_imagesource.h"
 #include "ui/window/qt_main_view.h"
 #include "ui/qt_open_device_view.h"
-#include "ui/ribbon.h"
+#include "ui/chrome/ribbon.h"
 #include "vcaplib/test_api.h"
 
 #include "liveview/liveview_test_support.h"

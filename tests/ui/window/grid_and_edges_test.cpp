@@ -1,7 +1,7 @@
 // The pure rules of the main window: the live-view grid, the frameless edge resizing and the
 // status-bar texts.
 #include "helper/parameter_container.h"
-#include "ui/edge_resize.h"
+#include "ui/chrome/edge_resize.h"
 #include "ui/window/live_view_grid.h"
 #include "ui/window/status_texts.h"
 

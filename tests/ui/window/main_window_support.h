@@ -6,7 +6,7 @@
 #include "helper/localization.h"
 #include "helper/static_tables.h"
 #include "ui/window/qt_main_view.h"
-#include "ui/ribbon.h"
+#include "ui/chrome/ribbon.h"
 
 #include "ui_test_support.h"
 

@@ -4,9 +4,9 @@
 #include "helper/parameter_container.h"
 #include "helper/utf8.h"
 #include "ui/panels/qt_property_view.h"
-#include "ui/qt_menu_button.h"
+#include "ui/chrome/qt_menu_button.h"
 #include "ui/window/qt_text.h"
-#include "ui/title_bar.h"
+#include "ui/chrome/title_bar.h"
 
 #include "main_window_support.h"
 

@@ -12,8 +12,8 @@
 #include "plugins/video/plugin_avi.h"
 #include "ui/panels/qt_property_view.h"
 #include "ui/window/qt_main_view.h"
-#include "ui/qt_menu_button.h"
-#include "ui/ribbon.h"
+#include "ui/chrome/qt_menu_button.h"
+#include "ui/chrome/ribbon.h"
 #include "vcaplib/sim/test_pattern.h"
 
 #include "avi_test_kit.h"

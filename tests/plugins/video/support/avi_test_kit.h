@@ -8,7 +8,7 @@
 #include "imagesource/device_id.h"
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_host.h"
-#include "ui/menu_button.h"
+#include "ui/chrome/menu_button.h"
 #include "ui/panels/property_view.h"
 
 #include "support/fixtures.h"

@@ -1,4 +1,4 @@
-#include "ui/ribbon.h"
+#include "ui/chrome/ribbon.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QFrame>

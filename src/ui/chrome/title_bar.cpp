@@ -1,4 +1,4 @@
-#include "ui/title_bar.h"
+#include "ui/chrome/title_bar.h"
 
 #include "helper/application_context.h"
 

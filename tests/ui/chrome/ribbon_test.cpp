@@ -1,6 +1,6 @@
 // The ribbon: tabs, groups and buttons known by their texts, matched without regard to case.
-#include "ui/qt_menu_button.h"
-#include "ui/ribbon.h"
+#include "ui/chrome/qt_menu_button.h"
+#include "ui/chrome/ribbon.h"
 
 #include "ui_test_support.h"
 

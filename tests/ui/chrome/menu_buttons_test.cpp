@@ -1,6 +1,6 @@
 // Ribbon and title-bar buttons: the push button, the drop-down list and their pictures.
-#include "ui/disabled_pixmap.h"
-#include "ui/qt_menu_button.h"
+#include "ui/chrome/disabled_pixmap.h"
+#include "ui/chrome/qt_menu_button.h"
 
 #include "ui_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "ui/disabled_pixmap.h"
+#include "ui/chrome/disabled_pixmap.h"
 
 #include "helper/application_context.h"
 

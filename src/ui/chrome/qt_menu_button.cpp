@@ -1,6 +1,6 @@
-#include "ui/qt_menu_button.h"
+#include "ui/chrome/qt_menu_button.h"
 
-#include "ui/disabled_pixmap.h"
+#include "ui/chrome/disabled_pixmap.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/window/qt_text.h"
 

@@ -1,5 +1,5 @@
 // The frameless window's own title bar: its buttons, its title, dragging and maximising.
-#include "ui/title_bar.h"
+#include "ui/chrome/title_bar.h"
 
 #include "ui_test_support.h"
 

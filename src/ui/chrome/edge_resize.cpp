@@ -1,4 +1,4 @@
-#include "ui/edge_resize.h"
+#include "ui/chrome/edge_resize.h"
 
 namespace app {
 
