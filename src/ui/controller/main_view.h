@@ -13,7 +13,7 @@
 #include "ui/panels/property_view.h"
 #include "ui/panels/sequence_settings_view.h"
 #include "ui/panels/sequence_timer_view.h"
-#include "ui/videoformat_dialog.h"
+#include "ui/dialogs/videoformat_dialog.h"
 
 #include <cstdint>
 #include <functional>

@@ -12,7 +12,7 @@
 #include "model/main_model.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
-#include "ui/qt_open_device_view.h"
+#include "ui/dialogs/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
 #include "ui/chrome/ribbon.h"
 #include "ui/controller/window_settings.h"

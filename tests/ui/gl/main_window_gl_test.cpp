@@ -9,7 +9,7 @@
 #include "liveview/qt_live_view.h"
 #include "imagesource/oq_imagesource.h"
 #include "ui/window/qt_main_view.h"
-#include "ui/qt_open_device_view.h"
+#include "ui/dialogs/qt_open_device_view.h"
 #include "ui/chrome/ribbon.h"
 #include "vcaplib/test_api.h"
 

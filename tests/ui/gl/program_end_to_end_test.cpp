@@ -25,7 +25,7 @@
 #include "ui/panels/qt_sequence_timer_view.h"
 #include "ui/window/qt_main_view.h"
 #include "ui/chrome/qt_menu_button.h"
-#include "ui/qt_open_device_view.h"
+#include "ui/dialogs/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
 #include "ui/chrome/ribbon.h"
 #include "vcaplib/sim/test_pattern.h"

@@ -2,7 +2,7 @@
 
 #include "helper/utf8.h"
 #include "ui/window/status_texts.h"
-#include "ui/videoformat_dialog.h"
+#include "ui/dialogs/videoformat_dialog.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>

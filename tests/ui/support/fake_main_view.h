@@ -5,7 +5,7 @@
 #include "fake_menu_buttons.h"
 #include "imagesource/imagesource_base.h"
 #include "ui/controller/main_view.h"
-#include "ui/videoformat_dialog.h"
+#include "ui/dialogs/videoformat_dialog.h"
 
 #include <deque>
 #include <functional>

@@ -5,8 +5,8 @@
 #include "ui/panels/qt_property_view.h"
 #include "ui/panels/qt_sequence_settings_view.h"
 #include "ui/panels/qt_sequence_timer_view.h"
-#include "ui/qt_open_device_view.h"
-#include "ui/qt_videoformat_dialog.h"
+#include "ui/dialogs/qt_open_device_view.h"
+#include "ui/dialogs/qt_videoformat_dialog.h"
 
 #include "main_window_support.h"
 

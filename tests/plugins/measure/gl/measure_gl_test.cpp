@@ -14,7 +14,7 @@
 #include "plugins/measure/plugin_measure.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
-#include "ui/qt_open_device_view.h"
+#include "ui/dialogs/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
 #include "vcaplib/test_api.h"
 

@@ -4,9 +4,9 @@
 #include "imagetypes/image_types.h"
 #include "imagesource/oq_imagesource.h"
 #include "ui/panels/list_parameter.h"
-#include "ui/qt_open_device_view.h"
+#include "ui/dialogs/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
-#include "ui/qt_videoformat_dialog.h"
+#include "ui/dialogs/qt_videoformat_dialog.h"
 #include "vcaplib/test_api.h"
 
 #include "support/fixtures.h"

@@ -1,4 +1,4 @@
-#include "ui/dialog_frame.h"
+#include "ui/dialogs/dialog_frame.h"
 
 #include "helper/application_context.h"
 

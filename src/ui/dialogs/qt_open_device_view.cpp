@@ -1,7 +1,7 @@
-#include "ui/qt_open_device_view.h"
+#include "ui/dialogs/qt_open_device_view.h"
 
 #include "helper/localization.h"
-#include "ui/dialog_frame.h"
+#include "ui/dialogs/dialog_frame.h"
 #include "ui/panels/slot_guard.h"
 #include "ui/window/qt_text.h"
 

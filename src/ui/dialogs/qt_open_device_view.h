@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/open_device_view.h"
+#include "ui/dialogs/open_device_view.h"
 
 #include <QtWidgets/QDialog>
 

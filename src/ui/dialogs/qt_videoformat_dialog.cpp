@@ -1,10 +1,10 @@
-#include "ui/qt_videoformat_dialog.h"
+#include "ui/dialogs/qt_videoformat_dialog.h"
 
 #include "helper/text.h"
 #include "helper/utf8.h"
 #include "imagetypes/image_types.h"
 #include "imagesource/imagesource_base.h"
-#include "ui/dialog_frame.h"
+#include "ui/dialogs/dialog_frame.h"
 #include "ui/panels/list_parameter.h"
 #include "ui/panels/property_grid.h"
 #include "ui/panels/row_builders.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/videoformat_dialog.h"
+#include "ui/dialogs/videoformat_dialog.h"
 
 #include <QtWidgets/QDialog>
 
