@@ -1,7 +1,7 @@
 #include "ui/chrome/qt_menu_button.h"
 
 #include "ui/chrome/disabled_pixmap.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 #include "ui/window/qt_text.h"
 
 #include <QtWidgets/QAction>

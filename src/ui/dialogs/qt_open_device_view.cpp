@@ -2,7 +2,7 @@
 
 #include "helper/localization.h"
 #include "ui/dialogs/dialog_frame.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 #include "ui/window/qt_text.h"
 
 #include <QtWidgets/QDialogButtonBox>

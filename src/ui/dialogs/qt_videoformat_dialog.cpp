@@ -5,10 +5,10 @@
 #include "imagetypes/image_types.h"
 #include "imagesource/imagesource_base.h"
 #include "ui/dialogs/dialog_frame.h"
-#include "ui/panels/list_parameter.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/row_builders.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/row_builders.h"
+#include "ui/panels/widgets/slot_guard.h"
 #include "ui/window/qt_text.h"
 
 #include <QtWidgets/QDialogButtonBox>

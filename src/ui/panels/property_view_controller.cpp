@@ -6,7 +6,7 @@
 #include "imagesource/property_model.h"
 #include "imagesource/property_names.h"
 #include "model/video_device_controller.h"
-#include "ui/panels/flag_scope.h"
+#include "ui/panels/widgets/flag_scope.h"
 #include "ui/panels/property_view.h"
 
 #include <fmt/format.h>

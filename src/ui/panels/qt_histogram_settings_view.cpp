@@ -2,16 +2,16 @@
 
 #include "gx/graphics.h"
 #include "helper/localization.h"
-#include "ui/panels/bool_parameter.h"
-#include "ui/panels/flag_scope.h"
-#include "ui/panels/list_parameter.h"
-#include "ui/panels/page_fit.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/qt_accordion.h"
-#include "ui/panels/qt_category_button.h"
-#include "ui/panels/row_builders.h"
+#include "ui/panels/widgets/bool_parameter.h"
+#include "ui/panels/widgets/flag_scope.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/panels/widgets/page_fit.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/qt_accordion.h"
+#include "ui/panels/widgets/qt_category_button.h"
+#include "ui/panels/widgets/row_builders.h"
 #include "ui/panels/side_dock.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QFrame>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/panels/histogram_settings_view.h"
-#include "ui/panels/qt_picture_box.h"
+#include "ui/panels/widgets/qt_picture_box.h"
 
 #include <QtWidgets/QDockWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/panels/parameter_view.h"
-#include "ui/panels/push_parameter.h"
+#include "ui/panels/widgets/push_parameter.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QDockWidget>

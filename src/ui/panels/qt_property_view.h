@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/color_chooser.h"
+#include "ui/panels/widgets/color_chooser.h"
 #include "ui/panels/property_view.h"
 
 #include <QtWidgets/QDockWidget>

@@ -2,14 +2,14 @@
 
 #include "helper/event_from_signal.h"
 #include "helper/localization.h"
-#include "ui/panels/page_fit.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/push_parameter.h"
-#include "ui/panels/qt_accordion.h"
-#include "ui/panels/row_builders.h"
+#include "ui/panels/widgets/page_fit.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/push_parameter.h"
+#include "ui/panels/widgets/qt_accordion.h"
+#include "ui/panels/widgets/row_builders.h"
 #include "ui/panels/side_dock.h"
-#include "ui/panels/slot_guard.h"
-#include "ui/panels/string_parameter.h"
+#include "ui/panels/widgets/slot_guard.h"
+#include "ui/panels/widgets/string_parameter.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QLabel>

@@ -7,7 +7,7 @@
 #include "ui/panels/qt_property_view.h"
 #include "ui/panels/qt_sequence_settings_view.h"
 #include "ui/panels/qt_sequence_timer_view.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 #include "ui/dialogs/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
 #include "ui/dialogs/qt_videoformat_dialog.h"

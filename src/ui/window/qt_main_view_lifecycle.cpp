@@ -3,7 +3,7 @@
 #include "helper/application_context.h"
 #include "helper/static_tables.h"
 #include "liveview/qt_live_view.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 #include "ui/window/qt_text.h"
 #include "ui/window/screen_areas.h"
 

@@ -3,7 +3,7 @@
 #include "helper/utf8.h"
 #include "imagetypes/image_types.h"
 #include "imagesource/oq_imagesource.h"
-#include "ui/panels/list_parameter.h"
+#include "ui/panels/widgets/list_parameter.h"
 #include "ui/dialogs/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
 #include "ui/dialogs/qt_videoformat_dialog.h"

@@ -5,7 +5,7 @@
 
 #include "helper/localization.h"
 #include "helper/static_tables.h"
-#include "ui/panels/property_grid.h"
+#include "ui/panels/widgets/property_grid.h"
 
 #include <nlohmann/json.hpp>
 

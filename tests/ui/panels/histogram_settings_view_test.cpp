@@ -6,11 +6,11 @@
 
 #include "gx/graphics.h"
 #include "model/histogram.h"
-#include "ui/panels/bool_parameter.h"
-#include "ui/panels/list_parameter.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/qt_accordion.h"
-#include "ui/panels/qt_category_button.h"
+#include "ui/panels/widgets/bool_parameter.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/qt_accordion.h"
+#include "ui/panels/widgets/qt_category_button.h"
 
 #include "docks_test_support.h"
 #include "panels_test_support.h"

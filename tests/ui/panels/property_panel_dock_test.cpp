@@ -3,9 +3,9 @@
 
 #include "ui/panels/property_view_controller.h"
 
-#include "ui/panels/exposure_parameter.h"
-#include "ui/panels/int_parameter.h"
-#include "ui/panels/qt_accordion.h"
+#include "ui/panels/widgets/exposure_parameter.h"
+#include "ui/panels/widgets/int_parameter.h"
+#include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/qt_property_view.h"
 
 #include "docks_test_support.h"

@@ -3,14 +3,14 @@
 
 #include "ui/panels/qt_sequence_settings_view.h"
 
-#include "ui/panels/bool_parameter.h"
-#include "ui/panels/filename_parameter.h"
-#include "ui/panels/info_parameter.h"
-#include "ui/panels/int_parameter.h"
-#include "ui/panels/list_parameter.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/qt_accordion.h"
-#include "ui/panels/string_parameter.h"
+#include "ui/panels/widgets/bool_parameter.h"
+#include "ui/panels/widgets/filename_parameter.h"
+#include "ui/panels/widgets/info_parameter.h"
+#include "ui/panels/widgets/int_parameter.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/qt_accordion.h"
+#include "ui/panels/widgets/string_parameter.h"
 
 #include "docks_test_support.h"
 #include "panels_test_support.h"

@@ -2,9 +2,9 @@
 
 #include "ui/panels/qt_sequence_timer_view.h"
 
-#include "ui/panels/push_parameter.h"
-#include "ui/panels/qt_accordion.h"
-#include "ui/panels/string_parameter.h"
+#include "ui/panels/widgets/push_parameter.h"
+#include "ui/panels/widgets/qt_accordion.h"
+#include "ui/panels/widgets/string_parameter.h"
 
 #include "docks_test_support.h"
 #include "panels_test_support.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/float_param_base.h"
+#include "ui/panels/widgets/float_param_base.h"
 
 #include <QtWidgets/QWidget>
 

@@ -1,6 +1,6 @@
-#include "ui/panels/push_parameter.h"
+#include "ui/panels/widgets/push_parameter.h"
 
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtGui/QColor>
 

@@ -1,4 +1,4 @@
-#include "ui/panels/info_parameter.h"
+#include "ui/panels/widgets/info_parameter.h"
 
 namespace app::QtView {
 

@@ -1,6 +1,6 @@
-#include "ui/panels/bool_parameter.h"
+#include "ui/panels/widgets/bool_parameter.h"
 
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtCore/QSignalBlocker>
 

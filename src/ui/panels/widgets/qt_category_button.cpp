@@ -1,8 +1,8 @@
-#include "ui/panels/qt_category_button.h"
+#include "ui/panels/widgets/qt_category_button.h"
 
 #include "helper/application_context.h"
-#include "ui/panels/qt_accordion.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/qt_accordion.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>

@@ -1,7 +1,7 @@
-#include "ui/panels/int_parameter.h"
+#include "ui/panels/widgets/int_parameter.h"
 
 #include "helper/parameter.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtWidgets/QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/panels/color_chooser.h"
+#include "ui/panels/widgets/color_chooser.h"
 
 #include <QtGui/QColor>
 #include <QtWidgets/QColorDialog>

@@ -1,4 +1,4 @@
-#include "ui/panels/float_param_base.h"
+#include "ui/panels/widgets/float_param_base.h"
 
 #include "helper/parameter.h"
 

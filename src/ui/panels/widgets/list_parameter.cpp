@@ -1,6 +1,6 @@
-#include "ui/panels/list_parameter.h"
+#include "ui/panels/widgets/list_parameter.h"
 
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtWidgets/QListView>
 

@@ -1,9 +1,9 @@
-#include "ui/panels/qt_accordion.h"
-#include "ui/panels/qt_category_button.h"
+#include "ui/panels/widgets/qt_accordion.h"
+#include "ui/panels/widgets/qt_category_button.h"
 
 #include "helper/directories.h"
 #include "helper/utf8.h"
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QFrame>

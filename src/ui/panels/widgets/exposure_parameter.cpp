@@ -1,8 +1,8 @@
-#include "ui/panels/exposure_parameter.h"
+#include "ui/panels/widgets/exposure_parameter.h"
 
-#include "ui/panels/exposure_text.h"
-#include "ui/panels/qt_decimal_spinner.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/exposure_text.h"
+#include "ui/panels/widgets/qt_decimal_spinner.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>

@@ -1,6 +1,6 @@
-#include "ui/panels/float_parameter.h"
+#include "ui/panels/widgets/float_parameter.h"
 
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QSignalBlocker>

@@ -1,16 +1,16 @@
-#include "ui/panels/row_builders.h"
+#include "ui/panels/widgets/row_builders.h"
 
-#include "ui/panels/bool_parameter.h"
-#include "ui/panels/dyn_list_parameter.h"
-#include "ui/panels/exposure_parameter.h"
-#include "ui/panels/filename_parameter.h"
-#include "ui/panels/float_parameter.h"
-#include "ui/panels/info_parameter.h"
-#include "ui/panels/int_parameter.h"
-#include "ui/panels/list_parameter.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/push_parameter.h"
-#include "ui/panels/string_parameter.h"
+#include "ui/panels/widgets/bool_parameter.h"
+#include "ui/panels/widgets/dyn_list_parameter.h"
+#include "ui/panels/widgets/exposure_parameter.h"
+#include "ui/panels/widgets/filename_parameter.h"
+#include "ui/panels/widgets/float_parameter.h"
+#include "ui/panels/widgets/info_parameter.h"
+#include "ui/panels/widgets/int_parameter.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/push_parameter.h"
+#include "ui/panels/widgets/string_parameter.h"
 
 #include <QtWidgets/QLabel>
 

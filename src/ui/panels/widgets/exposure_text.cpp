@@ -1,4 +1,4 @@
-#include "ui/panels/exposure_text.h"
+#include "ui/panels/widgets/exposure_text.h"
 
 #include "helper/text.h"
 #include "helper/utf8.h"

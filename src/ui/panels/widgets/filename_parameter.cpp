@@ -1,7 +1,7 @@
-#include "ui/panels/filename_parameter.h"
+#include "ui/panels/widgets/filename_parameter.h"
 
 #include "helper/localization.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtWidgets/QHBoxLayout>

@@ -1,9 +1,9 @@
-#include "ui/panels/exposure_parameter.h"
-#include "ui/panels/exposure_text.h"
-#include "ui/panels/float_parameter.h"
-#include "ui/panels/qt_decimal_spinner.h"
+#include "ui/panels/widgets/exposure_parameter.h"
+#include "ui/panels/widgets/exposure_text.h"
+#include "ui/panels/widgets/float_parameter.h"
+#include "ui/panels/widgets/qt_decimal_spinner.h"
 
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 #include "support/fixtures.h"
 
 #include <QtCore/QLocale>

@@ -1,7 +1,7 @@
-#include "ui/panels/dyn_list_parameter.h"
+#include "ui/panels/widgets/dyn_list_parameter.h"
 
-#include "ui/panels/slot_guard.h"
-#include "ui/panels/widget_styles.h"
+#include "ui/panels/widgets/slot_guard.h"
+#include "ui/panels/widgets/widget_styles.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>

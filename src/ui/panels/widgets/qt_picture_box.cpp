@@ -1,9 +1,9 @@
-#include "ui/panels/qt_picture_box.h"
+#include "ui/panels/widgets/qt_picture_box.h"
 
 #include "gx/graphics.h"
 #include "gx/qt/qt_graphics_context.h"
 #include "gx/qt/qt_graphics_driver.h"
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QPainter>

@@ -1,6 +1,6 @@
-#include "ui/panels/qt_decimal_spinner.h"
+#include "ui/panels/widgets/qt_decimal_spinner.h"
 
-#include "ui/panels/slot_guard.h"
+#include "ui/panels/widgets/slot_guard.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QStringList>

@@ -1,4 +1,4 @@
-#include "ui/panels/property_grid.h"
+#include "ui/panels/widgets/property_grid.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>

@@ -1,6 +1,6 @@
-#include "ui/panels/page_fit.h"
+#include "ui/panels/widgets/page_fit.h"
 
-#include "ui/panels/qt_accordion.h"
+#include "ui/panels/widgets/qt_accordion.h"
 
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
