@@ -9,7 +9,7 @@
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure_handler.h"
 #include "ui/chrome/menu_button.h"
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 #include "ui/plugin/plugin_context.h"
 
 namespace app {

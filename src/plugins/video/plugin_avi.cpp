@@ -12,7 +12,7 @@
 #include "plugins/video/documents_folder.h"
 #include "plugins/video/video_file_name.h"
 #include "ui/chrome/menu_button.h"
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 
 #include <spdlog/spdlog.h>
 

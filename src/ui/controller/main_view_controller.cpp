@@ -8,7 +8,7 @@
 #include "model/main_model.h"
 #include "ui/controller/controller_support.h"
 #include "ui/controller/main_view.h"
-#include "ui/panels/property_view_controller.h"
+#include "ui/panels/docks/property_view_controller.h"
 #include "ui/plugin/plugin_base.h"
 #include "ui/plugin/plugin_context.h"
 #include "ui/controller/plugin_registry.h"

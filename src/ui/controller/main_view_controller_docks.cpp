@@ -9,10 +9,10 @@
 #include "model/video_device_controller.h"
 #include "ui/controller/controller_support.h"
 #include "ui/controller/main_view.h"
-#include "ui/panels/histogram_settings_view.h"
-#include "ui/panels/parameter_view.h"
-#include "ui/panels/property_view.h"
-#include "ui/panels/property_view_controller.h"
+#include "ui/panels/docks/histogram_settings_view.h"
+#include "ui/panels/docks/parameter_view.h"
+#include "ui/panels/docks/property_view.h"
+#include "ui/panels/docks/property_view_controller.h"
 
 #include <algorithm>
 #include <utility>

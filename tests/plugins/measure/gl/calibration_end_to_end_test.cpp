@@ -11,7 +11,7 @@
 #include "plugins/measure/core/shape_objects.h"
 #include "plugins/measure/measurand_text.h"
 #include "ui/panels/widgets/push_parameter.h"
-#include "ui/panels/qt_property_view.h"
+#include "ui/panels/docks/qt_property_view.h"
 #include "ui/panels/widgets/string_parameter.h"
 
 #include "support/fixtures.h"

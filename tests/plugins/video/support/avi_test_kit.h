@@ -9,7 +9,7 @@
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_host.h"
 #include "ui/chrome/menu_button.h"
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 
 #include "support/fixtures.h"
 

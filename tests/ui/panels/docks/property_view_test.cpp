@@ -1,4 +1,4 @@
-#include "ui/panels/qt_property_view.h"
+#include "ui/panels/docks/qt_property_view.h"
 
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/dyn_list_parameter.h"
@@ -12,13 +12,13 @@
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/qt_category_button.h"
 #include "ui/panels/widgets/qt_decimal_spinner.h"
-#include "ui/panels/qt_property_view_parameters.h"
+#include "ui/panels/docks/qt_property_view_parameters.h"
 #include "ui/panels/widgets/string_parameter.h"
 
 #include "helper/localization.h"
 #include "helper/parameter_container.h"
 #include "helper/static_tables.h"
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QGridLayout>

@@ -1,7 +1,7 @@
 // The filter dock: rows by parameter kind, the selector and the switch with their events, and
 // Reset.
 
-#include "ui/panels/qt_filter_settings_view.h"
+#include "ui/panels/docks/qt_filter_settings_view.h"
 
 #include "helper/parameter_container.h"
 #include "ui/panels/widgets/bool_parameter.h"
@@ -14,7 +14,7 @@
 #include "ui/panels/widgets/string_parameter.h"
 
 #include "docks_test_support.h"
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>

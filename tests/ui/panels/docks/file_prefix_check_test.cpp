@@ -1,6 +1,6 @@
 // The text check of the image-sequence file-name prefix.
 
-#include "ui/panels/file_prefix_check.h"
+#include "ui/panels/docks/file_prefix_check.h"
 
 #include <gtest/gtest.h>
 

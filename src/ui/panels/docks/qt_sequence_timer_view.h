@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/sequence_timer_view.h"
+#include "ui/panels/docks/sequence_timer_view.h"
 
 #include <QtWidgets/QDockWidget>
 

@@ -1,4 +1,4 @@
-#include "ui/panels/qt_filter_settings_view.h"
+#include "ui/panels/docks/qt_filter_settings_view.h"
 
 namespace app {
 

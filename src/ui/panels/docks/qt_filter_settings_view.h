@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/qt_parameter_view_base.h"
+#include "ui/panels/docks/qt_parameter_view_base.h"
 
 namespace app {
 

@@ -1,16 +1,16 @@
 // The property panel's controller filling the real camera dock from the simulated colour camera,
 // and the time that takes on the user-interface thread, as ratios to the 16 ms tick.
 
-#include "ui/panels/property_view_controller.h"
+#include "ui/panels/docks/property_view_controller.h"
 
 #include "ui/panels/widgets/exposure_parameter.h"
 #include "ui/panels/widgets/int_parameter.h"
 #include "ui/panels/widgets/qt_accordion.h"
-#include "ui/panels/qt_property_view.h"
+#include "ui/panels/docks/qt_property_view.h"
 
 #include "docks_test_support.h"
 #include "model_test_kit.h"
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 
 #include "model/video_device_controller.h"
 

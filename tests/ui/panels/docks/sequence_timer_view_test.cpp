@@ -1,13 +1,13 @@
 // The sequence timer dock: placeholders, the texts after update and the buttons' events.
 
-#include "ui/panels/qt_sequence_timer_view.h"
+#include "ui/panels/docks/qt_sequence_timer_view.h"
 
 #include "ui/panels/widgets/push_parameter.h"
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/string_parameter.h"
 
 #include "docks_test_support.h"
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 
 #include <QtTest/QTest>
 

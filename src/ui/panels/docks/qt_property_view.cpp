@@ -1,4 +1,4 @@
-#include "ui/panels/qt_property_view.h"
+#include "ui/panels/docks/qt_property_view.h"
 
 #include "helper/localization.h"
 #include "helper/parameter.h"
@@ -12,9 +12,9 @@
 #include "ui/panels/widgets/property_grid.h"
 #include "ui/panels/widgets/push_parameter.h"
 #include "ui/panels/widgets/qt_accordion.h"
-#include "ui/panels/qt_property_view_parameters.h"
+#include "ui/panels/docks/qt_property_view_parameters.h"
 #include "ui/panels/widgets/row_builders.h"
-#include "ui/panels/side_dock.h"
+#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/panels/widgets/string_parameter.h"
 

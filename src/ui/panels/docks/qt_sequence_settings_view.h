@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/sequence_settings_view.h"
+#include "ui/panels/docks/sequence_settings_view.h"
 
 #include <QtWidgets/QDockWidget>
 

@@ -2,7 +2,7 @@
 // the picture area's height, the picture box's background and repaint requests from other
 // threads.
 
-#include "ui/panels/qt_histogram_settings_view.h"
+#include "ui/panels/docks/qt_histogram_settings_view.h"
 
 #include "gx/graphics.h"
 #include "model/histogram.h"
@@ -13,7 +13,7 @@
 #include "ui/panels/widgets/qt_category_button.h"
 
 #include "docks_test_support.h"
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/histogram_settings_view.h"
+#include "ui/panels/docks/histogram_settings_view.h"
 #include "ui/panels/widgets/qt_picture_box.h"
 
 #include <QtWidgets/QDockWidget>

@@ -1,4 +1,4 @@
-#include "ui/panels/property_view_controller.h"
+#include "ui/panels/docks/property_view_controller.h"
 
 #include "helper/clock.h"
 #include "helper/localization.h"
@@ -7,7 +7,7 @@
 #include "imagesource/property_names.h"
 #include "model/video_device_controller.h"
 #include "ui/panels/widgets/flag_scope.h"
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

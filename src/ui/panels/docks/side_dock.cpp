@@ -1,4 +1,4 @@
-#include "ui/panels/side_dock.h"
+#include "ui/panels/docks/side_dock.h"
 
 #include <QtWidgets/QDockWidget>
 

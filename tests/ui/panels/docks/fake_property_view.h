@@ -4,7 +4,7 @@
 // hands out rows that behave as the kit's do (a setter that changes the value raises the row's
 // event) and lets the test act as the user on any row.
 
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>

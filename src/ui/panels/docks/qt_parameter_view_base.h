@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/parameter_view.h"
+#include "ui/panels/docks/parameter_view.h"
 #include "ui/panels/widgets/push_parameter.h"
 
 #include <QtCore/QPointer>

@@ -1,4 +1,4 @@
-#include "ui/panels/qt_histogram_settings_view.h"
+#include "ui/panels/docks/qt_histogram_settings_view.h"
 
 #include "gx/graphics.h"
 #include "helper/localization.h"
@@ -10,7 +10,7 @@
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/qt_category_button.h"
 #include "ui/panels/widgets/row_builders.h"
-#include "ui/panels/side_dock.h"
+#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/slot_guard.h"
 
 #include <QtGui/QCloseEvent>

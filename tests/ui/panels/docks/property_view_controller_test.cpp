@@ -3,7 +3,7 @@
 // groups and titles of the rows, deferred rows and the re-layout, the page remembered per
 // device, writes and re-reads, Reset and Update, and the time its work takes.
 
-#include "ui/panels/property_view_controller.h"
+#include "ui/panels/docks/property_view_controller.h"
 
 #include "fake_property_view.h"
 #include "model_test_kit.h"

@@ -1,10 +1,10 @@
-#include "ui/panels/qt_sequence_settings_view.h"
+#include "ui/panels/docks/qt_sequence_settings_view.h"
 
 #include "helper/application_context.h"
 #include "helper/localization.h"
 #include "helper/static_tables.h"
 #include "ui/panels/widgets/bool_parameter.h"
-#include "ui/panels/file_prefix_check.h"
+#include "ui/panels/docks/file_prefix_check.h"
 #include "ui/panels/widgets/filename_parameter.h"
 #include "ui/panels/widgets/flag_scope.h"
 #include "ui/panels/widgets/info_parameter.h"
@@ -14,7 +14,7 @@
 #include "ui/panels/widgets/property_grid.h"
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/row_builders.h"
-#include "ui/panels/side_dock.h"
+#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/panels/widgets/string_parameter.h"
 

@@ -1,7 +1,7 @@
 // The image-sequence settings dock: its pages, lists, ranges and enabled states, update, Browse
 // and the prefix check, which touches no file.
 
-#include "ui/panels/qt_sequence_settings_view.h"
+#include "ui/panels/docks/qt_sequence_settings_view.h"
 
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/filename_parameter.h"
@@ -13,7 +13,7 @@
 #include "ui/panels/widgets/string_parameter.h"
 
 #include "docks_test_support.h"
-#include "panels_test_support.h"
+#include "ui/panels/panels_test_support.h"
 #include "support/fixtures.h"
 
 #include <QtTest/QTest>

@@ -1,4 +1,4 @@
-#include "ui/panels/qt_property_view_parameters.h"
+#include "ui/panels/docks/qt_property_view_parameters.h"
 
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/dyn_list_parameter.h"

@@ -1,4 +1,4 @@
-#include "ui/panels/file_prefix_check.h"
+#include "ui/panels/docks/file_prefix_check.h"
 
 #include "model/file_prefix_rule.h"
 

@@ -2,7 +2,7 @@
 
 #include "helper/event.h"
 #include "helper/view_base.h"
-#include "ui/panels/property_view_parameter.h"
+#include "ui/panels/docks/property_view_parameter.h"
 
 #include <cstdint>
 #include <functional>
