@@ -1,8 +1,8 @@
 #include "app/qt_context.h"
 
 #include "app/dialog_filters.h"
-#include "gx/opengl/gl_pixel_buffer.h"
 #include "gx/graphics.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/files.h"

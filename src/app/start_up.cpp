@@ -15,10 +15,10 @@
 #include "model/main_model.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/controller/plugin_registry.h"
+#include "ui/controller/window_settings.h"
 #include "ui/window/qt_main_view.h"
 #include "ui/window/qt_text.h"
 #include "ui/window/screen_areas.h"
-#include "ui/controller/window_settings.h"
 
 #include <QtCore/QStringList>
 #include <QtGui/QSurfaceFormat>

@@ -1,8 +1,8 @@
 #include "liveview/live_view_controller.h"
 
 #include "gx/controls/label.h"
-#include "gx/pixmap.h"
 #include "gx/controls/style.h"
+#include "gx/pixmap.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "gx/image_buffer.h"
 #include "gx/types/mouse_state.h"
 #include "gx/types/vec2.h"
-#include "imagetypes/image_types.h"
 #include "imagesource/video_format.h"
+#include "imagetypes/image_types.h"
 #include "liveview/buffer_collection.h"
 #include "liveview/live_view.h"
 

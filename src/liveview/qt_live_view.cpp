@@ -1,8 +1,8 @@
 #include "liveview/qt_live_view.h"
 
-#include "gx/opengl/gl_graphics.h"
-#include "gx/graphics.h"
 #include "gx/controls/gui_context.h"
+#include "gx/graphics.h"
+#include "gx/opengl/gl_graphics.h"
 #include "gx/qt/qt_graphics_context.h"
 #include "helper/application_context.h"
 #include "helper/guarded.h"

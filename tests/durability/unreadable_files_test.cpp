@@ -4,8 +4,8 @@
 // could not be read is kept as "<name>.bak" before the program writes its own in its place.
 
 #include "app/qt_context.h"
-#include "gx/graphics.h"
 #include "gx/controls/gui_context.h"
+#include "gx/graphics.h"
 #include "gx/image_font.h"
 #include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"

@@ -7,9 +7,9 @@
 
 #include "fuzz_support.h"
 
+#include "gx/controls/gui_context.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/controls/gui_context.h"
 #include "gx/qt/memory_graphics.h"
 #include "gx/types/pixel_format.h"
 #include "helper/directories.h"

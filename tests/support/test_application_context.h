@@ -5,8 +5,8 @@
 // only; a test that uses it links dd_gx (and with it Qt Gui).
 
 #include "gx/graphics.h"
-#include "gx/qt/memory_graphics.h"
 #include "gx/pixmap.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/application_context.h"
 #include "imagetypes/image_types.h"
 

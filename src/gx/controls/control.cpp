@@ -1,9 +1,9 @@
 #include "gx/controls/control.h"
 
-#include "gx/graphics.h"
 #include "gx/controls/gui_context.h"
 #include "gx/controls/style.h"
 #include "gx/controls/truncate.h"
+#include "gx/graphics.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "gx/controls/gui_context.h"
 
 #include "gx/controls/control.h"
+#include "gx/controls/skin_reader.h"
+#include "gx/controls/style.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
 #include "gx/image.h"
-#include "gx/controls/skin_reader.h"
-#include "gx/controls/style.h"
 
 #include "helper/directories.h"
 #include "helper/files.h"

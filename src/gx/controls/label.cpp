@@ -1,10 +1,10 @@
 #include "gx/controls/label.h"
 
-#include "gx/graphics.h"
 #include "gx/controls/gui_context.h"
-#include "gx/image_font.h"
 #include "gx/controls/style.h"
 #include "gx/controls/truncate.h"
+#include "gx/graphics.h"
+#include "gx/image_font.h"
 #include "gx/text_layout.h"
 
 #include <algorithm>

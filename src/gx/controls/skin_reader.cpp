@@ -1,8 +1,8 @@
 #include "gx/controls/skin_reader.h"
 
 #include "gx/controls/gui_context.h"
-#include "gx/graphics.h"
 #include "gx/controls/style.h"
+#include "gx/graphics.h"
 
 #include <nlohmann/json.hpp>
 

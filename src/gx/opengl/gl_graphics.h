@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "gx/graphics_driver.h"
 #include "gx/opengl/gl_context.h"
 #include "gx/opengl/gl_image_uniforms.h"
 #include "gx/opengl/gl_quad_batch.h"
 #include "gx/opengl/gl_state_rules.h"
-#include "gx/graphics_driver.h"
 
 namespace cvngx::OpenGL {
 

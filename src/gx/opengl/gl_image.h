@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "gx/image.h"
 #include "gx/opengl/gl_context.h"
 #include "gx/opengl/gl_texture_layout.h"
-#include "gx/image.h"
 
 namespace cvngx::OpenGL {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gx/opengl/gl_context.h"
 #include "gx/image_buffer.h"
+#include "gx/opengl/gl_context.h"
 
 namespace cvngx::OpenGL {
 

@@ -1,11 +1,11 @@
 #include "plugins/measure/measure_workspace.h"
 
 #include "gx/controls/create_label.h"
-#include "gx/graphics.h"
-#include "gx/image_font.h"
 #include "gx/controls/gui_context.h"
 #include "gx/controls/label.h"
 #include "gx/controls/style.h"
+#include "gx/graphics.h"
+#include "gx/image_font.h"
 #include "liveview/live_view.h"
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/core/measure_object.h"

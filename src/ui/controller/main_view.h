@@ -8,12 +8,12 @@
 #include "imagesource/device_id.h"
 #include "liveview/live_view.h"
 #include "ui/chrome/menu_button.h"
+#include "ui/dialogs/videoformat_dialog.h"
 #include "ui/panels/docks/histogram_settings_view.h"
 #include "ui/panels/docks/parameter_view.h"
 #include "ui/panels/docks/property_view.h"
 #include "ui/panels/docks/sequence_settings_view.h"
 #include "ui/panels/docks/sequence_timer_view.h"
-#include "ui/dialogs/videoformat_dialog.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,11 +8,11 @@
 #include "model/main_model.h"
 #include "ui/controller/controller_support.h"
 #include "ui/controller/main_view.h"
+#include "ui/controller/plugin_registry.h"
+#include "ui/controller/window_settings.h"
 #include "ui/panels/docks/property_view_controller.h"
 #include "ui/plugin/plugin_base.h"
 #include "ui/plugin/plugin_context.h"
-#include "ui/controller/plugin_registry.h"
-#include "ui/controller/window_settings.h"
 
 #include <spdlog/spdlog.h>
 

@@ -11,10 +11,10 @@
 #include "model/video_device_controller.h"
 #include "ui/controller/controller_support.h"
 #include "ui/controller/main_view.h"
-#include "ui/panels/docks/histogram_settings_view.h"
-#include "ui/panels/docks/property_view_controller.h"
 #include "ui/controller/plugin_registry.h"
 #include "ui/controller/window_settings.h"
+#include "ui/panels/docks/histogram_settings_view.h"
+#include "ui/panels/docks/property_view_controller.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

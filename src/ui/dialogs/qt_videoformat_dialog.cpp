@@ -2,8 +2,8 @@
 
 #include "helper/text.h"
 #include "helper/utf8.h"
-#include "imagetypes/image_types.h"
 #include "imagesource/imagesource_base.h"
+#include "imagetypes/image_types.h"
 #include "ui/dialogs/dialog_frame.h"
 #include "ui/panels/widgets/list_parameter.h"
 #include "ui/panels/widgets/property_grid.h"

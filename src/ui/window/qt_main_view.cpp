@@ -3,11 +3,11 @@
 #include "helper/localization.h"
 #include "helper/static_tables.h"
 #include "helper/utf8.h"
-#include "ui/panels/widgets/slot_guard.h"
 #include "ui/chrome/qt_menu_button.h"
-#include "ui/window/qt_text.h"
 #include "ui/chrome/ribbon.h"
 #include "ui/chrome/title_bar.h"
+#include "ui/panels/widgets/slot_guard.h"
+#include "ui/window/qt_text.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QDockWidget>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/chrome/edge_resize.h"
-#include "ui/window/live_view_grid.h"
 #include "ui/controller/main_view.h"
+#include "ui/window/live_view_grid.h"
 
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>

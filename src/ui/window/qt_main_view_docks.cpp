@@ -2,15 +2,15 @@
 
 #include "helper/localization.h"
 #include "model/image_sequence.h"
+#include "ui/dialogs/qt_open_device_view.h"
+#include "ui/dialogs/qt_videoformat_dialog.h"
 #include "ui/panels/docks/qt_filter_settings_view.h"
 #include "ui/panels/docks/qt_histogram_settings_view.h"
 #include "ui/panels/docks/qt_property_view.h"
 #include "ui/panels/docks/qt_sequence_settings_view.h"
 #include "ui/panels/docks/qt_sequence_timer_view.h"
 #include "ui/panels/widgets/slot_guard.h"
-#include "ui/dialogs/qt_open_device_view.h"
 #include "ui/window/qt_text.h"
-#include "ui/dialogs/qt_videoformat_dialog.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>

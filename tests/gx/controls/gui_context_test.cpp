@@ -1,8 +1,8 @@
 #include "toolkit_test_support.h"
 
 #include "gx/controls/create_label.h"
-#include "gx/qt/memory_graphics.h"
 #include "gx/controls/style.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <QtGui/QImage>
 

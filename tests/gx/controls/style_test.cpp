@@ -1,8 +1,8 @@
 #include "gx/gx_test_support.h"
 
+#include "gx/controls/style.h"
 #include "gx/graphics.h"
 #include "gx/qt/memory_graphics.h"
-#include "gx/controls/style.h"
 
 #include <QtGui/QImage>
 

@@ -7,10 +7,10 @@
 #include "gx/gx_test_support.h"
 
 #include "gx/controls/control.h"
-#include "gx/graphics.h"
 #include "gx/controls/gui_context.h"
-#include "gx/image_font.h"
 #include "gx/controls/label.h"
+#include "gx/graphics.h"
+#include "gx/image_font.h"
 
 #include "helper/directories.h"
 #include "helper/utf8.h"

@@ -1,8 +1,8 @@
 #include "gx/gx_test_support.h"
 
 #include "gx/graphics.h"
-#include "gx/qt/memory_graphics.h"
 #include "gx/pixmap.h"
+#include "gx/qt/memory_graphics.h"
 #include "gx/qt/qt_graphics_context.h"
 #include "gx/qt/qt_graphics_driver.h"
 #include "gx/qt/qt_image.h"

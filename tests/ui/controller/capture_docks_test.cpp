@@ -4,8 +4,8 @@
 // last device.
 #include "main_controller_support.h"
 
-#include "helper/clock.h"
 #include "gx/qt/memory_graphics.h"
+#include "helper/clock.h"
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/histogram.h"

@@ -12,8 +12,8 @@
 #include "helper/utf8.h"
 #include "model/main_model.h"
 #include "ui/controller/main_view_controller.h"
-#include "ui/plugin/plugin_base.h"
 #include "ui/controller/plugin_registry.h"
+#include "ui/plugin/plugin_base.h"
 
 #include <atomic>
 #include <memory>

@@ -1,12 +1,12 @@
 // The open-device dialog and the format dialog (on the simulated colour camera).
 #include "helper/localization.h"
 #include "helper/utf8.h"
-#include "imagetypes/image_types.h"
 #include "imagesource/oq_imagesource.h"
-#include "ui/panels/widgets/list_parameter.h"
+#include "imagetypes/image_types.h"
 #include "ui/dialogs/qt_open_device_view.h"
-#include "ui/window/qt_text.h"
 #include "ui/dialogs/qt_videoformat_dialog.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/window/qt_text.h"
 #include "vcaplib/test_api.h"
 
 #include "support/fixtures.h"

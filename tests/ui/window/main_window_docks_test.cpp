@@ -1,12 +1,12 @@
 // The main window's panels, dialogs and message boxes, on the offscreen platform.
 #include "model/image_sequence.h"
+#include "ui/dialogs/qt_open_device_view.h"
+#include "ui/dialogs/qt_videoformat_dialog.h"
 #include "ui/panels/docks/qt_filter_settings_view.h"
 #include "ui/panels/docks/qt_histogram_settings_view.h"
 #include "ui/panels/docks/qt_property_view.h"
 #include "ui/panels/docks/qt_sequence_settings_view.h"
 #include "ui/panels/docks/qt_sequence_timer_view.h"
-#include "ui/dialogs/qt_open_device_view.h"
-#include "ui/dialogs/qt_videoformat_dialog.h"
 
 #include "main_window_support.h"
 

@@ -5,8 +5,8 @@
 
 #include "helper/localization.h"
 #include "helper/static_tables.h"
-#include "ui/window/qt_main_view.h"
 #include "ui/chrome/ribbon.h"
+#include "ui/window/qt_main_view.h"
 
 #include "ui_test_support.h"
 

@@ -3,10 +3,10 @@
 #include "helper/directories.h"
 #include "helper/parameter_container.h"
 #include "helper/utf8.h"
-#include "ui/panels/docks/qt_property_view.h"
 #include "ui/chrome/qt_menu_button.h"
-#include "ui/window/qt_text.h"
 #include "ui/chrome/title_bar.h"
+#include "ui/panels/docks/qt_property_view.h"
+#include "ui/window/qt_text.h"
 
 #include "main_window_support.h"
 

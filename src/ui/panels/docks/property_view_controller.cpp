@@ -6,8 +6,8 @@
 #include "imagesource/property_model.h"
 #include "imagesource/property_names.h"
 #include "model/video_device_controller.h"
-#include "ui/panels/widgets/flag_scope.h"
 #include "ui/panels/docks/property_view.h"
+#include "ui/panels/widgets/flag_scope.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

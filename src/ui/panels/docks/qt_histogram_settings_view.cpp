@@ -2,6 +2,7 @@
 
 #include "gx/graphics.h"
 #include "helper/localization.h"
+#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/flag_scope.h"
 #include "ui/panels/widgets/list_parameter.h"
@@ -10,7 +11,6 @@
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/qt_category_button.h"
 #include "ui/panels/widgets/row_builders.h"
-#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/slot_guard.h"
 
 #include <QtGui/QCloseEvent>

@@ -1,6 +1,7 @@
 #include "ui/panels/docks/qt_parameter_view_base.h"
 
 #include "helper/parameter.h"
+#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/flag_scope.h"
 #include "ui/panels/widgets/float_parameter.h"
@@ -11,7 +12,6 @@
 #include "ui/panels/widgets/push_parameter.h"
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/row_builders.h"
-#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/panels/widgets/string_parameter.h"
 

@@ -2,6 +2,8 @@
 
 #include "helper/localization.h"
 #include "helper/parameter.h"
+#include "ui/panels/docks/qt_property_view_parameters.h"
+#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/dyn_list_parameter.h"
 #include "ui/panels/widgets/exposure_parameter.h"
@@ -12,9 +14,7 @@
 #include "ui/panels/widgets/property_grid.h"
 #include "ui/panels/widgets/push_parameter.h"
 #include "ui/panels/widgets/qt_accordion.h"
-#include "ui/panels/docks/qt_property_view_parameters.h"
 #include "ui/panels/widgets/row_builders.h"
-#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/panels/widgets/string_parameter.h"
 

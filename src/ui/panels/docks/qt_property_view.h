@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/panels/widgets/color_chooser.h"
 #include "ui/panels/docks/property_view.h"
+#include "ui/panels/widgets/color_chooser.h"
 
 #include <QtWidgets/QDockWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/panels/widgets/color_chooser.h"
 #include "ui/panels/docks/property_view_parameter.h"
+#include "ui/panels/widgets/color_chooser.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>

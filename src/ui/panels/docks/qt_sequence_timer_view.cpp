@@ -2,12 +2,12 @@
 
 #include "helper/event_from_signal.h"
 #include "helper/localization.h"
+#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/page_fit.h"
 #include "ui/panels/widgets/property_grid.h"
 #include "ui/panels/widgets/push_parameter.h"
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/row_builders.h"
-#include "ui/panels/docks/side_dock.h"
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/panels/widgets/string_parameter.h"
 

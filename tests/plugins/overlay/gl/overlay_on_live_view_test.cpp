@@ -10,12 +10,12 @@
 #include "helper/static_tables.h"
 #include "model/main_model.h"
 #include "model/view_settings.h"
+#include "ui/controller/plugin_registry.h"
+#include "ui/panels/panels_test_support.h"
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/list_parameter.h"
-#include "ui/panels/panels_test_support.h"
 #include "ui/panels/widgets/property_grid.h"
 #include "ui/panels/widgets/qt_accordion.h"
-#include "ui/controller/plugin_registry.h"
 
 #include <QtGui/QImage>
 #include <QtWidgets/QVBoxLayout>

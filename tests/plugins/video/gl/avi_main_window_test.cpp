@@ -10,10 +10,10 @@
 #include "plugins/video/avi_workspace.h"
 #include "plugins/video/main_view_avi_host.h"
 #include "plugins/video/plugin_avi.h"
-#include "ui/panels/docks/qt_property_view.h"
-#include "ui/window/qt_main_view.h"
 #include "ui/chrome/qt_menu_button.h"
 #include "ui/chrome/ribbon.h"
+#include "ui/panels/docks/qt_property_view.h"
+#include "ui/window/qt_main_view.h"
 #include "vcaplib/sim/test_pattern.h"
 
 #include "avi_test_kit.h"

@@ -3,10 +3,10 @@
 
 #include "ui/panels/docks/property_view_controller.h"
 
+#include "ui/panels/docks/qt_property_view.h"
 #include "ui/panels/widgets/exposure_parameter.h"
 #include "ui/panels/widgets/int_parameter.h"
 #include "ui/panels/widgets/qt_accordion.h"
-#include "ui/panels/docks/qt_property_view.h"
 
 #include "docks_test_support.h"
 #include "model_test_kit.h"

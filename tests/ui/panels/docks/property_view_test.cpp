@@ -1,5 +1,6 @@
 #include "ui/panels/docks/qt_property_view.h"
 
+#include "ui/panels/docks/qt_property_view_parameters.h"
 #include "ui/panels/widgets/bool_parameter.h"
 #include "ui/panels/widgets/dyn_list_parameter.h"
 #include "ui/panels/widgets/exposure_parameter.h"
@@ -12,7 +13,6 @@
 #include "ui/panels/widgets/qt_accordion.h"
 #include "ui/panels/widgets/qt_category_button.h"
 #include "ui/panels/widgets/qt_decimal_spinner.h"
-#include "ui/panels/docks/qt_property_view_parameters.h"
 #include "ui/panels/widgets/string_parameter.h"
 
 #include "helper/localization.h"

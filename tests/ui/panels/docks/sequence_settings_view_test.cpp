@@ -13,8 +13,8 @@
 #include "ui/panels/widgets/string_parameter.h"
 
 #include "docks_test_support.h"
-#include "ui/panels/panels_test_support.h"
 #include "support/fixtures.h"
+#include "ui/panels/panels_test_support.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>

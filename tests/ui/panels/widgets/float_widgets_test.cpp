@@ -3,8 +3,8 @@
 #include "ui/panels/widgets/float_parameter.h"
 #include "ui/panels/widgets/qt_decimal_spinner.h"
 
-#include "ui/panels/panels_test_support.h"
 #include "support/fixtures.h"
+#include "ui/panels/panels_test_support.h"
 
 #include <QtCore/QLocale>
 #include <QtGui/QFocusEvent>
