@@ -16,7 +16,7 @@
 #include "helper/files.h"
 #include "helper/plugin_broadcast.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 #include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/script_state.h"

@@ -8,11 +8,11 @@
 
 #include "memcpy_ratio.h"
 
-#include "gx/gl_graphics.h"
-#include "gx/gl_offscreen_context.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/opengl/gl_graphics.h"
+#include "gx/opengl/gl_offscreen_context.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <QtGui/QGuiApplication>
 

@@ -9,9 +9,9 @@
 
 #include "memcpy_ratio.h"
 
-#include "gx/gl_graphics.h"
-#include "gx/gl_offscreen_context.h"
 #include "gx/image.h"
+#include "gx/opengl/gl_graphics.h"
+#include "gx/opengl/gl_offscreen_context.h"
 
 #include <GL/glew.h>
 #include <QtGui/QGuiApplication>

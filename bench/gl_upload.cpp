@@ -7,10 +7,10 @@
 
 #include "memcpy_ratio.h"
 
-#include "gx/gl_graphics.h"
-#include "gx/gl_offscreen_context.h"
-#include "gx/gl_pixel_buffer.h"
 #include "gx/image.h"
+#include "gx/opengl/gl_graphics.h"
+#include "gx/opengl/gl_offscreen_context.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 
 #include <QtGui/QGuiApplication>
 

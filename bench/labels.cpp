@@ -6,12 +6,12 @@
 
 #include "memcpy_ratio.h"
 
-#include "gx/create_label.h"
+#include "gx/controls/create_label.h"
+#include "gx/controls/gui_context.h"
+#include "gx/controls/label.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/gui_context.h"
-#include "gx/label.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <fmt/xchar.h>
 

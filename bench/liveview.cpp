@@ -6,8 +6,8 @@
 
 #include "memcpy_ratio.h"
 
-#include "imagesource/image_types.h"
 #include "imagesource/video_format.h"
+#include "imagetypes/image_types.h"
 #include "liveview/live_view_controller.h"
 
 #include <spdlog/spdlog.h>

@@ -6,7 +6,7 @@
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "liveview/live_view.h"
 #include "liveview/live_view_controller.h"
 #include "plugins/measure/core/circle_object.h"

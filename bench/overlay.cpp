@@ -7,7 +7,7 @@
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <memory>
 #include <vector>

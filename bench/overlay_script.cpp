@@ -9,7 +9,7 @@
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/utf8.h"

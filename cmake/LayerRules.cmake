@@ -11,12 +11,13 @@ set(DODADAR_MAY_USE_filter helper imagetypes gxtypes)
 set(DODADAR_MAY_USE_imageutil helper imagetypes gxtypes filter)
 set(DODADAR_MAY_USE_gx helper gxtypes)
 set(DODADAR_MAY_USE_liveview helper vcaplib imagetypes imagesource gxtypes filter imageutil gx)
-set(DODADAR_MAY_USE_model ${DODADAR_MAY_USE_liveview} liveview)
+# The model drives devices, filters and files; it never reaches the live view.
+set(DODADAR_MAY_USE_model helper vcaplib imagetypes imagesource gxtypes filter imageutil gx)
 # The plug-in interface (workspace base, plug-in base and context declarations): headless
 # plug-in cores derive from it without linking the user interface.
 set(DODADAR_MAY_USE_pluginapi helper vcaplib imagetypes imagesource gxtypes)
 set(DODADAR_MAY_USE_panels ${DODADAR_MAY_USE_model} model pluginapi)
-set(DODADAR_MAY_USE_ui ${DODADAR_MAY_USE_panels} panels)
+set(DODADAR_MAY_USE_ui ${DODADAR_MAY_USE_panels} panels liveview)
 # Headless parts of the measurement plug-in: no Qt Widgets, no OpenGL, no user interface.
 set(DODADAR_MAY_USE_measure_snap helper imagetypes gxtypes filter imageutil)
 set(DODADAR_MAY_USE_measure_core helper vcaplib imagetypes imagesource gxtypes filter imageutil pluginapi)

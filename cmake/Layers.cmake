@@ -112,14 +112,19 @@ function(dodadar_check_layers)
   endif()
 endfunction()
 
-# One GoogleTest program per layer: tests/<folder>/*.cpp, linked with the given targets.
+# One GoogleTest program per layer: tests/<folder>/*.cpp (and the .cpp files of the subfolders
+# SUBDIRS names, which mirror the layer's own subfolders), linked with the given targets.
 # Every test of it is registered with CTest under its GoogleTest name (a parameterised test by
 # its index or generated name, never by a dump of its parameter, which would hold addresses
 # and change with every build). LABELS apply to every test of the program: a program whose
 # tests need OpenGL is given the label gl, and scripts/test.sh runs those under xvfb-run.
 function(dodadar_layer_tests name folder)
-  cmake_parse_arguments(L "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;LABELS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  foreach(sub ${L_SUBDIRS})
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp)
+    list(APPEND sources ${sub_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (Release) and runs every test; the tests that need OpenGL
-# (label gl) run on Mesa under a virtual X server. Last, a smoke run of the fuzz targets: each
-# one a few seconds from its seed corpus (scripts/fuzz.sh builds them in build-fuzz/).
+# Installs what is missing, builds (Release; a compiler warning fails the build) and runs every
+# test; the tests that need OpenGL (label gl) run on Mesa under a virtual X server. Last, a
+# smoke run of the fuzz targets: each one a few seconds from its seed corpus (scripts/fuzz.sh
+# builds them in build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+DODADAR_WARNINGS_AS_ERRORS=ON bash scripts/build.sh
 cd build
 ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gl
 if ctest -N -L gl | grep 'Total Tests: [1-9]' >/dev/null; then

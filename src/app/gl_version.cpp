@@ -1,6 +1,6 @@
 #include "app/gl_version.h"
 
-#include "gx/gl_context.h"
+#include "gx/opengl/gl_context.h"
 
 #include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
 
 namespace app {
 

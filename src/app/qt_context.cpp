@@ -1,18 +1,18 @@
 #include "app/qt_context.h"
 
 #include "app/dialog_filters.h"
-#include "gx/gl_pixel_buffer.h"
 #include "gx/graphics.h"
-#include "gx/memory_graphics.h"
+#include "gx/opengl/gl_pixel_buffer.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/read_file.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 #include "model/main_model.h"
-#include "ui/main_view_controller.h"
-#include "ui/qt_text.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/window/qt_text.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>

@@ -13,12 +13,12 @@
 #include "helper/product.h"
 #include "helper/utf8.h"
 #include "model/main_model.h"
-#include "ui/main_view_controller.h"
-#include "ui/plugin_registry.h"
-#include "ui/qt_main_view.h"
-#include "ui/qt_text.h"
-#include "ui/screen_areas.h"
-#include "ui/window_settings.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/controller/plugin_registry.h"
+#include "ui/controller/window_settings.h"
+#include "ui/window/qt_main_view.h"
+#include "ui/window/qt_text.h"
+#include "ui/window/screen_areas.h"
 
 #include <QtCore/QStringList>
 #include <QtGui/QSurfaceFormat>

@@ -1,7 +1,7 @@
 #include "app/start_up_notices.h"
 
 #include "helper/localization.h"
-#include "ui/qt_text.h"
+#include "ui/window/qt_text.h"
 
 #include <QtWidgets/QMessageBox>
 

@@ -2,7 +2,7 @@
 
 #include "filter/worker_pool.h"
 #include "helper/parameter_container.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <functional>
 #include <memory>

@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "gx/color.h"
-#include "gx/matrix.h"
-#include "gx/modes.h"
-#include "gx/pixel_format.h"
-#include "gx/rect.h"
+#include "gx/types/color.h"
+#include "gx/types/matrix.h"
+#include "gx/types/modes.h"
+#include "gx/types/pixel_format.h"
+#include "gx/types/rect.h"
 
 namespace cvngx {
 

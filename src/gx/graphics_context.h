@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "gx/keys.h"
-#include "gx/mouse_state.h"
-#include "gx/pixel_format.h"
+#include "gx/types/keys.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/pixel_format.h"
 
 namespace cvngx {
 

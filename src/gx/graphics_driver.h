@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "gx/matrix.h"
-#include "gx/modes.h"
-#include "gx/pixel_format.h"
+#include "gx/types/matrix.h"
+#include "gx/types/modes.h"
+#include "gx/types/pixel_format.h"
 
 namespace cvngx {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "gx/pixel_format.h"
-#include "gx/vec2.h"
+#include "gx/types/pixel_format.h"
+#include "gx/types/vec2.h"
 
 namespace cvngx {
 

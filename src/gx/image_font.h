@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gx/vec2.h"
+#include "gx/types/vec2.h"
 
 struct FT_FaceRec_;
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "gx/vec2.h"
+#include "gx/types/vec2.h"
 
 namespace cvngx {
 

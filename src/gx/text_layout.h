@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gx/vec2.h"
+#include "gx/types/vec2.h"
 
 // Laying out multi-line text: splitting, word wrapping forwards (first line filled first) and
 // backwards (last line filled first), and measuring the wrapped block. Widths come from a

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "imagesource/image_types.h"
 #include "imagesource/property_types.h"
 #include "imagesource/video_format.h"
+#include "imagetypes/image_types.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // What the camera source knows of the capture library's media subtypes: the bytes one pixel
 // takes, the image type frames of the subtype arrive as, and their row order.
 
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "vcaplib/guid.h"
 
 #include <cstdint>

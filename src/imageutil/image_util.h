@@ -3,8 +3,8 @@
 // Rotated and flipped four-byte copies of frames, for saving, measuring and recording, and the
 // small pixel-type helpers that go with them.
 
-#include "gx/pixel_format.h"
-#include "imagesource/image_types.h"
+#include "gx/types/pixel_format.h"
+#include "imagetypes/image_types.h"
 
 #include <cstdint>
 #include <memory>

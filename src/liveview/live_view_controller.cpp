@@ -1,8 +1,8 @@
 #include "liveview/live_view_controller.h"
 
-#include "gx/label.h"
+#include "gx/controls/label.h"
+#include "gx/controls/style.h"
 #include "gx/pixmap.h"
-#include "gx/style.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 
 #include "filter/converter.h"
 #include "gx/image_buffer.h"
-#include "gx/mouse_state.h"
-#include "gx/vec2.h"
-#include "imagesource/image_types.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/vec2.h"
 #include "imagesource/video_format.h"
+#include "imagetypes/image_types.h"
 #include "liveview/buffer_collection.h"
 #include "liveview/live_view.h"
 

@@ -8,13 +8,13 @@
 
 #include "liveview/live_view_controller.h"
 
-#include "gx/create_label.h"
+#include "gx/controls/create_label.h"
+#include "gx/controls/gui_context.h"
+#include "gx/controls/label.h"
+#include "gx/controls/style.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
 #include "gx/image.h"
 #include "gx/image_font.h"
-#include "gx/label.h"
-#include "gx/style.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "liveview/qt_live_view.h"
 
-#include "gx/gl_graphics.h"
+#include "gx/controls/gui_context.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
-#include "gx/qt_graphics_context.h"
+#include "gx/opengl/gl_graphics.h"
+#include "gx/qt/qt_graphics_context.h"
 #include "helper/application_context.h"
 #include "helper/guarded.h"
 

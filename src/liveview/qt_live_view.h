@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gx/keys.h"
-#include "gx/mouse_state.h"
-#include "gx/vec2.h"
+#include "gx/types/keys.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/vec2.h"
 #include "liveview/live_view.h"
 
 #include <QtCore/QMetaObject>

@@ -9,7 +9,7 @@
 // thread. The destructor closes the controller, which waits for a frame in progress: an instance
 // must never be destroyed on its own frame thread (checked in debug builds).
 
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "model/histogram.h"
 #include "model/image_sequence.h"
 

@@ -2,8 +2,8 @@
 
 #include "model/histogram.h"
 
-#include "gx/color.h"
 #include "gx/graphics.h"
+#include "gx/types/color.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 
 #include "helper/clock.h"
 #include "helper/parameter_container.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <cstdint>
 #include <functional>

@@ -15,11 +15,11 @@
 // thread, `sequence_stopped` there when a series ends by itself, `save_error` on the writer's
 // thread, all others on the user-interface thread. Listeners are added before any device opens.
 
-#include "gx/color.h"
-#include "gx/vec2.h"
+#include "gx/types/color.h"
+#include "gx/types/vec2.h"
 #include "helper/event.h"
 #include "imagesource/device_id.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "model/device_instance.h"
 #include "model/snap_image.h"
 #include "model/view_settings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,9 +7,9 @@
 #include "plugins/measure/plugin_measure.h"
 #include "plugins/overlay/plugin_overlay.h"
 #include "plugins/video/plugin_avi.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/controller/plugin_registry.h"
 #include "ui/plugin/plugin_context.h"
-#include "ui/plugin_registry.h"
 
 #include "fake_main_view.h"
 #include "support/fixtures.h"

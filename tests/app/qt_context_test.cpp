@@ -6,7 +6,7 @@
 #include "gx/graphics_context.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include "support/fixtures.h"
 #include "ui_test_support.h"

@@ -2,8 +2,8 @@
 // shut down in their order and let go while the logger is there, not among the static objects
 // at exit.
 #include "app/qt_context.h"
+#include "ui/controller/plugin_registry.h"
 #include "ui/plugin/plugin_base.h"
-#include "ui/plugin_registry.h"
 
 #include "ui_test_support.h"
 

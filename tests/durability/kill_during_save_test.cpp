@@ -22,7 +22,7 @@
 #include "plugins/overlay/script_manager.h"
 #include "support/fixtures.h"
 #include "support/named_device_overlay_host.h"
-#include "ui/window_settings.h"
+#include "ui/controller/window_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // could not be read is kept as "<name>.bak" before the program writes its own in its place.
 
 #include "app/qt_context.h"
+#include "gx/controls/gui_context.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
 #include "gx/image_font.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/read_file.h"
@@ -24,7 +24,7 @@
 #include "plugins/overlay/script_folder.h"
 #include "plugins/video/plugin_avi.h"
 #include "support/fixtures.h"
-#include "ui/window_settings.h"
+#include "ui/controller/window_settings.h"
 #include "ui_test_support.h"
 #include "vcaplib/test_api.h"
 

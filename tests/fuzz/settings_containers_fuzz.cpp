@@ -14,7 +14,7 @@
 #include "filter/filter_pipeline.h"
 #include "helper/parameter.h"
 #include "helper/parameter_container.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "model/histogram.h"
 #include "model/image_sequence.h"
 #include "plugins/measure/core/appearance.h"

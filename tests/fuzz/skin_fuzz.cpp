@@ -7,11 +7,11 @@
 
 #include "fuzz_support.h"
 
+#include "gx/controls/gui_context.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/gui_context.h"
-#include "gx/memory_graphics.h"
-#include "gx/pixel_format.h"
+#include "gx/qt/memory_graphics.h"
+#include "gx/types/pixel_format.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"
 

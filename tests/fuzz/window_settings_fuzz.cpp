@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 
 #include "helper/static_tables.h"
-#include "ui/window_settings.h"
+#include "ui/controller/window_settings.h"
 
 #include <algorithm>
 #include <cstdint>

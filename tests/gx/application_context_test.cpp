@@ -5,7 +5,7 @@
 
 #include "helper/application_context.h"
 #include "helper/product.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "support/test_application_context.h"
 
 #include <gtest/gtest.h>

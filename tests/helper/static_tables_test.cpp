@@ -1,6 +1,6 @@
 #include "helper/static_tables.h"
 
-#include "gx/keys.h"
+#include "gx/types/keys.h"
 
 #include <QtCore/qnamespace.h>
 

@@ -3,12 +3,12 @@
 
 #include "liveview_test_support.h"
 
+#include "gx/controls/gui_context.h"
+#include "gx/controls/label.h"
+#include "gx/controls/style.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
 #include "gx/image_font.h"
-#include "gx/label.h"
-#include "gx/memory_graphics.h"
-#include "gx/style.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"

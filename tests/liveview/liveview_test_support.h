@@ -5,8 +5,8 @@
 // context that makes them and can fail after a given count, an injected clock, and frames.
 
 #include "gx/pixmap.h"
-#include "imagesource/image_types.h"
 #include "imagesource/video_format.h"
+#include "imagetypes/image_types.h"
 #include "liveview/live_view.h"
 #include "support/test_application_context.h"
 

@@ -4,7 +4,7 @@
 #include "model/histogram.h"
 
 #include "gx/graphics.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/utf8.h"
 
 #include "model_test_kit.h"

@@ -1,6 +1,6 @@
 #include "main_model_fixture.h"
 
-#include "gx/color.h"
+#include "gx/types/color.h"
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 #include "vcaplib/test_api.h"

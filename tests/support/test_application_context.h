@@ -5,10 +5,10 @@
 // only; a test that uses it links dd_gx (and with it Qt Gui).
 
 #include "gx/graphics.h"
-#include "gx/memory_graphics.h"
 #include "gx/pixmap.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/application_context.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <QtGui/QPixmap>
 

@@ -8,7 +8,7 @@
 #include "gx/graphics_driver.h"
 #include "gx/image.h"
 #include "gx/image_font.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 #include "helper/utf8.h"
 

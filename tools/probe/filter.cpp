@@ -8,7 +8,7 @@
 #include "helper/text.h"
 #include "helper/utf8.h"
 #include "imagesource/bitmap_imagesource.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>

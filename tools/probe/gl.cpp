@@ -5,12 +5,12 @@
 
 #include "probe_command.h"
 
-#include "gx/gl_context.h"
-#include "gx/gl_graphics.h"
-#include "gx/gl_image_uniforms.h"
-#include "gx/gl_offscreen_context.h"
-#include "gx/gl_pixel_buffer.h"
 #include "gx/image.h"
+#include "gx/opengl/gl_context.h"
+#include "gx/opengl/gl_graphics.h"
+#include "gx/opengl/gl_image_uniforms.h"
+#include "gx/opengl/gl_offscreen_context.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "imageutil/image_util.h"
 
 #include <GL/glew.h>

@@ -2,9 +2,9 @@
 
 #include "liveview_support.h"
 
-#include "gx/create_label.h"
+#include "gx/controls/create_label.h"
+#include "gx/controls/label.h"
 #include "gx/graphics.h"
-#include "gx/label.h"
 #include "liveview/live_view_controller.h"
 #include "liveview/qt_live_view.h"
 

@@ -2,8 +2,8 @@
 
 #include "open_camera.h"
 
-#include "gx/gl_pixel_buffer.h"
-#include "gx/memory_graphics.h"
+#include "gx/opengl/gl_pixel_buffer.h"
+#include "gx/qt/memory_graphics.h"
 #include "imagesource/oq_imagesource.h"
 
 #include <QtCore/QElapsedTimer>

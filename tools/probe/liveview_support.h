@@ -8,8 +8,8 @@
 #include "probe_command.h"
 
 #include "helper/application_context.h"
-#include "imagesource/image_types.h"
 #include "imagesource/video_format.h"
+#include "imagetypes/image_types.h"
 
 #include <QtWidgets/QApplication>
 

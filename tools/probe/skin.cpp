@@ -5,12 +5,12 @@
 
 #include "probe_command.h"
 
+#include "gx/controls/gui_context.h"
+#include "gx/controls/style.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/gui_context.h"
 #include "gx/image_font.h"
-#include "gx/memory_graphics.h"
-#include "gx/style.h"
+#include "gx/qt/memory_graphics.h"
 
 #include "helper/directories.h"
 #include "helper/files.h"

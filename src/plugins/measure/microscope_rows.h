@@ -3,7 +3,7 @@
 // The rows of the microscope dock, kept while the dock exists (GUI thread only).
 
 #include "plugins/measure/plugin_measure.h"
-#include "ui/panels/property_view_parameter.h"
+#include "ui/panels/docks/property_view_parameter.h"
 
 #include <memory>
 

@@ -11,8 +11,8 @@
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/microscope_rows.h"
 #include "plugins/measure/snap_state.h"
-#include "ui/main_view_controller.h"
-#include "ui/menu_button.h"
+#include "ui/chrome/menu_button.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/plugin/plugin_context.h"
 
 #include <spdlog/spdlog.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gx/rect.h"
-#include "gx/vec2.h"
+#include "gx/types/rect.h"
+#include "gx/types/vec2.h"
 #include "imageutil/image_util.h"
 #include "plugins/measure/core/tools.h"
 #include "plugins/measure/snap/line_segment_detector.h"

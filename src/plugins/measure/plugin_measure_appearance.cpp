@@ -7,7 +7,7 @@
 #include "plugins/measure/core/measure_object.h"
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure_handler.h"
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 #include "ui/plugin/plugin_context.h"
 
 namespace app {

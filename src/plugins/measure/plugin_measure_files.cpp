@@ -8,9 +8,9 @@
 #include "helper/utf8.h"
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/measure_workspace.h"
-#include "ui/command_rules.h"
-#include "ui/main_view.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/command_rules.h"
+#include "ui/controller/main_view.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/plugin/plugin_context.h"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 
 #include "plugins/measure/plugin_measure.h"
 
-#include "gx/keys.h"
+#include "gx/types/keys.h"
 #include "liveview/live_view.h"
 #include "liveview/live_view_controller.h"
 #include "plugins/measure/core/measure_object.h"

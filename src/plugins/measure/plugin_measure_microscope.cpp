@@ -14,12 +14,12 @@
 #include "helper/text.h"
 #include "helper/utf8.h"
 #include "model/video_device_controller.h"
-#include "plugins/measure/core/units.h"
 #include "plugins/measure/core/measure_object.h"
+#include "plugins/measure/core/units.h"
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/microscope_rows.h"
 #include "plugins/measure/plugin_measure_handler.h"
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 #include "ui/plugin/plugin_context.h"
 
 #include <fmt/format.h>

@@ -2,8 +2,8 @@
 
 #include "plugins/measure/plugin_measure.h"
 
+#include "gx/controls/gui_context.h"
 #include "gx/graphics.h"
-#include "gx/gui_context.h"
 #include "liveview/live_view.h"
 #include "liveview/live_view_controller.h"
 #include "plugins/measure/core/appearance.h"

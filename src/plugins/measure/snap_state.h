@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gx/vec2.h"
+#include "gx/types/vec2.h"
 #include "imageutil/image_util.h"
 #include "plugins/measure/plugin_measure.h"
 #include "plugins/measure/snap/snap_search.h"

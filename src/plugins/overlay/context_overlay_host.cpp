@@ -2,8 +2,8 @@
 
 #include "model/device_instance.h"
 #include "model/main_model.h"
-#include "ui/main_view.h"
-#include "ui/main_view_controller.h"
+#include "ui/controller/main_view.h"
+#include "ui/controller/main_view_controller.h"
 #include "ui/plugin/plugin_context.h"
 
 namespace app {

@@ -1,6 +1,6 @@
 #include "plugins/overlay/live_view_driver.h"
 
-#include "gx/gl_graphics.h"
+#include "gx/opengl/gl_graphics.h"
 
 #include <atomic>
 

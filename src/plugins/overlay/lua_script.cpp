@@ -1,11 +1,12 @@
 #include "plugins/overlay/lua_script.h"
 
 #include "gx/graphics.h"
-#include "gx/matrix.h"
-#include "gx/modes.h"
+#include "gx/types/matrix.h"
+#include "gx/types/modes.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
+#include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/script_api.h"
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_keys.h"
@@ -14,7 +15,6 @@
 #include "plugins/overlay/script_state.h"
 #include "plugins/overlay/script_string_limits.h"
 #include "plugins/overlay/script_time_limit.h"
-#include "plugins/overlay/overlay_files.h"
 
 #include <lua.hpp>
 #include <spdlog/spdlog.h>

@@ -11,8 +11,8 @@
 #include "plugins/overlay/overlay_host.h"
 #include "plugins/overlay/overlay_workspace.h"
 #include "plugins/overlay/script_manager.h"
-#include "ui/menu_button.h"
-#include "ui/panels/property_view.h"
+#include "ui/chrome/menu_button.h"
+#include "ui/panels/docks/property_view.h"
 
 #include <spdlog/spdlog.h>
 

@@ -14,7 +14,7 @@
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_host.h"
 #include "plugins/overlay/script_manager.h"
-#include "ui/panels/property_view.h"
+#include "ui/panels/docks/property_view.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>

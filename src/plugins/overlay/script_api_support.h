@@ -4,7 +4,7 @@
 // host exception into a script error, the conversions of their arguments and the rules of
 // drawing (render-only, relative coordinates).
 
-#include "gx/vec2.h"
+#include "gx/types/vec2.h"
 #include "plugins/overlay/app_interface.h"
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_state.h"

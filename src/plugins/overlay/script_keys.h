@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gx/keys.h"
+#include "gx/types/keys.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "helper/application_context.h"
 #include "helper/plugin_broadcast.h"
 #include "helper/utf8.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 #include "plugins/video/avi_codec.h"
 #include "plugins/video/avi_writer.h"

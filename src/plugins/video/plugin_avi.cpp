@@ -11,8 +11,8 @@
 #include "plugins/video/codec_format.h"
 #include "plugins/video/documents_folder.h"
 #include "plugins/video/video_file_name.h"
-#include "ui/menu_button.h"
-#include "ui/panels/property_view.h"
+#include "ui/chrome/menu_button.h"
+#include "ui/panels/docks/property_view.h"
 
 #include <spdlog/spdlog.h>
 

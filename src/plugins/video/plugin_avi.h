@@ -2,7 +2,7 @@
 
 #include "helper/parameter_container.h"
 #include "imagesource/device_id.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "ui/plugin/plugin_base.h"
 
 #include <functional>

@@ -6,8 +6,8 @@
 #include "helper/localization.h"
 #include "plugins/video/avi_host.h"
 #include "plugins/video/avi_workspace.h"
-#include "ui/menu_button.h"
-#include "ui/panels/property_view.h"
+#include "ui/chrome/menu_button.h"
+#include "ui/panels/docks/property_view.h"
 
 namespace app {
 

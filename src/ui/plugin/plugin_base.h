@@ -1,11 +1,11 @@
 #pragma once
 
-#include "gx/keys.h"
-#include "gx/mouse_state.h"
+#include "gx/types/keys.h"
+#include "gx/types/mouse_state.h"
 #include "helper/timeout_controller.h"
 #include "helper/view_base.h"
 #include "imagesource/device_id.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 
 #include <map>
 #include <memory>

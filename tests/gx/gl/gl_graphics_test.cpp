@@ -4,7 +4,7 @@
 #include "gl_test_support.h"
 
 #include "gx/errors.h"
-#include "gx/gl_image.h"
+#include "gx/opengl/gl_image.h"
 #include "support/fixtures.h"
 
 #include <GL/glew.h>

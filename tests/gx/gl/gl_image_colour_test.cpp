@@ -3,9 +3,9 @@
 
 #include "gl_test_support.h"
 
-#include "gx/gl_image.h"
-#include "gx/gl_pixel_buffer.h"
-#include "gx/gl_image_uniforms.h"
+#include "gx/opengl/gl_image.h"
+#include "gx/opengl/gl_image_uniforms.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "imageutil/image_util.h"
 
 #include <GL/glew.h>

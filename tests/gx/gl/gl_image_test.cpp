@@ -4,8 +4,8 @@
 #include "gl_test_support.h"
 
 #include "gx/errors.h"
-#include "gx/gl_image.h"
-#include "gx/gl_pixel_buffer.h"
+#include "gx/opengl/gl_image.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "gx/pixmap.h"
 
 #include "support/fixtures.h"

@@ -4,9 +4,9 @@
 #include "gl_test_support.h"
 
 #include "gx/errors.h"
-#include "gx/gl_context.h"
-#include "gx/gl_image.h"
-#include "gx/gl_pixel_buffer.h"
+#include "gx/opengl/gl_context.h"
+#include "gx/opengl/gl_image.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 
 #include <GL/glew.h>
 

@@ -3,7 +3,7 @@
 
 #include "gl_test_support.h"
 
-#include "gx/gl_shader.h"
+#include "gx/opengl/gl_shader.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"
 #include "support/fixtures.h"

@@ -5,8 +5,8 @@
 // made by the fixture, never at static initialisation: the build lists the tests by running the
 // program without a display.
 
-#include "gx/gl_graphics.h"
-#include "gx/gl_offscreen_context.h"
+#include "gx/opengl/gl_graphics.h"
+#include "gx/opengl/gl_offscreen_context.h"
 
 #include <QtGui/QGuiApplication>
 

@@ -6,7 +6,7 @@
 
 #include "../liveview_test_support.h"
 
-#include "gx/gl_pixel_buffer.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "liveview/live_view_controller.h"
 #include "liveview/qt_live_view.h"
 

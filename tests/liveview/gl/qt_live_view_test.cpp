@@ -3,10 +3,10 @@
 
 #include "live_view_gl_support.h"
 
-#include "gx/gl_context.h"
+#include "gx/controls/label.h"
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/label.h"
+#include "gx/opengl/gl_context.h"
 #include "support/fixtures.h"
 
 #include <QtCore/QThread>

@@ -11,8 +11,8 @@
 #include "plugins/measure/object_drawing.h"
 #include "support/fixtures.h"
 
-#include "gx/gui_context.h"
-#include "gx/label.h"
+#include "gx/controls/gui_context.h"
+#include "gx/controls/label.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // helpers that raise the live views' events as the user would, and QPainter targets for the
 // off-screen passes.
 
-#include "ui/main_controller_support.h"
+#include "ui/controller/main_controller_support.h"
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 #include "liveview/live_view_controller.h"
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/core/measure_object.h"

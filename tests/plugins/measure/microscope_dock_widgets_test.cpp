@@ -6,8 +6,8 @@
 
 #include "plugins/measure/core/configuration.h"
 #include "plugins/measure/core/microscope.h"
-#include "ui/panels/dyn_list_parameter.h"
-#include "ui/panels/qt_property_view.h"
+#include "ui/panels/docks/qt_property_view.h"
+#include "ui/panels/widgets/dyn_list_parameter.h"
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>

@@ -6,7 +6,7 @@
 #include "script_folder_fixture.h"
 
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <chrono>
 

@@ -7,12 +7,12 @@
 #include "helper/static_tables.h"
 #include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/new_script_file.h"
-#include "ui/panels/bool_parameter.h"
-#include "ui/panels/list_parameter.h"
 #include "ui/panels/panels_test_support.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/push_parameter.h"
-#include "ui/panels/qt_accordion.h"
+#include "ui/panels/widgets/bool_parameter.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/push_parameter.h"
+#include "ui/panels/widgets/qt_accordion.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>

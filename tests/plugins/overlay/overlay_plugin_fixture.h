@@ -8,6 +8,7 @@
 
 #include "gx/gx_test_support.h"
 
+#include "fake_menu_buttons.h"
 #include "imagesource/oq_imagesource.h"
 #include "liveview/live_view.h"
 #include "liveview/live_view_controller.h"
@@ -18,8 +19,7 @@
 #include "plugins/overlay/overlay_workspace.h"
 #include "plugins/overlay/plugin_overlay.h"
 #include "support/test_application_context.h"
-#include "ui/panels/qt_property_view.h"
-#include "fake_menu_buttons.h"
+#include "ui/panels/docks/qt_property_view.h"
 #include "ui_test_support.h"
 #include "vcaplib/test_api.h"
 

@@ -6,7 +6,7 @@
 
 #include "gx/graphics_context.h"
 #include "gx/image_font.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <chrono>
 #include <fstream>

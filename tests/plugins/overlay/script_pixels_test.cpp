@@ -3,7 +3,7 @@
 #include "overlay_test_support.h"
 
 #include "gx/graphics_context.h"
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "plugins/video/avi_workspace.h"
 
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "plugins/video/avi_codec.h"
 #include "plugins/video/avi_writer.h"
 #include "plugins/video/video_file_name.h"

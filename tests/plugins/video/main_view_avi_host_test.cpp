@@ -4,7 +4,7 @@
 #include "plugins/video/main_view_avi_host.h"
 
 #include "model/video_device_controller.h"
-#include "ui/main_view.h"
+#include "ui/controller/main_view.h"
 
 #include "avi_test_kit.h"
 

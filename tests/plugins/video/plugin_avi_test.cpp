@@ -7,9 +7,9 @@
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "plugins/video/avi_workspace.h"
-#include "ui/panels/qt_property_view.h"
+#include "ui/panels/docks/qt_property_view.h"
 
 #include "avi_test_kit.h"
 #include "support/test_application_context.h"

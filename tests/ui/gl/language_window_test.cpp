@@ -10,16 +10,16 @@
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 #include "model/main_model.h"
-#include "ui/main_view_controller.h"
-#include "ui/qt_main_view.h"
-#include "ui/qt_open_device_view.h"
-#include "ui/qt_text.h"
-#include "ui/ribbon.h"
-#include "ui/window_settings.h"
+#include "ui/chrome/ribbon.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/controller/window_settings.h"
+#include "ui/dialogs/qt_open_device_view.h"
+#include "ui/window/qt_main_view.h"
+#include "ui/window/qt_text.h"
 #include "vcaplib/test_api.h"
 
-#include "support/fixtures.h"
 #include "running_program.h"
+#include "support/fixtures.h"
 #include "ui_test_support.h"
 
 #include <QtTest/QTest>

@@ -1,16 +1,16 @@
 // The main window on a real X server with OpenGL live views: shown, with views in its grid,
 // keys from a focused view, the close sequence, and the heartbeat's own cost.
 #include "app/qt_context.h"
-#include "gx/gl_pixel_buffer.h"
+#include "gx/opengl/gl_pixel_buffer.h"
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
+#include "imagesource/oq_imagesource.h"
 #include "liveview/live_view_controller.h"
 #include "liveview/qt_live_view.h"
-#include "imagesource/oq_imagesource.h"
-#include "ui/qt_main_view.h"
-#include "ui/qt_open_device_view.h"
-#include "ui/ribbon.h"
+#include "ui/chrome/ribbon.h"
+#include "ui/dialogs/qt_open_device_view.h"
+#include "ui/window/qt_main_view.h"
 #include "vcaplib/test_api.h"
 
 #include "liveview/liveview_test_support.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/panels/histogram_settings_view.h"
-#include "ui/panels/parameter_view.h"
-#include "ui/panels/property_view.h"
-#include "ui/panels/sequence_settings_view.h"
-#include "ui/panels/sequence_timer_view.h"
+#include "ui/panels/docks/histogram_settings_view.h"
+#include "ui/panels/docks/parameter_view.h"
+#include "ui/panels/docks/property_view.h"
+#include "ui/panels/docks/sequence_settings_view.h"
+#include "ui/panels/docks/sequence_timer_view.h"
 
 #include <atomic>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gx/qt_graphics_context.h"
+#include "gx/qt/qt_graphics_context.h"
 #include "liveview/live_view.h"
 
 #include <QtGui/QImage>

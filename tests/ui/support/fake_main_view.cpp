@@ -1,8 +1,8 @@
 #include "fake_main_view.h"
 
 #include "helper/utf8.h"
-#include "ui/status_texts.h"
-#include "ui/videoformat_dialog.h"
+#include "ui/dialogs/videoformat_dialog.h"
+#include "ui/window/status_texts.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>

@@ -4,8 +4,8 @@
 #include "fake_live_view.h"
 #include "fake_menu_buttons.h"
 #include "imagesource/imagesource_base.h"
-#include "ui/main_view.h"
-#include "ui/videoformat_dialog.h"
+#include "ui/controller/main_view.h"
+#include "ui/dialogs/videoformat_dialog.h"
 
 #include <deque>
 #include <functional>

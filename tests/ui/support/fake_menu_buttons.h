@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/menu_button.h"
+#include "ui/chrome/menu_button.h"
 
 #include <string>
 #include <vector>

@@ -7,8 +7,8 @@
 #include "app/plugins.h"
 #include "app/qt_context.h"
 #include "model/main_model.h"
-#include "ui/main_view_controller.h"
-#include "ui/qt_main_view.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/window/qt_main_view.h"
 
 #include "ui_test_support.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gx/vec2.h"
+#include "gx/types/vec2.h"
 
 namespace Dodadar {
 

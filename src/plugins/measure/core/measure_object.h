@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gx/color.h"
-#include "gx/vec2.h"
+#include "gx/types/color.h"
+#include "gx/types/vec2.h"
 #include "plugins/measure/core/label_handle.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gx/mouse_state.h"
-#include "gx/vec2.h"
+#include "gx/types/mouse_state.h"
+#include "gx/types/vec2.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gx/rect.h"
-#include "gx/vec2.h"
+#include "gx/types/rect.h"
+#include "gx/types/vec2.h"
 
 #include <memory>
 #include <string>

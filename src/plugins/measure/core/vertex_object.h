@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gx/rect.h"
+#include "gx/types/rect.h"
 #include "plugins/measure/core/measure_object.h"
 
 #include <vector>

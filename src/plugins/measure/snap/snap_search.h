@@ -4,7 +4,7 @@
 // point on them nearest the cursor.
 
 #include "filter/converter.h"
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 #include "plugins/measure/snap/line_segment_detector.h"
 #include "plugins/measure/snap/snap_window.h"

@@ -3,7 +3,7 @@
 // Where the snapping looks: a window of at most 256 x 256 pixels around the cursor in the
 // picture as the view shows it, and the oriented copy of just that part of a frame.
 
-#include "imagesource/image_types.h"
+#include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 
 #include <optional>

@@ -10,12 +10,12 @@
 #include "helper/utf8.h"
 #include "plugins/measure/core/shape_objects.h"
 #include "plugins/measure/measurand_text.h"
-#include "ui/panels/push_parameter.h"
-#include "ui/panels/qt_property_view.h"
-#include "ui/panels/string_parameter.h"
+#include "ui/panels/docks/qt_property_view.h"
+#include "ui/panels/widgets/push_parameter.h"
+#include "ui/panels/widgets/string_parameter.h"
 
-#include "support/fixtures.h"
 #include "program_context_test.h"
+#include "support/fixtures.h"
 
 #include <QtGui/QImage>
 

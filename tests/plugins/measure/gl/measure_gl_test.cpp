@@ -12,15 +12,15 @@
 #include "plugins/measure/core/measure_object.h"
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure.h"
-#include "ui/main_view_controller.h"
-#include "ui/qt_main_view.h"
-#include "ui/qt_open_device_view.h"
-#include "ui/qt_text.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/dialogs/qt_open_device_view.h"
+#include "ui/window/qt_main_view.h"
+#include "ui/window/qt_text.h"
 #include "vcaplib/test_api.h"
 
+#include "program_context_test.h"
 #include "support/fixtures.h"
 #include "ui_test_support.h"
-#include "program_context_test.h"
 
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>

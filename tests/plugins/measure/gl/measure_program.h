@@ -10,8 +10,8 @@
 #include "plugins/measure/core/measure_object.h"
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure.h"
-#include "ui/main_view_controller.h"
-#include "ui/qt_main_view.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/window/qt_main_view.h"
 
 #include "running_program.h"
 

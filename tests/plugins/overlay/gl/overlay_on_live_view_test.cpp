@@ -10,12 +10,12 @@
 #include "helper/static_tables.h"
 #include "model/main_model.h"
 #include "model/view_settings.h"
-#include "ui/panels/bool_parameter.h"
-#include "ui/panels/list_parameter.h"
+#include "ui/controller/plugin_registry.h"
 #include "ui/panels/panels_test_support.h"
-#include "ui/panels/property_grid.h"
-#include "ui/panels/qt_accordion.h"
-#include "ui/plugin_registry.h"
+#include "ui/panels/widgets/bool_parameter.h"
+#include "ui/panels/widgets/list_parameter.h"
+#include "ui/panels/widgets/property_grid.h"
+#include "ui/panels/widgets/qt_accordion.h"
 
 #include <QtGui/QImage>
 #include <QtWidgets/QVBoxLayout>

@@ -5,7 +5,7 @@
 #include "liveview/gl/live_view_gl_support.h"
 #include "plugins/overlay/overlay_test_support.h"
 
-#include "gx/memory_graphics.h"
+#include "gx/qt/memory_graphics.h"
 
 #include <chrono>
 

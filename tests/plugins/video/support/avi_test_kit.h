@@ -8,8 +8,8 @@
 #include "imagesource/device_id.h"
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_host.h"
-#include "ui/menu_button.h"
-#include "ui/panels/property_view.h"
+#include "ui/chrome/menu_button.h"
+#include "ui/panels/docks/property_view.h"
 
 #include "support/fixtures.h"
 

@@ -1,0 +1,136 @@
+#include "ui/chrome/qt_menu_button.h"
+
+#include "ui/chrome/disabled_pixmap.h"
+#include "ui/panels/widgets/slot_guard.h"
+#include "ui/window/qt_text.h"
+
+#include <QtWidgets/QAction>
+#include <QtWidgets/QMenu>
+
+namespace app {
+
+QtMenuButton::QtMenuButton(const std::wstring& item)
+{
+    setObjectName(qtText(item));
+    QToolButton::setText(qtText(item));
+    setAutoFillBackground(true);
+    QToolButton::setEnabled(true);
+    QObject::connect(this, &QToolButton::clicked, this,
+                     [this] { QtView::guardSlot("QtMenuButton::clicked", [this] { clicked.raise(this); }); });
+}
+
+void QtMenuButton::setText(const std::wstring& text)
+{
+    QToolButton::setText(qtText(text));
+}
+
+void QtMenuButton::setToolTip(const std::wstring& text)
+{
+    QToolButton::setToolTip(qtText(text));
+}
+
+void QtMenuButton::setIcon(const std::wstring& file)
+{
+    QToolButton::setIcon(menuIcon(file));
+}
+
+void QtMenuButton::setEnabled(bool enabled)
+{
+    QToolButton::setEnabled(enabled);
+}
+
+void QtMenuButton::setCheckable(bool checkable)
+{
+    QToolButton::setCheckable(checkable);
+}
+
+void QtMenuButton::setChecked(bool checked)
+{
+    QToolButton::setChecked(checked);
+}
+
+QtMenuListButton::QtMenuListButton(const std::wstring& item) : menu_(new QMenu(QStringLiteral("Title"), this))
+{
+    setObjectName(qtText(item));
+    QToolButton::setText(qtText(item));
+    QToolButton::setEnabled(true);
+    setMinimumSize(96, 64);
+    setPopupMode(QToolButton::InstantPopup);
+    setMenu(menu_);
+    QObject::connect(menu_, &QMenu::aboutToShow, this, [this] {
+        QtView::guardSlot("QtMenuListButton::about_to_show", [this] { about_to_show.raise(this); });
+    });
+    QObject::connect(this, &QToolButton::clicked, this,
+                     [this] { QtView::guardSlot("QtMenuListButton::clicked", [this] { clicked.raise(this); }); });
+    QObject::connect(menu_, &QMenu::triggered, this, [this](QAction* action) {
+        QtView::guardSlot("QtMenuListButton::selected_index_changed", [this, action] { itemChosen(action); });
+    });
+}
+
+void QtMenuListButton::clear()
+{
+    menu_->clear();
+}
+
+void QtMenuListButton::addItem(const std::wstring& text)
+{
+    QAction* action = menu_->addAction(qtText(text));
+    action->setCheckable(true);
+    action->setChecked(false);
+}
+
+std::vector<std::wstring> QtMenuListButton::items()
+{
+    std::vector<std::wstring> texts;
+    for (const QAction* action : menu_->actions())
+        texts.push_back(wideText(action->text()));
+    return texts;
+}
+
+void QtMenuListButton::setText(const std::wstring& text)
+{
+    QToolButton::setText(qtText(text));
+}
+
+void QtMenuListButton::setIcon(const std::wstring& file)
+{
+    QToolButton::setIcon(menuIcon(file));
+}
+
+void QtMenuListButton::setEnabled(bool enabled)
+{
+    setAutoFillBackground(true);
+    QToolButton::setEnabled(enabled);
+}
+
+void QtMenuListButton::setSelectedItem(const std::wstring& text)
+{
+    const QString wanted = qtText(text);
+    for (QAction* action : menu_->actions())
+        action->setChecked(action->text() == wanted);
+}
+
+void QtMenuListButton::setListMode(int mode)
+{
+    if (mode == ChooseItem)
+        setPopupMode(QToolButton::InstantPopup);
+    else if (mode == MenuButton)
+        setPopupMode(QToolButton::MenuButtonPopup);
+    else
+        return;
+    listMode_ = mode;
+}
+
+void QtMenuListButton::itemChosen(QAction* action)
+{
+    const QList<QAction*> actions = menu_->actions();
+    for (QAction* each : actions)
+        each->setChecked(false);
+    const int index = std::max(0, static_cast<int>(actions.indexOf(action)));
+    if (listMode_ == ChooseItem)
+        action->setChecked(true);
+    // The event may rebuild this very list (the device list does), so the text is taken first.
+    selected_index_changed.raise(this, wideText(action->text()), index);
+}
+
+} // namespace app

@@ -1,0 +1,41 @@
+#include "ui/controller/controller_support.h"
+
+#include "helper/localization.h"
+#include "helper/utf8.h"
+
+#include <fmt/format.h>
+
+namespace app::controller {
+
+std::wstring text(const char* key)
+{
+    return Localization::getString(key);
+}
+
+std::wstring formatted(const char* key, const std::wstring& argument)
+{
+    return format_text(text(key), argument);
+}
+
+std::wstring format_text(const std::wstring& pattern, const std::wstring& argument)
+{
+    try {
+        return helper::utf8_to_wide(
+            fmt::format(fmt::runtime(helper::wide_to_utf8(pattern)), helper::wide_to_utf8(argument)));
+    } catch (const fmt::format_error& e) {
+        spdlog::warn("The text '{}' is not a valid format: {}", helper::utf8_for_log(pattern), e.what());
+        return pattern;
+    }
+}
+
+std::wstring deviceTab()
+{
+    return text("Menu/Tab/Device");
+}
+
+std::wstring deviceGroup()
+{
+    return text("Menu/Group/DeviceSettings");
+}
+
+} // namespace app::controller

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/panels/docks/sequence_timer_view.h"
+
+#include <QtWidgets/QDockWidget>
+
+#include <string>
+
+namespace app::QtView {
+
+class PushParameter;
+class QtAccordion;
+class StringParameter;
+
+// The sequence timer dock: the next file name, the end condition, the interval and the time
+// to the next shot, with Start, Stop and Settings buttons.
+class QtSequenceTimerView : public QDockWidget, public ISequenceTimerView {
+public:
+    QtSequenceTimerView(const SequenceTimerViewData& data, QWidget* parent);
+    ~QtSequenceTimerView() override;
+
+    void update(const SequenceTimerViewData& data) override;
+    void setButtonsEnabled(bool start, bool stop, bool settings) override;
+
+    QtAccordion* accordion() const { return accordion_; }
+    StringParameter* nextFileRow() const { return nextFile_; }
+    StringParameter* endConditionRow() const { return endCondition_; }
+    StringParameter* intervalRow() const { return interval_; }
+    StringParameter* timeToNextRow() const { return timeToNext_; }
+    PushParameter* startButton() const { return start_; }
+    PushParameter* stopButton() const { return stop_; }
+    PushParameter* settingsButton() const { return settings_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::wstring withUnit(unsigned seconds) const;
+
+    std::wstring secondsUnit_ = L"sec";
+    QtAccordion* accordion_;
+    StringParameter* nextFile_ = nullptr;
+    StringParameter* endCondition_ = nullptr;
+    StringParameter* interval_ = nullptr;
+    StringParameter* timeToNext_ = nullptr;
+    PushParameter* start_ = nullptr;
+    PushParameter* stop_ = nullptr;
+    PushParameter* settings_ = nullptr;
+};
+
+} // namespace app::QtView

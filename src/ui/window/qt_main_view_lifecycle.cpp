@@ -1,0 +1,183 @@
+#include "ui/window/qt_main_view.h"
+
+#include "helper/application_context.h"
+#include "helper/static_tables.h"
+#include "liveview/qt_live_view.h"
+#include "ui/panels/widgets/slot_guard.h"
+#include "ui/window/qt_text.h"
+#include "ui/window/screen_areas.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMoveEvent>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QWidget>
+
+namespace app {
+
+void QtMainView::setTitle(const std::wstring& title)
+{
+    setWindowTitle(qtText(title));
+}
+
+void QtMainView::setGeometry(cvngx::Vec2i position, cvngx::Vec2i size)
+{
+    resize(size.x, size.y);
+    move(position.x, position.y);
+}
+
+std::vector<cvngx::Rect> QtMainView::screenAreas()
+{
+    return available_screen_areas();
+}
+
+bool QtMainView::isMinimized()
+{
+    // Minimised and maximised together (minimised from the maximised state) still counts as
+    // shown: the frame path keeps feeding the views then.
+    return windowState_.load() == static_cast<int>(Qt::WindowMinimized);
+}
+
+void QtMainView::onTimer()
+{
+    if (busy_.exchange(true))
+        return;
+    QtView::guardSlot("QtMainView::onTimer", [this] {
+        if (!isMinimized()) {
+            // Only the views whose picture has changed since their last paint: painting one that
+            // has not costs a pass over every pixel (and, without a graphics card, a core).
+            // By index, each view held during its call: a repaint request never changes the
+            // list, but nothing here relies on that.
+            for (size_t i = 0; i < liveViews_.size(); ++i) {
+                const std::shared_ptr<QtLiveView> view = liveViews_[i];
+                if (view->paintRequested())
+                    view->update();
+            }
+        }
+        tick.raise(this);
+    });
+    busy_.store(false);
+}
+
+void QtMainView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        windowState_.store(static_cast<int>(windowState()));
+    QMainWindow::changeEvent(event);
+}
+
+void QtMainView::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A restore from the task bar is spontaneous; only the program's own first show counts.
+    if (event->spontaneous() || loadedPosted_)
+        return;
+    QTimer::singleShot(0, this, [this] { QtView::guardSlot("QtMainView: loaded", [this] { loaded.raise(this); }); });
+    loadedPosted_ = true;
+}
+
+void QtMainView::closeEvent(QCloseEvent* event)
+{
+    QtView::guardSlot("QtMainView::closeEvent", [this] {
+        closeHistogramSettings();
+        closeSequenceTimer();
+        closeSequenceSettings();
+        closePropertyView();
+        // A copy: each close removes its dock from the list.
+        const std::vector<QDockWidget*> remaining = docks_;
+        for (QDockWidget* dock : remaining)
+            static_cast<QWidget*>(dock)->close();
+        docks_.clear();
+        closing.raise(this);
+    });
+    event->accept();
+}
+
+void QtMainView::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    QtView::guardSlot("QtMainView::moveEvent", [&] { moved.raise(this, cvngx::Vec2i{event->pos().x(), event->pos().y()}); });
+}
+
+void QtMainView::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    QtView::guardSlot("QtMainView::resizeEvent",
+                      [&] { resized.raise(this, cvngx::Vec2i{event->size().width(), event->size().height()}); });
+}
+
+void QtMainView::paintEvent(QPaintEvent* event)
+{
+    for (QTabBar* bar : findChildren<QTabBar*>())
+        bar->setDrawBase(false);
+    QMainWindow::paintEvent(event);
+}
+
+void QtMainView::onLanguageSelected(const std::wstring& displayName)
+{
+    const auto found = LanguageCodes.find(displayName);
+    const std::wstring code = found == LanguageCodes.end() ? std::wstring() : found->second;
+    language_changed.raise(this, code);
+    close();
+    // -1 asks the application context for a new instance, which comes up in that language.
+    if (const auto context = application::get_application_context())
+        context->exit(-1);
+    else
+        QCoreApplication::exit(-1);
+}
+
+bool QtMainView::eventFilter(QObject* watched, QEvent* event)
+{
+    QtView::guardSlot("QtMainView::eventFilter", [&] {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            filterKey(watched, event);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Leave:
+        case QEvent::HoverMove:
+            filterMouse(watched, event);
+            break;
+        case QEvent::Resize:
+            if (watched == central_)
+                arrangeLiveViews();
+            break;
+        default:
+            break;
+        }
+    });
+    // Never consumed: the watched object handles its events as usual.
+    return false;
+}
+
+void QtMainView::filterKey(QObject* watched, QEvent* event)
+{
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->isAutoRepeat())
+        return;
+    // A key event nobody accepts travels from the focus widget up through its parents, and
+    // several of them are watched (a live view, the central widget, the window). It is the
+    // same event object all the way; it counts once, at the first watched object it reaches.
+    QObject* previous = lastKeyReceiver_.data();
+    const bool sameJourney = event == lastKeyEvent_ && previous && previous != watched && watched->isWidgetType()
+        && previous->isWidgetType() && static_cast<QWidget*>(watched)->isAncestorOf(static_cast<QWidget*>(previous));
+    lastKeyEvent_ = event;
+    lastKeyReceiver_ = watched;
+    if (sameJourney)
+        return;
+    const auto code = static_cast<cvngx::Keys>(QtKeyToKeys(key->key()));
+    if (event->type() == QEvent::KeyPress)
+        key_pressed.raise(this, code);
+    else
+        key_released.raise(this, code);
+}
+
+} // namespace app
