@@ -19,11 +19,11 @@
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/core/device_link.h"
 #include "plugins/measure/core/workspace.h"
-#include "plugins/overlay/overlay_host.h"
 #include "plugins/overlay/plugin_overlay.h"
 #include "plugins/overlay/script_folder.h"
 #include "plugins/video/plugin_avi.h"
 #include "support/fixtures.h"
+#include "support/named_device_overlay_host.h"
 #include "ui/controller/window_settings.h"
 #include "ui_test_support.h"
 #include "vcaplib/test_api.h"
@@ -91,24 +91,6 @@ const Damage unreadable[] = {
 const Damage garbage{"cut-off text", "", [](const fs::path& p, std::uintmax_t) {
                          testsupport::write_file_bytes(p, "{\"cut");
                      }};
-
-class NoHost : public app::IOverlayHost {
-public:
-    std::shared_ptr<app::VideoDeviceController> selectedDevice() override { return nullptr; }
-    OpenDevice findDevice(const cvn_imagesource::DeviceID&) override { return {}; }
-    std::shared_ptr<app::LiveViewController> findLiveViewController(const cvn_imagesource::DeviceID&) override
-    {
-        return nullptr;
-    }
-    app::IPropertyView* createPropertyView(const std::wstring&) override { return nullptr; }
-    app::IMenuButton* addMenuButton(const std::wstring&, const std::wstring&, const std::wstring&) override
-    {
-        return nullptr;
-    }
-    bool askYesNo(const std::wstring&, const std::wstring&) override { return true; }
-    void showMessage(const std::wstring&, const std::wstring&) override {}
-    bool raiseClosing() override { return false; }
-};
 
 class FixedFormatLink : public Dodadar::IDeviceLink {
 public:
@@ -189,7 +171,7 @@ void overlaySession(const fs::path& settings, bool enableGrid)
     if (enableGrid)
         testsupport::write_file_bytes(settings / (cameraFile + "_overlays.json"),
                                       R"({"overlays": {"grid": {"enabled": true}}})");
-    app::PluginOverlay plugin(nullptr, std::make_shared<NoHost>());
+    app::PluginOverlay plugin(nullptr, std::make_shared<testsupport::NamedDeviceOverlayHost>());
     plugin.onDeviceOpened(cameraId);
     plugin.onDeviceClosed(cameraId);
 }

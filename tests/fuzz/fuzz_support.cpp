@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -84,6 +85,24 @@ void write_input(const fs::path& file, const uint8_t* data, size_t size)
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out)
         fail("cannot write the input file " + file.string());
+}
+
+std::optional<std::string> read_back(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void clear_folder_but(const fs::path& folder, const fs::path& keep)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() == keep)
+            continue;
+        std::error_code ec;
+        fs::remove_all(entry.path(), ec);
+    }
 }
 
 void qt_application()

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ void quiet_logging();
 // The input as the whole file, written plainly (no flush to the disk: the readers only need
 // the bytes, and each input is written anew).
 void write_input(const std::filesystem::path& file, const uint8_t* data, size_t size);
+
+// The whole file as the target finds it afterwards; nothing when there is none.
+std::optional<std::string> read_back(const std::filesystem::path& file);
+
+// Removes everything in the folder but the entry of that name, so every input starts from the
+// same files.
+void clear_folder_but(const std::filesystem::path& folder, const std::filesystem::path& keep);
 
 // The offscreen Qt application, created once; for readers that draw or ask Qt for fonts.
 void qt_application();

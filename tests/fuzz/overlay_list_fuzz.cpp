@@ -45,14 +45,6 @@ fs::path list;
 fs::path backup;
 app::PluginOverlay* plugin = nullptr; // never destroyed: it outlives every input
 
-std::optional<std::string> read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What the list says of the script, read leniently: true or false where the list has a boolean
 // "enabled" for it, nothing otherwise.
 std::optional<bool> listed_state(const std::string& text, const std::string& name)
@@ -70,17 +62,6 @@ std::optional<bool> listed_state(const std::string& text, const std::string& nam
     if (enabled == entry->end() || !enabled->is_boolean())
         return std::nullopt;
     return enabled->get<bool>();
-}
-
-// Everything but the script folder goes, so every input starts from the same settings.
-void clear_settings()
-{
-    for (const auto& entry : fs::directory_iterator(settings)) {
-        if (entry.path().filename() == "scripts")
-            continue;
-        std::error_code ec;
-        fs::remove_all(entry.path(), ec);
-    }
 }
 
 } // namespace
@@ -106,7 +87,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    clear_settings();
+    // Everything but the script folder goes, so every input starts from the same settings.
+    fuzzsupport::clear_folder_but(settings, "scripts");
     fuzzsupport::write_input(list, data, size);
     const std::string input(reinterpret_cast<const char*>(data), size);
 
@@ -125,12 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     plugin->onDeviceClosed(device);
 
-    const std::optional<std::string> kept = read_file(backup);
+    const std::optional<std::string> kept = fuzzsupport::read_back(backup);
     if (kept && *kept != input)
         fuzzsupport::fail("the copy kept of the list differs from the list read");
     if (!kept && !input.empty() && !json::accept(input))
         fuzzsupport::fail("a list that does not parse was written over without a copy");
-    const std::optional<std::string> written = read_file(list);
+    const std::optional<std::string> written = fuzzsupport::read_back(list);
     if (!written)
         fuzzsupport::fail("the close wrote no list");
     const json doc = json::parse(*written, nullptr, false);

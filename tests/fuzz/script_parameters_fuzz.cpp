@@ -46,14 +46,6 @@ fs::path parameters;
 fs::path kept;
 app::PluginOverlay* plugin = nullptr; // never destroyed: it outlives every input
 
-std::optional<std::string> read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void check_values(const helper::ParameterContainer& c)
 {
     for (const auto& p : c.parameterList()) {
@@ -79,17 +71,6 @@ void check_values(const helper::ParameterContainer& c)
         default:
             break;
         }
-    }
-}
-
-// Everything but the script folder goes, so every input starts from the same settings.
-void clear_settings()
-{
-    for (const auto& entry : fs::directory_iterator(settings)) {
-        if (entry.path().filename() == "scripts")
-            continue;
-        std::error_code ec;
-        fs::remove_all(entry.path(), ec);
     }
 }
 
@@ -123,7 +104,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    clear_settings();
+    // Everything but the script folder goes, so every input starts from the same settings.
+    fuzzsupport::clear_folder_but(settings, "scripts");
     std::ofstream(helper::to_path(app::overlayListPath(device)), std::ios::binary)
         << R"({"overlays": {"p": {"enabled": true}}})";
     fuzzsupport::write_input(parameters, data, size);
@@ -143,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string held = script->serialize();
     plugin->onDeviceClosed(device);
 
-    const std::optional<std::string> copy = read_file(kept);
+    const std::optional<std::string> copy = fuzzsupport::read_back(kept);
     if (copy && *copy != input)
         fuzzsupport::fail("the copy kept of the file differs from the file read");
     if (!copy && !input.empty() && !nlohmann::json::accept(input))
         fuzzsupport::fail("a file that does not parse was written over without a copy");
-    const std::optional<std::string> written = read_file(parameters);
+    const std::optional<std::string> written = fuzzsupport::read_back(parameters);
     if (!written || *written != held)
         fuzzsupport::fail("the close did not write the values the script had");
     return 0;

@@ -2,6 +2,7 @@
 
 #include "helper/files.h"
 #include "helper/read_file.h"
+#include "plugins/video/av_result.h"
 #include "plugins/video/file_output.h"
 
 extern "C" {
@@ -28,19 +29,6 @@ namespace MedFoundVideo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string av_error(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-void check(int result, const std::string& step)
-{
-    if (result < 0)
-        throw std::runtime_error(fmt::format("{}: {}", step, av_error(result)));
-}
 
 // The recording read back through the program's one way of opening a file to read.
 class FileInput {

@@ -1,6 +1,7 @@
 #include "plugins/video/video_encoder.h"
 
 #include "helper/files.h"
+#include "plugins/video/av_result.h"
 #include "plugins/video/codec_format.h"
 #include "plugins/video/file_output.h"
 #include "plugins/video/plain_mp4.h"
@@ -37,19 +38,6 @@ constexpr int64_t trailer_room = int64_t{64} << 10;
 // Per packet, for what the container adds around it and for its entry in the index that
 // finishing the file writes.
 constexpr int64_t packet_room = 64;
-
-std::string av_error(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-void check(int result, const std::string& step)
-{
-    if (result < 0)
-        throw std::runtime_error(fmt::format("{}: {}", step, av_error(result)));
-}
 
 // The container's I/O context belongs to the file.
 void free_format(AVFormatContext* format) { avformat_free_context(format); }
