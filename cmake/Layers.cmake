@@ -118,6 +118,7 @@ endfunction()
 # its index or generated name, never by a dump of its parameter, which would hold addresses
 # and change with every build). LABELS apply to every test of the program: a program whose
 # tests need OpenGL is given the label gl, and scripts/test.sh runs those under xvfb-run.
+# In the ThreadSanitizer build every test also gets DODADAR_TSAN_OPTIONS (tests/CMakeLists.txt).
 function(dodadar_layer_tests name folder)
   cmake_parse_arguments(L "" "" "DEPS;LABELS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -142,6 +143,9 @@ function(dodadar_layer_tests name folder)
       # GL programs run on a real X server (xvfb-run), through GLX.
       set(props ENVIRONMENT "QT_QPA_PLATFORM=xcb" LABELS "${L_LABELS}")
     endif()
+  endif()
+  if(DODADAR_TSAN_OPTIONS)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
   endif()
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

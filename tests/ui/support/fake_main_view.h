@@ -7,6 +7,7 @@
 #include "ui/controller/main_view.h"
 #include "ui/dialogs/videoformat_dialog.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -118,7 +119,8 @@ public:
     cvngx::Vec2i size{};
     // The desktop the window is shown on: one screen of 1600 x 1000 unless the test says more.
     std::vector<cvngx::Rect> screens{{0, 0, 1600, 1000}};
-    bool minimized = false;
+    // Read on frame threads, as the window's state is.
+    std::atomic<bool> minimized{false};
     app::StatusBarInfo statusBar;
     std::vector<std::wstring> viewStateTexts;
     bool captureEnabled = true;

@@ -23,7 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -60,9 +62,17 @@ protected:
         if (liveView)
             liveView->drawCallback = nullptr;
         model.reset();
-        std::lock_guard lock(host->mutex);
-        host->devices.clear();
-        host->selected.reset();
+        // The host may hold the last reference to the device, which closes it on release: that
+        // takes the device mutex, which comes before the host's in the frame thread's order.
+        std::map<cvn_imagesource::DeviceID, overlaytest::FakeHost::Device> devices;
+        std::shared_ptr<app::VideoDeviceController> selected;
+        {
+            std::lock_guard lock(host->mutex);
+            devices.swap(host->devices);
+            selected.swap(host->selected);
+        }
+        devices.clear();
+        selected.reset();
         set_language_state(*savedLanguage.json, savedLanguage.code);
     }
 
@@ -123,6 +133,18 @@ protected:
         return frameCopy;
     }
 
+    // The last frame with pixels of its own, so the frame mutex is not held while the program
+    // renders the overlays, which takes the plug-in's and the host's locks: the frame thread
+    // takes the frame mutex under the device mutex.
+    cvn_imagesource::image_descriptor lastFrameCopy(std::vector<uint8_t>& pixels)
+    {
+        std::lock_guard lock(frameMutex);
+        pixels = framePixels;
+        cvn_imagesource::image_descriptor frame = frameCopy;
+        frame.data = pixels.data();
+        return frame;
+    }
+
     template <typename Condition>
     static bool waitFor(Condition condition)
     {
@@ -180,8 +202,9 @@ protected:
     QImage savedImage(const std::string& name)
     {
         const fs::path path = home.path() / name;
-        std::lock_guard lock(frameMutex);
-        EXPECT_TRUE(model->save_image(frameCopy, app::ViewSettings{}, id, helper::from_path(path), 95));
+        std::vector<uint8_t> pixels;
+        const cvn_imagesource::image_descriptor frame = lastFrameCopy(pixels);
+        EXPECT_TRUE(model->save_image(frame, app::ViewSettings{}, id, helper::from_path(path), 95));
         EXPECT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
         return QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_RGB32);
     }
