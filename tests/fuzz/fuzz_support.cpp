@@ -1,6 +1,8 @@
 #include "fuzz_support.h"
 
 #include "helper/directories.h"
+#include "helper/parameter.h"
+#include "helper/parameter_container.h"
 #include "helper/utf8.h"
 
 #include <QtGui/QGuiApplication>
@@ -102,6 +104,34 @@ void clear_folder_but(const fs::path& folder, const fs::path& keep)
             continue;
         std::error_code ec;
         fs::remove_all(entry.path(), ec);
+    }
+}
+
+void check_values_in_range(const helper::ParameterContainer& c, const std::string& which)
+{
+    for (const auto& p : c.parameterList()) {
+        switch (p->type) {
+        case helper::ParameterType::INT: {
+            const auto& i = static_cast<const helper::IntParameter&>(*p);
+            if (i.value() < i.min || i.value() > i.max)
+                fail(which + ": an integer read lies outside its range");
+            break;
+        }
+        case helper::ParameterType::FLOAT: {
+            const auto& f = static_cast<const helper::floatParameter&>(*p);
+            if (!(f.value() >= f.min && f.value() <= f.max))
+                fail(which + ": a number read lies outside its range");
+            break;
+        }
+        case helper::ParameterType::LIST: {
+            const auto& l = static_cast<const helper::listParameter&>(*p);
+            if (!l.isEntry(l.value()))
+                fail(which + ": a list holds a value that is none of its entries");
+            break;
+        }
+        default:
+            break;
+        }
     }
 }
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace helper {
+class ParameterContainer;
+}
+
 namespace fuzzsupport {
 
 // A folder of this process under the temporary folder, created on first use and removed at
@@ -35,6 +39,10 @@ std::optional<std::string> read_back(const std::filesystem::path& file);
 // Removes everything in the folder but the entry of that name, so every input starts from the
 // same files.
 void clear_folder_but(const std::filesystem::path& folder, const std::filesystem::path& keep);
+
+// Every value of the container lies in its parameter's range, or is one of its list entries;
+// otherwise fails, naming the container ("which").
+void check_values_in_range(const helper::ParameterContainer& c, const std::string& which);
 
 // The offscreen Qt application, created once; for readers that draw or ask Qt for fonts.
 void qt_application();

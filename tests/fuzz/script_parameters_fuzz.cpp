@@ -46,34 +46,6 @@ fs::path parameters;
 fs::path kept;
 app::PluginOverlay* plugin = nullptr; // never destroyed: it outlives every input
 
-void check_values(const helper::ParameterContainer& c)
-{
-    for (const auto& p : c.parameterList()) {
-        switch (p->type) {
-        case helper::ParameterType::INT: {
-            const auto& i = static_cast<const helper::IntParameter&>(*p);
-            if (i.value() < i.min || i.value() > i.max)
-                fuzzsupport::fail("an integer read lies outside its range");
-            break;
-        }
-        case helper::ParameterType::FLOAT: {
-            const auto& f = static_cast<const helper::floatParameter&>(*p);
-            if (!(f.value() >= f.min && f.value() <= f.max))
-                fuzzsupport::fail("a number read lies outside its range");
-            break;
-        }
-        case helper::ParameterType::LIST: {
-            const auto& l = static_cast<const helper::listParameter&>(*p);
-            if (!l.isEntry(l.value()))
-                fuzzsupport::fail("a list holds a value that is none of its entries");
-            break;
-        }
-        default:
-            break;
-        }
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -121,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         script = entry.script;
     if (!script || script->parameterList().size() != 5)
         fuzzsupport::fail("the script did not declare its parameters");
-    check_values(*script);
+    fuzzsupport::check_values_in_range(*script, "the script's parameters");
     const std::string held = script->serialize();
     plugin->onDeviceClosed(device);
 

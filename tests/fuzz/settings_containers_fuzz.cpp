@@ -33,40 +33,12 @@ std::unique_ptr<app::ImageSequence> sequence;
 std::unique_ptr<app::Histogram> histogram;
 std::unique_ptr<app::PluginAvi> video;
 
-void check_values(const helper::ParameterContainer& c, const char* which)
-{
-    for (const auto& p : c.parameterList()) {
-        switch (p->type) {
-        case helper::ParameterType::INT: {
-            const auto& i = static_cast<const helper::IntParameter&>(*p);
-            if (i.value() < i.min || i.value() > i.max)
-                fuzzsupport::fail(std::string(which) + ": an integer read lies outside its range");
-            break;
-        }
-        case helper::ParameterType::FLOAT: {
-            const auto& f = static_cast<const helper::floatParameter&>(*p);
-            if (!(f.value() >= f.min && f.value() <= f.max))
-                fuzzsupport::fail(std::string(which) + ": a number read lies outside its range");
-            break;
-        }
-        case helper::ParameterType::LIST: {
-            const auto& l = static_cast<const helper::listParameter&>(*p);
-            if (!l.isEntry(l.value()))
-                fuzzsupport::fail(std::string(which) + ": a list holds a value that is none of its entries");
-            break;
-        }
-        default:
-            break;
-        }
-    }
-}
-
 // Reads the text into the container, checks the values, and writes and reads them again.
 void read_into(helper::ParameterContainer& c, const std::string& text, const char* which)
 {
     std::string error;
     c.deserialize(text, error);
-    check_values(c, which);
+    fuzzsupport::check_values_in_range(c, which);
     const std::string written = c.serialize();
     if (written.empty())
         fuzzsupport::fail(std::string(which) + ": the values read cannot be written");
