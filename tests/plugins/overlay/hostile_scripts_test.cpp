@@ -52,7 +52,7 @@ void PrintTo(const Hostile& hostile, std::ostream* out)
 }
 
 const Hostile hostileScripts[] = {
-    // Part 9.101: a failing top level is not reported; the callbacks it defined before run.
+    // A top level that fails is not reported; the callbacks it defined before failing still run.
     {"EndlessLoopAtTheTopLevel", "function onRender() end\nwhile true do end\n", ""},
     {"EndlessLoopInOnRender", "function onRender()\n  while true do end\nend\n",
      "[string \"hostile.lua\"]:2: lua script timeout."},
