@@ -313,6 +313,10 @@ TEST(V4l2Convert, FramesThatCannotBeDeliveredAreRefused)
     EXPECT_FALSE(mjpeg.convert(good.data(), 0, why));
     EXPECT_FALSE(mjpeg.convert(other_size.data(), other_size.size(), why));
     EXPECT_EQ(why, "MJPEG frame of 64x16 in a stream of 32x16");
+    // A picture far larger than the stream's is refused before the decoder makes room for it.
+    const auto far_larger = jpeg(W * 8, H * 8);
+    EXPECT_FALSE(mjpeg.convert(far_larger.data(), far_larger.size(), why));
+    EXPECT_EQ(why, "MJPEG frame cannot be decoded");
     EXPECT_TRUE(mjpeg.convert(good.data(), good.size(), why)) << "the decoder recovers for the next good frame";
 }
 
