@@ -335,7 +335,9 @@ TEST_F(MeasureCoreWorkspace, AFormatChangeWhileTurnedKeepsTheLinesPlaceInThePict
 
 // Objects drawn unturned, then turned and mirrored, then fitted to another format (a format
 // change, a device change, or a file loaded) end where the same drawing made at the new format
-// and turned the same way lies.
+// and turned the same way lies. A file keeps no format of its own and its relative points are
+// over the format as it is, not turned: with the view on its side it is fitted exactly to a
+// format of the same shape.
 TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
 {
     struct View {
@@ -351,8 +353,11 @@ TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
             TurnedDevice before({640, 480}, 0, false, false);
             before.add({{160, 240}, {480, 240}}, {{64, 48}, {320, 400}});
             before.turn(v.angle, v.flipH, v.flipV);
-            TurnedDevice reference({1280, 720}, 0, false, false);
-            reference.add({{320, 360}, {960, 360}}, {{128, 72}, {640, 600}});
+            const bool onItsSide = v.angle == 90 || v.angle == 270;
+            const Vec2f next = fit == Fit::FileLoaded && onItsSide ? Vec2f{1280, 960} : Vec2f{1280, 720};
+            TurnedDevice reference(next, 0, false, false);
+            reference.add({{next.x / 4, next.y / 2}, {next.x * 3 / 4, next.y / 2}},
+                          {{next.x / 10, next.y / 10}, {next.x / 2, next.y * 5 / 6}});
             reference.turn(v.angle, v.flipH, v.flipV);
 
             switch (fit) {
@@ -372,7 +377,7 @@ TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
             case Fit::FileLoaded: {
                 const auto file = home.path() / "turned.oqmo";
                 ASSERT_TRUE(before.ws->saveObjects(file.wstring()));
-                TurnedDevice loaded({1280, 720}, v.angle, v.flipH, v.flipV);
+                TurnedDevice loaded(next, v.angle, v.flipH, v.flipV);
                 ASSERT_TRUE(loaded.ws->loadObjects(file.string()));
                 expectNear(loaded.points(), reference.points());
                 break;
