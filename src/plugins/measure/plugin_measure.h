@@ -3,6 +3,7 @@
 #include "gx/types/rect.h"
 #include "gx/types/vec2.h"
 #include "imageutil/image_util.h"
+#include "plugins/measure/core/picture_frame.h"
 #include "plugins/measure/core/tools.h"
 #include "plugins/measure/snap/line_segment_detector.h"
 #include "plugins/measure/snap/snap_search.h"
@@ -191,6 +192,10 @@ private:
     void selectToolLocked(int type);
     void cancelCalibrationLocked();
     void dragSelection(MeasureWorkspace& workspace);
+    // The collected points moved to where their spots lie in the workspace's picture now (the
+    // format, the device or the view may have changed since they were clicked); they are the
+    // workspace's when it is the one they were collected in. Under pluginMutex.
+    void followPictureLocked(const std::shared_ptr<MeasureWorkspace>& workspace);
     void pressDrawingTool(IViewBase* view, const std::shared_ptr<MeasureWorkspace>& workspace,
                           const cvngx::MouseState& mouse);
     // Stores the cursor's image position and the view's orientation for the frame thread;
@@ -244,6 +249,9 @@ private:
     // Mouse interaction, under pluginMutex.
     bool leftButtonDown = false;
     std::vector<cvngx::Vec2f> collectedPoints;
+    // The workspace and the picture the collected points lie in.
+    std::weak_ptr<MeasureWorkspace> collectedWorkspace;
+    Dodadar::PictureFrame collectedFrame;
     cvngx::Vec2f mousePosition;
     cvngx::Vec2f pressPosition;
     // mousePosition in image pixels at the last event, for off-screen previews.

@@ -82,6 +82,7 @@ void PluginMeasure::onMousePress(IViewBase* view, cvngx::MouseState mouse)
                 firstPointView = view;
                 mousePosition = position(mouse);
             }
+            followPictureLocked(workspace);
             if (view == firstPointView) {
                 cvngx::Vec2f point = controller ? controller->viewToImage(position(mouse)) : cvngx::Vec2f{};
                 {
@@ -103,6 +104,21 @@ void PluginMeasure::onMousePress(IViewBase* view, cvngx::MouseState mouse)
             selectToolLocked(Dodadar::TypeSelect);
         }
     }
+}
+
+void PluginMeasure::followPictureLocked(const std::shared_ptr<MeasureWorkspace>& workspace)
+{
+    const Dodadar::PictureFrame now = workspace->pictureFrame();
+    if (collectedPoints.empty() || collectedWorkspace.lock() != workspace) {
+        collectedWorkspace = workspace;
+        collectedFrame = now;
+        return;
+    }
+    if (collectedFrame == now)
+        return;
+    for (auto& p : collectedPoints)
+        p = collectedFrame.map(p, now);
+    collectedFrame = now;
 }
 
 void PluginMeasure::onMouseMove(IViewBase* view, cvngx::MouseState mouse)

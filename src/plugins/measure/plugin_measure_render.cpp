@@ -81,6 +81,8 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
         }
         if (isSelected) {
             if (currentTool_ && Dodadar::isDrawingTool(currentTool_->type())) {
+                if (!collectedPoints.empty() && collectedWorkspace.lock() == workspace)
+                    followPictureLocked(workspace);
                 // The pointer's point joins the collected ones for this preview only: appended
                 // and taken off again, so that no frame copies the list.
                 collectedPoints.push_back(onScreen ? controller->viewToImage(mousePosition) : cursorImage);

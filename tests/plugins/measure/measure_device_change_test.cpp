@@ -6,6 +6,7 @@
 
 #include "helper/utf8.h"
 #include "plugins/measure/core/microscope.h"
+#include "plugins/measure/core/shape_objects.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,31 @@ TEST_F(MeasureDeviceChange, AChangeThatFailsToOpenLeavesTheObjectsShownAndTheClo
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(workspace(v)->selectedMicroscope()->name(), L"Edited");
     EXPECT_TRUE(workspace(v)->objects().empty());
+}
+
+// The device at 2560 × 1920 replaced by one at 1280 × 960: the drawings are halved with it, and
+// an undone step comes back halved too, on the picture.
+TEST_F(MeasureDeviceChange, UndoAfterAChangeToASmallerDeviceBringsTheStepBackInItsPicture)
+{
+    ASSERT_TRUE(list("Menu/Items/Resolution")->choose(L"2560x1920"));
+    ASSERT_EQ(measure->formatSize(v->device), (cvngx::Vec2f{2560, 1920}));
+    ws->addObject(std::make_shared<Dodadar::LineObject>(ws.get(), std::vector<cvngx::Vec2f>{{256, 192}, {1280, 192}}));
+    ws->addObject(std::make_shared<Dodadar::LineObject>(ws.get(), std::vector<cvngx::Vec2f>{{256, 400}, {2400, 1800}}));
+
+    ASSERT_TRUE(list("Menu/Items/SelectDevice")->choose(model_test::sim_mono));
+    const cvn_imagesource::DeviceID mono = model->selected_device()->device_id();
+    ASSERT_EQ(mono.display_name(), model_test::sim_mono);
+    ASSERT_EQ(measure->formatSize(mono), (cvngx::Vec2f{1280, 960}));
+    ASSERT_EQ(measure->getWorkspace(mono), ws) << "the drawings carried over";
+
+    measure->onUndoClicked();
+    ASSERT_EQ(ws->objects().size(), 1u);
+    const auto& line = dynamic_cast<Dodadar::LineObject&>(*ws->objects()[0]);
+    EXPECT_NEAR(line.points()[0].x, 128.f, 1e-3f);
+    EXPECT_NEAR(line.points()[0].y, 96.f, 1e-3f);
+    EXPECT_NEAR(line.points()[1].x, 640.f, 1e-3f);
+    EXPECT_NEAR(line.points()[1].y, 96.f, 1e-3f);
+    EXPECT_NEAR(line.length() * ws->dotsPerUnit(), 512.f, 1e-3f);
 }
 
 // A change that one plug-in heard start and never end concerns that plug-in only.

@@ -324,6 +324,37 @@ TEST_F(MeasurePluginEvents, AResolutionChosenWhileTurnedKeepsTheObjectsPlace)
     expectNear(points[1], {540, 1440}, 0.01f);
 }
 
+// The points of a drawing not yet finished lie in the picture too: a line begun before the view
+// turns or the resolution changes ends where its first point was clicked.
+TEST_F(MeasurePluginEvents, ALineBegunBeforeThePictureChangesKeepsItsFirstPoint)
+{
+    auto* sizes = list("Menu/Items/Resolution");
+    ASSERT_NE(sizes, nullptr);
+    ASSERT_TRUE(sizes->choose(L"640x480"));
+    auto ws = workspace(v);
+    measure->selectTool(TypeLine);
+    click(v, {100, 100});
+    // Turned right, the picture shows 480 × 640: the spot (100, 100) is at (380, 100).
+    view->rotate_right_clicked.raise(view.get());
+    click(v, {380, 300});
+    ASSERT_EQ(ws->objects().size(), 1u);
+    auto points = objectPoints(*ws)[0];
+    expectNear(points[0], {380, 100});
+    expectNear(points[1], {380, 300});
+
+    // At twice the resolution, still turned, the spot (380, 300) is at (760, 600).
+    measure->selectTool(TypeLine);
+    click(v, {380, 300});
+    ASSERT_TRUE(sizes->choose(L"1280x960"));
+    click(v, {760, 200});
+    ASSERT_EQ(ws->objects().size(), 2u);
+    points = objectPoints(*ws)[1];
+    // A click lands on a whole view pixel: within one of them in image pixels.
+    const float pixel = 1.01f / live(v)->zoom();
+    expectNear(points[0], {760, 600}, pixel);
+    expectNear(points[1], {760, 200}, pixel);
+}
+
 TEST_F(MeasurePluginEvents, AFormatChangeRescalesTheDevicesObjects)
 {
     app::ILiveView* mono = open(model_test::sim_mono);

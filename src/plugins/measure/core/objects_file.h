@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gx/types/vec2.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +15,23 @@ class ITransformContext;
 
 using ObjectList = std::vector<std::shared_ptr<IMeasureObject>>;
 
-// The text of the list (4-space indentation). Throws when an object's form cannot be written.
+// The text of the list (4-space indentation), each object's relative points as it keeps them:
+// over the picture as shown. Throws when an object's form cannot be written.
 std::string objectsToText(const ObjectList& objects);
+
+// The objects file's text. The file keeps the relative points by its own rule: the point as shown
+// (turned and mirrored) divided by the format's width and height, the format not turned. With the
+// view on its side that is not the program's frame, so they are taken here from the points. A
+// format without area (none known) leaves the objects' own relative points.
+std::string objectsToFileText(const ObjectList& objects, cvngx::Vec2f format);
+
+// Objects read from a file fitted to the picture: the points from the relative points by the
+// file's rule and the current format (exact while the format keeps its shape; the file keeps no
+// format of its own), then relative points over the picture as shown. Files written while the
+// program kept the shown picture's relative points in them (the view on its side) are told by
+// their points: those agree with the relative points over the shown size and not over the format.
+// Unturned both rules are the same and the objects are fitted as they always were.
+void fitFileObjects(const ObjectList& objects, cvngx::Vec2f format, cvngx::Vec2f shown);
 
 struct ObjectsRead {
     ObjectList objects;

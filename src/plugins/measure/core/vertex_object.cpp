@@ -3,6 +3,7 @@
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/core/float_math.h"
 #include "plugins/measure/core/json_values.h"
+#include "plugins/measure/core/picture_frame.h"
 #include "plugins/measure/core/transform_context.h"
 
 #include <nlohmann/json.hpp>
@@ -34,11 +35,6 @@ bool segmentsCross(cvngx::Vec2f p1, cvngx::Vec2f p2, cvngx::Vec2f p3, cvngx::Vec
     const float ua = ((p4.x - p3.x) * (p1.y - p3.y) - (p4.y - p3.y) * (p1.x - p3.x)) / d;
     const float ub = ((p2.x - p1.x) * (p1.y - p3.y) - (p2.y - p1.y) * (p1.x - p3.x)) / d;
     return ua > 0.f && ua < 1.f && ub > 0.f && ub < 1.f;
-}
-
-bool hasArea(cvngx::Vec2f size)
-{
-    return std::isfinite(size.x) && std::isfinite(size.y) && size.x > 0.f && size.y > 0.f;
 }
 
 // A JSON number as a finite float; a number a float cannot hold throws.
@@ -188,6 +184,7 @@ void VertexObject::toRelative(cvngx::Vec2f size)
     relativePoints_.reserve(points_.size());
     for (const auto& p : points_)
         relativePoints_.emplace_back(p.x / size.x, p.y / size.y);
+    relativeSize_ = size;
 }
 
 void VertexObject::fromRelative(cvngx::Vec2f size)
@@ -198,6 +195,12 @@ void VertexObject::fromRelative(cvngx::Vec2f size)
         return;
     for (size_t i = 0; i < points_.size(); ++i)
         points_[i] = cvngx::Vec2f(relativePoints_[i].x * size.x, relativePoints_[i].y * size.y);
+    // The label keeps its place beside the drawing in the picture: its offset from the first
+    // vertex is in image pixels, which a new size makes larger or smaller.
+    if (hasArea(relativeSize_))
+        labelOffset_ =
+            cvngx::Vec2f(labelOffset_.x * size.x / relativeSize_.x, labelOffset_.y * size.y / relativeSize_.y);
+    relativeSize_ = size;
     afterGeometryChange();
 }
 
@@ -316,6 +319,8 @@ void VertexObject::fromJson(const json& in)
 
     points_ = std::move(points);
     relativePoints_ = std::move(relative);
+    // Over a picture of unknown size until they are fitted to one.
+    relativeSize_ = {};
     edgeColor_ = colorFromWord(edgeColor);
     edgeOverColor_ = colorFromWord(edgeOverColor);
     // Kept within what the appearance allows, as the appearance file's values are.

@@ -66,6 +66,8 @@ protected:
 
     bool closed_ = false;
     std::vector<cvngx::Vec2f> relativePoints_;
+    // The picture size the relative points are over; (0, 0) until known.
+    cvngx::Vec2f relativeSize_;
     std::vector<cvngx::Vec2f> points_;
     int32_t activeVertex_ = -1;
 };

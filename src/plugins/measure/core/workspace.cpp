@@ -115,6 +115,17 @@ cvngx::Vec2f Workspace::shownSize(cvngx::Vec2f format) const
     return binding_->shown(format);
 }
 
+PictureFrame Workspace::pictureFrame() const
+{
+    std::lock_guard lock(mutex_);
+    return pictureFrameLocked();
+}
+
+PictureFrame Workspace::pictureFrameLocked() const
+{
+    return {binding_->shownFormatSize(), turn_};
+}
+
 cvn_imagesource::DeviceID Workspace::boundDevice() const
 {
     return binding_->id();
@@ -333,11 +344,13 @@ void Workspace::setViewTransform(float angle, bool flipHorizontal, bool flipVert
         if (quarters == 3) {
             for (const auto& object : objects_)
                 object->rotateCounterClockwise(size);
+            turn_ = turn_.then(PictureTurn::counterClockwise());
         } else {
             for (long t = 1; t <= quarters; ++t) {
                 const cvngx::Vec2f after = ((quarters - t) % 2) ? turned : size;
                 for (const auto& object : objects_)
                     object->rotateClockwise(after);
+                turn_ = turn_.then(PictureTurn::clockwise());
             }
         }
         rotation_ = angle;
@@ -346,11 +359,13 @@ void Workspace::setViewTransform(float angle, bool flipHorizontal, bool flipVert
     if (flipHorizontal != flipHorizontal_) {
         for (const auto& object : objects_)
             object->flipHorizontal(size);
+        turn_ = turn_.then(PictureTurn::mirrorX());
         flipHorizontal_ = flipHorizontal;
     }
     if (flipVertical != flipVertical_) {
         for (const auto& object : objects_)
             object->flipVertical(size);
+        turn_ = turn_.then(PictureTurn::mirrorY());
         flipVertical_ = flipVertical;
     }
     // The relative points follow the turned vertices; else a later change of video format would

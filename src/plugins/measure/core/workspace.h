@@ -3,6 +3,7 @@
 #include "plugins/measure/core/configuration.h"
 #include "plugins/measure/core/device_link.h"
 #include "plugins/measure/core/microscope.h"
+#include "plugins/measure/core/picture_frame.h"
 #include "plugins/measure/core/transform_context.h"
 #include "plugins/measure/core/transform_helper.h"
 #include "ui/plugin/workspace.h"
@@ -107,6 +108,10 @@ public:
     // The points back from the relative points for the new size; the objects are valid again.
     void fromRelative(float width, float height);
     bool objectsValid() const { return objectsValid_.load(); }
+    // The picture the objects' points lie in now: the format as shown and the turns and mirrors
+    // the objects have followed. Points kept outside the objects (undo steps, a drawing not yet
+    // finished) are moved with it to where the same spot of the picture lies now.
+    PictureFrame pictureFrame() const;
 
     // --- Microscopes
     // Reads the device's configuration file; a missing file keeps the microscopes, a damaged one
@@ -144,6 +149,12 @@ public:
 private:
     struct DeviceBinding;
 
+    // An undo step: the objects' text and the picture their points were taken in.
+    struct Snapshot {
+        std::string text;
+        PictureFrame frame;
+    };
+
     // The undo step without the change notification; the caller holds mutex_.
     bool recordSnapshot(const std::shared_ptr<IMeasureObject>& object);
     // Replaces the list by the step's objects; throws when the step cannot be read.
@@ -156,6 +167,8 @@ private:
     cvngx::Vec2f formatSize() const;
     // The format as the objects see it: on its side while the view shows it so.
     cvngx::Vec2f shownSize(cvngx::Vec2f format) const;
+    // The caller holds mutex_.
+    PictureFrame pictureFrameLocked() const;
     // The device bound now (the public field is the GUI thread's).
     cvn_imagesource::DeviceID boundDevice() const;
 
@@ -173,12 +186,14 @@ private:
     float rotation_ = 0.f;
     bool flipHorizontal_ = false;
     bool flipVertical_ = false;
+    // Every turn and mirror applied to the objects so far; under mutex_.
+    PictureTurn turn_;
 
     mutable std::mutex configMutex_;
     std::vector<std::shared_ptr<Microscope>> microscopes_; // under configMutex_
     std::shared_ptr<Microscope> selectedMicroscope_;       // under configMutex_
 
-    std::vector<std::string> snapshots_;
+    std::vector<Snapshot> snapshots_;
     int32_t undoIndex_ = 0;
     bool restoring_ = false;
 

@@ -43,10 +43,11 @@ bool Workspace::objectsFromJson(const std::string& text)
 bool Workspace::saveObjects(const std::wstring& path)
 {
     try {
+        const cvngx::Vec2f format = formatSize();
         std::string text;
         {
             std::lock_guard lock(mutex_);
-            text = objectsToJson();
+            text = objectsToFileText(objects_, format);
         }
         if (text.empty())
             return false;
@@ -83,13 +84,11 @@ bool Workspace::loadObjects(const std::string& path)
             spdlog::error("Failed to deserialize measure objects. what(): {}", e.what());
             return false;
         }
-        // The file's drawings fitted to this device's image, as shown, through their relative
-        // points.
-        const cvngx::Vec2f size = shownSize(formatSize());
-        for (const auto& object : read.objects) {
-            object->fromRelative(size);
+        // The file's drawings fitted to this device's image through their relative points.
+        const cvngx::Vec2f format = formatSize();
+        fitFileObjects(read.objects, format, shownSize(format));
+        for (const auto& object : read.objects)
             watch(object);
-        }
         {
             std::lock_guard lock(mutex_);
             objects_.swap(read.objects);

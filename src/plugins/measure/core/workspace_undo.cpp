@@ -2,11 +2,32 @@
 
 #include "plugins/measure/core/measure_object.h"
 #include "plugins/measure/core/objects_file.h"
+#include "plugins/measure/core/vertex_object.h"
 #include "plugins/measure/core/workspace.h"
 
 #include <spdlog/spdlog.h>
 
 namespace Dodadar {
+
+namespace {
+
+// The object's points moved from the picture they were recorded in to where the same spots lie
+// in the picture now, as the objects shown were moved by every change of format, device or view
+// transform since.
+void follow(IMeasureObject& object, const PictureFrame& from, const PictureFrame& to)
+{
+    auto* vertices = dynamic_cast<VertexObject*>(&object);
+    if (!vertices)
+        return;
+    std::vector<cvngx::Vec2f> points = vertices->points();
+    for (auto& p : points)
+        p = from.map(p, to);
+    vertices->setPoints(std::move(points));
+    vertices->updateGeometry();
+    vertices->toRelative(to.size);
+}
+
+} // namespace
 
 bool Workspace::recordSnapshot(const std::shared_ptr<IMeasureObject>& object)
 {
@@ -25,7 +46,7 @@ bool Workspace::recordSnapshot(const std::shared_ptr<IMeasureObject>& object)
         snapshots_.erase(snapshots_.begin());
         --undoIndex_;
     }
-    snapshots_.push_back(std::move(snapshot));
+    snapshots_.push_back({std::move(snapshot), pictureFrameLocked()});
     return true;
 }
 
@@ -68,7 +89,14 @@ void Workspace::restore(int32_t index)
 void Workspace::restoreSnapshot(int32_t index)
 {
     // Read before anything changes: a step that cannot be read leaves the list as it is.
-    ObjectsRead read = objectsFromText(snapshots_.at(static_cast<size_t>(index - 1)), this);
+    const Snapshot& step = snapshots_.at(static_cast<size_t>(index - 1));
+    ObjectsRead read = objectsFromText(step.text, this);
+    // The step's points lie in the picture of its time; the format, the device or the view may
+    // have changed since.
+    const PictureFrame now = pictureFrame();
+    if (!(step.frame == now))
+        for (const auto& object : read.objects)
+            follow(*object, step.frame, now);
     for (const auto& object : read.objects)
         watch(object);
     {

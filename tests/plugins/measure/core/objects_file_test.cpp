@@ -25,14 +25,15 @@ using Points = std::vector<Vec2f>;
 
 namespace {
 
-// One element of the file, with its points' relative points for a 640 × 480 image.
-std::string element(int type, const Points& points)
+// One element of the file, with its points' relative points over the size (a 640 × 480 image
+// unless given).
+std::string element(int type, const Points& points, Vec2f over = {640, 480})
 {
     std::string p;
     std::string r;
     for (const auto& v : points) {
         p += (p.empty() ? "" : ",") + fmt::format(R"({{"x":{},"y":{}}})", v.x, v.y);
-        r += (r.empty() ? "" : ",") + fmt::format(R"({{"x":{},"y":{}}})", v.x / 640.f, v.y / 480.f);
+        r += (r.empty() ? "" : ",") + fmt::format(R"({{"x":{},"y":{}}})", v.x / over.x, v.y / over.y);
     }
     return fmt::format(R"({{"appearance":{{"edgeColor":-16745780,"edgeOverColor":-65536,"edgeSize":5,)"
                        R"("lineColor":-1,"lineWidth":1.0}},"points":[{}],"relativePoints":[{}],"type":{}}})",
@@ -140,6 +141,104 @@ TEST_F(MeasureCoreObjectsFile, ALoadFitsTheDrawingsToThisDevicesImage)
 
     EXPECT_TRUE(ws->loadObjects(path("big.oqmo")));
     EXPECT_EQ(allPoints(*ws), (std::vector<Points>{{{50, 120}, {640, 480}}}));
+}
+
+// A workspace whose view shows the 640 × 480 format turned and mirrored as given.
+struct TurnedView {
+    TurnedView(float angle, bool flipH, bool flipV)
+    {
+        view->angle = angle;
+        view->flipH = flipH;
+        view->flipV = flipV;
+        view->displayed = angle == 90 || angle == 270 ? Vec2f{480, 640} : Vec2f{640, 480};
+        link->setView(view);
+        ws->setDevice({L"Cam", L""});
+    }
+    std::shared_ptr<FakeView> view = std::make_shared<FakeView>();
+    std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+    std::shared_ptr<Workspace> ws = std::make_shared<Workspace>(nullptr, link);
+};
+
+void expectPoints(const std::vector<Points>& actual, const std::vector<Points>& expected, float tolerance = 1e-3f)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t o = 0; o < actual.size(); ++o) {
+        ASSERT_EQ(actual[o].size(), expected[o].size()) << o;
+        for (size_t i = 0; i < actual[o].size(); ++i) {
+            EXPECT_NEAR(actual[o][i].x, expected[o][i].x, tolerance) << o << " " << i;
+            EXPECT_NEAR(actual[o][i].y, expected[o][i].y, tolerance) << o << " " << i;
+        }
+    }
+}
+
+// The file's relative points are the points as shown divided by the format, not turned: with
+// the view on its side a vertical line at x 240 of the 480 shown columns has the relative x
+// 240 / 640. Such a file loads where it was drawn, 320 pixels long.
+TEST_F(MeasureCoreObjectsFile, AFileOnItsSideLoadsAsSavedAtTheSameFormatAndTurn)
+{
+    const Points vertical{{240, 160}, {240, 480}};
+    for (float angle : {90.f, 270.f}) {
+        SCOPED_TRACE(angle);
+        TurnedView turned(angle, false, false);
+        ASSERT_TRUE(turned.ws->loadObjects(write("side.oqmo", file({element(1, vertical)}))));
+        expectPoints(allPoints(*turned.ws), {vertical});
+        EXPECT_NEAR(dynamic_cast<LineObject&>(*turned.ws->objects().at(0)).length() * turned.ws->dotsPerUnit(), 320.f,
+                    1e-3f);
+    }
+}
+
+// Files that kept the relative points over the picture as shown (480 × 640 on its side) are
+// told by their points and load as saved too.
+TEST_F(MeasureCoreObjectsFile, AFileWithRelativePointsOverThePictureAsShownLoadsAsSaved)
+{
+    const Points vertical{{240, 160}, {240, 480}};
+    const Points box{{100, 50}, {400, 50}, {400, 600}, {100, 600}};
+    for (float angle : {90.f, 270.f}) {
+        SCOPED_TRACE(angle);
+        TurnedView turned(angle, false, false);
+        ASSERT_TRUE(turned.ws->loadObjects(
+            write("shown.oqmo", file({element(1, vertical, {480, 640}), element(4, box, {480, 640})}))));
+        expectPoints(allPoints(*turned.ws), {vertical, box});
+    }
+}
+
+// Saved and loaded at the same format, turn and mirrors, every point comes back; the file holds
+// the relative points by its rule whatever the view.
+TEST_F(MeasureCoreObjectsFile, ARoundTripAtEveryTurnAndMirrorKeepsEveryPoint)
+{
+    const std::vector<Points> drawing{{{10.5f, 20.25f}, {470, 30}},
+                                      {{100, 50}, {400, 50}, {400, 470}, {100, 470}},
+                                      {{200, 200}, {260, 240}},
+                                      {{12, 14}, {300, 460}, {450, 100}}};
+    for (float angle : {0.f, 90.f, 180.f, 270.f}) {
+        for (bool flipH : {false, true}) {
+            for (bool flipV : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << angle << " " << flipH << flipV);
+                TurnedView from(angle, flipH, flipV);
+                from.ws->addObject(std::make_shared<LineObject>(from.ws.get(), drawing[0]));
+                from.ws->addObject(
+                    std::make_shared<RectangleObject>(from.ws.get(), Points{drawing[1][0], drawing[1][2]}));
+                from.ws->addObject(std::make_shared<CircleObject>(from.ws.get(), drawing[2]));
+                from.ws->addObject(std::make_shared<PolygonObject>(from.ws.get(), drawing[3]));
+                ASSERT_TRUE(from.ws->saveObjects(helper::utf8_to_wide(path("round.oqmo"))));
+
+                const auto saved = nlohmann::json::parse(testsupport::read_file_bytes(dir / "round.oqmo"));
+                for (const auto& object : saved.at("objects")) {
+                    const auto& points = object.at("points");
+                    const auto& relative = object.at("relativePoints");
+                    ASSERT_EQ(points.size(), relative.size());
+                    for (size_t i = 0; i < points.size(); ++i) {
+                        EXPECT_NEAR(relative[i].at("x").get<double>(), points[i].at("x").get<double>() / 640, 1e-6);
+                        EXPECT_NEAR(relative[i].at("y").get<double>(), points[i].at("y").get<double>() / 480, 1e-6);
+                    }
+                }
+
+                TurnedView to(angle, flipH, flipV);
+                ASSERT_TRUE(to.ws->loadObjects(path("round.oqmo")));
+                expectPoints(allPoints(*to.ws), drawing);
+            }
+        }
+    }
 }
 
 TEST_F(MeasureCoreObjectsFile, OneUndoUndoesALoad)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -334,7 +335,9 @@ TEST_F(MeasureCoreWorkspace, AFormatChangeWhileTurnedKeepsTheLinesPlaceInThePict
 
 // Objects drawn unturned, then turned and mirrored, then fitted to another format (a format
 // change, a device change, or a file loaded) end where the same drawing made at the new format
-// and turned the same way lies.
+// and turned the same way lies. A file keeps no format of its own and its relative points are
+// over the format as it is, not turned: with the view on its side it is fitted exactly to a
+// format of the same shape.
 TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
 {
     struct View {
@@ -350,8 +353,11 @@ TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
             TurnedDevice before({640, 480}, 0, false, false);
             before.add({{160, 240}, {480, 240}}, {{64, 48}, {320, 400}});
             before.turn(v.angle, v.flipH, v.flipV);
-            TurnedDevice reference({1280, 720}, 0, false, false);
-            reference.add({{320, 360}, {960, 360}}, {{128, 72}, {640, 600}});
+            const bool onItsSide = v.angle == 90 || v.angle == 270;
+            const Vec2f next = fit == Fit::FileLoaded && onItsSide ? Vec2f{1280, 960} : Vec2f{1280, 720};
+            TurnedDevice reference(next, 0, false, false);
+            reference.add({{next.x / 4, next.y / 2}, {next.x * 3 / 4, next.y / 2}},
+                          {{next.x / 10, next.y / 10}, {next.x / 2, next.y * 5 / 6}});
             reference.turn(v.angle, v.flipH, v.flipV);
 
             switch (fit) {
@@ -371,7 +377,7 @@ TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
             case Fit::FileLoaded: {
                 const auto file = home.path() / "turned.oqmo";
                 ASSERT_TRUE(before.ws->saveObjects(file.wstring()));
-                TurnedDevice loaded({1280, 720}, v.angle, v.flipH, v.flipV);
+                TurnedDevice loaded(next, v.angle, v.flipH, v.flipV);
                 ASSERT_TRUE(loaded.ws->loadObjects(file.string()));
                 expectNear(loaded.points(), reference.points());
                 break;
@@ -379,6 +385,145 @@ TEST_F(MeasureCoreWorkspace, RelativePointsAreTakenInThePictureAsShown)
             }
         }
     }
+}
+
+// What changes the picture under the objects, passed on as the plug-in passes it.
+struct PictureChange {
+    const char* name;
+    Vec2f format; // the device's format before the change
+    std::function<void(TurnedDevice&)> apply;
+};
+
+void newFormat(TurnedDevice& d, Vec2f format)
+{
+    d.showFormat(format);
+    d.ws->fromRelative(format.x, format.y);
+}
+
+// The device replaced by another one of the given format.
+void newDevice(TurnedDevice& d, Vec2f format)
+{
+    const Vec2f old = d.link->formatSize({});
+    d.ws->toRelative(old.x, old.y, false);
+    d.showFormat(format);
+    d.ws->setDevice({L"Next", L""});
+    d.ws->fromRelative(format.x, format.y);
+}
+
+const std::vector<PictureChange>& pictureChanges()
+{
+    static const std::vector<PictureChange> changes = {
+        {"format 640x480 to 1280x960",
+         {640, 480},
+         [](TurnedDevice& d) {
+             newFormat(d, {1280, 960});
+         }},
+        {"device 2560x1920 to 1280x960",
+         {2560, 1920},
+         [](TurnedDevice& d) {
+             newDevice(d, {1280, 960});
+         }},
+        {"turn 90", {640, 480}, [](TurnedDevice& d) { d.turn(90, false, false); }},
+        {"turn 180", {640, 480}, [](TurnedDevice& d) { d.turn(180, false, false); }},
+        {"turn 270", {640, 480}, [](TurnedDevice& d) { d.turn(270, false, false); }},
+        {"mirror left to right", {640, 480}, [](TurnedDevice& d) { d.turn(0, true, false); }},
+        {"mirror top to bottom", {640, 480}, [](TurnedDevice& d) { d.turn(0, false, true); }},
+        {"turn 90, mirror, then format 1280x960",
+         {640, 480},
+         [](TurnedDevice& d) {
+             d.turn(90, false, false);
+             d.turn(90, true, false);
+             newFormat(d, {1280, 960});
+         }},
+        {"turn 270 then device 1280x960",
+         {640, 480},
+         [](TurnedDevice& d) {
+             d.turn(270, false, false);
+             newDevice(d, {1280, 960});
+         }},
+    };
+    return changes;
+}
+
+// A line and a rectangle at a tenth, a half and five sixths of the format.
+void addLineAndRectangle(TurnedDevice& d, Vec2f f)
+{
+    d.add({{f.x / 10, f.y / 10}, {f.x / 2, f.y / 10}}, {{f.x / 10, f.y / 10}, {f.x / 2, f.y * 5 / 6}});
+}
+
+// Whatever undo or redo brings back lies where the same drawing lies in the picture now: the
+// objects shown followed the change, and so do the steps recorded before it.
+TEST_F(MeasureCoreWorkspace, UndoAndRedoRestoreTheDrawingWhereThePictureHasItNow)
+{
+    for (const PictureChange& change : pictureChanges()) {
+        SCOPED_TRACE(change.name);
+        // The drawing as the change leaves it when no step is undone.
+        TurnedDevice reference(change.format, 0, false, false);
+        addLineAndRectangle(reference, change.format);
+        change.apply(reference);
+        const std::vector<Points> both = reference.points();
+        const std::vector<Points> lineOnly{both[0]};
+
+        {
+            SCOPED_TRACE("undo after the change");
+            TurnedDevice d(change.format, 0, false, false);
+            addLineAndRectangle(d, change.format);
+            change.apply(d);
+            d.ws->undo();
+            expectNear(d.points(), lineOnly);
+            d.ws->redo();
+            expectNear(d.points(), both);
+        }
+        {
+            SCOPED_TRACE("redo after the change");
+            TurnedDevice d(change.format, 0, false, false);
+            addLineAndRectangle(d, change.format);
+            d.ws->undo();
+            change.apply(d);
+            expectNear(d.points(), lineOnly);
+            d.ws->redo();
+            expectNear(d.points(), both);
+            // The rectangle's sides, measured, are those of the drawing in this picture.
+            const auto& rectangle = dynamic_cast<RectangleObject&>(*d.ws->objects().at(1));
+            const auto& expected = both[1];
+            const float dots = d.ws->dotsPerUnit();
+            EXPECT_NEAR(rectangle.width() * dots, distance(expected[0], expected[1]), 1e-2f);
+            EXPECT_NEAR(rectangle.height() * dots, distance(expected[1], expected[2]), 1e-2f);
+        }
+    }
+}
+
+// A step recorded after a change and restored in the same picture comes back exactly.
+TEST_F(MeasureCoreWorkspace, AStepRestoredInThePictureItWasTakenInIsExact)
+{
+    TurnedDevice d({640, 480}, 0, false, false);
+    d.add({{64.3f, 48.1f}, {320.7f, 48.2f}}, {{10.1f, 20.2f}, {300.3f, 400.4f}});
+    d.turn(90, false, false);
+    d.ws->pushUndo();
+    const auto turned = d.points();
+    d.turn(0, false, false);
+    d.turn(90, false, false);
+    d.ws->undo();
+    d.ws->redo();
+    EXPECT_EQ(d.points(), turned);
+}
+
+// The label's offset from its first vertex is in image pixels: a format twice the size puts it
+// twice as far, where it was beside the drawing.
+TEST_F(MeasureCoreWorkspace, ALabelKeepsItsPlaceBesideTheDrawingThroughAFormatChange)
+{
+    const auto a = line({100, 100}, {200, 100});
+    ws->addObject(a);
+    a->setLabel(std::make_shared<measure_test::FakeLabel>(cvngx::Vec2i{40, 20}));
+    a->setLabelPosition({150, 120});
+    a->updateLabelPosition();
+    ASSERT_EQ(a->labelPosition(), Vec2f(150, 120));
+    link->setFormat({1280, 960});
+    ws->fromRelative(1280, 960);
+    EXPECT_EQ(a->labelPosition(), Vec2f(300, 240));
+    link->setFormat({640, 480});
+    ws->fromRelative(640, 480);
+    EXPECT_EQ(a->labelPosition(), Vec2f(150, 120));
 }
 
 TEST_F(MeasureCoreWorkspace, WithoutAViewTheFormatGivesTheDisplayedSize)
