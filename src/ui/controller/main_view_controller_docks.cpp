@@ -77,19 +77,22 @@ void MainViewController::show_histogram_settings()
         };
         setHistogramDock(dock);
     }
-    if (app::Histogram* histogram = selected_histogram(*model_))
-        dock->setSelection(histogram->getShowZeros(), histogram->getDisplayMode(), histogram->getChannels());
+    refresh_histogram_channels();
 }
 
 void MainViewController::refresh_histogram_channels()
 {
     const auto dock = histogramDock();
     const ControllerPtr selected = model_->selected_device();
-    if (!dock || !selected)
+    app::Histogram* histogram = selected_histogram(*model_);
+    if (!dock || !selected || !histogram)
         return;
     const auto colour = [](int type) { return type != cvn_imagesource::MONO8 && type != cvn_imagesource::MONO16; };
     const std::vector<int> types = selected->get_pixelformats();
     dock->setSettings(colour(selected->get_videoformat().type), std::any_of(types.begin(), types.end(), colour));
+    // A refilled list keeps the text it showed, which may be another device's: the device shown
+    // now gets its own back, as soon as its choices are offered.
+    dock->setSelection(histogram->getShowZeros(), histogram->getDisplayMode(), histogram->getChannels());
 }
 
 void MainViewController::update_histogram_settings()
@@ -97,8 +100,8 @@ void MainViewController::update_histogram_settings()
     const auto dock = histogramDock();
     if (!dock)
         return;
-    if (app::Histogram* histogram = selected_histogram(*model_)) {
-        dock->setSelection(histogram->getShowZeros(), histogram->getDisplayMode(), histogram->getChannels());
+    if (selected_histogram(*model_)) {
+        refresh_histogram_channels();
         return;
     }
     setHistogramDock(nullptr);
