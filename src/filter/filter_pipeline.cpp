@@ -50,6 +50,8 @@ FilterPipeline::FilterPipeline(int workerThreads) : FilterPipeline(makePipelineF
 FilterPipeline::FilterPipeline(std::vector<PipelineFilter> pipelineFilters, int workerThreads)
     : workers(std::make_shared<filter::WorkerPool>(workerThreads))
 {
+    if (pipelineFilters.size() > MaxFilters)
+        throw std::invalid_argument("A filter pipeline holds at most 64 filters.");
     for (auto& f : pipelineFilters) {
         f.filter->setWorkerPool(workers);
         filters.push_back(std::move(f.filter));
@@ -135,14 +137,28 @@ bool FilterPipeline::buildFrom(std::vector<FilterPtr>& chain, const std::vector<
     return false;
 }
 
-void FilterPipeline::process(const image_descriptor& src, const image_descriptor& dst)
+FilterPipeline::Selection FilterPipeline::selection() const
 {
-    // Each "Enabled" is read once. The enabled set is compared with the recorded one in place and
-    // recorded again only when it differs; both lists keep their capacity, so a frame allocates
-    // nothing here.
-    enabledNow.clear();
+    Selection s;
+    s.allowed = filtersAllowed.load();
     for (size_t i = 0; i < filters.size(); ++i)
         if (filters[i]->isEnabled())
+            s.enabled |= uint64_t(1) << i;
+    return s;
+}
+
+void FilterPipeline::process(const image_descriptor& src, const image_descriptor& dst)
+{
+    process(src, dst, selection());
+}
+
+void FilterPipeline::process(const image_descriptor& src, const image_descriptor& dst, const Selection& selection)
+{
+    // The enabled set is compared with the recorded one in place and recorded again only when it
+    // differs; both lists keep their capacity, so a frame allocates nothing here.
+    enabledNow.clear();
+    for (size_t i = 0; i < filters.size(); ++i)
+        if (selection.enabled & (uint64_t(1) << i))
             enabledNow.push_back(i);
     const bool sameFilters =
         std::equal(enabledNow.begin(), enabledNow.end(), enabledFilters.begin(), enabledFilters.end(),
@@ -168,7 +184,8 @@ void FilterPipeline::process(const image_descriptor& src, const image_descriptor
         stages = std::move(chain);
     }
 
-    runFilters(stages, src, dst);
+    if (selection.allowed)
+        runChain(stages, src, dst);
     sourceType = src.type;
     targetType = dst.type;
 }
@@ -176,9 +193,14 @@ void FilterPipeline::process(const image_descriptor& src, const image_descriptor
 void FilterPipeline::runFilters(const std::vector<FilterPtr>& chain, const image_descriptor& src,
                                 const image_descriptor& dst)
 {
+    if (filtersAllowed.load())
+        runChain(chain, src, dst);
+}
+
+void FilterPipeline::runChain(const std::vector<FilterPtr>& chain, const image_descriptor& src,
+                              const image_descriptor& dst)
+{
     ProfileScope scope("FilterPipeline::runFilters");
-    if (!filtersAllowed.load())
-        return;
 
     const size_t k = chain.size();
     if (k >= 2 && (src.width != scratchWidth || src.height != scratchHeight)) {

@@ -3,6 +3,7 @@
 #include "filter/filter_base.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,10 +43,29 @@ public:
     explicit FilterPipeline(std::vector<PipelineFilter> pipelineFilters,
                             int workerThreads = filter::WorkerPool::configuredHelperCount());
 
+    // What decides one frame, read once: whether filtering is allowed, and which filters are
+    // switched on (bit i: the filter at position i). The user-interface thread may switch a
+    // filter between two reads; a caller that decides with one reading whether dst will be
+    // written and lets process read again could hand on a dst that nobody wrote. It therefore
+    // reads once and hands the same reading to process.
+    struct Selection {
+        bool allowed = false;
+        uint64_t enabled = 0;
+        // Whether process writes dst.
+        bool filters() const { return allowed && enabled != 0; }
+    };
+    // At most this many filters, one bit each.
+    static constexpr size_t MaxFilters = 64;
+    Selection selection() const;
+
     // Runs the enabled filters over src into dst (type: the type wanted back; the frame's width
     // and height; rows at dst's stride). Throws std::runtime_error when no converter can link a
-    // step; the chain is then dropped and the next frame tries again.
+    // step; the chain is then dropped and the next frame tries again. The first form reads the
+    // selection itself; the second runs exactly the filters of the one given, and writes dst
+    // exactly when it says so (or throws).
     void process(const cvn_imagesource::image_descriptor& src, const cvn_imagesource::image_descriptor& dst);
+    void process(const cvn_imagesource::image_descriptor& src, const cvn_imagesource::image_descriptor& dst,
+                 const Selection& selection);
 
     // Runs a chain: one stage gets the caller's descriptors as they are; with more, the first
     // stage reads src at its stride, the last writes dst at its stride, and the stages between
@@ -76,6 +96,8 @@ public:
     int getTargetType() const { return targetType; }
 
 private:
+    void runChain(const std::vector<FilterPtr>& chain, const cvn_imagesource::image_descriptor& src,
+                  const cvn_imagesource::image_descriptor& dst);
     bool buildFrom(std::vector<FilterPtr>& chain, const std::vector<size_t>& enabled, size_t position, int type,
                    int target, std::string& error);
 

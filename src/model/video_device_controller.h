@@ -220,7 +220,7 @@ private:
     bool filters_loaded_ = false;
 
     FilterPipeline filters_;
-    // The pipeline's filters, fixed at construction; asked on every frame whether any is on.
+    // The pipeline's filters, fixed at construction.
     const std::vector<std::shared_ptr<filter::FilterBase>> filter_list_;
     std::atomic<bool> filters_allowed_{false};
     // The frame thread's own, under the device mutex.

@@ -6,7 +6,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <cstring>
 
 using cvn_imagesource::image_descriptor;
@@ -67,9 +66,11 @@ void VideoDeviceController::imageready_handler(const image_descriptor& frame)
 
 bool VideoDeviceController::run_filters(const image_descriptor& frame, image_descriptor& working)
 {
-    if (!filters_allowed_)
-        return false;
-    if (std::none_of(filter_list_.begin(), filter_list_.end(), [](const auto& f) { return f->isEnabled(); }))
+    // One reading decides both whether the filter buffer is handed on and what the pipeline
+    // runs: a filter switched off (or a format that allows none set) between two readings would
+    // leave the buffer unwritten, holding zeros or the frame before.
+    const FilterPipeline::Selection selection = filters_.selection();
+    if (!selection.filters())
         return false;
     try {
         // The output keeps the frame's type, size, stride and row order; a buffer made for
@@ -83,7 +84,7 @@ bool VideoDeviceController::run_filters(const image_descriptor& frame, image_des
             filter_output_ = frame;
             filter_output_.data = filter_buffer_.data();
         }
-        filters_.process(frame, filter_output_);
+        filters_.process(frame, filter_output_, selection);
         working = filter_output_;
         last_filter_error_.clear();
     } catch (const std::exception& e) {

@@ -365,6 +365,43 @@ TEST(FilterPipeline, WritesNothingWhenNotAllowedOrNothingEnabled)
         EXPECT_EQ(b, 0xA5);
 }
 
+// A caller decides from one reading whether the frame is filtered; the pipeline runs what that
+// reading says, whatever the switches say by the time it runs.
+TEST(FilterPipeline, ASelectionReadOnceDecidesWhatRunsAndWhetherTheOutputIsWritten)
+{
+    FilterPipeline p(mimicFilters());
+    Frame src(RGB32, 2, 2, 0, 1);
+    p.filtersAllowed = true;
+    enable(p, 0);
+    const FilterPipeline::Selection invert = p.selection();
+    EXPECT_TRUE(invert.allowed);
+    EXPECT_EQ(invert.enabled, 1u);
+    EXPECT_TRUE(invert.filters());
+
+    // Switched off, and filtering no longer allowed, after the reading: the frame is still
+    // filtered as read.
+    enable(p, 0, false);
+    p.filtersAllowed = false;
+    Frame out(RGB32, 2, 2, 0, 0xA5);
+    p.process(src.desc, out.desc, invert);
+    EXPECT_EQ(describe(p), "Invert[RGB32]");
+    for (size_t i = 0; i + 1 < out.bytes.size(); ++i)
+        EXPECT_EQ(out.bytes[i], 0xFE) << i;
+
+    // A reading of nothing writes nothing, though a filter has been switched on since.
+    const FilterPipeline::Selection none = p.selection();
+    EXPECT_FALSE(none.filters());
+    p.filtersAllowed = true;
+    enable(p, 2);
+    Frame untouched(RGB32, 2, 2, 0, 0xA5);
+    p.process(src.desc, untouched.desc, none);
+    EXPECT_TRUE(p.getStages().empty());
+    for (uint8_t b : untouched.bytes)
+        EXPECT_EQ(b, 0xA5);
+    EXPECT_FALSE((FilterPipeline::Selection{false, 1u}.filters()));
+    EXPECT_EQ(p.selection().enabled, 4u);
+}
+
 TEST(FilterPipeline, FailedBuildLeavesNoStaleChainAndFailsAgainNextFrame)
 {
     auto bayerOnly = std::make_shared<StandInFilter>(L"BayerOnly", std::vector<int>{RGGB8});

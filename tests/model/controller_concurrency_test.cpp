@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -129,6 +132,87 @@ TEST_F(Racing, ClosingWhileASnapWaitsEndsTheSnap)
     done = true;
     snapper.join();
     fake->stream(nullptr);
+}
+
+// A camera as fast as the frame path, and a filter switched on and off by another thread as
+// fast as it can: every frame handed on is the camera's picture or its filtered form, never the
+// filter buffer written for no frame (zeros) or for the frame before.
+TEST_F(Racing, EveryFrameHandedOnIsThePictureOrItsFilteredFormWhileAFilterToggles)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr uint64_t Frames = 100'000;
+#else
+    constexpr uint64_t Frames = 1'000'000;
+#endif
+    constexpr int Width = 16, Height = 4;
+    constexpr size_t Bytes = size_t(Width) * Height;
+    auto fake = std::make_shared<FakeSource>();
+    fake->formats = {format(MONO8, Width, Height)};
+    fake->rates = {30.0f};
+    app::VideoDeviceController controller(fake, true);
+    ASSERT_TRUE(controller.open(L"Cam"));
+    controller.set_videoformat(L"MONO8 (16x4)");
+    ASSERT_TRUE(controller.filters_allowed());
+    const auto invert = controller.filters().getFilters()[0];
+    ASSERT_EQ(invert->name, L"Invert");
+
+    // Two pictures in turn, so that the frame before, filtered, cannot pass for this one; their
+    // filtered forms made by a pipeline of their own.
+    std::array<OwnedFrame, 2> pictures{OwnedFrame(MONO8, Width, Height), OwnedFrame(MONO8, Width, Height)};
+    std::array<OwnedFrame, 2> filtered{OwnedFrame(MONO8, Width, Height), OwnedFrame(MONO8, Width, Height)};
+    FilterPipeline reference(0);
+    reference.filtersAllowed = true;
+    reference.getFilters()[0]->setBoolParameter(L"Enabled", true);
+    for (size_t k = 0; k < 2; ++k) {
+        for (size_t i = 0; i < Bytes; ++i)
+            pictures[k].pixels[i] = uint8_t(k == 0 ? 3 * i + 1 : 5 * i + 100);
+        reference.process(pictures[k].descriptor, filtered[k].descriptor);
+    }
+    const std::array<const OwnedFrame*, 4> forms{&pictures[0], &pictures[1], &filtered[0], &filtered[1]};
+    for (size_t a = 0; a < forms.size(); ++a) {
+        ASSERT_NE(forms[a]->pixels, std::vector<uint8_t>(Bytes, 0)) << a;
+        for (size_t b = a + 1; b < forms.size(); ++b)
+            ASSERT_NE(forms[a]->pixels, forms[b]->pixels) << a << " " << b;
+    }
+
+    // The camera's buffer shows picture `next`; each frame handed on is checked against it, and
+    // the camera shows the other picture for the next frame. Only the frame thread touches these
+    // until the stream has ended.
+    OwnedFrame camera(MONO8, Width, Height);
+    camera.pixels = pictures[0].pixels;
+    camera.descriptor.data = camera.pixels.data();
+    size_t next = 0;
+    uint64_t seen = 0, unfiltered = 0, inverted = 0, wrong = 0;
+    std::atomic<bool> enough{false};
+    controller.frame_callback = [&](app::VideoDeviceController&, const image_descriptor& frame) {
+        if (std::memcmp(frame.data, pictures[next].pixels.data(), Bytes) == 0)
+            ++unfiltered;
+        else if (std::memcmp(frame.data, filtered[next].pixels.data(), Bytes) == 0)
+            ++inverted;
+        else
+            ++wrong;
+        next = 1 - next;
+        std::memcpy(camera.pixels.data(), pictures[next].pixels.data(), Bytes);
+        if (++seen == Frames)
+            enough = true;
+    };
+    controller.start();
+    fake->stream(&camera.descriptor);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (uint64_t i = 0; !enough; ++i) {
+        invert->setBoolParameter(L"Enabled", (i & 1) == 0);
+        if (i % 1024 == 0 && std::chrono::steady_clock::now() > deadline)
+            break;
+    }
+    fake->stream(nullptr);
+    controller.stop();
+    controller.close();
+
+    EXPECT_GE(seen, Frames);
+    EXPECT_EQ(wrong, 0u) << "of " << seen << " frames";
+    // Both forms came through: the switch really raced the frames.
+    EXPECT_GT(unfiltered, seen / 100);
+    EXPECT_GT(inverted, seen / 100);
 }
 
 } // namespace

@@ -179,7 +179,8 @@ public:
 
 private:
     void subscribe_view();
-    // Offers the histogram dock the channels the selected device's formats have.
+    // Offers the histogram dock the channels the selected device's formats have, then shows that
+    // device's own settings.
     void refresh_histogram_channels();
     void subscribe_model();
     void hand_frame_to_live_view(app::VideoDeviceController& device, const cvn_imagesource::DeviceID& id,

@@ -15,6 +15,7 @@
 #include "ui/panels/docks/property_view_controller.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 using app::controller::guarded;
@@ -27,6 +28,26 @@ app::Histogram* selected_histogram(const app::MainModel& model)
 {
     const ControllerPtr selected = model.selected_device();
     return selected ? model.find_histogram(selected->device_id()) : nullptr;
+}
+
+// Changes a setting of the selected device's histogram and has the dock draw it again at once:
+// a stopped or paused device sends no frame that would, and the curves of the old setting would
+// stay. A paused device is drawn from its picture, which is what its view shows.
+void change_histogram_setting(const app::MainModel& model, const std::shared_ptr<app::IHistogramSettingsView>& dock,
+                              const std::function<void(app::Histogram&)>& change)
+{
+    const ControllerPtr selected = model.selected_device();
+    app::Histogram* histogram = selected ? model.find_histogram(selected->device_id()) : nullptr;
+    if (!histogram)
+        return;
+    change(*histogram);
+    if (selected->is_paused()) {
+        const app::SnapResult picture = selected->snap_image();
+        if (picture.image)
+            histogram->update(picture.image->descriptor);
+    }
+    if (dock)
+        dock->repaint();
 }
 
 std::vector<std::wstring> filter_names(const std::vector<FilterPipeline::FilterPtr>& filters)
@@ -49,20 +70,17 @@ void MainViewController::show_histogram_settings()
     if (!histogramDock()) {
         dock->channels_changed += [this](app::IViewBase*, std::wstring channels) {
             guarded("Histogram::setChannels", [&] {
-                if (app::Histogram* histogram = selected_histogram(*model_))
-                    histogram->setChannels(channels);
+                change_histogram_setting(*model_, histogramDock(), [&](app::Histogram& h) { h.setChannels(channels); });
             });
         };
         dock->display_mode_changed += [this](app::IViewBase*, std::wstring mode) {
             guarded("Histogram::setDisplayMode", [&] {
-                if (app::Histogram* histogram = selected_histogram(*model_))
-                    histogram->setDisplayMode(mode);
+                change_histogram_setting(*model_, histogramDock(), [&](app::Histogram& h) { h.setDisplayMode(mode); });
             });
         };
         dock->show_zeros_changed += [this](app::IViewBase*, bool show) {
             guarded("Histogram::setShowZeros", [&] {
-                if (app::Histogram* histogram = selected_histogram(*model_))
-                    histogram->setShowZeros(show);
+                change_histogram_setting(*model_, histogramDock(), [&](app::Histogram& h) { h.setShowZeros(show); });
             });
         };
         dock->draw += [this](app::IViewBase*, cvngx::Graphics& graphics, int width, int height) {
@@ -77,19 +95,22 @@ void MainViewController::show_histogram_settings()
         };
         setHistogramDock(dock);
     }
-    if (app::Histogram* histogram = selected_histogram(*model_))
-        dock->setSelection(histogram->getShowZeros(), histogram->getDisplayMode(), histogram->getChannels());
+    refresh_histogram_channels();
 }
 
 void MainViewController::refresh_histogram_channels()
 {
     const auto dock = histogramDock();
     const ControllerPtr selected = model_->selected_device();
-    if (!dock || !selected)
+    app::Histogram* histogram = selected_histogram(*model_);
+    if (!dock || !selected || !histogram)
         return;
     const auto colour = [](int type) { return type != cvn_imagesource::MONO8 && type != cvn_imagesource::MONO16; };
     const std::vector<int> types = selected->get_pixelformats();
     dock->setSettings(colour(selected->get_videoformat().type), std::any_of(types.begin(), types.end(), colour));
+    // A refilled list keeps the text it showed, which may be another device's: the device shown
+    // now gets its own back, as soon as its choices are offered.
+    dock->setSelection(histogram->getShowZeros(), histogram->getDisplayMode(), histogram->getChannels());
 }
 
 void MainViewController::update_histogram_settings()
@@ -97,8 +118,8 @@ void MainViewController::update_histogram_settings()
     const auto dock = histogramDock();
     if (!dock)
         return;
-    if (app::Histogram* histogram = selected_histogram(*model_)) {
-        dock->setSelection(histogram->getShowZeros(), histogram->getDisplayMode(), histogram->getChannels());
+    if (selected_histogram(*model_)) {
+        refresh_histogram_channels();
         return;
     }
     setHistogramDock(nullptr);

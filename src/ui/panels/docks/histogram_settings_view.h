@@ -21,7 +21,8 @@ public:
     // user-interface thread.
     virtual void repaint() = 0;
     // Offers the channel choices a device of that kind has: all five for a colour image, only
-    // "Grayscale" else. Nothing happens when both flags are as in the last call.
+    // "Grayscale" else. Nothing happens when both flags are as in the last call. Raises no event:
+    // the text that stays selected is the list's, not the device's (setSelection shows that).
     virtual void setSettings(bool colorImage, bool colorFormats) = 0;
     // Shows the settings without raising events; a text that is not offered changes nothing.
     virtual void setSelection(bool showZeros, const std::wstring& displayMode, const std::wstring& channels) = 0;

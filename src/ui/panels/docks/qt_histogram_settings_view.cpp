@@ -102,6 +102,10 @@ void QtHistogramSettingsView::setSettings(bool colorImage, bool colorFormats)
         return;
     lastColorImage_ = colorImage;
     lastColorFormats_ = colorFormats;
+    // The list's own changes while it is refilled are no choice of the user's: passed on, they
+    // would write the text that happens to remain into the device shown now. The controller
+    // selects that device's own channels after the refill.
+    const FlagScope suppress(suppressEvents_);
     if (colorImage) {
         const std::wstring selected = channelsRow_->selectedText();
         channelsRow_->setItems(ColorChannels);

@@ -95,35 +95,38 @@ TEST_F(HistogramDockTest, RowsRaiseTheirEventsButSetSelectionDoesNot)
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(HistogramDockTest, ChannelChoicesFollowTheDeviceKindAndKeepGrayscale)
+// A refill is no choice of the user's: it raises no channels_changed, which would write the text
+// that remains into whichever device is selected.
+TEST_F(HistogramDockTest, ChannelChoicesFollowTheDeviceKindAndKeepGrayscaleWithoutAnEvent)
 {
     dock.setSettings(true, true);
-    EXPECT_TRUE(events.empty());
     EXPECT_EQ(dock.channelsRow()->items(), AllChannels);
 
     dock.setSettings(false, true);
     EXPECT_EQ(dock.channelsRow()->items(), Lines{L"Grayscale"});
     EXPECT_EQ(dock.channelsRow()->selectedText(), L"Grayscale");
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), L"channels Grayscale");
 
     // Only a change of either flag counts.
-    events.clear();
     dock.setSettings(false, true);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(dock.channelsRow()->items(), Lines{L"Grayscale"});
 
     dock.setSettings(true, true);
     EXPECT_EQ(dock.channelsRow()->items(), AllChannels);
     EXPECT_EQ(dock.channelsRow()->selectedText(), L"Grayscale");
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), L"channels Grayscale");
+    EXPECT_TRUE(events.empty());
 
     // The second flag takes part in the change test only.
-    events.clear();
     dock.channelsRow()->selectItem(L"R");
     dock.setSettings(true, false);
     EXPECT_EQ(dock.channelsRow()->items(), AllChannels);
     EXPECT_EQ(dock.channelsRow()->selectedText(), L"R");
+    EXPECT_EQ(events, Lines{L"channels R"});
+
+    // The rows raise their events again after a refill.
+    dock.setSettings(false, false);
+    dock.setSettings(true, false);
+    dock.channelsRow()->selectItem(L"B");
+    EXPECT_EQ(events, (Lines{L"channels R", L"channels B"}));
 }
 
 TEST_F(HistogramDockTest, PictureAreaTakesWhatTheSettingsLeaveButNeverLessThan192)
