@@ -1,5 +1,6 @@
 #include "plugins/overlay/script_files.h"
 
+#include "helper/read_file.h"
 #include "plugins/overlay/script_time_limit.h"
 
 #include <lua.hpp>
@@ -16,18 +17,6 @@
 namespace app::ScriptFiles {
 
 namespace {
-
-// What is at the path instead of a regular file.
-const char* notARegularFile(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "it is a folder, not a file";
-    if (S_ISFIFO(mode))
-        return "it is a named pipe, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device, not a regular file";
-    return "it is not a regular file";
-}
 
 // The C library's modes, as the io library takes them: r, w or a, then + and b's.
 bool openFlags(const char* mode, int& flags)
@@ -63,7 +52,7 @@ Failure systemFailure()
 
 Failure refusal(mode_t mode)
 {
-    return {notARegularFile(mode), S_ISDIR(mode) ? EISDIR : EINVAL};
+    return {helper::not_a_regular_file(mode), S_ISDIR(mode) ? EISDIR : EINVAL};
 }
 
 // Opens a regular file without waiting; nullptr with the failure otherwise.

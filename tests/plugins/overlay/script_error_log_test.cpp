@@ -1,11 +1,11 @@
-// What a script's failures leave in the log: each distinct line once, naming the script where
-// the line alone would not, and a count about once a minute while it repeats, so that a script
-// failing at every render does not push the log's earlier history out.
+// What a script's failures leave in the log: each distinct line once, and a count naming the
+// script about once a minute while it repeats, so that a script failing at every render does not
+// push the log's earlier history out. (A bound's message names the script: see the memory
+// limit's tests.)
 
 #include "overlay_test_support.h"
 
 #include "plugins/overlay/script_error_log.h"
-#include "plugins/overlay/script_memory_limit.h"
 
 #include <atomic>
 
@@ -94,26 +94,6 @@ TEST_F(ScriptErrorLog, EachScriptHasItsOwn)
     render(*first, 3);
     render(*second, 3);
     EXPECT_EQ(errors().size(), 2u);
-}
-
-class ScriptErrorLogOfBounds : public ScriptErrorLog {
-protected:
-    ScriptErrorLogOfBounds() { app::ScriptMemoryLimit::test_seams::set_limit(size_t(4) << 20); }
-    ~ScriptErrorLogOfBounds() override { app::ScriptMemoryLimit::test_seams::set_limit(0); }
-};
-
-// A bound's message that carries no position of the script's names the script.
-TEST_F(ScriptErrorLogOfBounds, MessagesOfTheBoundsNameTheScript)
-{
-    const auto script = load("collectgarbage('stop')\n"
-                             "hoard = {}\n"
-                             "function onRender()\n"
-                             "  while true do hoard[#hoard + 1] = ('x'):rep(10000) .. #hoard end\n"
-                             "end\n",
-                             "hoarding.lua");
-    script->onRender(state, liveView);
-    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onRender: not enough memory (script "
-                                                 "'hoarding.lua')"});
 }
 
 } // namespace

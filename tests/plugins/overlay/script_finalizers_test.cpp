@@ -8,6 +8,8 @@
 
 #include "plugins/overlay/script_finalizers.h"
 
+#include <cctype>
+
 namespace {
 
 using overlaytest::finishesWithin;
@@ -24,15 +26,21 @@ const Route routes[] = {
     {"the metatable of a file", "getmetatable(io.stdout).__gc = spin"},
     {"the metatable of a file from the debug library", "debug.getmetatable(io.stdout).__gc = spin"},
     {"the registry's metatable of files", "debug.getregistry()['FILE*'].__gc = spin"},
-    {"the registry's metatable of buffers", "debug.getregistry()['_UBOX*'].__gc = spin"},
+    {"the registry's metatable of buffers",
+     "local long = table.concat({string.rep('x', 100000), 'y'})\n    debug.getregistry()['_UBOX*'].__gc = spin"},
     {"the metatable of the native libraries' table", "getmetatable(debug.getregistry()._CLIBS).__gc = spin"},
     {"a new metatable for a file", "local f = io.tmpfile()\n    local mt = {}\n    debug.setmetatable(f, mt)\n"
                                    "    mt.__gc = spin"},
     {"a new metatable for the native libraries' table",
      "local mt = {}\n    debug.setmetatable(debug.getregistry()._CLIBS, mt)\n    mt.__gc = spin"},
     {"a new registry entry for files", "debug.getregistry()['FILE*'] = {__gc = spin, __index = {}}"},
-    {"the library's own setmetatable", "debug.getupvalue(setmetatable, 1)({}, {__gc = spin})"},
+    {"the library's own setmetatable", "select(2, debug.getupvalue(setmetatable, 1))({}, {__gc = spin})"},
 };
+
+void PrintTo(const Route& route, std::ostream* out)
+{
+    *out << route.name;
+}
 
 std::string scriptTaking(const Route& route)
 {
@@ -53,18 +61,34 @@ std::string scriptTaking(const Route& route)
 
 class ScriptFinalizers : public overlaytest::ScriptHost {};
 
-TEST_F(ScriptFinalizers, NoRouteMakesScriptCodeAFinalizer)
+class ScriptFinalizerRoute : public ScriptFinalizers, public ::testing::WithParamInterface<Route> {};
+
+TEST_P(ScriptFinalizerRoute, MakesNoScriptCodeAFinalizer)
 {
-    for (const Route& route : routes) {
-        SCOPED_TRACE(route.name);
-        auto script = load(scriptTaking(route));
-        finishesWithin(Bound, std::string("a render and a collection after ") + route.name,
-                       [&] { script->onRender(state, liveView); });
-        EXPECT_EQ(eval(*script, "routed, done"), "false true") << eval(*script, "message");
-        // Closing the script runs every finalizer left.
-        finishesWithin(Bound, std::string("closing a script after ") + route.name, [&] { script.reset(); });
-    }
+    const Route& route = GetParam();
+    auto script = load(scriptTaking(route));
+    finishesWithin(Bound, std::string("a render and a collection after ") + route.name,
+                   [&] { script->onRender(state, liveView); });
+    EXPECT_EQ(eval(*script, "routed, done"), "false true") << eval(*script, "message");
+    // Closing the script runs every finalizer left.
+    finishesWithin(Bound, std::string("closing a script after ") + route.name, [&] { script.reset(); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, ScriptFinalizerRoute, ::testing::ValuesIn(routes), [](const auto& info) {
+    std::string name;
+    bool upper = true;
+    for (const char c : std::string(info.param.name)) {
+        if (c == '\'')
+            continue;
+        if (c == ' ') {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return name;
+});
 
 // What the routes see instead: the libraries' finalizing metatables are sealed. Everything else
 // of the debug library and of files works as the library has it.
@@ -129,7 +153,9 @@ TEST_F(ScriptFinalizersOfAManager, AReloadAndADeviceCloseWithFinalizersPendingEn
     writeScript("a.lua", pendingFinalizers(1));
     auto folder = ScriptFolder::instance();
     auto manager = std::make_unique<ScriptManager>();
-    ASSERT_TRUE(manager->setScriptEnabled("a", true));
+    bool enabled = false;
+    finishesWithin(Bound, "the enabling", [&] { enabled = manager->setScriptEnabled("a", true); });
+    ASSERT_TRUE(enabled);
     EXPECT_EQ(global(*scriptOf(*manager, "a"), "tried"), std::to_string(std::size(routes)));
 
     writeScript("a.lua", pendingFinalizers(2));

@@ -264,10 +264,12 @@ TEST_F(ScriptTimeLimitManualClock, LibraryFunctionsThatLoopStopWhileTheyWork)
         step = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(1)).count();
         log.clear();
         script->onRender(state, liveView);
-        const auto lines = errors();
-        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-        EXPECT_NE(lines[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << lines[0];
         step = 0;
+        const auto lines = errors();
+        EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        if (lines.size() == 1) {
+            EXPECT_NE(lines[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << lines[0];
+        }
         EXPECT_EQ(eval(*script, "reached"), "nil");
     }
 }
