@@ -30,8 +30,9 @@ std::string describe_cap(std::uintmax_t cap)
     return fmt::format("{} bytes", cap);
 }
 
-// What is at the path instead of a regular file, as the user would name it.
-std::string not_a_file(mode_t mode)
+} // namespace
+
+std::string not_a_regular_file(mode_t mode)
 {
     if (S_ISDIR(mode))
         return "it is a folder, not a file";
@@ -43,8 +44,6 @@ std::string not_a_file(mode_t mode)
         return "it is a socket, not a regular file";
     return "it is not a regular file";
 }
-
-} // namespace
 
 file_read_error::file_read_error(const fs::path& path, const std::string& reason, std::error_code ec)
     : fs::filesystem_error("read", path, ec)
@@ -102,7 +101,7 @@ unique_fd open_file_for_reading(const fs::path& path, std::uintmax_t cap, std::u
     }
     if (!S_ISREG(st.st_mode)) {
         const auto ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
-        throw file_read_error(path, not_a_file(st.st_mode), ec);
+        throw file_read_error(path, not_a_regular_file(st.st_mode), ec);
     }
     if (static_cast<std::uintmax_t>(st.st_size) > cap)
         throw file_read_error(path, fmt::format("it is larger than {}", describe_cap(cap)),
