@@ -1,10 +1,11 @@
 // The device controller with frames arriving while the user-interface thread starts, stops,
-// pauses, snaps and changes filters and view settings: nothing deadlocks, and under
-// ThreadSanitizer nothing races.
+// pauses, snaps and changes filters and view settings, and with a camera lost while its
+// controller closes: nothing deadlocks, and under ThreadSanitizer nothing races.
 
 #include "model/video_device_controller.h"
 
 #include "helper/utf8.h"
+#include "vcaplib/test_api.h"
 
 #include "model_test_kit.h"
 
@@ -213,6 +214,25 @@ TEST_F(Racing, EveryFrameHandedOnIsThePictureOrItsFilteredFormWhileAFilterToggle
     // Both forms came through: the switch really raced the frames.
     EXPECT_GT(unfiltered, seen / 100);
     EXPECT_GT(inverted, seen / 100);
+}
+
+// A camera unplugged while the user closes it: the library reports the loss on its own thread
+// while the controller closes and goes, taking its callbacks back from the source. The report
+// meets the controller at every step of that, one round a little later than the one before.
+TEST_F(Racing, ACameraLostAgainAndAgainWhileItsControllerCloses)
+{
+    testsupport::CaptureFd quiet(1); // the camera source says on standard output what it is asked
+    for (int round = 0; round < 60; ++round) {
+        auto controller = std::make_unique<app::VideoDeviceController>(false);
+        ASSERT_TRUE(controller->open(sim_colour));
+        controller->start();
+        std::thread unplugged([] { VcapLib::TestApi::lose(sim_colour_friendly); });
+        std::this_thread::sleep_for(std::chrono::microseconds(25 * round));
+        controller->close();
+        controller.reset();
+        unplugged.join();
+        VcapLib::TestApi::reset();
+    }
 }
 
 } // namespace
