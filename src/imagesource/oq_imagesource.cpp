@@ -98,6 +98,11 @@ void oq_imagesource::init_library()
     global::instance();
 }
 
+void oq_imagesource::end_library_logging()
+{
+    VcapLib::setLogHandler(nullptr);
+}
+
 std::vector<DeviceID> oq_imagesource::get_available_devices()
 {
     return global::instance().copy();
