@@ -77,6 +77,21 @@ void copyRows(const image_descriptor& frame, int32_t rows, uint8_t* data, int32_
         std::memcpy(data + ptrdiff_t(r) * stride, frame.row(r), count);
 }
 
+// Where a fill writes: the buffer's pixels, or null when there is nothing to write (a frame
+// without pixels) or nowhere to write it (a buffer that is not mapped, which is logged under the
+// filling function's name).
+uint8_t* fillTarget(cvngx::IImageBuffer& buffer, const image_descriptor& frame, const char* name)
+{
+    uint8_t* const data = buffer.data();
+    if (!data) {
+        spdlog::error("LiveViewController::{} -> IImageBuffer::data() is NULL.", name);
+        return nullptr;
+    }
+    if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.stride <= 0)
+        return nullptr;
+    return data;
+}
+
 } // namespace
 
 void LiveViewController::setThrottleFactor(int factor)
@@ -166,12 +181,8 @@ void LiveViewController::updateBufferReduced(const std::shared_ptr<cvngx::IImage
     if (!buffer)
         return;
     try {
-        uint8_t* const data = buffer->data();
-        if (!data) {
-            spdlog::error("LiveViewController::updateBufferReduced -> IImageBuffer::data() is NULL.");
-            return;
-        }
-        if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.stride <= 0)
+        uint8_t* const data = fillTarget(*buffer, frame, "updateBufferReduced");
+        if (!data)
             return;
         const cvn_imagesource::image_type type = ImageUtil::toImageType(buffer->format());
         if (frame.type == type) {
@@ -198,12 +209,8 @@ void LiveViewController::updateBufferInternal(const std::shared_ptr<cvngx::IImag
     if (!buffer)
         return;
     try {
-        uint8_t* const data = buffer->data();
-        if (!data) {
-            spdlog::error("LiveViewController::updateBufferInternal -> IImageBuffer::data() is NULL.");
-            return;
-        }
-        if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.stride <= 0)
+        uint8_t* const data = fillTarget(*buffer, frame, "updateBufferInternal");
+        if (!data)
             return;
         const cvn_imagesource::image_type type = ImageUtil::toImageType(buffer->format());
         const int32_t rows = std::min(frame.height, buffer->height());

@@ -28,8 +28,7 @@ constexpr int Width = 640;
 constexpr int Height = 480;
 
 struct Program : uitest::RunningProgram {
-    // Tall enough for the whole 640 x 480 picture at zoom 1 below the ribbon.
-    Program() : RunningProgram(0, 0, 1100, 1000) {}
+    Program() : RunningProgram(0, 0, 1100, 900) {}
 
     app::QtLiveView* liveView() const
     {
@@ -40,7 +39,8 @@ struct Program : uitest::RunningProgram {
 
 // The simulated pattern's frame counter as the screen shows it: 32 cells of 4 x 4 pixels right
 // of the orientation mark, white for 1. Empty when the screen does not show the pattern there
-// (the white and black bars of the top half are checked first).
+// (the white bar below the counter and the black band between the mark and the counter are
+// checked first).
 std::optional<uint32_t> counterOnScreen(const Program& program)
 {
     const auto live = program.controller->currentLiveViewController();
@@ -52,7 +52,7 @@ std::optional<uint32_t> counterOnScreen(const Program& program)
         const cvngx::Vec2f at = live->imageToView({float(x) + 0.5f, float(y) + 0.5f});
         return qGreen(screentest::pixelOf(shot, *view, at));
     };
-    if (grey(Width / 32, Height / 4) < 200 || grey(Width - Width / 32, Height / 4) > 40)
+    if (grey(Width / 32, Height / 4) < 200 || grey(18, 8) > 40)
         return std::nullopt;
     uint32_t counter = 0;
     for (int bit = 0; bit < 32; ++bit)
@@ -85,12 +85,16 @@ TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesAS
     ASSERT_TRUE(device->is_live());
     ASSERT_FLOAT_EQ(device->get_framerate(), 120.0f);
     const auto live = program.controller->currentLiveViewController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
-        << "the pattern never showed on screen";
-    // The whole picture is on screen at zoom 1, so its cells are read one to one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 10000));
+    // The picture's top-left corner in view at zoom 1 (dragged there, should the view be
+    // smaller than the picture), so the counter's cells are read one to one.
+    live->getLiveView()->drag.raise(live->getLiveView().get(), cvngx::Vec2f{4000.0f, 4000.0f});
+    ASSERT_EQ(live->currentZoom(), 1.0f);
     const cvngx::Vec2f corner = live->imageToView({0.0f, 0.0f});
     ASSERT_GE(corner.x, 0.0f);
     ASSERT_GE(corner.y, 0.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
+        << "the pattern never showed on screen";
 
     int wrong = 0;
     std::string report;
