@@ -127,6 +127,12 @@ TestFrame makeFrame(image_type type, int shift)
 
 class OversizedPictureOnScreen : public liveviewgltest::LiveViewGl, public ::testing::WithParamInterface<image_type> {
 protected:
+    static void SetUpTestSuite()
+    {
+        screentest::ownDisplayBeforeTheApplication();
+        LiveViewGl::SetUpTestSuite();
+    }
+
     // Whether the screen shows the picture's pattern at every point of the view that the picture
     // covers, away from the stripes' edges (the reduced copy keeps every other pixel).
     ::testing::AssertionResult showsPattern(int shift)

@@ -69,7 +69,14 @@ uint32_t counterOf(const app::SnapResult& snap)
     return report.counter;
 }
 
-class PausedCameraOnScreen : public uitest::ProgramContextTest {};
+class PausedCameraOnScreen : public uitest::ProgramContextTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        screentest::ownDisplayBeforeTheApplication();
+        uitest::ProgramContextTest::SetUpTestSuite();
+    }
+};
 
 TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesASecond)
 {
