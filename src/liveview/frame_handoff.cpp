@@ -41,10 +41,7 @@ int32_t rowBytes(const video_format_info& format, int32_t width)
     return width * std::max(format.bytes_per_pixel, ImageUtil::bytesPerPixel(format.type));
 }
 
-int32_t rowBytes(const video_format_info& format)
-{
-    return rowBytes(format, format.width);
-}
+int32_t rowBytes(const video_format_info& format) { return rowBytes(format, format.width); }
 
 // The frame's size in bytes as the throttle counts it.
 uint64_t frameBytes(const video_format_info& format)
@@ -197,7 +194,8 @@ void LiveViewController::updateBufferReduced(const std::shared_ptr<cvngx::IImage
             return;
         reductionScratch_.resize(size_t(stride) * size_t(height));
         reduceFrame(frame, step, reductionScratch_.data(), stride, width, height);
-        updateBufferInternal(buffer, image_descriptor{frame.type, width, height, stride, false, reductionScratch_.data()});
+        updateBufferInternal(buffer,
+                             image_descriptor{frame.type, width, height, stride, false, reductionScratch_.data()});
     } catch (const std::exception& e) {
         spdlog::error("LiveViewController::updateBufferReduced: {}.", e.what());
     }

@@ -80,8 +80,7 @@ void reduceFrame(const cvn_imagesource::image_descriptor& frame, int32_t step, u
     const int64_t unitBytes = int64_t(unit.x) * bytesPerPixel;
     // Unit c of a row reads the frame's unit c × step, which must lie inside the frame's row.
     const int64_t frameUnits = std::min(int64_t(frame.width) * bytesPerPixel, int64_t(frame.stride)) / unitBytes;
-    const int64_t units =
-        std::min({int64_t(width / unit.x), int64_t(stride) / unitBytes, ceilDiv(frameUnits, step)});
+    const int64_t units = std::min({int64_t(width / unit.x), int64_t(stride) / unitBytes, ceilDiv(frameUnits, step)});
     const int64_t unitRows = std::min(int64_t(height / unit.y), ceilDiv(int64_t(frame.height / unit.y), step));
     if (units <= 0)
         return;

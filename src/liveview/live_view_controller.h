@@ -186,8 +186,7 @@ public:
     // than the driver's largest image (filled before the paint learnt it) is reduced here first.
     // One that cannot be reduced, or whose image the driver refuses, is not drawn: the view then
     // says so (pictureNotShown).
-    void uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t pictureWidth,
-                      int32_t pictureHeight);
+    void uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t pictureWidth, int32_t pictureHeight);
     // The size of the picture the view cannot show, or (0, 0) when it shows what it was given.
     cvngx::Vec2i pictureNotShown() const { return pictureNotShown_; }
     // The text the view shows over such a picture.

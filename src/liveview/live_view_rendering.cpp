@@ -121,8 +121,8 @@ void LiveViewController::uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>
         uploadBuffer(buffer, buffer->width(), buffer->height());
 }
 
-std::shared_ptr<cvngx::IImageBuffer> LiveViewController::reducedForDriver(
-    const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t limit)
+std::shared_ptr<cvngx::IImageBuffer>
+LiveViewController::reducedForDriver(const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t limit)
 {
     // Only the direct buffer, in process memory, can have been filled before the paint learnt
     // the driver's limit; the pools are built knowing it.
@@ -135,11 +135,10 @@ std::shared_ptr<cvngx::IImageBuffer> LiveViewController::reducedForDriver(
         return nullptr;
     if (!paintReduced_ || paintReduced_->width() != shown.width || paintReduced_->height() != shown.height ||
         paintReduced_->format() != pixmap->format())
-        paintReduced_ = std::make_shared<cvngx::Pixmap>(shown.width, shown.height,
-                                                        shown.width * cvn_imagesource::bytes_per_pixel(type),
-                                                        pixmap->format());
-    const cvn_imagesource::image_descriptor frame{type,           pixmap->width(), pixmap->height(),
-                                                  pixmap->stride(), false,          pixmap->data()};
+        paintReduced_ = std::make_shared<cvngx::Pixmap>(
+            shown.width, shown.height, shown.width * cvn_imagesource::bytes_per_pixel(type), pixmap->format());
+    const cvn_imagesource::image_descriptor frame{type,  pixmap->width(), pixmap->height(), pixmap->stride(),
+                                                  false, pixmap->data()};
     reduceFrame(frame, shown.step, paintReduced_->data(), paintReduced_->stride(), shown.width, shown.height);
     return paintReduced_;
 }

@@ -172,8 +172,10 @@ protected:
         std::optional<Upload> got;
         controller->uploadNewestFrame([&](const std::shared_ptr<cvngx::IImageBuffer>& buffer) {
             const uint8_t* bytes = liveviewtest::bytesOf(buffer);
-            got = Upload{buffer->width(), buffer->height(),
-                         {bytes, bytes + size_t(buffer->stride()) * size_t(buffer->height())}, buffer->stride()};
+            got = Upload{buffer->width(),
+                         buffer->height(),
+                         {bytes, bytes + size_t(buffer->stride()) * size_t(buffer->height())},
+                         buffer->stride()};
         });
         return got;
     }
@@ -182,8 +184,8 @@ protected:
     {
         // Beyond the throttle's interval for any frame size here.
         clock.advanceUs(200000);
-        controller->updateBuffer(frame.descriptor,
-                                 formatOf(frame.descriptor.type, frame.descriptor.width, frame.descriptor.height), false);
+        controller->updateBuffer(
+            frame.descriptor, formatOf(frame.descriptor.type, frame.descriptor.width, frame.descriptor.height), false);
     }
 
     std::shared_ptr<liveviewtest::PixelBufferContext> context = std::make_shared<liveviewtest::PixelBufferContext>();

@@ -127,7 +127,8 @@ protected:
     }
 
     ManualClock clock;
-    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
+    std::shared_ptr<testsupport::TestApplicationContext> context =
+        std::make_shared<testsupport::TestApplicationContext>();
     testsupport::ScopedApplicationContext scope{context};
     std::shared_ptr<SmallImagesView> view;
     std::unique_ptr<LiveViewController> controller;

@@ -31,7 +31,8 @@ struct Rgb {
 
 // Colours far apart, and grey levels far apart for the grey types; none near the view's
 // background (37, 37, 38).
-constexpr Rgb Palette[] = {{220, 40, 40}, {40, 200, 60}, {50, 60, 220}, {230, 220, 50}, {235, 235, 235}, {150, 30, 170}};
+constexpr Rgb Palette[] = {{220, 40, 40},  {40, 200, 60},   {50, 60, 220},
+                           {230, 220, 50}, {235, 235, 235}, {150, 30, 170}};
 constexpr uint8_t Greys[] = {0, 80, 120, 160, 200, 245};
 constexpr int PaletteSize = 6;
 
@@ -86,8 +87,9 @@ TestFrame makeFrame(image_type type, int shift)
             uint8_t* p = row + size_t(x) * size_t(bpp);
             if (cell) {
                 const cvn_imagesource::bayer_color at = cell->at(size_t(x), size_t(y));
-                const uint8_t sample =
-                    at == cvn_imagesource::bayer_color::red ? c.r : at == cvn_imagesource::bayer_color::green ? c.g : c.b;
+                const uint8_t sample = at == cvn_imagesource::bayer_color::red     ? c.r
+                                       : at == cvn_imagesource::bayer_color::green ? c.g
+                                                                                   : c.b;
                 if (bpp == 1)
                     p[0] = sample;
                 else
@@ -139,7 +141,8 @@ protected:
     {
         // Before the picture's upload the view's coordinates are not the picture's.
         if (controller->imageSize() != cvngx::Vec2f{float(Width), float(Height)})
-            return ::testing::AssertionFailure() << "the view does not show a " << Width << " x " << Height << " picture";
+            return ::testing::AssertionFailure()
+                   << "the view does not show a " << Width << " x " << Height << " picture";
         const QImage shot = screentest::grabScreen();
         const image_type type = GetParam();
         const cvngx::Vec2f size = view->physicalSize();
@@ -158,8 +161,8 @@ protected:
                 const auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
                 if (!near(qRed(got), expected.r) || !near(qGreen(got), expected.g) || !near(qBlue(got), expected.b))
                     return ::testing::AssertionFailure()
-                           << "picture point (" << x << ", " << y << ") shows " << qRed(got) << "," << qGreen(got) << ","
-                           << qBlue(got) << " instead of " << int(expected.r) << "," << int(expected.g) << ","
+                           << "picture point (" << x << ", " << y << ") shows " << qRed(got) << "," << qGreen(got)
+                           << "," << qBlue(got) << " instead of " << int(expected.r) << "," << int(expected.g) << ","
                            << int(expected.b);
                 ++checked;
             }
@@ -176,10 +179,7 @@ protected:
         return showsPattern(shift);
     }
 
-    void pan(float dx)
-    {
-        view->drag.raise(view.get(), cvngx::Vec2f{dx, 0.0f});
-    }
+    void pan(float dx) { view->drag.raise(view.get(), cvngx::Vec2f{dx, 0.0f}); }
 };
 
 TEST_P(OversizedPictureOnScreen, ShowsThePatternOfTheWholePictureAtItsOwnSize)
@@ -210,14 +210,12 @@ TEST_P(OversizedPictureOnScreen, ShowsThePatternOfTheWholePictureAtItsOwnSize)
 
 INSTANTIATE_TEST_SUITE_P(EveryDisplayType, OversizedPictureOnScreen,
                          ::testing::Values(image_type::RGB24, image_type::RGB32, image_type::RGB64, image_type::MONO8,
-                                           image_type::MONO16, image_type::RGGB8, image_type::GRBG8,
-                                           image_type::GBRG8, image_type::BGGR8, image_type::RGGB16,
-                                           image_type::GRBG16, image_type::GBRG16, image_type::BGGR16,
-                                           image_type::YUY2),
+                                           image_type::MONO16, image_type::RGGB8, image_type::GRBG8, image_type::GBRG8,
+                                           image_type::BGGR8, image_type::RGGB16, image_type::GRBG16,
+                                           image_type::GBRG16, image_type::BGGR16, image_type::YUY2),
                          [](const ::testing::TestParamInfo<image_type>& info) {
-                             return info.param == image_type::YUY2
-                                        ? std::string("YUY2")
-                                        : cvn_imagesource::image_type_to_string(info.param);
+                             return info.param == image_type::YUY2 ? std::string("YUY2")
+                                                                   : cvn_imagesource::image_type_to_string(info.param);
                          });
 
 } // namespace

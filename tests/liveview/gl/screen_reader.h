@@ -45,8 +45,8 @@ inline void ownDisplayBeforeTheApplication()
     if (pipe(ready) != 0)
         return;
     const std::string fd = std::to_string(ready[1]);
-    const char* const argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                "-terminate", nullptr};
+    const char* const argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",    "0",
+                                "1280x1024x24", "-nolisten",  "tcp",      "-terminate", nullptr};
     pid_t server = 0;
     const int spawned = posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ);
     close(ready[1]);
@@ -98,9 +98,6 @@ inline QRgb pixelOf(const QImage& shot, const QWidget& widget, cvngx::Vec2f at)
 }
 
 // Lets the event loop run until the paints asked for so far have reached the X server.
-inline void settle(int ms = 120)
-{
-    QTest::qWait(ms);
-}
+inline void settle(int ms = 120) { QTest::qWait(ms); }
 
 } // namespace screentest
