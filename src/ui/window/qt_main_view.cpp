@@ -65,7 +65,11 @@ QtMainView::QtMainView(int x, int y, int width, int height, bool snapMode, QWidg
     grid_->setContentsMargins(0, 0, 0, 0);
 
     timer_ = new QTimer(this);
-    QObject::connect(timer_, &QTimer::timeout, this, [this] { onTimer(); });
+    // Queued: Qt never fires a timer again while its own timeout is being handled, so a notice
+    // that a tick listener opens would keep every further heartbeat, and with it every paint,
+    // away until it is closed. Handled from the event queue, the timer is free to fire inside
+    // the notice's event loop.
+    QObject::connect(timer_, &QTimer::timeout, this, [this] { onTimer(); }, Qt::QueuedConnection);
     timer_->start(tick_interval_ms);
 
     createStatusBar();
