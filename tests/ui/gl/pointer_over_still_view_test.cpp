@@ -14,7 +14,7 @@
 #include "running_program.h"
 #include "ui_test_support.h"
 
-#include <QtGui/QCursor>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
@@ -63,13 +63,18 @@ TEST_F(PointerOverAStillView, TheStatusTextsFollowWithoutRecomposingTheView)
     const QLabel* position = program.window->statusLabels()[3];
     std::set<QString> shown;
     draws = 0;
-    const QPoint start = view->mapToGlobal(QPoint(40, 40));
+    // The moves come as the window system delivers them, to the window that holds the view
+    // (not through the shared pointer, which other programs on the X server may move too).
+    QWidget* host = view->nativeParentWidget();
+    ASSERT_NE(host, nullptr);
+    QWindow* window = host->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint start = view->mapTo(host, QPoint(40, 40));
     const double before = processSeconds();
     constexpr int count = 100;
     for (int i = 0; i < count; ++i) {
-        // The pointer as the X server moves it: the move reaches the view as a user's does.
         const int seen = moves;
-        QCursor::setPos(start + QPoint(3 * i, 2 * i));
+        QTest::mouseMove(window, start + QPoint(3 * i, 2 * i));
         ASSERT_TRUE(QTest::qWaitFor([&] { return moves > seen; }, 5000)) << "move " << i;
         // What the move asks for (status texts, their layout) is done before the next one.
         QTest::qWait(10);
