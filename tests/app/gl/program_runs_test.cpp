@@ -319,4 +319,28 @@ TEST_F(ProgramRuns, AWindowSavedOffEveryScreenComesUpOnTheScreen)
     EXPECT_LT(position.at("y").get<int>(), screen.height - 50);
 }
 
+// The window system's close request (WM_DELETE_WINDOW, as Alt+F4 and task bars send it) to a
+// window just shown, before the program has even finished starting: every one ends the program.
+TEST_F(ProgramRuns, EveryCloseRequestToAFreshWindowEndsTheProgram)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    constexpr int runs = 50;
+    int ended = 0;
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        ProgramRun run;
+        const long pid = run.start();
+        ASSERT_NE(pid, 0);
+        const xclient::WindowId window = x.waitForWindow(pid, window_title);
+        ASSERT_NE(window, 0u) << run.output();
+        x.close(window);
+        const int code = run.firstExitCode(20s);
+        EXPECT_EQ(code, 0) << run.output();
+        if (code == 0)
+            ++ended;
+    }
+    EXPECT_EQ(ended, runs);
+}
+
 } // namespace
