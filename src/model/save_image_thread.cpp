@@ -89,24 +89,71 @@ void write_to_sink(void* context, void* data, int size)
         static_cast<Sink*>(context)->add(data, size_t(size));
 }
 
-// ": <the system's reason>" for an error number.
+// The system's reason for an error number ("No space left on device").
 std::string reason(int error)
 {
-    return ": " + std::generic_category().message(error);
+    return std::generic_category().message(error);
+}
+
+// A picture that was not written: the text names the file, the reason says why alone.
+class picture_error : public std::runtime_error {
+public:
+    picture_error(const std::string& text, std::string why) : std::runtime_error(text), reason(std::move(why)) {}
+    // "<what failed> : <file>: <why>", the form of every failure of the file itself.
+    static picture_error of_file(const char* what_failed, const fs::path& file, std::string why)
+    {
+        return picture_error(std::string(what_failed) + " : " + helper::path_utf8(file) + ": " + why, why);
+    }
+
+    std::string reason;
+};
+
+// The file a picture's path names: behind a symbolic link to a regular file, that file, so that
+// the picture goes where the link points and the link stays a link (as when the path is opened
+// for writing). A link that points nowhere, or to anything but a regular file, is replaced
+// itself, as the settings files' links are.
+fs::path picture_file(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec))
+        return path;
+    fs::path resolved = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(fs::symlink_status(resolved, ec)) || ec)
+        return path;
+    return resolved;
+}
+
+// Flushes the file's bytes to the disk, so that a rename after it never puts an empty or partly
+// written picture in place of an older one when the power goes. A file system without such a
+// flush has nothing to flush.
+bool flush_to_disk(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL || errno == ENOTSUP;
+    }
+    return true;
 }
 
 // Encodes into a temporary file beside the target and renames it over the target only when
-// every byte was written, so a failed save leaves no partial picture and keeps an older file
-// of that name as it was. A failure names the file and the system's reason.
+// every byte was written and flushed, so a failed save leaves no partial picture and keeps an
+// older file of that name as it was. A picture the user may not write is not replaced. A
+// failure names the file asked for and the system's reason.
 template <class Encode>
-void write_picture(const fs::path& target, Encode encode)
+void write_picture(const fs::path& given, Encode encode)
 {
+    const fs::path target = picture_file(given);
+    // A read-only picture is refused as opening it would be, although the folder would let a new
+    // file be renamed over it.
+    if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
+        throw picture_error::of_file("Failed to open for write", given, reason(errno));
     // The first save into a folder also clears what a save that a kill cut short left there.
     helper::remove_stale_temporaries_once(target.parent_path());
     fs::path temp;
     const int fd = helper::open_temporary(target, temp);
     if (fd < 0)
-        throw std::runtime_error("Failed to open for write : " + helper::path_utf8(target) + reason(errno));
+        throw picture_error::of_file("Failed to open for write", given, reason(errno));
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777); // a picture written over keeps its permissions
@@ -117,7 +164,9 @@ void write_picture(const fs::path& target, Encode encode)
         if (!sink.flush())
             why = reason(sink.error());
         else if (!encoded)
-            why = ": the picture could not be encoded";
+            why = "the picture could not be encoded";
+        else if (!flush_to_disk(fd))
+            why = reason(errno);
     } catch (...) {
         ::close(fd);
         std::error_code ec;
@@ -131,7 +180,7 @@ void write_picture(const fs::path& target, Encode encode)
     if (!why.empty()) {
         std::error_code ec;
         fs::remove(temp, ec);
-        throw std::runtime_error("Failed to write to : " + helper::path_utf8(target) + why);
+        throw picture_error::of_file("Failed to write to", given, why);
     }
 }
 
@@ -139,6 +188,12 @@ bool valid_picture(const ImageUtil::ImagePtr& image)
 {
     return image && image->width > 0 && image->height > 0 && image->stride == image->width * 4 &&
            image->data.size() >= size_t(image->stride) * size_t(image->height);
+}
+
+SaveFailure failure_of(const std::wstring& path, const picture_error& error)
+{
+    return SaveFailure{path, helper::wide_for_message(error.reason),
+                       helper::wide_for_message(fmt::format("failed to save image: {}\n", error.what()))};
 }
 
 } // namespace
@@ -162,25 +217,36 @@ save_image_thread::~save_image_thread()
     worker_.join();
 }
 
-void save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int quality)
+bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int quality, Done done)
 {
     if (!valid_picture(image)) {
+        img_item refused{nullptr, std::move(path), quality, std::move(done)};
         try {
-            report(fmt::format("failed to save image: Empty image : {}\n", helper::utf8_for_log(path)));
+            report(refused, failure_of(refused.path, picture_error("Empty image : " + helper::utf8_for_log(refused.path),
+                                                                   "the image is empty")));
         } catch (const std::exception& e) {
             spdlog::error("save_image_thread::push: {}", e.what());
         }
-        return;
+        return false;
     }
+    const bool told = bool(done);
     {
         std::lock_guard lock(mutex_);
         if (running_ && queue_.size() < queue_limit) {
-            queue_.push_back(std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality}));
+            queue_.push_back(std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality, std::move(done)}));
             wake_.notify_all();
-            return;
+            return true;
         }
     }
-    spdlog::warn("save_image_thread: queue full, image dropped: {}", helper::utf8_for_log(path));
+    if (!told)
+        spdlog::warn("save_image_thread: queue full, image dropped: {}", helper::utf8_for_log(path));
+    return false;
+}
+
+bool save_image_thread::has_room() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ && queue_.size() < queue_limit;
 }
 
 bool save_image_thread::wait_idle(std::chrono::milliseconds timeout)
@@ -219,20 +285,22 @@ void save_image_thread::run()
     idle_.notify_all();
 }
 
-void save_image_thread::report(const std::string& message)
+void save_image_thread::report(const img_item& item, const SaveFailure& failure)
 {
-    spdlog::error("{}", message);
-    if (error_callback)
-        error_callback(helper::utf8_to_wide(message));
+    spdlog::error("{}", helper::utf8_for_log(failure.message));
+    if (item.done)
+        item.done(&failure);
+    else if (error_callback)
+        error_callback(failure);
 }
 
 void save_image_thread::save(const img_item& item)
 {
-    std::string message;
+    SaveFailure failure;
     try {
         const fs::path path = helper::to_path(item.path);
         if (!valid_picture(item.image))
-            throw std::runtime_error("Empty image : " + helper::path_utf8(path));
+            throw picture_error("Empty image : " + helper::path_utf8(path), "the image is empty");
         const ImageUtil::Image& image = *item.image;
         const int w = image.width;
         const int h = image.height;
@@ -255,13 +323,20 @@ void save_image_thread::save(const img_item& item)
             write_picture(path, [&](Sink* s) { return stbi_write_tga_to_func(write_to_sink, s, w, h, components, pixels); });
         } else {
             // Nothing written must not look like a save that worked.
-            throw std::runtime_error("Unknown image file type : " + helper::path_utf8(path));
+            throw picture_error("Unknown image file type : " + helper::path_utf8(path),
+                                "the file type is none of BMP, PNG, JPEG and TGA");
         }
-        return;
+    } catch (const picture_error& e) {
+        failure = failure_of(item.path, e);
     } catch (const std::exception& e) {
-        message = fmt::format("failed to save image: {}\n", e.what());
+        failure = failure_of(item.path, picture_error(e.what(), e.what()));
     }
-    report(message);
+    if (failure.message.empty()) {
+        if (item.done)
+            item.done(nullptr);
+        return;
+    }
+    report(item, failure);
 }
 
 } // namespace app
