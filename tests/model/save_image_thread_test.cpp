@@ -225,6 +225,35 @@ TEST_F(Writer, APusherThatAsksHearsOfItsImageAndOfNoRoom)
     EXPECT_FALSE(fs::exists(dir / "dropped.png"));
 }
 
+// Encoding and the disk's flush run side by side, yet each pusher hears of its image in the
+// order queued, and only once the file is in place under its name.
+TEST_F(Writer, PushersHearInQueueOrderOnceTheFileIsInPlace)
+{
+    std::vector<std::string> heard, missing;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back(path(std::to_string(i) + (i % 3 == 0 ? ".bmp" : ".png")));
+    names[17] = path("missing/17.png");
+    for (const std::wstring& name : names) {
+        while (!writer->push(picture(64, 48), name, 90, [&, name](const app::SaveFailure* failure) {
+            const fs::path file = helper::to_path(name);
+            std::lock_guard lock(mutex);
+            heard.push_back(file.filename().string() + (failure ? " failed" : ""));
+            if (!failure && !fs::exists(file))
+                missing.push_back(file.filename().string());
+        }))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the queue is full: wait
+    }
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    std::vector<std::string> expected;
+    for (const std::wstring& name : names)
+        expected.push_back(helper::to_path(name).filename().string() + (name == names[17] ? " failed" : ""));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, expected);
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+    EXPECT_EQ(files(), 39u); // the pictures and no temporary file
+}
+
 // Saving over a symbolic link to a picture writes the picture the link points to (beside it, then
 // renamed), and the link stays a link.
 TEST_F(Writer, APictureBehindALinkGetsTheSaveAndTheLinkStays)
