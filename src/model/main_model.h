@@ -210,8 +210,8 @@ private:
     void serve_pick(VideoDeviceController& controller);
     // The frame upright by the view, with the plug-ins' overlays; null for a frame without
     // pixels or of a type that cannot be turned.
-    std::shared_ptr<ImageUtil::Image> prepare_image(const cvn_imagesource::image_descriptor& frame, const ViewSettings& view,
-                                      const cvn_imagesource::DeviceID& device);
+    std::shared_ptr<ImageUtil::Image> prepare_image(const cvn_imagesource::image_descriptor& frame,
+                                                    const ViewSettings& view, const cvn_imagesource::DeviceID& device);
 
     // Saved images are made in memory that comes back from the writer.
     std::shared_ptr<ImageRecycler> recycler_;

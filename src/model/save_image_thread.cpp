@@ -91,10 +91,7 @@ void write_to_sink(void* context, void* data, int size)
 }
 
 // The system's reason for an error number ("No space left on device").
-std::string reason(int error)
-{
-    return std::generic_category().message(error);
-}
+std::string reason(int error) { return std::generic_category().message(error); }
 
 // A picture that was not written: the text names the file, the reason says why alone.
 class picture_error : public std::runtime_error {
@@ -273,8 +270,9 @@ bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int q
     if (!valid_picture(image)) {
         img_item refused{nullptr, std::move(path), quality, std::move(done)};
         try {
-            report(refused, failure_of(refused.path, picture_error("Empty image : " + helper::utf8_for_log(refused.path),
-                                                                   "the image is empty")));
+            report(refused,
+                   failure_of(refused.path, picture_error("Empty image : " + helper::utf8_for_log(refused.path),
+                                                          "the image is empty")));
         } catch (const std::exception& e) {
             spdlog::error("save_image_thread::push: {}", e.what());
         }
@@ -284,7 +282,8 @@ bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int q
     {
         std::lock_guard lock(mutex_);
         if (running_ && queue_.size() < queue_limit) {
-            queue_.push_back(std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality, std::move(done)}));
+            queue_.push_back(
+                std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality, std::move(done)}));
             wake_.notify_all();
             return true;
         }
@@ -398,12 +397,16 @@ std::unique_ptr<save_image_thread::staged> save_image_thread::stage(std::shared_
         const int components = image.stride / image.width;
         const void* pixels = image.data.data();
         const std::string extension = path.filename().extension().string();
-        const auto write = [&](auto encode) { picture->fd = stage_picture(path, picture->target, picture->temp, encode); };
+        const auto write = [&](auto encode) {
+            picture->fd = stage_picture(path, picture->target, picture->temp, encode);
+        };
 
         if (extension == ".bmp") {
             write([&](Sink* s) { return stbi_write_bmp_to_func(write_to_sink, s, w, h, components, pixels); });
         } else if (extension == ".png") {
-            write([&](Sink* s) { return stbi_write_png_to_func(write_to_sink, s, w, h, components, pixels, image.stride); });
+            write([&](Sink* s) {
+                return stbi_write_png_to_func(write_to_sink, s, w, h, components, pixels, image.stride);
+            });
         } else if (extension == ".jpeg" || extension == ".jpg") {
             const int quality = std::clamp(it.quality, 1, 100);
             write([&](Sink* s) { return stbi_write_jpg_to_func(write_to_sink, s, w, h, components, pixels, quality); });

@@ -86,13 +86,13 @@ private:
 
     std::deque<std::shared_ptr<img_item>> queue_;
     std::deque<std::unique_ptr<staged>> staged_;
-    mutable std::mutex mutex_;             // guards queue_, staged_, running_, staging_ and in_flight_
-    std::condition_variable wake_;         // something was queued, or the writer is to end
-    std::condition_variable staged_wake_;  // a picture was staged, or taken off, or the writer ended
-    std::condition_variable idle_;         // nothing queued or on its way
+    mutable std::mutex mutex_;            // guards queue_, staged_, running_, staging_ and in_flight_
+    std::condition_variable wake_;        // something was queued, or the writer is to end
+    std::condition_variable staged_wake_; // a picture was staged, or taken off, or the writer ended
+    std::condition_variable idle_;        // nothing queued or on its way
     bool running_ = true;
-    bool staging_ = true;                  // the writer may still stage pictures
-    size_t in_flight_ = 0;                 // images taken off the queue and not yet committed
+    bool staging_ = true;  // the writer may still stage pictures
+    size_t in_flight_ = 0; // images taken off the queue and not yet committed
     std::thread committer_;
     std::thread worker_; // last: starts once everything it uses exists
 };

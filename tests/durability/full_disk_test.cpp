@@ -195,11 +195,12 @@ TEST_F(FullDisk, ASequenceStopsAtTheFirstFailedWriteAndSaysWhyOnce)
             std::lock_guard lock(mutex);
             reported += helper::wide_to_utf8(failure.message);
         };
-        model.sequence_write_failed += [&](app::IViewBase*, const cvn_imagesource::DeviceID&,
-                                           const app::SaveFailure& failure) {
-            std::lock_guard lock(mutex);
-            told += helper::to_path(failure.path).parent_path().string() + ": " + helper::wide_to_utf8(failure.reason) + "\n";
-        };
+        model.sequence_write_failed +=
+            [&](app::IViewBase*, const cvn_imagesource::DeviceID&, const app::SaveFailure& failure) {
+                std::lock_guard lock(mutex);
+                told += helper::to_path(failure.path).parent_path().string() + ": " +
+                        helper::wide_to_utf8(failure.reason) + "\n";
+            };
         model.sequence_stopped += [&](app::IViewBase*, app::VideoDeviceController&) {
             std::lock_guard lock(mutex);
             stopped = true;
@@ -227,8 +228,8 @@ TEST_F(FullDisk, ASequenceStopsAtTheFirstFailedWriteAndSaysWhyOnce)
         if (!model.wait_images_written(30s))
             return std::string("(the writer did not finish)");
         std::lock_guard lock(mutex);
-        return "running: " + std::string(running ? "yes" : "no") + "\ntold:\n" + told + "announced:\n" + announced
-               + "reported:\n" + reported;
+        return "running: " + std::string(running ? "yes" : "no") + "\ntold:\n" + told + "announced:\n" + announced +
+               "reported:\n" + reported;
     });
     EXPECT_EQ(error, "running: no\ntold:\n" + folder.string() + ": " + reason() + "\nannounced:\nreported:\n");
     expect_nothing_left();

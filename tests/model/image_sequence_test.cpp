@@ -499,7 +499,9 @@ TEST_F(Sequence, AShotThatFailsStillCounts)
         s.endAfterFramesEnabled = true;
         s.endFrames = 2;
     });
-    sequence.shotCallback = [](const cvn_imagesource::image_descriptor&) -> bool { throw std::runtime_error("disk full"); };
+    sequence.shotCallback = [](const cvn_imagesource::image_descriptor&) -> bool {
+        throw std::runtime_error("disk full");
+    };
     sequence.start();
     EXPECT_THROW(frame(), std::runtime_error);
     EXPECT_THROW(frame(), std::runtime_error);

@@ -109,8 +109,8 @@ void ModelFixture::subscribe()
         record("save_error " + helper::wide_to_utf8(failure.message));
     };
     model.sequence_write_failed += [this](app::IViewBase*, const DeviceID& device, const app::SaveFailure& failure) {
-        record("sequence_write_failed " + helper::wide_to_utf8(device.display_name()) + " "
-               + helper::to_path(failure.path).filename().string() + ": " + helper::wide_to_utf8(failure.reason));
+        record("sequence_write_failed " + helper::wide_to_utf8(device.display_name()) + " " +
+               helper::to_path(failure.path).filename().string() + ": " + helper::wide_to_utf8(failure.reason));
     };
     model.overwrite_question = [](std::string, std::string) { return true; };
 }

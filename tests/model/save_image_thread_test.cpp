@@ -266,7 +266,7 @@ TEST_F(Writer, APictureBehindALinkGetsTheSaveAndTheLinkStays)
     EXPECT_TRUE(reported().empty()) << ::testing::PrintToString(reported());
     EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
     EXPECT_EQ(decode(dir / "real" / "shot.png").width, 16);
-    EXPECT_EQ(files(), 2u);                                           // the link and the folder
+    EXPECT_EQ(files(), 2u);                                                // the link and the folder
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1); // no temporary file
 }
 

@@ -195,8 +195,9 @@ void MainViewController::save_image()
             }
         }
         if (!model_->save_image(snap.image->descriptor, selected->view_settings(), selected->device_id(), path, 100)) {
-            throw std::runtime_error(model_->image_writer().has_room() ? "the frame holds no picture"
-                                                                       : "the image writer is busy with earlier images");
+            throw std::runtime_error(model_->image_writer().has_room()
+                                         ? "the frame holds no picture"
+                                         : "the image writer is busy with earlier images");
         }
     } catch (const std::exception& e) {
         show_save_error(path, helper::wide_for_message(e.what()));

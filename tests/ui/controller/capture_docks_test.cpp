@@ -168,8 +168,8 @@ TEST_F(CaptureDocksTest, ASequenceFasterThanTheDiskWritesGaplessNumbersAndShowsT
 
     view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
     ASSERT_TRUE(tickUntil([&] {
-        return !model->selected_instance()->sequence.isRunning() && model->wait_images_written(std::chrono::seconds(1))
-               && view->sequenceTimerDock->startEnabled;
+        return !model->selected_instance()->sequence.isRunning() &&
+               model->wait_images_written(std::chrono::seconds(1)) && view->sequenceTimerDock->startEnabled;
     }));
     std::set<std::string> expected;
     for (int i = 0; i < 13; ++i)
@@ -203,8 +203,9 @@ TEST_F(CaptureDocksTest, AFolderRemovedDuringASequenceStopsItWithOneBoxSayingWhy
     EXPECT_TRUE(view->sequenceSettingsDock->enabled);
     ASSERT_EQ(view->messageBoxes.size(), 1u);
     EXPECT_EQ(view->messageBoxes[0].title, L"Error");
-    EXPECT_EQ(view->messageBoxes[0].text, L"The image sequence has stopped: an image could not be written to the folder "
-                                              + helper::from_path(folder) + L": No such file or directory");
+    EXPECT_EQ(view->messageBoxes[0].text,
+              L"The image sequence has stopped: an image could not be written to the folder " +
+                  helper::from_path(folder) + L": No such file or directory");
     EXPECT_FALSE(fs::exists(folder));
 }
 
