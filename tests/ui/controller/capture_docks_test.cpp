@@ -63,6 +63,17 @@ protected:
         view->sequenceSettingsDock->settings_changed.raise(view->sequenceSettingsDock.get(), data);
     }
 
+    // The colour camera streaming at 640 x 480 into a controller built as start-up builds it, and
+    // the sequence folder made.
+    void startColourCamera()
+    {
+        build();
+        fs::create_directories(folder);
+        openThroughDialog(sim_colour);
+        model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+        model->start();
+    }
+
     // A new window, model and controller, the earlier ones shut down as the program does.
     void fresh()
     {
@@ -91,11 +102,7 @@ protected:
 
 TEST_F(CaptureDocksTest, ASequenceFromTheTimerDockWritesItsImagesAndEndsOnce)
 {
-    build();
-    fs::create_directories(folder);
-    openThroughDialog(sim_colour);
-    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
-    model->start();
+    startColourCamera();
     const auto stoppedCount = std::make_shared<std::atomic<int>>(0);
     std::atomic<int>& stopped = *stoppedCount;
     model->sequence_stopped += [stoppedCount](app::IViewBase*, app::VideoDeviceController&) { ++*stoppedCount; };
@@ -128,11 +135,7 @@ TEST_F(CaptureDocksTest, ASequenceFromTheTimerDockWritesItsImagesAndEndsOnce)
 // view's "saved" label does, not at its once-a-second refresh.
 TEST_F(CaptureDocksTest, TheTimerDockNamesTheNextFileOnceAnImageIsTaken)
 {
-    build();
-    fs::create_directories(folder);
-    openThroughDialog(sim_colour);
-    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
-    model->start();
+    startColourCamera();
     // Every frame an image, and one frame at a time.
     openSequenceDocks(sequenceSettings(folder, 0, 0));
     ASSERT_EQ(view->sequenceTimerDock->shown.back().nextFile, L"Image_0.bmp");
@@ -153,11 +156,7 @@ TEST_F(CaptureDocksTest, TheTimerDockNamesTheNextFileOnceAnImageIsTaken)
 // skipped): the files have no gaps, and the timer dock tells how many frames were skipped.
 TEST_F(CaptureDocksTest, ASequenceFasterThanTheDiskWritesGaplessNumbersAndShowsTheFramesItSkipped)
 {
-    build();
-    fs::create_directories(folder);
-    openThroughDialog(sim_colour);
-    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
-    model->start();
+    startColourCamera();
     const app::ImageSequence* sequence = &model->selected_instance()->sequence;
     model->image_writer().before_write = [sequence](const app::save_image_thread::img_item&) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -185,16 +184,15 @@ TEST_F(CaptureDocksTest, ASequenceFasterThanTheDiskWritesGaplessNumbersAndShowsT
 // write, and one box names the folder and the system's reason.
 TEST_F(CaptureDocksTest, AFolderRemovedDuringASequenceStopsItWithOneBoxSayingWhy)
 {
-    build();
-    fs::create_directories(folder);
-    openThroughDialog(sim_colour);
-    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
-    model->start();
+    startColourCamera();
     openSequenceDocks(sequenceSettings(folder, 0, 0));
     view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
     ASSERT_TRUE(tickUntil([&] { return filesIn(folder).size() >= 2; }));
 
-    fs::remove_all(folder);
+    // The writer may put a temporary file into the folder while it goes: removed until gone.
+    std::error_code error;
+    while (fs::exists(folder))
+        fs::remove_all(folder, error);
     ASSERT_TRUE(tickUntil([&] { return !view->messageBoxes.empty(); }));
     tick(30);
     EXPECT_FALSE(model->selected_instance()->sequence.isRunning());
