@@ -100,6 +100,7 @@ void QtSequenceTimerView::update(const SequenceTimerViewData& data)
     nextFile_->setValue(data.nextFile);
     endCondition_->setValue(data.endCondition);
     skipped_->setValue(skippedText(data.skippedFrames));
+    skipped_->setCursorPosition(0); // the count first, should the text not fit
     interval_->setValue(withUnit(data.intervalSeconds));
     timeToNext_->setValue(withUnit(data.secondsToNext));
 }

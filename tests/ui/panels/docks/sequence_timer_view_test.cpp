@@ -77,14 +77,14 @@ TEST_F(TimerDockTest, UpdateShowsTheRecordWithTheSecondsUnit)
 TEST_F(TimerDockTest, TellsHowManyFramesTheDiskCouldNotKeepUpWith)
 {
     dock.update({L"Image_12.png", L"On user request", 0, 0, 12});
-    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("12 frames skipped: the disk could not keep up"));
+    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("12 frames (disk too slow)"));
     dock.update({L"Image_0.png", L"On user request", 0, 0, 0});
     EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("none"));
 
     const dockstest::ScopedLanguage german(L"de-DE");
     QtSequenceTimerView other(app::SequenceTimerViewData{}, nullptr);
     other.update({L"a", L"b", 0, 0, 3});
-    EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("3 Bilder übersprungen: Der Datenträger kam nicht nach"));
+    EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("3 Bilder (Datenträger zu langsam)"));
 }
 
 TEST_F(TimerDockTest, ButtonsRaiseTheirEventsAndStopStartsDisabled)
