@@ -74,6 +74,7 @@ protected:
                                                               p->onImage(id, frame);
                                                       }));
         SimDevice& camera = *cameras.back();
+        host->setClock(camera.clock);
         host->addDevice(camera.controller);
         host->select(camera.controller);
         host->setView(camera.id(), {});
@@ -142,6 +143,7 @@ TEST_F(PluginAviTest, WithoutASettingsFileTheFirstRecordingIsVideoMp4InDocuments
     plugin->startRecording();
     camera.step(3);
     plugin->stopRecording();
+    plugin->waitForFiles();
     EXPECT_EQ(files_in(documents()), std::vector<std::string>{"video.mp4"});
     const auto probe = videotest::probe(documents() / "video.mp4");
     EXPECT_EQ(probe.at("codec_name"), "h264");
@@ -197,6 +199,7 @@ TEST_F(PluginAviTest, TheRibbonFollowsTheSelectedDevicesRecordingState)
     EXPECT_EQ(ribbonState(), "011100");
     camera.step(1);
     button("AviCapture/Stop").click();
+    plugin->waitForFiles();
     EXPECT_EQ(files_in(documents()), std::vector<std::string>{"video.mp4"});
 
     // Pause does nothing while idle.
@@ -254,6 +257,7 @@ TEST_F(PluginAviTest, AChosenFileGivesItsCodecOnlyWhileTheDockIsOpen)
     plugin->startRecording();
     camera.step(2);
     plugin->stopRecording();
+    plugin->waitForFiles();
     EXPECT_EQ(files_in(clips), std::vector<std::string>{"clip.mp4"});
 
     // Dock open: the extension chooses the codec.
@@ -337,6 +341,7 @@ TEST_F(PluginAviTest, ClosingTheRecordingDeviceFinishesItsFileAndADeviceChangeSt
     plugin->startRecording();
     mono.step(2);
     plugin->stopRecording();
+    plugin->waitForFiles();
     EXPECT_EQ(videotest::probe(documents() / "video.mp4").at("nb_read_frames"), "2");
 }
 

@@ -66,6 +66,8 @@ protected:
             return camera ? camera->controller : nullptr;
         };
         services.hasLiveView = [](const cvn_imagesource::DeviceID&) { return true; };
+        // Timed by the camera's frames, however fast the test steps them.
+        services.now = [clock = clock] { return clock->now(); };
         host = std::make_shared<app::MainViewAviHost>(window, services);
         plugin = std::make_shared<app::PluginAvi>(nullptr, host);
         plugin->initialize();
@@ -74,7 +76,8 @@ protected:
                                              30.0f, [this](const auto& id, const auto& frame) {
                                                  if (const auto p = plugin)
                                                      p->onImage(id, frame);
-                                             });
+                                             },
+                                             clock);
         plugin->onDeviceOpened(camera->id());
     }
 
@@ -137,6 +140,7 @@ protected:
     std::shared_ptr<app::QtMainView> window;
     std::shared_ptr<app::MainViewAviHost> host;
     std::shared_ptr<app::PluginAvi> plugin;
+    std::shared_ptr<CameraClock> clock = std::make_shared<CameraClock>();
     std::unique_ptr<SimDevice> camera;
 };
 
@@ -200,6 +204,7 @@ TEST_F(AviMainWindowTest, TwoSecondsOfH264WithAPauseInTheMiddleHaveNoGap)
     camera->step(30);
     click("General", "AviCapture/Stop");
     EXPECT_TRUE(item("General", "AviCapture/Start")->isEnabled());
+    plugin->waitForFiles();
 
     EXPECT_EQ(recorded().filename(), "video.mp4");
     const auto probe = videotest::probe(recorded());
@@ -230,6 +235,7 @@ TEST_F(AviMainWindowTest, ShorterRecordingsInWmv3AndRgb32Play)
         click("General", "AviCapture/Start");
         camera->step(10);
         click("General", "AviCapture/Stop");
+        plugin->waitForFiles();
 
         EXPECT_EQ(recorded().extension(), std::string(codec) == "WMV3" ? ".wmv" : ".avi");
         const auto probe = videotest::probe(recorded());

@@ -339,6 +339,55 @@ void FakeHost::showMessage(const std::wstring& title, const std::wstring& text)
     messages_.push_back(title + L": " + text);
 }
 
+std::vector<std::wstring> FakeHost::progress() const
+{
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+std::vector<std::chrono::milliseconds> FakeHost::progressShown() const
+{
+    std::lock_guard lock(mutex_);
+    return progressShown_;
+}
+
+void FakeHost::setClock(std::shared_ptr<CameraClock> clock)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+std::chrono::steady_clock::time_point FakeHost::now()
+{
+    std::shared_ptr<CameraClock> clock;
+    {
+        std::lock_guard lock(mutex_);
+        clock = clock_;
+    }
+    return clock ? clock->now() : std::chrono::steady_clock::now();
+}
+
+void FakeHost::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
+{
+    {
+        std::lock_guard lock(mutex_);
+        progress_.push_back(text);
+    }
+    const auto shown = std::chrono::steady_clock::now();
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(mutex_);
+    progressShown_.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown));
+}
+
+// --- CameraClock
+
+std::chrono::steady_clock::time_point CameraClock::now() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ticks_.load()));
+}
+
 // --- MarkingBroadcast
 
 void MarkingBroadcast::onRender(const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics)
@@ -381,8 +430,9 @@ ScopedBroadcast::~ScopedBroadcast()
 // --- SimDevice
 
 SimDevice::SimDevice(const std::wstring& display, const std::wstring& friendly, int type, int width, int height,
-                     float rate, Sink sink)
-    : controller(std::make_shared<app::VideoDeviceController>(false)), friendly_(friendly)
+                     float rate, Sink sink, std::shared_ptr<CameraClock> clock_)
+    : controller(std::make_shared<app::VideoDeviceController>(false)),
+      clock(clock_ ? std::move(clock_) : std::make_shared<CameraClock>()), friendly_(friendly)
 {
     if (!controller->open(display))
         throw std::runtime_error("the simulated camera does not open");
@@ -391,9 +441,11 @@ SimDevice::SimDevice(const std::wstring& display, const std::wstring& friendly, 
     const auto format = controller->get_videoformat();
     if (int(format.width) != width || int(format.height) != height)
         throw std::runtime_error("the simulated camera does not take the format");
-    controller->frame_callback = [sink = std::move(sink)](app::VideoDeviceController& c,
-                                                           const cvn_imagesource::image_descriptor& frame) {
+    const auto frameTime = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
+    controller->frame_callback = [sink = std::move(sink), clock = clock, frameTime](
+                                     app::VideoDeviceController& c, const cvn_imagesource::image_descriptor& frame) {
         sink(c.device_id(), frame);
+        clock->advance(frameTime);
     };
     if (!VcapLib::TestApi::set_frame_step(friendly_))
         throw std::runtime_error("no frame-step mode");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -176,8 +177,23 @@ public:
     std::weak_ptr<FakeSwitchRow> hardware;
 };
 
+// The time line of simulated cameras: each frame a camera delivers moves it on by one frame time
+// of that camera, once the frame has been handed on. A recording timed by it lasts as long as
+// the camera would have taken to deliver its frames, however fast the test steps them. Any
+// thread.
+class CameraClock {
+public:
+    std::chrono::steady_clock::time_point now() const;
+    void advance(std::chrono::nanoseconds by) { ticks_ += by.count(); }
+
+private:
+    // From an arbitrary start; never before it.
+    std::atomic<int64_t> ticks_{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+};
+
 // A stand-in for the program: the devices the test opened, the live views it declares, and a
-// record of the questions and messages. Any thread may ask for devices and views.
+// record of the questions and messages. Any thread may ask for devices and views. Its time is
+// the steady clock unless a camera clock is set.
 class FakeHost : public app::IAviHost {
 public:
     void addDevice(std::shared_ptr<app::VideoDeviceController> device);
@@ -191,6 +207,11 @@ public:
     void queueAnswer(bool yes);
     std::vector<std::wstring> questions() const;
     std::vector<std::wstring> messages() const;
+    // The texts of the progress dialogs shown so far, and how long each stayed.
+    std::vector<std::wstring> progress() const;
+    std::vector<std::chrono::milliseconds> progressShown() const;
+    // Recordings are timed by this clock from now on (by the steady clock when empty).
+    void setClock(std::shared_ptr<CameraClock> clock);
 
     // The ribbon items made so far, by their item text (null when there is none).
     FakeMenuButton* button(const std::wstring& item) const;
@@ -210,6 +231,9 @@ public:
     app::IPropertyView* createPropertyView(const std::wstring& title) override;
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;
     void showMessage(const std::wstring& title, const std::wstring& text) override;
+    std::chrono::steady_clock::time_point now() override;
+    // Records the text and waits, as the modal dialog does.
+    void waitWithProgress(const std::wstring& text, const std::function<bool()>& done) override;
 
 private:
     mutable std::mutex mutex_;
@@ -219,6 +243,9 @@ private:
     std::deque<bool> answers_;
     std::vector<std::wstring> questions_;
     std::vector<std::wstring> messages_;
+    std::vector<std::wstring> progress_;
+    std::vector<std::chrono::milliseconds> progressShown_;
+    std::shared_ptr<CameraClock> clock_;
     std::map<std::wstring, std::unique_ptr<FakeMenuButton>> buttons_;
     std::map<std::wstring, std::unique_ptr<FakeMenuListButton>> listButtons_;
     std::vector<std::wstring> ribbon_;
@@ -259,14 +286,15 @@ public:
 };
 
 // A simulated camera opened through a device controller, live in frame-step mode, that hands
-// every frame to `sink` on its frame thread.
+// every frame to `sink` on its frame thread and then moves its clock on by one frame time.
 class SimDevice {
 public:
     using Sink = std::function<void(const cvn_imagesource::DeviceID&, const cvn_imagesource::image_descriptor&)>;
 
-    // Opens the camera in the format (such as "RGB32 (1280x720)") and rate and starts it.
+    // Opens the camera in the format (such as "RGB32 (1280x720)") and rate and starts it. Its
+    // frames move the given clock on, or a clock of its own.
     SimDevice(const std::wstring& display, const std::wstring& friendly, int type, int width, int height,
-              float rate, Sink sink);
+              float rate, Sink sink, std::shared_ptr<CameraClock> clock = nullptr);
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -280,6 +308,8 @@ public:
 
     cvn_imagesource::DeviceID id() const { return controller->device_id(); }
     const std::shared_ptr<app::VideoDeviceController> controller;
+    // The time line of this camera's frames.
+    const std::shared_ptr<CameraClock> clock;
 
 private:
     std::wstring friendly_;
