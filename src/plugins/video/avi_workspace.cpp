@@ -109,7 +109,7 @@ void AviWorkspace::addFrame(const cvn_imagesource::image_descriptor& frame)
     std::chrono::microseconds failedAt{};
     {
         std::lock_guard lock(mutex);
-        if (paused.load() || !recording.load())
+        if (paused.load() || !recording.load() || stopping.load())
             return;
         try {
             failure = recordLocked(frame, failed, failedAt);
@@ -237,11 +237,13 @@ std::optional<RecordingSummary> AviWorkspace::stop()
 {
     // The moment the user stopped, not when a frame in progress lets go of the mutex.
     const auto stopped = now();
+    stopping = true;
     std::shared_ptr<avi_writer::IAviFile> file;
     RecordingSummary summary;
     std::shared_ptr<FileFinisher> finishing;
     {
         std::lock_guard lock(mutex);
+        stopping = false;
         if (!recording.load())
             return std::nullopt;
         file = std::move(aviFile);

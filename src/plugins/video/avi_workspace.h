@@ -127,6 +127,9 @@ private:
     // Written under the mutex, read without it.
     std::atomic<bool> recording{false};
     std::atomic<bool> paused{false};
+    // Set by stop before it waits for a frame in progress: frames that come after the user
+    // stopped are not recorded.
+    std::atomic<bool> stopping{false};
     float fps = DefaultFrameRate;
     // The running recording's time line; empty while none runs.
     std::optional<RecordingClock> clock;

@@ -209,11 +209,11 @@ void PluginAvi::onDeviceClosed(const DeviceID& device)
         takeWorkspace(device);
     }
     // Ended here rather than by whichever thread lets go of the workspace last, so that the
-    // device is closed only once its file is finished.
-    if (const auto workspace = std::dynamic_pointer_cast<AviWorkspace>(closed)) {
-        if (const auto ended = workspace->stop())
-            waitForFile(ended->file);
-    }
+    // device is closed only once its files are finished, those of recordings stopped before
+    // included.
+    if (const auto workspace = std::dynamic_pointer_cast<AviWorkspace>(closed))
+        workspace->stop();
+    waitForFiles();
 }
 
 void PluginAvi::onDeviceChanged(const DeviceID& device)

@@ -38,11 +38,13 @@ RecordingClock::duration RecordingClock::elapsed(time_point now) const
 RecordingClock::duration RecordingClock::frame(time_point now)
 {
     const duration at = frames_ == 0 ? duration::zero() : std::max(elapsed(now), last_);
-    if (frames_ > 0 && !gapless_) {
-        // A gap of about n frame times held n - 1 frames that never came.
-        const double gap = std::chrono::duration<double>(at - last_).count() * fps_;
-        dropped_ += std::max<int64_t>(0, std::llround(gap) - 1);
-    }
+    // At the camera's rate this frame would be frame number `due`; the frames before it that
+    // never came are dropped. Counted over the whole time line rather than gap by gap, so
+    // that rounding each gap does not add up.
+    const int64_t due = std::llround(std::chrono::duration<double>(at).count() * fps_);
+    if (gapless_)
+        skew_ = due - frames_ - dropped_;
+    dropped_ = std::max(dropped_, due - frames_ - skew_);
     gapless_ = false;
     last_ = at;
     ++frames_;

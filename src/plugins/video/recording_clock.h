@@ -29,7 +29,8 @@ public:
     duration end(time_point now) const;
 
     int64_t frames() const { return frames_; }
-    // Frames that the rate would have put between two recorded ones; a pause is no gap.
+    // Frames that the camera's rate would have put between the recorded ones; a pause is no
+    // gap.
     int64_t dropped() const { return dropped_; }
 
 private:
@@ -43,8 +44,10 @@ private:
     int64_t frames_ = 0;
     int64_t dropped_ = 0;
     duration last_{};
-    // The next frame follows a pause: the gap before it is the pause's, not the camera's.
+    // The next frame is the first or follows a pause: the time before it is no gap of the
+    // camera's, and the count goes on from it.
     bool gapless_ = true;
+    int64_t skew_ = 0;
 };
 
 } // namespace app

@@ -388,6 +388,49 @@ std::chrono::steady_clock::time_point CameraClock::now() const
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ticks_.load()));
 }
 
+// --- FinishingGate
+
+void FinishingGate::open()
+{
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool FinishingGate::wait(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return open_; });
+}
+
+bool FinishingGate::finished() const
+{
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+std::thread::id FinishingGate::finishedOn() const
+{
+    std::lock_guard lock(mutex_);
+    return finishedOn_;
+}
+
+void FinishingGate::markFinished()
+{
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    finishedOn_ = std::this_thread::get_id();
+}
+
+void GatedFile::close(std::chrono::microseconds end)
+{
+    gate_->wait(std::chrono::seconds(10));
+    file_->close(end);
+    gate_->markFinished();
+}
+
 // --- MarkingBroadcast
 
 void MarkingBroadcast::onRender(const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics)
@@ -483,9 +526,35 @@ void SimDevice::close()
         controller->close();
 }
 
+// --- A child process
+
+ParentsFolder::ParentsFolder(const char* variable)
+{
+    if (const char* inherited = std::getenv(variable)) {
+        path_ = inherited;
+        return;
+    }
+    made_.emplace("dodadar-child");
+    path_ = made_->path();
+    passed_.emplace(variable, path_.string());
+}
+
+void set_up_child(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "home");
+    setenv("HOME", (folder / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "home" / ".config").c_str(), 1);
+    set_up_test_process();
+}
+
 // --- AviTest
 
 void AviTest::SetUpTestSuite()
+{
+    set_up_test_process();
+}
+
+void set_up_test_process()
 {
     ensure_application();
     oq_imagesource::init_library();

@@ -8,6 +8,7 @@
 #include "imagesource/device_id.h"
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_host.h"
+#include "plugins/video/avi_writer.h"
 #include "ui/chrome/menu_button.h"
 #include "ui/panels/docks/property_view.h"
 
@@ -40,6 +41,9 @@ inline const std::wstring mono_friendly = L"Dodadar Sim Mono";
 // The Qt application of these tests: made by the first fixture that needs it and kept to the
 // end of the process.
 void ensure_application();
+// The process as these tests want it: the application, the capture library, the English texts
+// and a quiet default logger.
+void set_up_test_process();
 
 // Ribbon items that remember what they were told; click and choose act as the user.
 class FakeMenuButton : public app::IMenuButton {
@@ -252,6 +256,45 @@ private:
     std::vector<std::unique_ptr<FakePropertyView>> docks_;
 };
 
+// A video file whose finishing takes as long as the test lets it, as copying a long recording
+// on a slow disk does: the real writer, whose close waits until the gate opens (or ten seconds
+// pass, so that a program that waits for it where it must not is slowed, not stuck). It
+// remembers the thread that finished it.
+class FinishingGate {
+public:
+    void open();
+    // Waits until the gate opens or the limit passes; true when it opened.
+    bool wait(std::chrono::milliseconds limit);
+    // Whether a file has finished behind the gate, and on which thread.
+    bool finished() const;
+    std::thread::id finishedOn() const;
+    void markFinished();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool finished_ = false;
+    std::thread::id finishedOn_;
+};
+
+class GatedFile : public avi_writer::IAviFile {
+public:
+    GatedFile(std::shared_ptr<avi_writer::IAviFile> file, std::shared_ptr<FinishingGate> gate)
+        : file_(std::move(file)), gate_(std::move(gate))
+    {
+    }
+    void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) override
+    {
+        file_->addFrame(data, width, height, stride, time);
+    }
+    void close(std::chrono::microseconds end) override;
+
+private:
+    std::shared_ptr<avi_writer::IAviFile> file_;
+    std::shared_ptr<FinishingGate> gate_;
+};
+
 // The overlay pass of the other plug-ins, as the registry would run it: fills a square of one
 // colour at a fixed place of the image and counts the passes per device.
 class MarkingBroadcast : public app::IPluginBroadcast {
@@ -316,6 +359,24 @@ private:
     std::atomic<bool> flowing_{false};
     std::thread flow_;
 };
+
+// For a test that records in a child process of its own, which is killed: a death test in the
+// threadsafe style, whose child runs the test anew up to the statement. The parent makes the
+// folder and passes it on in the environment variable; the child finds it there.
+class ParentsFolder {
+public:
+    explicit ParentsFolder(const char* variable);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::optional<testsupport::TempDir> made_;
+    std::filesystem::path path_;
+    std::optional<testsupport::ScopedEnv> passed_;
+};
+
+// In the child: the process set up as the fixture below sets up the tests' process, with its
+// home in the parent's folder (a killed child cleans nothing up).
+void set_up_child(const std::filesystem::path& folder);
 
 // A home folder of the test's own ($HOME and $XDG_CONFIG_HOME inside it), the simulated
 // cameras in their standard set-up, and the log captured.
