@@ -378,19 +378,19 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
     if (!failure_.empty())
         throw std::runtime_error(failure_);
     try {
-        int64_t pts = std::max(ticks(time), nextPts_);
-        if (!timed_ && frames_ > 0) {
-            const int64_t slot = ticks(time);
+        const int64_t at = ticks(time);
+        int64_t pts = 0; // a fixed-rate file's first picture stands from the start
+        if (timed_) {
+            pts = std::max(at, nextPts_);
+        } else if (frames_ > 0) {
             // More than a frame time ahead of the clock: the camera runs faster than its rate
             // says, and the file would last longer than the recording.
-            if (slot + 1 < nextPts_) {
+            if (at + 1 < nextPts_) {
                 ++skipped_;
                 return;
             }
-            repeat_until(slot);
+            repeat_until(at);
             pts = nextPts_;
-        } else if (!timed_) {
-            pts = 0; // the first picture stands from the start
         }
         convert(data, stride);
         encode(pts);
