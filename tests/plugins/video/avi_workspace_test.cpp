@@ -10,7 +10,6 @@
 #include "plugins/video/video_file_name.h"
 
 #include "avi_test_kit.h"
-#include "support/test_application_context.h"
 #include "video_test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +31,7 @@ using namespace avitest;
 using app::AviWorkspace;
 using cvn_imagesource::RGB32;
 
-class AviWorkspaceTest : public AviTest {
+class AviWorkspaceTest : public AviTest, protected ProgramStandIns {
 protected:
     void SetUp() override
     {
@@ -63,11 +62,6 @@ protected:
 
     fs::path written() const { return helper::to_path(workspace->fileName()); }
 
-    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
-    testsupport::ScopedApplicationContext installed{context};
-    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
-    ScopedBroadcast broadcastInstalled{broadcast};
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::shared_ptr<AviWorkspace> workspace;
     std::vector<std::string> failures;
     std::unique_ptr<SimDevice> camera;

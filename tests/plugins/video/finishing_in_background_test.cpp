@@ -12,7 +12,6 @@
 #include "plugins/video/avi_workspace.h"
 
 #include "avi_test_kit.h"
-#include "support/test_application_context.h"
 #include "video_test_support.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +34,7 @@ using namespace std::chrono_literals;
 using app::PluginAvi;
 using steady = std::chrono::steady_clock;
 
-class FinishingInBackground : public AviTest {
+class FinishingInBackground : public AviTest, protected ProgramStandIns {
 protected:
     void SetUp() override
     {
@@ -107,11 +106,6 @@ protected:
         EXPECT_EQ(videotest::decode_errors(file), "");
     }
 
-    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
-    testsupport::ScopedApplicationContext installed{context};
-    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
-    ScopedBroadcast broadcastInstalled{broadcast};
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::shared_ptr<PluginAvi> plugin;
     std::unique_ptr<SimDevice> camera;
 };

@@ -12,7 +12,6 @@
 #include "ui/panels/docks/qt_property_view.h"
 
 #include "avi_test_kit.h"
-#include "support/test_application_context.h"
 #include "video_test_support.h"
 
 #include <QtCore/QCoreApplication>
@@ -47,7 +46,7 @@ std::wstring text(const char* key)
     return Localization::getString(key);
 }
 
-class PluginAviTest : public AviTest {
+class PluginAviTest : public AviTest, protected ProgramStandIns {
 protected:
     void TearDown() override
     {
@@ -121,11 +120,6 @@ protected:
 
     FakePropertyView* dock() { return host->docks().empty() ? nullptr : host->docks().back(); }
 
-    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
-    testsupport::ScopedApplicationContext installed{context};
-    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
-    ScopedBroadcast broadcastInstalled{broadcast};
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::shared_ptr<PluginAvi> plugin;
     std::vector<std::unique_ptr<SimDevice>> cameras;
 };

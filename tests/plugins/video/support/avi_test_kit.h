@@ -13,6 +13,7 @@
 #include "ui/panels/docks/property_view.h"
 
 #include "support/fixtures.h"
+#include "support/test_application_context.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,17 @@ protected:
     testsupport::ScopedEnv home_env_{"HOME", home_.path().string()};
     testsupport::ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
     testsupport::LogCapture log_;
+};
+
+// The program around the plug-in as the workspace and plug-in tests stand it in, for the length
+// of a test: an application context that makes the off-screen graphics, the marking overlay pass
+// and the stand-in window.
+struct ProgramStandIns {
+    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
+    testsupport::ScopedApplicationContext installed{context};
+    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
+    ScopedBroadcast broadcastInstalled{broadcast};
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
 };
 
 // The decoded frame turned back by a quarter turn to the left: the picture a frame turned by
