@@ -37,11 +37,12 @@ RecordingClock::duration RecordingClock::elapsed(time_point now) const
 
 RecordingClock::duration RecordingClock::frame(time_point now)
 {
-    const duration at = frames_ == 0 ? duration::zero() : std::max(elapsed(now), last_);
+    const duration arrived = std::max(elapsed(now), last_);
+    const duration at = frames_ == 0 ? duration::zero() : arrived;
     // At the camera's rate this frame would be frame number `due`; the frames before it that
     // never came are dropped. Counted over the whole time line rather than gap by gap, so
     // that rounding each gap does not add up.
-    const int64_t due = std::llround(std::chrono::duration<double>(at).count() * fps_);
+    const int64_t due = std::llround(std::chrono::duration<double>(arrived).count() * fps_);
     if (gapless_)
         skew_ = due - frames_ - dropped_;
     dropped_ = std::max(dropped_, due - frames_ - skew_);
