@@ -287,8 +287,7 @@ void PluginAvi::waitForFile(const std::wstring& path)
     if (host)
         host->waitWithProgress(text, finished);
     else
-        while (!finisher->wait(path, std::chrono::seconds(1))) {
-        }
+        while (!finisher->wait(path, std::chrono::seconds(1))) {}
 }
 
 void PluginAvi::reportRecordingFailure(const std::string& error)

@@ -172,8 +172,8 @@ void VideoEncoder::configure(AVCodecContext* context) const
     // The nominal rate, which the rate control plans with.
     av_reduce(&context->framerate.num, &context->framerate.den, settings_.frameRateNumerator, 1000, INT32_MAX);
     // A fixed-rate file counts frames: one tick of its time base is one frame.
-    context->time_base = timed_ ? AVRational{1, timed_ticks_per_second}
-                                : AVRational{context->framerate.den, context->framerate.num};
+    context->time_base =
+        timed_ ? AVRational{1, timed_ticks_per_second} : AVRational{context->framerate.den, context->framerate.num};
     if (format.yuv420) {
         context->bit_rate = settings_.bitrate;
         context->color_range = AVCOL_RANGE_MPEG;

@@ -72,8 +72,8 @@ protected:
         auto gate = std::make_shared<FinishingGate>();
         plugin->selectedWorkspace()->openFile = [gate](std::wstring& path, const MedFoundVideo::AviCodec& codec,
                                                        int width, int height, float fps) {
-            return std::make_shared<GatedFile>(std::make_shared<MedFoundVideo::AviFile>(path, codec, width, height, fps),
-                                               gate);
+            return std::make_shared<GatedFile>(
+                std::make_shared<MedFoundVideo::AviFile>(path, codec, width, height, fps), gate);
         };
         return gate;
     }

@@ -22,9 +22,9 @@ const RecordingClock::time_point t0 = std::chrono::steady_clock::time_point(1h);
 struct Case {
     const char* what;
     std::vector<int> arrivals;
-    int stop;                        // ms after the start, pauses included
-    std::vector<int> times;          // the frames' times, ms
-    int end;                         // ms
+    int stop;               // ms after the start, pauses included
+    std::vector<int> times; // the frames' times, ms
+    int end;                // ms
     int dropped;
 };
 

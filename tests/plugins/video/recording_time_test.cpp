@@ -120,7 +120,8 @@ TEST_P(RecordingTime, ARecordingLastsAsLongAsItRanWhenTheEncoderFallsBehind)
     ASSERT_LT(delivered, recorded * rate / 2);
     ASSERT_EQ(recorder.host->messages().size(), 1u);
     const std::wstring told = recorder.host->messages()[0];
-    EXPECT_EQ(told.rfind(Localization::getString("Messages/InfoMessageTitle") + L": ", 0), 0u) << helper::wide_to_utf8(told);
+    EXPECT_EQ(told.rfind(Localization::getString("Messages/InfoMessageTitle") + L": ", 0), 0u)
+        << helper::wide_to_utf8(told);
     const size_t number = told.find_first_of(L"0123456789");
     ASSERT_NE(number, std::wstring::npos);
     const int dropped = std::stoi(told.substr(number));

@@ -484,7 +484,8 @@ SimDevice::SimDevice(const std::wstring& display, const std::wstring& friendly, 
     const auto format = controller->get_videoformat();
     if (int(format.width) != width || int(format.height) != height)
         throw std::runtime_error("the simulated camera does not take the format");
-    const auto frameTime = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
+    const auto frameTime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
     controller->frame_callback = [sink = std::move(sink), clock = clock, frameTime](
                                      app::VideoDeviceController& c, const cvn_imagesource::image_descriptor& frame) {
         sink(c.device_id(), frame);
