@@ -251,7 +251,7 @@ std::optional<RecordingSummary> AviWorkspace::stop()
         if (clock) {
             summary.length = clock->end(stopped);
             summary.frames = clock->frames();
-            summary.dropped = clock->dropped();
+            summary.dropped = clock->droppedUntil(stopped);
         }
         clock.reset();
         summary.file = filePath;

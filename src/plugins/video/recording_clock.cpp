@@ -52,6 +52,17 @@ RecordingClock::duration RecordingClock::frame(time_point now)
     return at;
 }
 
+int64_t RecordingClock::droppedUntil(time_point now) const
+{
+    if (frames_ == 0)
+        return 0;
+    // The frame after the last one was due one frame time after it; half a frame time more is
+    // the same leeway that rounding gives every other frame.
+    const double frameTimes = std::chrono::duration<double>(end(now)).count() * fps_;
+    const int64_t due = std::llround(frameTimes - 1.0);
+    return std::max(dropped_, due - (frames_ - 1) - skew_);
+}
+
 RecordingClock::duration RecordingClock::end(time_point now) const
 {
     return std::max(elapsed(now), last_);

@@ -32,6 +32,9 @@ public:
     // Frames that the camera's rate would have put between the recorded ones; a pause is no
     // gap.
     int64_t dropped() const { return dropped_; }
+    // The same for a recording stopped at `now`: also the frames that would have come between
+    // the last one and the stop.
+    int64_t droppedUntil(time_point now) const;
 
 private:
     duration elapsed(time_point now) const;

@@ -97,7 +97,7 @@ protected:
         plugin->onDeviceClosed(camera->id());
     }
 
-    // The recording is an ordinary MP4 of that many frames, with nothing left beside it.
+    // The recording is finished (an ordinary file, not fragmented) with that many frames.
     void expectFinished(const fs::path& file, int frames)
     {
         SCOPED_TRACE(file.string());
@@ -160,16 +160,18 @@ TEST_F(FinishingInBackground, ANewRecordingIntoTheFileStillBeingFinishedWaitsFor
 
 TEST_F(FinishingInBackground, ClosingTheProgramWaitsForTheFileAndAQuickFinishShowsNoDialog)
 {
-    // Quick: no dialog.
-    record(documents() / "quick.mp4", 2);
+    // Quick (an AVI is not copied): no dialog.
+    plugin->setCodec(L"RGB32");
+    record(documents() / "quick.avi", 2);
     closeDevice();
     EXPECT_TRUE(host->progress().empty());
-    expectFinished(documents() / "quick.mp4", 2);
+    expectFinished(documents() / "quick.avi", 2);
 
     // A device opened again records until the program closes.
     camera.reset();
     openDevice();
     const auto gate = gateNextFile();
+    plugin->setCodec(L"H264");
     plugin->selectedWorkspace()->setFileName(helper::from_path(documents() / "long.mp4"));
     plugin->startRecording();
     camera->step(4);

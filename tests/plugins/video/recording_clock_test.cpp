@@ -25,7 +25,8 @@ struct Case {
     int stop;               // ms after the start, pauses included
     std::vector<int> times; // the frames' times, ms
     int end;                // ms
-    int dropped;
+    int dropped;            // between the frames
+    int droppedAtStop;      // with those between the last frame and the stop
 };
 
 class RecordingClockCases : public testing::TestWithParam<Case> {};
@@ -50,22 +51,25 @@ TEST_P(RecordingClockCases, FrameTimesEndAndDroppedFrames)
     EXPECT_EQ(clock.end(t0 + std::chrono::milliseconds(c.stop)).count() / 1000, c.end);
     EXPECT_EQ(clock.frames(), static_cast<int64_t>(c.times.size()));
     EXPECT_EQ(clock.dropped(), c.dropped);
+    EXPECT_EQ(clock.droppedUntil(t0 + std::chrono::milliseconds(c.stop)), c.droppedAtStop);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, RecordingClockCases,
     testing::Values(
         // The first frame stands from the start, however late it came.
-        Case{"on time", {20, 53, 87, 120}, 140, {0, 53, 87, 120}, 140, 0},
-        Case{"jitter of under half a frame", {0, 45, 60, 110, 133}, 150, {0, 45, 60, 110, 133}, 150, 0},
+        Case{"on time", {20, 53, 87, 120}, 140, {0, 53, 87, 120}, 140, 0, 0},
+        Case{"jitter of under half a frame", {0, 45, 60, 110, 133}, 150, {0, 45, 60, 110, 133}, 150, 0, 0},
         // Two frames missing after the second, one after the third.
-        Case{"gaps", {0, 33, 133, 200}, 230, {0, 33, 133, 200}, 230, 3},
+        Case{"gaps", {0, 33, 133, 200}, 230, {0, 33, 133, 200}, 230, 3, 3},
         // Many gaps of 3.5 frame times: rounding each gap would count 3 per gap, 2.5 is right.
-        Case{"gaps of three and a half frames", {0, 117, 233, 350, 467}, 480, {0, 117, 233, 350, 467}, 480, 10},
+        Case{"gaps of three and a half frames", {0, 117, 233, 350, 467}, 480, {0, 117, 233, 350, 467}, 480, 10, 10},
+        // Four frames were due after the last one before the stop.
+        Case{"a tail", {0, 33}, 200, {0, 33}, 200, 0, 4},
         // A second of pause is no gap, and its time is not in the recording.
-        Case{"a pause", {0, 33, -1000, 1050, 1083}, 1100, {0, 33, 50, 83}, 100, 0},
+        Case{"a pause", {0, 33, -1000, 1050, 1083}, 1100, {0, 33, 50, 83}, 100, 0, 0},
         // Stopped before the last frame's time (it came in as the user stopped): it ends there.
-        Case{"stop before the last frame", {0, 33, 66}, 60, {0, 33, 66}, 66, 0}),
+        Case{"stop before the last frame", {0, 33, 66}, 60, {0, 33, 66}, 66, 0, 0}),
     [](const auto& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p)

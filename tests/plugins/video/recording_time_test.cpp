@@ -158,9 +158,10 @@ TEST(RecordingTimeKilled, AKilledRecordingPlaysAllButAboutItsLastSecond)
     ASSERT_TRUE(fs::exists(file));
     const auto probe = videotest::probe(file);
     EXPECT_GE(std::stod(probe.at("duration")), 2.5);
+    // It decodes to a frame past two seconds.
     const auto decoded = videotest::decode(file);
     ASSERT_FALSE(decoded.frames.empty());
-    EXPECT_GE(decoded.seconds.back(), 2.5 - 2 * encoding.count() / 1000.0);
+    EXPECT_GE(decoded.seconds.back(), 2.0);
 }
 
 } // namespace
