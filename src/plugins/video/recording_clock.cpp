@@ -26,6 +26,7 @@ void RecordingClock::resume(time_point now)
         return;
     paused_ = false;
     pausedFor_ += std::max(now - pausedSince_, std::chrono::steady_clock::duration::zero());
+    resumedAt_ = elapsed(now);
     gapless_ = true;
 }
 
@@ -43,8 +44,13 @@ RecordingClock::duration RecordingClock::frame(time_point now)
     // never came are dropped. Counted over the whole time line rather than gap by gap, so
     // that rounding each gap does not add up.
     const int64_t due = std::llround(std::chrono::duration<double>(arrived).count() * fps_);
-    if (gapless_)
+    if (gapless_) {
+        // The first frame after the start or a resume was due one frame time after it, with
+        // the leeway of half a frame time that rounding gives every other frame.
+        const double lead = std::chrono::duration<double>(arrived - resumedAt_).count() * fps_;
+        dropped_ += std::max<int64_t>(0, std::llround(lead - 1.0));
         skew_ = due - frames_ - dropped_;
+    }
     dropped_ = std::max(dropped_, due - frames_ - skew_);
     gapless_ = false;
     last_ = at;

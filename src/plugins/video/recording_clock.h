@@ -47,9 +47,10 @@ private:
     int64_t frames_ = 0;
     int64_t dropped_ = 0;
     duration last_{};
-    // The next frame is the first or follows a pause: the time before it is no gap of the
-    // camera's, and the count goes on from it.
+    // The next frame is the first or follows a pause: the count goes on from it, after the
+    // frames that were due since the start or the resume at resumedAt_.
     bool gapless_ = true;
+    duration resumedAt_{};
     int64_t skew_ = 0;
 };
 

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"gaps of three and a half frames", {0, 117, 233, 350, 467}, 480, {0, 117, 233, 350, 467}, 480, 10, 10},
         // Four frames were due after the last one before the stop.
         Case{"a tail", {0, 33}, 200, {0, 33}, 200, 0, 4},
+        // The first frame came five frame times late: four were due before it.
+        Case{"a late first frame", {167, 200}, 220, {0, 200}, 220, 4, 4},
+        // After a pause, the first frame came three frame times late.
+        Case{"late after a pause", {0, 33, -500, 633, 667}, 690, {0, 33, 133, 167}, 190, 2, 2},
         // A second of pause is no gap, and its time is not in the recording.
         Case{"a pause", {0, 33, -1000, 1050, 1083}, 1100, {0, 33, 50, 83}, 100, 0, 0},
         // Stopped before the last frame's time (it came in as the user stopped): it ends there.
