@@ -13,15 +13,18 @@ namespace application {
 
 namespace {
 
-// The language file's text with the arguments in its places; the English text when the
-// language file's cannot be used as a format.
+// The language file's text with the arguments in its places; the English text when no
+// language file is loaded or its text cannot be used as a format.
 template <typename... Args>
 std::string localized(const char* key, const char* english, const Args&... args)
 {
+    std::string pattern;
     try {
-        return fmt::format(fmt::runtime(helper::wide_to_utf8(Localization::getString(key))), args...);
+        pattern = helper::wide_to_utf8(Localization::getStringOrThrow(key));
+        return fmt::format(fmt::runtime(pattern), args...);
     } catch (const std::exception& e) {
-        spdlog::warn("The text '{}' cannot be used: {}", key, e.what());
+        if (!pattern.empty())
+            spdlog::warn("The text '{}' cannot be used: {}", key, e.what());
         return fmt::format(fmt::runtime(english), args...);
     }
 }

@@ -132,8 +132,13 @@ void qt_context::run(int& argc, char** argv)
     // Every setting is written (a loop ended by a component has not closed the devices yet)
     // before the user hears what could not be, and before a new instance reads them.
     close_controller();
+    // Gone before a box runs the event loop again: its heartbeat must not reach the controller.
+    window.reset();
     tell_settings_not_saved();
-    settingsLock_.release();
+    if (settingsLock_.held()) {
+        settingsLock_.release();
+        spdlog::info("The settings folder is free for another instance");
+    }
     if (exitCode_ == -1)
         restart(argc, argv);
     // Then the window and the Qt application end, in this order.
