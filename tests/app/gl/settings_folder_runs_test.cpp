@@ -40,6 +40,24 @@ std::map<std::string, std::string> settingsFiles(const fs::path& folder)
     return files;
 }
 
+// The first instance of the run, once its window is shown and loaded; a process id of 0 when not.
+struct Shown {
+    long pid = 0;
+    xclient::WindowId window = 0;
+};
+
+Shown startShown(const xclient::Session& x, ProgramRun& run)
+{
+    Shown shown;
+    const long pid = run.start();
+    if (pid == 0)
+        return shown;
+    const xclient::WindowId window = x.waitForWindow(pid, window_title);
+    if (window != 0 && waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s))
+        shown = {pid, window};
+    return shown;
+}
+
 class SettingsFolderRuns : public uitest::QtTest {};
 
 TEST_F(SettingsFolderRuns, ASecondInstanceIsToldAndWritesNoSettings)
@@ -47,11 +65,9 @@ TEST_F(SettingsFolderRuns, ASecondInstanceIsToldAndWritesNoSettings)
     xclient::Session x;
     ASSERT_TRUE(x.ok());
     ProgramRun run;
-    const long first = run.start();
-    ASSERT_NE(first, 0);
-    const xclient::WindowId firstWindow = x.waitForWindow(first, window_title);
-    ASSERT_NE(firstWindow, 0u);
-    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    const Shown shown = startShown(x, run);
+    ASSERT_NE(shown.pid, 0) << run.output();
+    const xclient::WindowId firstWindow = shown.window;
 
     const long second = run.startAnother("second.txt");
     ASSERT_NE(second, 0);
@@ -85,11 +101,10 @@ TEST_F(SettingsFolderRuns, TheNewInstanceOfALanguageSwitchOwnsTheSettings)
     xclient::Session x;
     ASSERT_TRUE(x.ok());
     ProgramRun run;
-    const long first = run.start();
-    ASSERT_NE(first, 0);
-    const xclient::WindowId window = x.waitForWindow(first, window_title);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    const Shown shown = startShown(x, run);
+    ASSERT_NE(shown.pid, 0) << run.output();
+    const long first = shown.pid;
+    const xclient::WindowId window = shown.window;
 
     chooseLanguage(x, first, window, L"German");
     ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 2; }, 30s)) << run.output();
@@ -164,11 +179,10 @@ TEST_F(FullSettingsDisk, TheProgramSaysSoOnceBeforeItExitsAndTheOldFilesStay)
     const std::string old = R"({"language": "en-US", "position-size": {"position": {"x": 40, "y": 30}, )"
                             R"("size": {"x": 900, "y": 700}}})";
     testsupport::write_file_bytes(run.settings() / "window_settings.json", old);
-    const long pid = run.start();
-    ASSERT_NE(pid, 0);
-    const xclient::WindowId window = x.waitForWindow(pid, window_title);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    const Shown shown = startShown(x, run);
+    ASSERT_NE(shown.pid, 0) << run.output();
+    const long pid = shown.pid;
+    const xclient::WindowId window = shown.window;
 
     fill();
     x.close(window);
