@@ -164,8 +164,8 @@ int open_temporary(const fs::path& target, fs::path& temp)
     thread_local std::mt19937_64 rng{std::random_device{}()};
     // The temporary name must be legal wherever the target's is: a target name near the limit
     // lends the temporary file a shortened form of itself.
-    const fs::path stem = target.parent_path() /
-        fit_file_name(target.filename().native(), file_name_limit - temporary_suffix_size);
+    const fs::path stem =
+        target.parent_path() / fit_file_name(target.filename().native(), file_name_limit - temporary_suffix_size);
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path candidate = stem;
         candidate += fmt::format(".tmp-{:012x}", rng() & 0xFFFFFFFFFFFFull);

@@ -57,7 +57,7 @@ TEST(FileNameLimit, ShortNamesStayAndLongOnesAreFittedUniquelyOnCharacters)
 {
     const std::string ending = "_BrightnessContrast_.json";
     for (const std::string& piece : {std::string("_home_pictures"), std::string("_Bilder_\xc3\xa4\xc3\xb6"),
-                                    std::string("_\xe5\x86\x99\xe7\x9c\x9f"), std::string("\xf0\x9f\x94\xac")}) {
+                                     std::string("_\xe5\x86\x99\xe7\x9c\x9f"), std::string("\xf0\x9f\x94\xac")}) {
         std::set<std::string> fitted;
         for (const size_t bytes : {200u, 254u, 255u, 256u, 300u, 1000u}) {
             const std::string name = name_of(bytes, piece, ending);
