@@ -389,11 +389,11 @@ TEST_F(ScriptPatterns, GiveWhatTheLibraryGives)
 }
 
 // The library's iterator keeps its nesting count from call to call, and an error left it
-// spent: called again after "pattern too complex" it nested without bound and crashed the
-// program. Each call nests afresh.
+// spent: called again after "pattern too complex" it nested without bound, here a million
+// levels deep, and crashed the program. Each call nests afresh.
 TEST_F(ScriptPatterns, AnIteratorFailsAgainAfterAPatternTooComplex)
 {
-    const auto script = load("local it = string.gmatch(('a'):rep(300), ('a?'):rep(250))\n"
+    const auto script = load("local it = string.gmatch(('a'):rep(1 << 20), ('a?'):rep(1 << 20))\n"
                              "ok1, e1 = pcall(it)\n"
                              "ok2, e2 = pcall(it)\n"
                              "local short = string.gmatch(('a'):rep(300), ('a?'):rep(150))\n"
