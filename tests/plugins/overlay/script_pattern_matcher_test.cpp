@@ -403,6 +403,38 @@ TEST_F(ScriptPatterns, AnIteratorFailsAgainAfterAPatternTooComplex)
     EXPECT_EQ(eval(*script, "ok3, #e3"), "true 150");
 }
 
+// A gmatch iterator's upvalues can be changed from outside (debug.setupvalue in a script): each
+// call takes them as they are, so the iterator fails cleanly or goes on over the new values,
+// and never reads a string that is gone or a value of another kind as its own state.
+TEST_F(ScriptPatterns, AnIteratorWithChangedUpvaluesFailsCleanly)
+{
+    struct Case {
+        int upvalue;
+        const char* value; // a Lua expression
+        const char* outcome;
+    } cases[] = {
+        {1, "nil", "false 'gmatch iterator with a changed state'"},
+        {2, "{}", "false 'gmatch iterator with a changed state'"},
+        {3, "io.stdout", "false 'gmatch iterator with a changed state'"},
+        {4, "'x'", "false 'gmatch iterator with a changed state'"},
+        {3, "1e9", "true"},
+        {3, "-5", "true"},
+        {1, "'xyz!'", "true 'y'"},
+        {2, "'.'", "true 'b'"},
+    };
+    lua_State* L = script->interpreter();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.upvalue) + " = " + c.value);
+        ASSERT_EQ(eval(*script, "select('#', pcall(function() it = string.gmatch('abc', '%w'); it() end))"), "1");
+        lua_getglobal(L, "it");
+        ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.value).c_str()), LUA_OK);
+        ASSERT_NE(lua_setupvalue(L, -2, c.upvalue), nullptr);
+        lua_settop(L, 0);
+        lua_gc(L, LUA_GCCOLLECT);
+        EXPECT_EQ(eval(*script, "pcall(it)"), c.outcome);
+    }
+}
+
 // An iterator that the time limit stopped deep inside a match goes on in the next entry with
 // the whole nesting it may use: before, the stopped match left it short, and the next call
 // failed with "pattern too complex". The match below nests about 190 deep and tries a million
