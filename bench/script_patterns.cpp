@@ -42,8 +42,8 @@ std::string ourAndLibraryCode(const TypicalCall& call)
     // A function that makes the call a number of times, so that the benchmark measures the
     // pattern function rather than the way into the interpreter.
     const std::string body = std::string(call.function) == "gmatch"
-        ? std::string("for _ in string.gmatch(") + call.arguments + ") do end"
-        : std::string("string.") + call.function + "(" + call.arguments + ")";
+                                 ? std::string("for _ in string.gmatch(") + call.arguments + ") do end"
+                                 : std::string("string.") + call.function + "(" + call.arguments + ")";
     return "return function(n) for i = 1, n do " + body + " end end";
 }
 
@@ -107,7 +107,8 @@ void ourAgainstLibrary(benchmark::State& state, const TypicalCall& call)
 int main(int argc, char** argv)
 {
     for (const TypicalCall& call : typicalCalls)
-        bench::add(std::string("script_patterns/") + call.name,
-                   [&call](benchmark::State& state) { ourAgainstLibrary(state, call); }, benchmark::kMicrosecond);
+        bench::add(
+            std::string("script_patterns/") + call.name,
+            [&call](benchmark::State& state) { ourAgainstLibrary(state, call); }, benchmark::kMicrosecond);
     return bench::run(argc, argv);
 }

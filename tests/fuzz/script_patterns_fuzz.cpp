@@ -15,8 +15,8 @@
 // not compared, since the library's own matcher, which nothing stops, would take as long or for
 // ever. gmatch's iterator, which looks at the clock at every call, is called up to Rounds times.
 
-#include "fuzz_support.h"
 #include "../plugins/overlay/script_pattern_oracle.h"
+#include "fuzz_support.h"
 
 #include "plugins/overlay/script_call_record.h"
 #include "plugins/overlay/script_string_limits.h"
@@ -35,24 +35,23 @@ namespace {
 
 // Values that replacements by a table or a function find alike in both interpreters: nil,
 // false, numbers, strings and, now and then, a value gsub refuses.
-constexpr const char* CommonValues =
-    "lookup = setmetatable({}, {__index = function(t, k)\n"
-    "  if type(k) == 'number' then return k % 3 == 0 and k * 0.5 or k end\n"
-    "  local kind = #k % 5\n"
-    "  if kind == 0 then return nil elseif kind == 1 then return false\n"
-    "  elseif kind == 2 then return k:upper() elseif kind == 3 then return #k end\n"
-    "  return k == 'table' and {} or k .. k\n"
-    "end})\n"
-    "function replacer(...)\n"
-    "  local n = select('#', ...)\n"
-    "  local first = tostring((...))\n"
-    "  local kind = (n + #first) % 5\n"
-    "  if kind == 0 then return nil elseif kind == 1 then return false\n"
-    "  elseif kind == 2 then return #first * 1.5 elseif kind == 3 then return n end\n"
-    "  local parts = table.pack(...)\n"
-    "  for i = 1, parts.n do parts[i] = tostring(parts[i]) end\n"
-    "  return table.concat(parts, '|')\n"
-    "end\n";
+constexpr const char* CommonValues = "lookup = setmetatable({}, {__index = function(t, k)\n"
+                                     "  if type(k) == 'number' then return k % 3 == 0 and k * 0.5 or k end\n"
+                                     "  local kind = #k % 5\n"
+                                     "  if kind == 0 then return nil elseif kind == 1 then return false\n"
+                                     "  elseif kind == 2 then return k:upper() elseif kind == 3 then return #k end\n"
+                                     "  return k == 'table' and {} or k .. k\n"
+                                     "end})\n"
+                                     "function replacer(...)\n"
+                                     "  local n = select('#', ...)\n"
+                                     "  local first = tostring((...))\n"
+                                     "  local kind = (n + #first) % 5\n"
+                                     "  if kind == 0 then return nil elseif kind == 1 then return false\n"
+                                     "  elseif kind == 2 then return #first * 1.5 elseif kind == 3 then return n end\n"
+                                     "  local parts = table.pack(...)\n"
+                                     "  for i = 1, parts.n do parts[i] = tostring(parts[i]) end\n"
+                                     "  return table.concat(parts, '|')\n"
+                                     "end\n";
 
 app::ScriptCallRecord record;
 lua_State* ours = nullptr;
