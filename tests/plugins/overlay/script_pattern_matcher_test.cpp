@@ -1,13 +1,11 @@
 // The pattern functions of overlay scripts (string.find, string.match, string.gmatch and
 // string.gsub): they give what the Lua library's own functions give, call by call, with the
 // same errors; they stop with the script's time however long a pattern would take, and an
-// iterator stopped so (or by a pattern too complex) stays usable; gsub keeps its result within
-// the size of strings scripts may make.
+// iterator stopped so (or by a pattern too complex) stays usable. (The size of gsub's results is
+// tested with the other string functions'.)
 
 #include "overlay_test_support.h"
 #include "script_pattern_oracle.h"
-
-#include "plugins/overlay/script_string_limits.h"
 
 #include <memory>
 #include <optional>
@@ -515,51 +513,6 @@ TEST_F(ScriptPatterns, EveryKindOfWorkStopsWithTheScriptsTime)
         EXPECT_NE(lines[0].find("[string \"test.lua\"]:2: lua script timeout."), std::string::npos) << lines[0];
         EXPECT_EQ(eval(*script, "reached"), "nil");
     }
-}
-
-class ScriptPatternsSizeLimit : public ScriptHost {
-protected:
-    static constexpr size_t TestLimit = size_t(64) << 10;
-    ScriptPatternsSizeLimit() { app::ScriptStringLimits::test_seams::set_max_string_size(TestLimit); }
-    ~ScriptPatternsSizeLimit() override { app::ScriptStringLimits::test_seams::set_max_string_size(0); }
-};
-
-// gsub refuses a result over the size of strings scripts may make before it has built it, from
-// whichever part the excess comes; a result of just the size is made.
-TEST_F(ScriptPatternsSizeLimit, ResultsOverTheLimitAreRefusedBeforeTheyAreBuilt)
-{
-    struct Case {
-        const char* name;
-        const char* code;
-    } cases[] = {
-        // 256 MiB if it were built: refused as the first match's replacement grows.
-        {"captures repeated in the text", "string.gsub(('x'):rep(1 << 14), '(.+)', ('%1'):rep(1 << 14))"},
-        {"the whole match repeated", "string.gsub(('x'):rep(1 << 14), '.+', ('%0'):rep(1 << 14))"},
-        {"positions", "string.gsub(('x'):rep(1 << 14), '()', '%1%1')"},
-        {"a table's values", "string.gsub(('ab '):rep(100), '%w+', {ab = ('y'):rep(1000)})"},
-        {"a function's results", "string.gsub(('ab '):rep(100), '%w+', function() return ('y'):rep(1000) end)"},
-        {"the rest of the subject after the last match", "string.gsub('a' .. ('x'):rep(65535), 'a', 'yy')"},
-        {"unmatched parts between matches", "string.gsub((('x'):rep(1000) .. 'a'):rep(65), 'a', ('y'):rep(9))"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto script = load(std::string("function onLoad()\n  ") + c.code + "\n  reached = true\nend\n");
-        log.clear();
-        script->onLoad(state);
-        const auto lines = errors();
-        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-        EXPECT_EQ(lines[0], "LUA: error running function onLoad: [string \"test.lua\"]:2: resulting string too large "
-                            "(strings of overlay scripts are limited to 64 KiB)");
-        EXPECT_EQ(eval(*script, "reached"), "nil");
-    }
-    log.clear();
-    const auto script = load("function onLoad()\n"
-                             "  exact = #string.gsub('a' .. ('x'):rep(65535), 'a', 'y')\n"
-                             "  kept = #string.gsub(('x'):rep(1 << 16), 'x', {})\n"
-                             "end\n");
-    script->onLoad(state);
-    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
-    EXPECT_EQ(eval(*script, "exact, kept"), "65536 65536");
 }
 
 } // namespace
