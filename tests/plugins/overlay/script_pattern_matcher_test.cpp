@@ -419,13 +419,19 @@ TEST_F(ScriptPatterns, AnIteratorWithChangedUpvaluesFailsCleanly)
         {1, "nil", "false 'gmatch iterator with a changed state'"},
         {2, "{}", "false 'gmatch iterator with a changed state'"},
         {3, "io.stdout", "false 'gmatch iterator with a changed state'"},
-        {4, "'x'", "false 'gmatch iterator with a changed state'"},
-        {3, "1e9", "true"},
-        {3, "-5", "true"},
+        {3, "'x'", "false 'gmatch iterator with a changed state'"},
+        // The state of another iterator: at the start, and at offset 1.
+        {3, "stateOf(string.gmatch('', ''))", "true 'a'"},
+        {3, "stateOf(string.gmatch('', '', 100))", "true 'b'"},
         {1, "'xyz!'", "true 'y'"},
+        {1, "12345", "true '2'"},
         {2, "'.'", "true 'b'"},
     };
     lua_State* L = script->interpreter();
+    lua_register(L, "stateOf", [](lua_State* L) {
+        lua_getupvalue(L, 1, 3);
+        return 1;
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.upvalue) + " = " + c.value);
         ASSERT_EQ(eval(*script, "select('#', pcall(function() it = string.gmatch('abc', '%w'); it() end))"), "1");
