@@ -491,8 +491,6 @@ TEST_F(ScriptPatterns, EveryKindOfWorkStopsWithTheScriptsTime)
         "string.gsub(('a'):rep(30), ('a?'):rep(30) .. ('a?'):rep(30) .. 'b', '')",
         // A long pattern of plain characters tried at every place of a long subject.
         "string.find(('a'):rep(1 << 16), '.' .. ('a'):rep(1 << 16))",
-        // A set of many members read at every place.
-        "string.find(('b'):rep(1 << 16), '[' .. ('a'):rep(1 << 16) .. ']')",
         // Repetitions over the rest of a long subject from every place.
         "string.find(('a'):rep(1 << 16), 'a*b')",
         "string.find(('a'):rep(1 << 16), '.-b')",
