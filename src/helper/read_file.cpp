@@ -1,5 +1,6 @@
 #include "helper/read_file.h"
 
+#include "helper/file_name_limit.h"
 #include "helper/utf8.h"
 
 #include <fmt/format.h>
@@ -82,10 +83,12 @@ unique_fd::~unique_fd()
 unique_fd open_file_for_reading(const fs::path& path, std::uintmax_t cap, std::uintmax_t& size)
 {
     size = 0;
+    // A name longer than the file system takes was stored in its fitted form.
+    const fs::path stored = fit_path(path);
     int raw = -1;
     do {
         // Without waiting: opening a named pipe for reading would otherwise wait for a writer.
-        raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        raw = ::open(stored.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) {
         const std::error_code ec = last_error();

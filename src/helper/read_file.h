@@ -73,7 +73,9 @@ private:
     int fd_ = -1;
 };
 
-// Opens a regular file for reading, without waiting, and answers its size in bytes in size.
+// Opens a regular file for reading, without waiting, and answers its size in bytes in size. A
+// name longer than the file system takes is looked for in its fitted form (helper::fit_path),
+// where write_file stores it.
 // An empty descriptor when nothing is at the path (see is_absent); throws file_read_error when
 // something else is there (a folder, a named pipe, a device), when the file is larger than cap,
 // or when it cannot be opened.

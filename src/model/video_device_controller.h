@@ -122,8 +122,9 @@ public:
     std::string get_BinningMode();
     std::vector<std::string> get_BinningModes();
     // Switches to the mode with this label, then to the format nearest the old picture size
-    // under the new factors and the default rate. A mode the source refuses is undone and its
-    // error thrown again as std::runtime_error with the same text.
+    // under the new factors and the default rate. A mode, format or rate the source refuses
+    // puts the old mode, format and rate back, and its error is thrown again as
+    // std::runtime_error with the same text.
     void set_BinningMode(const std::string& label);
 
     // Whether the current pixel type can be filtered (RGB24, RGB32, RGB64, MONO8, MONO16).
@@ -141,6 +142,9 @@ public:
     void resume();
     bool is_live() const { return live_.load(); }
     bool is_paused() const;
+    // The frame being handed on becomes the paused device's picture: the live view must show it,
+    // as no frame follows it. Call it from within frame_callback.
+    bool is_pause_picture() const { return pause_picture_ == PausePicture::wanted && snap_request_; }
     // The next frame handed on, copied into a picture the caller owns; on a paused device its
     // picture at once. Gives up after snap_timeout (the request is then withdrawn). Callers on
     // several threads are served one after the other.
@@ -199,6 +203,9 @@ public:
     void set_clock(Clock clock);
 
 private:
+    // Puts a binning mode back, with its format and rate where given (empty, 0: left as they
+    // are); a step that fails is logged and the others are still tried.
+    void restore_binning(const cvn_imagesource::binning_mode& mode, const std::string& format, float rate);
     void install_callbacks();
     // Clears live, without calling the source after a device loss.
     void leave_live();
@@ -214,6 +221,10 @@ private:
 
     // Serialises start, stop, pause and resume; never taken by the frame path.
     std::mutex control_mutex_;
+    // Pause asks for the paused device's picture; once a frame has become it, the frames that
+    // still come before the source pauses are not handed on, so none replaces it on screen.
+    enum class PausePicture : uint8_t { none, wanted, taken };
+    std::atomic<PausePicture> pause_picture_{PausePicture::none};
     std::atomic<bool> live_{false};
     bool opened_ = false;
     // The filter files were read at open, so the filters hold the user's settings.
