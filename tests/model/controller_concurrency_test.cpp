@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -228,7 +229,13 @@ TEST_F(Racing, ACameraLostAgainAndAgainWhileItsControllerCloses)
         controller->start();
         std::thread unplugged([] { VcapLib::TestApi::lose(sim_colour_friendly); });
         std::this_thread::sleep_for(std::chrono::microseconds(25 * round));
-        controller->close();
+        try {
+            controller->close();
+        } catch (const std::exception& e) {
+            // A loss that comes between the controller's look at the source and the source's
+            // stop makes the stop fail, as the model hears it when it closes a device.
+            EXPECT_STREQ(e.what(), "device not valid.");
+        }
         controller.reset();
         unplugged.join();
         VcapLib::TestApi::reset();
