@@ -8,6 +8,7 @@
 #include "imagesource/oq_imagesource.h"
 
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -64,24 +66,37 @@ protected:
     // What the program does from the opening of a device, with a script folder whose watcher
     // logs in every other scan, to its end: the device closes, the plug-ins shut down, the
     // capture library's logging ends, then the logger goes. Ends the process with 3 when a
-    // thread is left running after the shut-down.
+    // thread is left running after the shut-down, with 4 when the watcher never logged.
     void runToTheEnd()
     {
         // A logger of its own that writes a file, which the process's end destroys, as the
-        // program's.
+        // program's. It keeps the last lines too: a sink added once the watcher runs would
+        // change the logger's list under the watcher's report.
+        constexpr size_t rounds = 5;
+        const auto heard = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(rounds);
         spdlog::set_default_logger(std::make_shared<spdlog::logger>(
-            "exit", std::make_shared<spdlog::sinks::basic_file_sink_mt>((home.path() / "log.txt").string())));
+            "exit",
+            spdlog::sinks_init_list{
+                std::make_shared<spdlog::sinks::basic_file_sink_mt>((home.path() / "log.txt").string()), heard}));
         app::test_seams::reset_script_folder();
         app::test_seams::set_script_watch_interval(1);
         writeScript("a.lua", overlaytest::countingScript(1));
         const size_t before = threadCount();
         const auto id = open(colourCamera);
-        {
-            testsupport::LogCapture heard;
-            keepBreaking(scriptDir());
-            // The watcher has logged a few rounds on its own thread.
-            for (int i = 0; i < 10000 && heard.texts().size() < 5; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        keepBreaking(scriptDir());
+        // The watcher has logged a few rounds on its own thread.
+        const auto watcherLines = [&] {
+            size_t count = 0;
+            for (const auto& line : heard->last_raw())
+                count += std::string_view(line.payload.data(), line.payload.size()).find("ScriptFolder") !=
+                         std::string_view::npos;
+            return count;
+        };
+        for (int i = 0; i < 10000 && watcherLines() < rounds; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (watcherLines() < rounds) {
+            std::fprintf(stderr, "the watcher did not log\n");
+            std::_Exit(4);
         }
 
         close(id);
