@@ -63,6 +63,21 @@ std::shared_ptr<property_range> brightness(oq_imagesource& source)
     return find_property<property_range>(source.property_items, 23, 2, range_kind);
 }
 
+// Opens the camera with its properties read.
+void open_with_properties(oq_imagesource& source)
+{
+    source.open(colour);
+    source.refresh_properties();
+    ASSERT_TRUE(brightness(source));
+}
+
+// Writes a value other than the one there, which calls both property callbacks.
+void write_brightness(oq_imagesource& source)
+{
+    const auto range = brightness(source);
+    range->set_value(range->get_value() == 10 ? 20 : 10);
+}
+
 const CallbackCase callback_cases[] = {
     {"device_lost",
      [](oq_imagesource& source, HeldCall& held) {
@@ -87,27 +102,15 @@ const CallbackCase callback_cases[] = {
     {"property_changed",
      [](oq_imagesource& source, HeldCall& held) {
          source.property_changed = [&held](property_interface&) { held.run(); };
-         source.open(colour);
-         source.refresh_properties();
-         ASSERT_TRUE(brightness(source));
+         open_with_properties(source);
      },
-     [](oq_imagesource& source) {
-         const auto range = brightness(source);
-         range->set_value(range->get_value() == 10 ? 20 : 10);
-     },
-     [](oq_imagesource& source) { source.property_changed = nullptr; }},
+     write_brightness, [](oq_imagesource& source) { source.property_changed = nullptr; }},
     {"property_changing",
      [](oq_imagesource& source, HeldCall& held) {
          source.property_changing = [&held](property_interface&) { held.run(); };
-         source.open(colour);
-         source.refresh_properties();
-         ASSERT_TRUE(brightness(source));
+         open_with_properties(source);
      },
-     [](oq_imagesource& source) {
-         const auto range = brightness(source);
-         range->set_value(range->get_value() == 10 ? 20 : 10);
-     },
-     [](oq_imagesource& source) { source.property_changing = nullptr; }},
+     write_brightness, [](oq_imagesource& source) { source.property_changing = nullptr; }},
 };
 
 class CameraSourceCallbacks : public CameraSourceTest, public ::testing::WithParamInterface<CallbackCase> {};
