@@ -213,7 +213,9 @@ void register_writer(const std::string& kind, bench::FrameSize s)
         const fs::path plain = dir / ("plain." + kind);
         const fs::path written = dir / ("writer." + kind);
         app::save_image_thread writer;
-        writer.error_callback = [&](const std::wstring& message) { state.SkipWithError(helper::wide_to_utf8(message).c_str()); };
+        writer.error_callback = [&](const app::SaveFailure& failure) {
+            state.SkipWithError(helper::wide_to_utf8(failure.message).c_str());
+        };
         double plain_seconds = 0, writer_seconds = 0;
         for (auto _ : state) {
             auto t = clock_type::now();
@@ -323,8 +325,8 @@ void register_sequence_shot(bench::FrameSize s)
         // Each image is written before the next shot is timed: the writer neither fills its queue
         // nor competes for memory meanwhile, and the shot reuses the memory it gave back.
         const std::wstring path = helper::from_path(home.dir / "shot.bmp");
-        model.save_error += [&](app::IViewBase*, const std::wstring& message) {
-            state.SkipWithError(helper::wide_to_utf8(message).c_str());
+        model.save_error += [&](app::IViewBase*, const app::SaveFailure& failure) {
+            state.SkipWithError(helper::wide_to_utf8(failure.message).c_str());
         };
         std::vector<uint8_t> pixels = frame_pixels(s);
         const image_descriptor frame{RGB32, s.width, s.height, s.width * 4, true, pixels.data()};

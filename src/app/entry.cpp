@@ -3,9 +3,12 @@
 #include "app/logging.h"
 #include "app/qt_context.h"
 #include "app/restart.h"
+#include "app/settings_lock.h"
 #include "helper/directories.h"
+#include "helper/file_lock.h"
 #include "helper/files.h"
 #include "helper/product.h"
+#include "helper/settings_folder.h"
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 
@@ -36,17 +39,25 @@ int app_main(int argc, char** argv)
         // cannot be written does not stop the program: the window tells the user.
         const std::optional<std::string> logging_problem = application::set_up_logging();
         oq_imagesource::init_library();
-        // A settings file whose write a crash or a power loss cut short left its temporary file.
+        helper::file_lock settings_lock;
+        bool settings_owned = true;
+        fs::path settings_folder;
         try {
-            helper::remove_stale_temporaries(settings_directory(), started);
+            settings_folder = helper::to_path(settings_directory());
+            helper::set_settings_folder(settings_folder);
+            settings_owned = application::own_settings_folder(settings_folder, settings_lock);
+            // A settings file whose write a crash or a power loss cut short left its temporary
+            // file; one that another instance is writing now stays.
+            helper::remove_stale_temporaries(helper::from_path(settings_folder), started);
         } catch (const std::exception& e) {
-            spdlog::warn("The settings folder cannot be searched for temporary files: {}", e.what());
+            spdlog::warn("The settings folder cannot be used: {}", e.what());
         }
 
         auto context = std::make_shared<application::qt_context>();
         context->set_name(product);
         if (logging_problem)
             context->add_start_up_notice(*logging_problem);
+        context->set_settings_folder_lock(std::move(settings_lock), settings_owned, settings_folder);
         application::install_application_context(context);
         const std::weak_ptr<application::qt_context> ours = context;
         context.reset();

@@ -202,6 +202,13 @@ void qt_context::set_dialog_runner(DialogRunner runner)
     dialogs_ = std::move(runner);
 }
 
+void qt_context::set_settings_folder_lock(helper::file_lock lock, bool owned, std::filesystem::path folder)
+{
+    settingsLock_ = std::move(lock);
+    settingsOwned_ = owned;
+    settingsFolder_ = std::move(folder);
+}
+
 QString load_style_sheet(const std::string& path)
 {
     const std::string text = load_text_file(helper::utf8_to_wide(path));

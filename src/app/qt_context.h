@@ -2,11 +2,13 @@
 
 #include "app/dialog_runner.h"
 #include "helper/application_context.h"
+#include "helper/file_lock.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QPixmap>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,7 +35,9 @@ public:
     void set_name(const std::string& name) override;
     const std::string& name() const { return name_; }
     // The command line, the Qt application, the model, the main window and the main controller,
-    // the event loop, and a new instance when the loop ended with -1. Returns the loop's code.
+    // the event loop; then the devices and plug-ins close, settings that could not be saved are
+    // told, the settings folder's lock goes, and a new instance starts when the loop ended
+    // with -1. Returns the loop's code.
     void run(int& argc, char** argv) override;
     int exit_code() const { return exitCode_; }
     // Starts a new instance of the executable with the same arguments. A failure is logged and
@@ -76,6 +80,9 @@ public:
     void add_start_up_notice(std::string notice);
     // Tests answer the dialogs through this.
     void set_dialog_runner(DialogRunner runner);
+    // The lock this instance holds on its settings folder, kept until the last settings write;
+    // `owned` false when another instance owns the folder, which the user is told at the start.
+    void set_settings_folder_lock(helper::file_lock lock, bool owned, std::filesystem::path folder);
 
 private:
     std::shared_ptr<app::MainModel> model_;
@@ -88,6 +95,9 @@ private:
     std::string name_;
     DialogRunner dialogs_;
     std::vector<std::string> startUpNotices_;
+    helper::file_lock settingsLock_;
+    bool settingsOwned_ = true;
+    std::filesystem::path settingsFolder_;
 };
 
 // The style sheet at that path with "_DATA_PATH_" replaced by the data directory; empty when

@@ -1,7 +1,10 @@
 #include "app/restart.h"
 
+#include "app/settings_lock.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtWidgets/QMessageBox>
 
 #include <unistd.h>
@@ -33,8 +36,17 @@ std::string why_not_started(const QString& program)
 
 std::string start_detached(const QString& program, const QStringList& arguments)
 {
-    if (!program.isEmpty() && QProcess::startDetached(program, arguments))
-        return {};
+    if (!program.isEmpty()) {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        // The new instance waits for this one's lock on the settings folder while this one lives.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(restarted_from_variable), QString::number(::getpid()));
+        process.setProcessEnvironment(environment);
+        if (process.startDetached())
+            return {};
+    }
     return why_not_started(program);
 }
 

@@ -14,7 +14,7 @@ namespace application {
 inline constexpr int restart_failed_exit_code = 1;
 
 // Starts the program as a process of its own that outlives this one, with the arguments as a
-// list (no shell). Returns an empty text when it started, otherwise why it did not, as far as
+// list (no shell) and this process's id in the environment (restarted_from_variable). Returns an empty text when it started, otherwise why it did not, as far as
 // the system tells.
 std::string start_detached(const QString& program, const QStringList& arguments);
 

@@ -6,6 +6,7 @@
 #include "app/plugins.h"
 #include "app/qt_context.h"
 #include "app/restart.h"
+#include "app/settings_notices.h"
 #include "app/start_up_notices.h"
 #include "helper/directories.h"
 #include "helper/guarded.h"
@@ -106,6 +107,8 @@ void qt_context::run(int& argc, char** argv)
     if (auto problem = Localization::loadLanguageOrEnglish(settings.language))
         add_start_up_notice(std::move(*problem));
     spdlog::info("Language: {}", helper::wide_to_utf8(Localization::getLanguage()));
+    if (!settingsOwned_)
+        add_start_up_notice(settings_in_use_notice(settingsFolder_));
 
     model_ = std::make_shared<app::MainModel>();
     // Deleted here, after the controller and before the Qt application; the shared pointer the
@@ -126,9 +129,19 @@ void qt_context::run(int& argc, char** argv)
     startUpNotices_.clear();
     exitCode_ = QApplication::exec();
     spdlog::info("Application ended with retuncode {}", exitCode_);
+    // Every setting is written (a loop ended by a component has not closed the devices yet)
+    // before the user hears what could not be, and before a new instance reads them.
+    close_controller();
+    // Gone before a box runs the event loop again: its heartbeat must not reach the controller.
+    window.reset();
+    tell_settings_not_saved();
+    if (settingsLock_.held()) {
+        settingsLock_.release();
+        spdlog::info("The settings folder is free for another instance");
+    }
     if (exitCode_ == -1)
         restart(argc, argv);
-    // Then closing, the window and the Qt application end, in this order.
+    // Then the window and the Qt application end, in this order.
 }
 
 void qt_context::close_controller() noexcept

@@ -53,7 +53,9 @@ struct StbiFree {
 } // namespace
 
 Graphics::Graphics(std::shared_ptr<GraphicsDriver> driver, std::shared_ptr<graphics_context> context)
-    : context_(std::move(context)), driver_(std::move(driver))
+    : context_(std::move(context))
+    , driver_(std::move(driver))
+    , fontPages_(std::make_shared<GlyphPageBudget>(FontPageBudget))
 {
     resizeTicket_ = context_->setResizeHandler([this](int32_t w, int32_t h) { onResize(w, h); });
     width_ = context_->width();
@@ -264,7 +266,14 @@ ImageFont* Graphics::getFont(const std::string& name, uint32_t size)
     const std::wstring wideName = helper::utf8_to_wide(name);
     checkFileName(wideName);
     const auto path = helper::to_path(get_resource_directory()) / helper::to_path(wideName);
-    auto font = ImageFont::load(path.string(), size);
+    // Every size above the rendered cap draws from the one rendering at the cap.
+    std::shared_ptr<ImageFont> rendering;
+    if (size > uint32_t(ImageFont::MaxRenderedPixelSize)) {
+        getFont(name, uint32_t(ImageFont::MaxRenderedPixelSize));
+        rendering = fonts_.at(name + "_" + std::to_string(ImageFont::MaxRenderedPixelSize));
+    }
+    auto font = ImageFont::load(path.string(), size, std::move(rendering));
+    font->setBudget(fontPages_);
     ImageFont* result = font.get();
     fonts_.emplace(key, std::move(font));
     return result;

@@ -17,6 +17,7 @@ namespace cvngx {
 
 class GraphicsDriver;
 class graphics_context;
+class GlyphPageBudget;
 class Image;
 class ImageFont;
 
@@ -84,7 +85,10 @@ public:
 
     std::shared_ptr<Image> createImage(int32_t width, int32_t height, PixelFormat format, int32_t flags);
     // The font file of the data directory at the pixel size, loaded once per Graphics. The name
-    // is one file name (no folder). Font errors pass through; nothing is cached then.
+    // is one file name (no folder). Font errors pass through; nothing is cached then. Sizes
+    // above ImageFont::MaxRenderedPixelSize share the glyph pages of that size, and the atlases
+    // of all fonts of this Graphics keep within FontPageBudget (least recently used pages go
+    // first, and are rendered again when they are needed).
     ImageFont* getFont(const std::string& name, uint32_t size);
     // The same for what is drawn at every frame: none when the font cannot be loaded, and then
     // it is not tried again at that size, and the file's failure is logged once for this
@@ -94,6 +98,12 @@ public:
     // A picture of the data directory (one file name) as an image of format 2. Throws
     // std::runtime_error "File does not exist: <path>" or "Failed to decode image: <path>".
     std::shared_ptr<Image> loadImage(const std::wstring& name);
+
+    // What the atlases of this Graphics' fonts may hold. A few fonts of the sizes the program
+    // draws take a few MiB; the largest single page (the first of a Latin font at the rendered
+    // cap) takes 32 MiB.
+    static constexpr size_t FontPageBudget = size_t(64) << 20;
+    const GlyphPageBudget& fontPages() const { return *fontPages_; }
 
 private:
     struct Area {
@@ -108,6 +118,7 @@ private:
     std::shared_ptr<GraphicsDriver> driver_;
     uint64_t resizeTicket_ = 0;
     ImageFont* font_ = nullptr;
+    std::shared_ptr<GlyphPageBudget> fontPages_;
     std::map<std::string, std::shared_ptr<ImageFont>> fonts_;
     std::set<std::string> failedFonts_;  // keys of getFont (file and size) that could not be loaded
     std::set<std::string> reportedFonts_; // their files, each logged once

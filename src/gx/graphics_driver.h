@@ -12,6 +12,9 @@ namespace cvngx {
 
 class Image;
 
+// The largest width and height of an image that graphics cards commonly take.
+inline constexpr int32_t CommonMaxImageSize = 16384;
+
 // A drawing back-end. Coordinates are device pixels (origin top-left, y down), colour
 // components floats from 0 to 255, opacity 0 to 1. A driver keeps its state from call to call;
 // Graphics mirrors it and is the only caller that changes it.
@@ -50,7 +53,7 @@ public:
     // The largest width and height of an image this driver can make and draw: glyph atlases stay
     // within it. A driver without a limit of its own keeps to what graphics cards commonly take,
     // so that text is rendered alike on every back-end.
-    virtual int32_t maxImageSize() const { return 16384; }
+    virtual int32_t maxImageSize() const { return CommonMaxImageSize; }
     virtual bool hasNativeText() const = 0;
     virtual void drawNativeText(const std::wstring& text, float x, float y, const std::string& fontFile,
                                 int32_t pixelSize) = 0;

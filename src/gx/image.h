@@ -27,6 +27,9 @@ public:
     virtual void upload(const void* data, int32_t width, int32_t height, int32_t stride, PixelFormat format,
                         int32_t plane) = 0;
     virtual Vec2<float> origin() const = 0;
+    // Whether the back-end holds the picture's pixels: one that refused them (a texture larger
+    // than the graphics card takes, or no memory left for it) uploads and draws nothing.
+    virtual bool hasStorage() const { return true; }
 };
 
 // The flags every image of this program is created with.

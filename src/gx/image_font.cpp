@@ -68,6 +68,11 @@ struct ImageFont::RenderedPage {
 
 std::shared_ptr<ImageFont> ImageFont::load(const std::string& path, uint32_t size)
 {
+    return load(path, size, nullptr);
+}
+
+std::shared_ptr<ImageFont> ImageFont::load(const std::string& path, uint32_t size, std::shared_ptr<ImageFont> rendering)
+{
     auto library = FreeTypeLibrary::instance();
     FT_Face face = library->openFace(path);
     if (!face)
@@ -99,6 +104,10 @@ std::shared_ptr<ImageFont> ImageFont::load(const std::string& path, uint32_t siz
     font->pages_.resize(std::min<FT_ULong>((largest >> 8) + 1, kMaxPages));
     font->fontFile_ = path;
     font->pixelSize_ = int32_t(size);
+    // Above the cap the pages would be the rendering's, magnified: they are taken from it.
+    if (rendering && faceSize > MaxRenderedPixelSize && rendering->fontFile_ == path &&
+        rendering->faceSize_ == font->renderSize_ && rendering->pages_.size() == font->pages_.size())
+        font->rendering_ = std::move(rendering);
     return font;
 }
 
@@ -110,6 +119,9 @@ ImageFont::ImageFont(std::shared_ptr<FreeTypeLibrary> library, FT_FaceRec_* face
 ImageFont::~ImageFont()
 {
     // Pages hold driver images; they go before the face, and the face before the handle.
+    for (const auto& page : pages_)
+        if (page && page->counted)
+            budget_->remove(page->budgetEntry);
     pages_.clear();
     library_->closeFace(face_);
 }
@@ -121,13 +133,60 @@ const Glyph* ImageFont::getGlyph(GraphicsDriver& driver, uint32_t code)
     const uint32_t page = code >> 8;
     if (page >= pages_.size())
         return nullptr;
-    if (!pages_[page])
+    if (rendering_) {
+        // The rendering's page is built (again) here, so that its image is there when it is
+        // asked for next.
+        if (!rendering_->getGlyph(driver, code))
+            return nullptr;
+        if (!pages_[page])
+            pages_[page] = magnifiedPage(*rendering_->pages_[page], page);
+        return pages_[page]->glyphs[code & 0xFF].get();
+    }
+    GlyphPage* built = pages_[page].get();
+    if (!built) {
         pages_[page] = buildPage(driver, page);
-    return pages_[page]->glyphs[code & 0xFF].get();
+        built = pages_[page].get();
+        if (budget_ && built->image) {
+            const Vec2<int> size = built->image->size();
+            built->budgetEntry = budget_->add(this, page, size_t(size.x) * size_t(size.y) * 4);
+            built->counted = true;
+            // May drop other pages, never this one.
+            budget_->trim(driver, built->budgetEntry);
+        }
+    } else if (built->counted) {
+        budget_->use(built->budgetEntry);
+    }
+    return built->glyphs[code & 0xFF].get();
+}
+
+void ImageFont::dropPage(uint32_t page)
+{
+    pages_[page].reset();
+}
+
+std::unique_ptr<GlyphPage> ImageFont::magnifiedPage(const GlyphPage& rendered, uint32_t page) const
+{
+    const float factor = float(faceSize_) / float(rendering_->faceSize_);
+    auto result = std::make_unique<GlyphPage>();
+    result->scale = rendered.scale * factor;
+    for (size_t i = 0; i < rendered.glyphs.size(); ++i) {
+        if (!rendered.glyphs[i])
+            continue;
+        auto glyph = std::make_unique<Glyph>(*rendered.glyphs[i]);
+        glyph->advance *= factor;
+        glyph->left *= factor;
+        // From the line's top: the bitmap's top above the baseline grows, the ascender is ours.
+        glyph->top = float(ascender_) - (float(rendering_->ascender_) - glyph->top) * factor;
+        glyph->page = int32_t(page);
+        result->glyphs[i] = std::move(glyph);
+    }
+    return result;
 }
 
 Image* ImageFont::glyphPageImage(const Glyph& glyph) const
 {
+    if (rendering_)
+        return rendering_->glyphPageImage(glyph);
     if (glyph.page < 0 || size_t(glyph.page) >= pages_.size() || !pages_[glyph.page])
         return nullptr;
     return pages_[glyph.page]->image.get();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gx/glyph_page_budget.h"
 #include "gx/types/vec2.h"
 
 struct FT_FaceRec_;
@@ -41,6 +42,9 @@ struct GlyphPage {
     // Text pixels per atlas pixel: 1 unless the glyphs were rendered smaller than the font's size
     // and are drawn magnified.
     float scale = 1;
+    // The page's place in its budget, when it counts against one.
+    bool counted = false;
+    GlyphPageBudget::Entries::iterator budgetEntry;
 };
 
 // A font file at one pixel size. Glyph pages are rendered on first use, through the driver of
@@ -49,9 +53,15 @@ struct GlyphPage {
 //
 // A page's atlas grows with the square of the size, so glyphs are rendered at no more than
 // MaxRenderedPixelSize and larger text is drawn magnified from them; a page that would still
-// not fit the driver's largest image is rendered smaller again. A glyph's advance, left and top
-// are always in pixels of the font's size; its x, y, width, height and texture rectangle are in
-// pixels of its page's atlas (glyphScale converts).
+// not fit the driver's largest image is rendered smaller again. Every size above the cap can
+// draw from one rendering: a font of the same file at MaxRenderedPixelSize, whose pages (and
+// atlases) it shares. A glyph's advance, left and top are always in pixels of the font's size;
+// its x, y, width, height and texture rectangle are in pixels of its page's atlas (glyphScale
+// converts).
+//
+// Pages that count against a budget (setBudget) may be dropped between two lookups when another
+// page is built; a Glyph pointer is good until the next lookup of this font or of another font
+// of the same budget.
 class ImageFont {
 public:
     // 256 keeps the first page of a Latin font within 1024 × 8192 (32 MiB); sizes up to it are
@@ -62,6 +72,13 @@ public:
     // std::runtime_error "Failed to initialize FreeType.", "Failed to load font (FT_New_Face)
     // url=<path>" or "Failed to load font (FT_Set_Pixel_Sizes) url=<path>".
     static std::shared_ptr<ImageFont> load(const std::string& path, uint32_t size);
+    // The same, drawing from `rendering` (a font of the same file at MaxRenderedPixelSize) when
+    // the size is above it; other sizes render their own pages.
+    static std::shared_ptr<ImageFont> load(const std::string& path, uint32_t size,
+                                           std::shared_ptr<ImageFont> rendering);
+
+    // The pages this font builds from now on count against the budget.
+    void setBudget(std::shared_ptr<GlyphPageBudget> budget) { budget_ = std::move(budget); }
 
     ~ImageFont();
     ImageFont(const ImageFont&) = delete;
@@ -95,7 +112,13 @@ public:
     size_t pageCount() const { return pages_.size(); }
 
 private:
+    friend class GlyphPageBudget;
     struct RenderedPage;
+
+    // Called by the budget: the page goes, its image with it.
+    void dropPage(uint32_t page);
+    // The page of the rendering, in pixels of this font's size.
+    std::unique_ptr<GlyphPage> magnifiedPage(const GlyphPage& rendered, uint32_t page) const;
 
     ImageFont(std::shared_ptr<FreeTypeLibrary> library, FT_FaceRec_* face);
     std::unique_ptr<GlyphPage> buildPage(GraphicsDriver& driver, uint32_t page);
@@ -113,6 +136,8 @@ private:
     int32_t renderSize_ = 0;
     std::vector<std::unique_ptr<GlyphPage>> pages_;
     std::string fontFile_;
+    std::shared_ptr<ImageFont> rendering_;
+    std::shared_ptr<GlyphPageBudget> budget_;
 };
 
 } // namespace cvngx

@@ -1,8 +1,10 @@
 #include "helper/damaged_file.h"
 
 #include "helper/file_exists.h"
+#include "helper/file_name_limit.h"
 #include "helper/files.h"
 #include "helper/read_file.h"
+#include "helper/settings_folder.h"
 #include "helper/utf8.h"
 
 #include <fmt/format.h>
@@ -21,6 +23,12 @@ namespace helper {
 bool keep_damaged_file(const fs::path& path, std::string_view error) noexcept
 {
     try {
+        // The settings of another instance of the program are that one's to keep.
+        if (settings_write_refused(path)) {
+            spdlog::warn("The settings file '{}' could not be read ({}); it is left to the instance that owns it",
+                         path_utf8(path), error);
+            return false;
+        }
         fs::path kept = path;
         kept += ".bak";
         std::optional<std::string> bytes;
@@ -42,7 +50,7 @@ bool keep_damaged_file(const fs::path& path, std::string_view error) noexcept
         }
         // A rename reads nothing, so it also moves a named pipe, a folder or a file far too large
         // to read, and the file as it was is what the user finds.
-        if (std::rename(path.c_str(), kept.c_str()) == 0) {
+        if (std::rename(fit_path(path).c_str(), fit_path(kept).c_str()) == 0) {
             spdlog::warn("The settings file '{}' could not be read ({}); it is kept as '{}'", path_utf8(path), error,
                          path_utf8(kept));
             return true;

@@ -1,5 +1,6 @@
 #include "helper/file_exists.h"
 
+#include "helper/file_name_limit.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
 
@@ -12,7 +13,7 @@ namespace helper {
 bool file_exists(const fs::path& path)
 {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(fit_path(path), ec);
     if (!ec)
         return fs::exists(status);
     if (is_absent(ec))

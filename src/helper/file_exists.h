@@ -14,7 +14,8 @@ namespace helper {
 // when it is too long to name a file (ENAMETOOLONG); a link that points nowhere is absent too.
 // Any other failure of the query (no permission to look, a loop of links, an I/O error) throws
 // std::filesystem::filesystem_error for the operation "exists": the caller must not go on as if
-// the file were missing and write over it.
+// the file were missing and write over it. A name too long for the file system is looked for in
+// its fitted form (helper::fit_path), where write_file stores it.
 bool file_exists(const std::filesystem::path& path);
 bool file_exists(const std::wstring& path);
 

@@ -1,5 +1,8 @@
 #include "helper/files.h"
 
+#include "helper/file_lock.h"
+#include "helper/file_name_limit.h"
+#include "helper/settings_folder.h"
 #include "helper/utf8.h"
 
 #include <fmt/format.h>
@@ -53,22 +56,23 @@ fs::path file_behind(const fs::path& path)
 
 // Flushes the folder, so that a rename in it survives a power loss. Where the folder cannot be
 // opened for reading, or its file system has no such flush, there is nothing more to do; only
-// an error of the flush itself fails.
-bool sync_folder(const fs::path& folder)
+// an error of the flush itself fails. 0, or the flush's error number.
+int sync_folder(const fs::path& folder)
 {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return true;
-    bool ok = true;
+        return 0;
+    int error = 0;
     while (::fsync(fd) != 0) {
         if (errno == EINTR)
             continue;
-        ok = errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+        if (errno != EINVAL && errno != ENOTSUP && errno != EROFS)
+            error = errno;
         break;
     }
     ::close(fd);
-    return ok;
+    return error;
 }
 
 // The name of a temporary file of write_file: <name>.tmp-<12 lower-case hex digits>.
@@ -82,7 +86,11 @@ bool is_temporary_name(const std::string& name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool write_all(int fd, std::string_view text)
+// ".tmp-" and 12 hex digits.
+constexpr size_t temporary_suffix_size = 17;
+
+// 0 when every byte was written, otherwise the error number.
+int write_all(int fd, std::string_view text)
 {
     const char* p = text.data();
     size_t left = text.size();
@@ -91,12 +99,37 @@ bool write_all(int fd, std::string_view text)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return errno;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    return true;
+    return 0;
+}
+
+std::string reason(int error)
+{
+    return std::generic_category().message(error);
+}
+
+// Removes a temporary file that nobody is writing: a writer holds the lock on its file from
+// its creation until it has renamed it, so the lock tells a file whose writer is gone (a crash, a
+// kill) from one that another process, or a thread of this one, is still writing. True when
+// removed; in_use tells a file skipped for its writer.
+bool remove_unless_in_use(const fs::path& path, bool& in_use, std::error_code& ec)
+{
+    in_use = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0 && !helper::lock_if_free(fd)) {
+        ::close(fd);
+        in_use = true;
+        return false;
+    }
+    // Removed while the lock is held, so that no writer can take the file up in between.
+    const bool removed = fs::remove(path, ec);
+    if (fd >= 0)
+        ::close(fd);
+    return removed;
 }
 
 } // namespace
@@ -129,11 +162,18 @@ void crlf_to_lf(std::string& text)
 int open_temporary(const fs::path& target, fs::path& temp)
 {
     thread_local std::mt19937_64 rng{std::random_device{}()};
+    // The temporary name must be legal wherever the target's is: a target name near the limit
+    // lends the temporary file a shortened form of itself.
+    const fs::path stem =
+        target.parent_path() / fit_file_name(target.filename().native(), file_name_limit - temporary_suffix_size);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path candidate = target;
+        fs::path candidate = stem;
         candidate += fmt::format(".tmp-{:012x}", rng() & 0xFFFFFFFFFFFFull);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // Held until the descriptor is closed: the sweeps leave a file in use alone. A file
+            // system without such locks still takes the file.
+            lock_if_free(fd);
             temp = std::move(candidate);
             return fd;
         }
@@ -150,17 +190,26 @@ void write_file(const std::wstring& path, std::string_view text)
 
 void write_string_to_file(const std::wstring& path, std::string_view text)
 {
-    const fs::path given = to_path(path);
-    const std::string failed_to_open = "Failed to open for write : " + path_utf8(given);
+    // A name the file system cannot take is stored shortened; every reader fits it the same way.
+    const fs::path given = fit_path(to_path(path));
+    if (settings_write_refused(given)) {
+        spdlog::info("Not saved, as another instance of the program owns the settings: '{}'", path_utf8(given));
+        return;
+    }
     const fs::path target = file_behind(given);
+    const auto fail = [&](const char* what, int error) {
+        const std::string why = reason(error);
+        note_settings_write(given, why);
+        throw std::runtime_error(what + path_utf8(given) + ": " + why);
+    };
     // A file the user may not write (made read-only, say) is refused as opening it would be,
     // although the folder would let a new file be renamed over it.
     if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
-        throw std::runtime_error(failed_to_open);
+        fail("Failed to open for write : ", errno);
     fs::path temp;
     const int fd = helper::open_temporary(target, temp);
     if (fd < 0)
-        throw std::runtime_error(failed_to_open);
+        fail("Failed to open for write : ", errno);
 
     // A file written over keeps its permissions.
     struct stat st {};
@@ -168,19 +217,25 @@ void write_string_to_file(const std::wstring& path, std::string_view text)
         ::fchmod(fd, st.st_mode & 07777);
 
     const auto fault = g_write_fault.load();
-    bool ok = !(fault && fault(given)) && write_all(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    int error = fault && fault(given) ? ENOSPC : write_all(fd, text);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    // Renamed while the descriptor, and with it the lock, is held: no sweep can take the file
+    // away between the last byte and the rename.
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
         std::error_code ec;
         fs::remove(temp, ec);
-        throw std::runtime_error("Failed to write to : " + path_utf8(given));
+        fail("Failed to write to : ", error);
     }
     // The file holds the new text; the folder's entry for it is durable only once the folder
     // has been flushed as well.
-    if (!sync_folder(target.parent_path()))
-        throw std::runtime_error("Failed to write to : " + path_utf8(given));
+    if (const int sync_error = sync_folder(target.parent_path()); sync_error != 0)
+        fail("Failed to write to : ", sync_error);
+    note_settings_write(given, {});
 }
 
 size_t remove_stale_temporaries(const std::wstring& folder, fs::file_time_type before)
@@ -196,9 +251,12 @@ size_t remove_stale_temporaries(const std::wstring& folder, fs::file_time_type b
         const auto written = fs::last_write_time(p, entry_ec);
         if (entry_ec || written >= before)
             continue;
-        if (fs::remove(p, entry_ec)) {
+        bool in_use = false;
+        if (remove_unless_in_use(p, in_use, entry_ec)) {
             ++removed;
             spdlog::info("Removed the temporary file '{}' that an earlier run left behind", path_utf8(p));
+        } else if (in_use) {
+            spdlog::info("The temporary file '{}' is still being written; it stays", path_utf8(p));
         } else if (entry_ec) {
             spdlog::warn("Cannot remove the temporary file '{}': {}", path_utf8(p), entry_ec.message());
         }
@@ -227,7 +285,7 @@ size_t remove_stale_temporaries_once(const fs::path& folder)
 
 bool remove_file(const std::wstring& path)
 {
-    const fs::path p = to_path(path);
+    const fs::path p = fit_path(to_path(path));
     std::error_code ec;
     const bool removed = fs::remove(p, ec);
     if (ec)

@@ -22,22 +22,31 @@ namespace helper {
 void crlf_to_lf(std::string& text);
 
 // Writes the text as the whole file, safely: the text goes to a temporary file in the same
-// folder (<name>.tmp-<12 hex digits>), which is flushed to the disk and then renamed over the
-// target, and the folder is flushed too, so a failed write leaves the old file as it was and a
-// write that returned survives a power loss. A file the user may not write is not replaced.
-// Throws std::runtime_error "Failed to open for write : <path>" or "Failed to write to : <path>".
+// folder (open_temporary), which is flushed to the disk and then renamed over the target, and
+// the folder is flushed too, so a failed write leaves the old file as it was and a write that
+// returned survives a power loss. A file the user may not write is not replaced. A file name
+// longer than the file system takes is stored under its fitted form (helper::fit_path), as
+// every reader of this program looks for it. A settings file of a folder that another instance
+// owns (helper::refuse_settings_writes) is left as it is, and the write returns. Each write of a
+// settings file is noted (helper::note_settings_write). Throws std::runtime_error
+// "Failed to open for write : <path>: <reason>" or "Failed to write to : <path>: <reason>",
+// with the system's reason.
 void write_file(const std::wstring& path, std::string_view text);
 
 // Creates a new file beside the target, named "<target>.tmp-<12 hex digits>", that did not exist
-// before (O_EXCL), open for writing; its path in temp. -1, with errno set, when none can be made.
-// The name is the one remove_stale_temporaries recognises.
+// before (O_EXCL), open for writing and close-on-exec; its path in temp. -1, with errno set, when
+// none can be made. A target name too long for the suffix lends a shortened form of itself
+// (helper::fit_file_name), so the temporary name is never longer than the limit. The descriptor
+// holds a lock on the file until it is closed, which tells the sweeps that it is being written:
+// rename the file before closing it. The name is the one remove_stale_temporaries recognises.
 int open_temporary(const std::filesystem::path& target, std::filesystem::path& temp);
 void write_string_to_file(const std::wstring& path, std::string_view text);
 
-// Removes the temporary files of write_file that a crash or a power loss left in the folder:
+// Removes the temporary files of open_temporary that a crash or a power loss left in the folder:
 // regular files named <name>.tmp-<12 hex digits> last written before the given moment (the
-// start of this process, so that a write under way in another one is left alone). Each removal
-// is logged; nothing is thrown. Returns how many were removed.
+// start of this process) whose writer is gone; a file whose lock a writer still holds (another
+// instance, or a thread of this one) is left alone. Each removal is logged; nothing is thrown.
+// Returns how many were removed.
 size_t remove_stale_temporaries(const std::wstring& folder, std::filesystem::file_time_type before);
 
 // remove_stale_temporaries for a folder the user's files are about to be written into (images,
@@ -47,7 +56,8 @@ size_t remove_stale_temporaries(const std::wstring& folder, std::filesystem::fil
 // Returns how many were removed.
 size_t remove_stale_temporaries_once(const std::filesystem::path& folder);
 
-// True when a file was removed, false when there was none; throws filesystem_error "remove".
+// True when a file was removed, false when there was none; throws filesystem_error "remove". A
+// name too long for the file system is fitted as write_file fits it.
 bool remove_file(const std::wstring& path);
 
 namespace test_seams {

@@ -196,8 +196,8 @@ void ParameterContainer::saveToFile(const std::wstring& path) const
         if (text.empty())
             throw std::runtime_error("nothing to write");
         write_file(path, text);
-    } catch (const std::exception&) {
-        spdlog::error("Failed to save ParameterContainer to file: {0}", utf8_for_log(path));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save ParameterContainer to file: {0}: {1}", utf8_for_log(path), e.what());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "helper/read_file.h"
 
+#include "helper/file_name_limit.h"
 #include "helper/utf8.h"
 
 #include <fmt/format.h>
@@ -30,8 +31,9 @@ std::string describe_cap(std::uintmax_t cap)
     return fmt::format("{} bytes", cap);
 }
 
-// What is at the path instead of a regular file, as the user would name it.
-std::string not_a_file(mode_t mode)
+} // namespace
+
+std::string not_a_regular_file(mode_t mode)
 {
     if (S_ISDIR(mode))
         return "it is a folder, not a file";
@@ -43,8 +45,6 @@ std::string not_a_file(mode_t mode)
         return "it is a socket, not a regular file";
     return "it is not a regular file";
 }
-
-} // namespace
 
 file_read_error::file_read_error(const fs::path& path, const std::string& reason, std::error_code ec)
     : fs::filesystem_error("read", path, ec)
@@ -83,10 +83,12 @@ unique_fd::~unique_fd()
 unique_fd open_file_for_reading(const fs::path& path, std::uintmax_t cap, std::uintmax_t& size)
 {
     size = 0;
+    // A name longer than the file system takes was stored in its fitted form.
+    const fs::path stored = fit_path(path);
     int raw = -1;
     do {
         // Without waiting: opening a named pipe for reading would otherwise wait for a writer.
-        raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        raw = ::open(stored.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) {
         const std::error_code ec = last_error();
@@ -102,7 +104,7 @@ unique_fd open_file_for_reading(const fs::path& path, std::uintmax_t cap, std::u
     }
     if (!S_ISREG(st.st_mode)) {
         const auto ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
-        throw file_read_error(path, not_a_file(st.st_mode), ec);
+        throw file_read_error(path, not_a_regular_file(st.st_mode), ec);
     }
     if (static_cast<std::uintmax_t>(st.st_size) > cap)
         throw file_read_error(path, fmt::format("it is larger than {}", describe_cap(cap)),

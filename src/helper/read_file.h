@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 // The one way this program reads a file, text or binary. The file is opened without waiting (a
 // named pipe never blocks the reading thread), anything that is not a regular file is refused (a
 // symbolic link to a regular file is fine), and so is a file larger than the cap of its kind.
@@ -42,6 +44,10 @@ private:
 // not exist (ENOENT, ENOTDIR), the name is too long to name a file, or a link points nowhere.
 bool is_absent(const std::error_code& ec);
 
+// What is at a path instead of a regular file, as the user would name it ("it is a named pipe,
+// not a regular file"), from the kind of its status (st_mode).
+std::string not_a_regular_file(mode_t mode);
+
 // An open file descriptor that is closed with the object.
 class unique_fd
 {
@@ -67,7 +73,9 @@ private:
     int fd_ = -1;
 };
 
-// Opens a regular file for reading, without waiting, and answers its size in bytes in size.
+// Opens a regular file for reading, without waiting, and answers its size in bytes in size. A
+// name longer than the file system takes is looked for in its fitted form (helper::fit_path),
+// where write_file stores it.
 // An empty descriptor when nothing is at the path (see is_absent); throws file_read_error when
 // something else is there (a folder, a named pipe, a device), when the file is larger than cap,
 // or when it cannot be opened.

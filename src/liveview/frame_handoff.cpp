@@ -33,12 +33,15 @@ bool sameFormat(const video_format_info& a, const video_format_info& b)
     return a.width == b.width && a.height == b.height && a.type == b.type;
 }
 
-// A display buffer's row: width × bytes per pixel, never shorter than the pixel type needs,
-// so an upload of a full row stays inside the buffer even when a format reports fewer bytes.
-int32_t rowBytes(const video_format_info& format)
+// A display buffer's row of `width` pixels of the format: width × bytes per pixel, never shorter
+// than the pixel type needs, so an upload of a full row stays inside the buffer even when a
+// format reports fewer bytes.
+int32_t rowBytes(const video_format_info& format, int32_t width)
 {
-    return format.width * std::max(format.bytes_per_pixel, ImageUtil::bytesPerPixel(format.type));
+    return width * std::max(format.bytes_per_pixel, ImageUtil::bytesPerPixel(format.type));
 }
+
+int32_t rowBytes(const video_format_info& format) { return rowBytes(format, format.width); }
 
 // The frame's size in bytes as the throttle counts it.
 uint64_t frameBytes(const video_format_info& format)
@@ -71,6 +74,21 @@ void copyRows(const image_descriptor& frame, int32_t rows, uint8_t* data, int32_
         std::memcpy(data + ptrdiff_t(r) * stride, frame.row(r), count);
 }
 
+// Where a fill writes: the buffer's pixels, or null when there is nothing to write (a frame
+// without pixels) or nowhere to write it (a buffer that is not mapped, which is logged under the
+// filling function's name).
+uint8_t* fillTarget(cvngx::IImageBuffer& buffer, const image_descriptor& frame, const char* name)
+{
+    uint8_t* const data = buffer.data();
+    if (!data) {
+        spdlog::error("LiveViewController::{} -> IImageBuffer::data() is NULL.", name);
+        return nullptr;
+    }
+    if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.stride <= 0)
+        return nullptr;
+    return data;
+}
+
 } // namespace
 
 void LiveViewController::setThrottleFactor(int factor)
@@ -78,17 +96,21 @@ void LiveViewController::setThrottleFactor(int factor)
     throttleFactor_.store(std::clamp(factor, 0, MaxThrottleFactor), std::memory_order_relaxed);
 }
 
-void LiveViewController::updateBuffer(const image_descriptor& frame, const video_format_info& format, bool trigger)
+void LiveViewController::updateBuffer(const image_descriptor& frame, const video_format_info& format, bool trigger,
+                                      bool mustShow)
 {
     // The pool is held for the call: a frame that may use it fills the pool it was allowed.
     bool mayUsePool = false;
     std::shared_ptr<BufferCollection> pool;
+    int32_t poolStep = 1;
     {
         std::lock_guard lock(formatMutex_);
         if (sameFormat(format, currentFormat_)) {
             mayUsePool = !pendingFormatFlag_.load(std::memory_order_relaxed);
-            if (mayUsePool)
+            if (mayUsePool) {
                 pool = bufferPool_;
+                poolStep = poolReduction_.step;
+            }
         } else {
             pendingFormat_ = format;
             pendingFormatFlag_.store(true, std::memory_order_release);
@@ -101,7 +123,9 @@ void LiveViewController::updateBuffer(const image_descriptor& frame, const video
             factor == 0 ? uint64_t(MinFrameIntervalUs)
                         : std::max(uint64_t(MinFrameIntervalUs), frameBytes(format) / uint64_t(MaxThrottleFactor / factor));
         const int64_t now = clock_();
-        if (keptAFrame_ && (now - lastKeptFrameTime_) / 1000 < int64_t(interval))
+        // A frame dropped here may be the device's last for a long while: the one a paused
+        // device keeps as its picture is shown whenever it comes.
+        if (keptAFrame_ && !mustShow && (now - lastKeptFrameTime_) / 1000 < int64_t(interval))
             return;
         lastKeptFrameTime_ = now;
         keptAFrame_ = true;
@@ -111,7 +135,7 @@ void LiveViewController::updateBuffer(const image_descriptor& frame, const video
             if (!pool)
                 return;
             const bool filled =
-                pool->update([&](const BufferCollection::BufferPtr& buffer) { updateBufferInternal(buffer, frame); });
+                pool->update([&](const BufferCollection::BufferPtr& buffer) { fillBuffer(buffer, frame, poolStep); });
             if (filled) {
                 // The pool carries the frames again: the paint stops uploading the direct buffer.
                 std::shared_ptr<cvngx::Pixmap> dropped;
@@ -132,10 +156,49 @@ void LiveViewController::updateBuffer(const image_descriptor& frame, const video
         std::lock_guard lock(formatMutex_);
         if (prepared)
             directBuffer_.swap(prepared);
-        updateBufferInternal(directBuffer(format), frame);
+        const std::shared_ptr<cvngx::Pixmap> buffer = directBuffer(format);
+        fillBuffer(buffer, frame, directStep_);
         directBufferFresh_ = true;
     }
     requestPaint();
+}
+
+void LiveViewController::fillBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer, const image_descriptor& frame,
+                                    int32_t step)
+{
+    if (step > 1)
+        updateBufferReduced(buffer, frame, step);
+    else
+        updateBufferInternal(buffer, frame);
+}
+
+void LiveViewController::updateBufferReduced(const std::shared_ptr<cvngx::IImageBuffer>& buffer,
+                                             const image_descriptor& frame, int32_t step)
+{
+    if (!buffer)
+        return;
+    try {
+        uint8_t* const data = fillTarget(*buffer, frame, "updateBufferReduced");
+        if (!data)
+            return;
+        const cvn_imagesource::image_type type = ImageUtil::toImageType(buffer->format());
+        if (frame.type == type) {
+            reduceFrame(frame, step, data, buffer->stride(), buffer->width(), buffer->height());
+            return;
+        }
+        // Reduced in the frame's own type first, then converted as any frame of another type.
+        const int32_t width = buffer->width();
+        const int32_t height = buffer->height();
+        const int32_t stride = width * cvn_imagesource::bytes_per_pixel(frame.type);
+        if (width <= 0 || height <= 0 || stride <= 0)
+            return;
+        reductionScratch_.resize(size_t(stride) * size_t(height));
+        reduceFrame(frame, step, reductionScratch_.data(), stride, width, height);
+        updateBufferInternal(buffer,
+                             image_descriptor{frame.type, width, height, stride, false, reductionScratch_.data()});
+    } catch (const std::exception& e) {
+        spdlog::error("LiveViewController::updateBufferReduced: {}.", e.what());
+    }
 }
 
 void LiveViewController::updateBufferInternal(const std::shared_ptr<cvngx::IImageBuffer>& buffer,
@@ -144,12 +207,8 @@ void LiveViewController::updateBufferInternal(const std::shared_ptr<cvngx::IImag
     if (!buffer)
         return;
     try {
-        uint8_t* const data = buffer->data();
-        if (!data) {
-            spdlog::error("LiveViewController::updateBufferInternal -> IImageBuffer::data() is NULL.");
-            return;
-        }
-        if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.stride <= 0)
+        uint8_t* const data = fillTarget(*buffer, frame, "updateBufferInternal");
+        if (!data)
             return;
         const cvn_imagesource::image_type type = ImageUtil::toImageType(buffer->format());
         const int32_t rows = std::min(frame.height, buffer->height());
@@ -180,13 +239,23 @@ void LiveViewController::updateBufferInternal(const std::shared_ptr<cvngx::IImag
     }
 }
 
+FrameReduction LiveViewController::reductionOf(const video_format_info& format) const
+{
+    return frameReduction(format.type, format.width, format.height, maxImageSize_.load(std::memory_order_relaxed));
+}
+
 std::shared_ptr<cvngx::Pixmap> LiveViewController::directBuffer(const video_format_info& format)
 {
     const cvngx::PixelFormat pixelFormat = ImageUtil::toPixelFormat(format.type);
-    if (directBuffer_ && directBuffer_->width() == format.width && directBuffer_->height() == format.height &&
+    const FrameReduction shown = reductionOf(format);
+    directPictureWidth_ = format.width;
+    directPictureHeight_ = format.height;
+    directStep_ = shown.step;
+    if (directBuffer_ && directBuffer_->width() == shown.width && directBuffer_->height() == shown.height &&
         directBuffer_->format() == pixelFormat)
         return directBuffer_;
-    directBuffer_ = std::make_shared<cvngx::Pixmap>(format.width, format.height, rowBytes(format), pixelFormat);
+    directBuffer_ =
+        std::make_shared<cvngx::Pixmap>(shown.width, shown.height, rowBytes(format, shown.width), pixelFormat);
     return directBuffer_;
 }
 
@@ -200,10 +269,11 @@ void LiveViewController::prepareFormat(const video_format_info& format)
     } catch (const std::exception&) {
         return; // such frames are refused by updateBuffer anyway
     }
-    const int32_t stride = rowBytes(format);
+    const FrameReduction shown = reductionOf(format);
+    const int32_t stride = rowBytes(format, shown.width);
     std::lock_guard lock(preparedMutex_);
     // A buffer still being made for an earlier format is waited for here and dropped.
-    prepared_ = std::async(std::launch::async, [width = format.width, height = format.height, stride, pixelFormat] {
+    prepared_ = std::async(std::launch::async, [width = shown.width, height = shown.height, stride, pixelFormat] {
         return std::make_shared<cvngx::Pixmap>(width, height, stride, pixelFormat);
     });
     preparedFormat_ = format;
@@ -233,12 +303,13 @@ std::shared_ptr<cvngx::Pixmap> LiveViewController::takePreparedBuffer(const vide
     }
 }
 
-std::shared_ptr<BufferCollection> LiveViewController::makePool(const video_format_info& format)
+std::shared_ptr<BufferCollection> LiveViewController::makePool(const video_format_info& format,
+                                                               const FrameReduction& shown)
 {
     // An unknown pixel type throws here, before any pool is touched.
     const cvngx::PixelFormat pixelFormat = ImageUtil::toPixelFormat(format.type);
     auto pool = std::make_shared<BufferCollection>();
-    pool->initialize(format.width, format.height, rowBytes(format), pixelFormat);
+    pool->initialize(shown.width, shown.height, rowBytes(format, shown.width), pixelFormat);
     return pool;
 }
 
@@ -249,11 +320,13 @@ void LiveViewController::rebuildBuffers(const video_format_info& format)
         if (sameFormat(format, currentFormat_))
             return;
     }
-    std::shared_ptr<BufferCollection> pool = makePool(format);
+    const FrameReduction shown = reductionOf(format);
+    std::shared_ptr<BufferCollection> pool = makePool(format, shown);
     {
         std::lock_guard lock(formatMutex_);
         bufferPool_.swap(pool);
         currentFormat_ = format;
+        poolReduction_ = shown;
     }
     if (pool)
         pool->release();
@@ -261,6 +334,12 @@ void LiveViewController::rebuildBuffers(const video_format_info& format)
 
 bool LiveViewController::uploadNewestFrame(
     const std::function<void(const std::shared_ptr<cvngx::IImageBuffer>&)>& upload)
+{
+    return uploadNewestPicture(
+        [&](const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t, int32_t) { upload(buffer); });
+}
+
+bool LiveViewController::uploadNewestPicture(const PictureUpload& upload)
 {
     if (pendingFormatFlag_.load(std::memory_order_acquire)) {
         video_format_info format;
@@ -272,7 +351,8 @@ bool LiveViewController::uploadNewestFrame(
         }
         // Made without the format mutex: meanwhile the frame thread goes on filling the direct
         // buffer, which the paint shows until the new pool carries the frames.
-        std::shared_ptr<BufferCollection> pool = current ? nullptr : makePool(format);
+        const FrameReduction shown = reductionOf(format);
+        std::shared_ptr<BufferCollection> pool = current ? nullptr : makePool(format, shown);
         {
             std::lock_guard lock(formatMutex_);
             // A format the frames brought meanwhile stays pending: the next paint builds its pool.
@@ -280,6 +360,7 @@ bool LiveViewController::uploadNewestFrame(
                 if (pool) {
                     bufferPool_.swap(pool);
                     currentFormat_ = format;
+                    poolReduction_ = shown;
                 }
                 pendingFormatFlag_.store(false, std::memory_order_relaxed);
             }
@@ -291,6 +372,8 @@ bool LiveViewController::uploadNewestFrame(
     }
 
     std::shared_ptr<BufferCollection> pool;
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
     {
         std::lock_guard lock(formatMutex_);
         // While the direct buffer carries the frames, a ready buffer of the pool is older than
@@ -302,7 +385,7 @@ bool LiveViewController::uploadNewestFrame(
             const std::shared_ptr<cvngx::IImageBuffer> buffer = directBuffer_;
             buffer->unlock();
             try {
-                upload(buffer);
+                upload(buffer, directPictureWidth_, directPictureHeight_);
             } catch (...) {
                 buffer->lock();
                 throw;
@@ -312,6 +395,8 @@ bool LiveViewController::uploadNewestFrame(
             return true;
         }
         pool = bufferPool_;
+        pictureWidth = currentFormat_.width;
+        pictureHeight = currentFormat_.height;
     }
     if (!pool)
         return false;
@@ -321,7 +406,7 @@ bool LiveViewController::uploadNewestFrame(
         return false;
     buffer->unlock();
     try {
-        upload(buffer);
+        upload(buffer, pictureWidth, pictureHeight);
     } catch (...) {
         // Back into the pool even so: a paint that fails must not shrink it.
         buffer->lock();

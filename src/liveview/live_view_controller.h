@@ -1,12 +1,14 @@
 #pragma once
 
 #include "filter/converter.h"
+#include "gx/graphics_driver.h"
 #include "gx/image_buffer.h"
 #include "gx/types/mouse_state.h"
 #include "gx/types/vec2.h"
 #include "imagesource/video_format.h"
 #include "imagetypes/image_types.h"
 #include "liveview/buffer_collection.h"
+#include "liveview/frame_reduction.h"
 #include "liveview/live_view.h"
 
 #include <atomic>
@@ -137,15 +139,21 @@ public:
     void setThrottleFactor(int factor);
     // Frame thread, for every frame of the device: shows at most one frame per interval (every
     // frame in trigger mode) and copies or converts a shown frame into a display buffer.
-    // format is the device's current video format. Throws std::runtime_error for a pixel type
-    // that is not a display format.
+    // format is the device's current video format. A frame that must be shown (the one a paused
+    // device keeps as its picture, which may well be its last) passes the throttle as a trigger
+    // frame does. A frame larger than the driver's largest image goes into the display buffer
+    // reduced (frame_reduction.h). Throws std::runtime_error for a pixel type that is not a
+    // display format.
     void updateBuffer(const cvn_imagesource::image_descriptor& frame, const cvn_imagesource::video_format_info& format,
-                      bool trigger);
+                      bool trigger, bool mustShow = false);
     // Fills the buffer from the frame: copied when the types match, converted otherwise, at most
     // as many rows and bytes as both have; the buffer's top row first. Errors are logged, and
     // the buffer keeps what it held. Frame thread.
     void updateBufferInternal(const std::shared_ptr<cvngx::IImageBuffer>& buffer,
                               const cvn_imagesource::image_descriptor& frame);
+    // The same for a buffer that holds the frame reduced by the step (frame_reduction.h).
+    void updateBufferReduced(const std::shared_ptr<cvngx::IImageBuffer>& buffer,
+                             const cvn_imagesource::image_descriptor& frame, int32_t step);
     // GUI thread: a new buffer pool for the format unless it is the current one.
     void rebuildBuffers(const cvn_imagesource::video_format_info& format);
     // GUI thread, once the device's format is known and before its stream starts: the direct
@@ -173,6 +181,16 @@ public:
     // changed), which becomes the one to draw. The two alternate, so an upload never writes
     // the texture the previous paint drew.
     void uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer);
+    // The same for a buffer that shows a picture of another size (a reduced frame): the image is
+    // drawn at the picture's size, and the view's coordinates are the picture's. A buffer larger
+    // than the driver's largest image (filled before the paint learnt it) is reduced here first.
+    // One that cannot be reduced, or whose image the driver refuses, is not drawn: the view then
+    // says so (pictureNotShown).
+    void uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t pictureWidth, int32_t pictureHeight);
+    // The size of the picture the view cannot show, or (0, 0) when it shows what it was given.
+    cvngx::Vec2i pictureNotShown() const { return pictureNotShown_; }
+    // The text the view shows over such a picture.
+    static std::wstring pictureNotShownText(cvngx::Vec2i picture);
     // Drops both images; the next frame makes new ones (a frame still waiting in the direct
     // buffer is uploaded again).
     void releaseImages();
@@ -206,13 +224,27 @@ private:
     // Drops them when the view has replaced its drawing objects since they were made.
     void followDrawingGeneration();
     void createLabels(cvngx::Graphics& g);
+    // The upload of the paint: the newest frame with the size of the picture it shows.
+    using PictureUpload = std::function<void(const std::shared_ptr<cvngx::IImageBuffer>&, int32_t, int32_t)>;
+    bool uploadNewestPicture(const PictureUpload& upload);
+    // A copy of the buffer reduced to the driver's limit, or null when it cannot be made.
+    std::shared_ptr<cvngx::IImageBuffer> reducedForDriver(const std::shared_ptr<cvngx::IImageBuffer>& buffer,
+                                                          int32_t limit);
+    void drawNotice(cvngx::Graphics& g);
     void drawZoomLabel(cvngx::Graphics& g, int64_t dt);
     void drawMessages(cvngx::Graphics& g);
 
     // With the format mutex held.
     std::shared_ptr<cvngx::Pixmap> directBuffer(const cvn_imagesource::video_format_info& format);
-    // A new pool for the format, made without any lock (pixel buffers take long to make).
-    static std::shared_ptr<BufferCollection> makePool(const cvn_imagesource::video_format_info& format);
+    // How frames of the format are shown under the driver's largest image known now.
+    FrameReduction reductionOf(const cvn_imagesource::video_format_info& format) const;
+    // A new pool for the format shown that way, made without any lock (pixel buffers take long
+    // to make).
+    static std::shared_ptr<BufferCollection> makePool(const cvn_imagesource::video_format_info& format,
+                                                      const FrameReduction& shown);
+    // Copies or reduces the frame into the buffer. Frame thread.
+    void fillBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer, const cvn_imagesource::image_descriptor& frame,
+                    int32_t step);
     // Frame thread, without the format mutex: the prepared direct buffer when one is under way,
     // waiting for it if it is not made yet; empty when there is none or it is of another format.
     std::shared_ptr<cvngx::Pixmap> takePreparedBuffer(const cvn_imagesource::video_format_info& format);
@@ -231,10 +263,15 @@ private:
     cvngx::Vec2f pan_;
     float currentZoom_ = 1.0f;
 
+    // The largest width and height of an image of the view's driver, learnt at every paint; until
+    // the first one, what graphics cards commonly take.
+    std::atomic<int32_t> maxImageSize_{cvngx::CommonMaxImageSize};
+
     // Guards the two formats, the pool pointer and the direct buffer.
     std::mutex formatMutex_;
     std::shared_ptr<BufferCollection> bufferPool_;
     cvn_imagesource::video_format_info currentFormat_; // the one the pool was built for
+    FrameReduction poolReduction_;                     // how the pool shows it
     cvn_imagesource::video_format_info pendingFormat_; // the newest other one the frames came in
     // Set by the frame thread only, cleared by the paint once it has rebuilt the pool; read by
     // the paint without the lock to see whether there is anything to do.
@@ -242,6 +279,10 @@ private:
     std::shared_ptr<cvngx::Pixmap> directBuffer_;
     // The direct buffer holds a frame that is not uploaded yet.
     bool directBufferFresh_ = false;
+    // The size of the frame in the direct buffer and the step it was reduced by.
+    int32_t directPictureWidth_ = 0;
+    int32_t directPictureHeight_ = 0;
+    int32_t directStep_ = 1;
     // The direct buffer made ahead by prepareFormat. Its mutex is never held together with the
     // format mutex; the flag lets the frame path skip it without a lock.
     std::mutex preparedMutex_;
@@ -249,6 +290,9 @@ private:
     cvn_imagesource::video_format_info preparedFormat_;
     std::atomic<bool> preparing_{false};
     filter::Converter converter_; // frame thread only
+    // A reduced frame of another pixel type than its buffer's, before it is converted (frame
+    // thread only; used by such frames alone).
+    std::vector<uint8_t> reductionScratch_;
 
     // Width and height of the frame shown, (0, 0) before the first one.
     cvngx::Vec2f frameSize_;
@@ -262,6 +306,18 @@ private:
     bool animating_ = false;
     std::shared_ptr<cvngx::Image> imageSlots_[2];
     std::weak_ptr<cvngx::Image> displayedImage_;
+    // The size of the images in the slots, and the scale from the displayed image to its picture
+    // (1 unless the frame was reduced).
+    cvngx::Vec2f textureSize_;
+    cvngx::Vec2f pictureScale_{1.0f, 1.0f};
+    cvngx::Vec2i pictureNotShown_;
+    // The notice drawn over a picture that cannot be shown, made again when its text or the
+    // view's width changes.
+    std::shared_ptr<cvngx::Image> noticeImage_;
+    // A direct buffer filled before the paint learnt the driver's limit, reduced to it.
+    std::shared_ptr<cvngx::Pixmap> paintReduced_;
+    std::wstring noticeText_;
+    int32_t noticeWidth_ = 0;
     int slotIndex_ = 0; // the slot the next frame goes into
     cvngx::PixelFormat textureFormat_ = cvngx::PixelFormat_RGB32;
     uint64_t drawingGeneration_ = 0;

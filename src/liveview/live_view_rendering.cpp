@@ -15,6 +15,8 @@
 #include "gx/graphics.h"
 #include "gx/image.h"
 #include "gx/image_font.h"
+#include "gx/pixmap.h"
+#include "imageutil/image_util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,18 +87,26 @@ void LiveViewController::renderImage(cvngx::Graphics& g)
         return;
     followDrawingGeneration();
 
+    // Frames are reduced to what this driver can hold before they reach a display buffer.
+    maxImageSize_.store(g.driver()->maxImageSize(), std::memory_order_relaxed);
     // Without a new frame the frame uploaded last is drawn again.
-    uploadNewestFrame([this](const std::shared_ptr<cvngx::IImageBuffer>& buffer) { uploadBuffer(buffer); });
+    uploadNewestPicture([this](const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t width, int32_t height) {
+        uploadBuffer(buffer, width, height);
+    });
 
     const std::shared_ptr<cvngx::Image> image = displayedImage_.lock();
-    if (!image)
+    if (!image) {
+        if (pictureNotShown_.x > 0 && pictureNotShown_.y > 0)
+            drawNotice(g);
         return;
+    }
     g.setFilterMode(drawnNearest(image->format()) || currentZoom_ >= 2.0f ? cvngx::FilterMode_Nearest
                                                                           : cvngx::FilterMode_Linear);
     g.setBlendMode(cvngx::BlendMode_None);
     const cvngx::Vec2f view = viewSize();
-    const float sx = horizontalFlip_ ? -currentZoom_ : currentZoom_;
-    const float sy = verticalFlip_ ? -currentZoom_ : currentZoom_;
+    // A reduced frame is drawn at its picture's size.
+    const float sx = (horizontalFlip_ ? -currentZoom_ : currentZoom_) * pictureScale_.x;
+    const float sy = (verticalFlip_ ? -currentZoom_ : currentZoom_) * pictureScale_.y;
     const MatrixScope scope(g);
     g.matrix.translate(pan_.x, pan_.y);
     // Mirrored and scaled about the image centre, turned clockwise, centred on the view centre
@@ -107,11 +117,51 @@ void LiveViewController::renderImage(cvngx::Graphics& g)
 
 void LiveViewController::uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& buffer)
 {
+    if (buffer)
+        uploadBuffer(buffer, buffer->width(), buffer->height());
+}
+
+std::shared_ptr<cvngx::IImageBuffer>
+LiveViewController::reducedForDriver(const std::shared_ptr<cvngx::IImageBuffer>& buffer, int32_t limit)
+{
+    // Only the direct buffer, in process memory, can have been filled before the paint learnt
+    // the driver's limit; the pools are built knowing it.
+    auto* const pixmap = dynamic_cast<cvngx::Pixmap*>(buffer.get());
+    if (!pixmap)
+        return nullptr;
+    const cvn_imagesource::image_type type = ImageUtil::toImageType(pixmap->format());
+    const FrameReduction shown = frameReduction(type, pixmap->width(), pixmap->height(), limit);
+    if (shown.step < 2)
+        return nullptr;
+    if (!paintReduced_ || paintReduced_->width() != shown.width || paintReduced_->height() != shown.height ||
+        paintReduced_->format() != pixmap->format())
+        paintReduced_ = std::make_shared<cvngx::Pixmap>(
+            shown.width, shown.height, shown.width * cvn_imagesource::bytes_per_pixel(type), pixmap->format());
+    const cvn_imagesource::image_descriptor frame{type,  pixmap->width(), pixmap->height(), pixmap->stride(),
+                                                  false, pixmap->data()};
+    reduceFrame(frame, shown.step, paintReduced_->data(), paintReduced_->stride(), shown.width, shown.height);
+    return paintReduced_;
+}
+
+void LiveViewController::uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>& given, int32_t pictureWidth,
+                                      int32_t pictureHeight)
+{
     cvngx::Graphics* const g = liveView_ ? liveView_->graphics() : nullptr;
-    if (!buffer || !g)
+    if (!given || !g)
         return;
+    frameSize_ = {float(pictureWidth), float(pictureHeight)};
+    // Whatever this paint cannot show, the picture drawn before must not stand in for it.
+    displayedImage_.reset();
+    pictureNotShown_ = {pictureWidth, pictureHeight};
+    const int32_t limit = g->driver()->maxImageSize();
+    std::shared_ptr<cvngx::IImageBuffer> buffer = given;
+    if (buffer->width() > limit || buffer->height() > limit)
+        buffer = reducedForDriver(buffer, limit);
+    if (!buffer)
+        return;
+
     const cvngx::Vec2f size = buffer->size();
-    if (size.x != frameSize_.x || size.y != frameSize_.y || buffer->format() != textureFormat_) {
+    if (size.x != textureSize_.x || size.y != textureSize_.y || buffer->format() != textureFormat_) {
         imageSlots_[0].reset();
         imageSlots_[1].reset();
         slotIndex_ = 0;
@@ -121,14 +171,19 @@ void LiveViewController::uploadBuffer(const std::shared_ptr<cvngx::IImageBuffer>
         slot = g->createImage(buffer->width(), buffer->height(), buffer->format(), cvngx::DefaultImageFlags);
         slot->setOrigin(float(buffer->width()) * 0.5f, float(buffer->height()) * 0.5f);
         const cvngx::Vec2<int> made = slot->size();
-        frameSize_ = {float(made.x), float(made.y)};
+        textureSize_ = {float(made.x), float(made.y)};
         textureFormat_ = buffer->format();
     }
     slot->upload(buffer.get(), 0);
+    slotIndex_ = 1 - slotIndex_;
+    if (!slot->hasStorage())
+        return;
     // Drawn by this paint: the next paint may be a long while away (a slow camera, or one that
     // stopped), and drawing the frame before would show a stale picture until then.
     displayedImage_ = slot;
-    slotIndex_ = 1 - slotIndex_;
+    pictureNotShown_ = {};
+    pictureScale_ = {textureSize_.x > 0.0f ? float(pictureWidth) / textureSize_.x : 1.0f,
+                     textureSize_.y > 0.0f ? float(pictureHeight) / textureSize_.y : 1.0f};
 }
 
 void LiveViewController::releaseImages()
@@ -137,6 +192,9 @@ void LiveViewController::releaseImages()
     imageSlots_[1].reset();
     displayedImage_.reset();
     slotIndex_ = 0;
+    pictureNotShown_ = {};
+    noticeImage_.reset();
+    paintReduced_.reset();
     {
         // A frame still in the direct buffer (a trigger camera's last one) goes into the new
         // images.
@@ -164,6 +222,7 @@ void LiveViewController::releaseDrawingObjects()
             pendingFormatFlag_.store(true, std::memory_order_release);
         }
         currentFormat_ = {};
+        poolReduction_ = {};
     }
     if (pool)
         pool->releaseAndWaitForFills();

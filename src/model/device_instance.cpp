@@ -64,7 +64,7 @@ DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller
     loadSequence();
 
     sequence.shotCallback = [this](const cvn_imagesource::image_descriptor& frame) {
-        save_image_handler(frame, sequence.nextFileName());
+        return save_image_handler(frame, sequence.nextFileName());
     };
     sequence.stoppedCallback = [this](ImageSequence&) { sequence_stopped_handler(controller_); };
     sequence.startedCallback = [this](ImageSequence&) { sequence_started_handler(controller_); };

@@ -42,8 +42,9 @@ public:
     ImageSequence sequence;
 
     // Set by the model right after construction, before the device delivers frames. A forwarder
-    // still empty when the sequence calls it throws std::bad_function_call.
-    std::function<void(const cvn_imagesource::image_descriptor& frame, const std::wstring& path)> save_image_handler;
+    // still empty when the sequence calls it throws std::bad_function_call. The image handler
+    // answers whether the writer took the image.
+    std::function<bool(const cvn_imagesource::image_descriptor& frame, const std::wstring& path)> save_image_handler;
     std::function<void(std::shared_ptr<VideoDeviceController>)> sequence_started_handler;
     std::function<void(std::shared_ptr<VideoDeviceController>)> sequence_stopped_handler;
     std::function<bool(std::string folder, std::string file)> question_handler;

@@ -212,9 +212,11 @@ void ImageSequence::start()
     {
         std::lock_guard lock(run_mutex_);
         count_ = 0;
+        skipped_ = 0;
         last_shot_time_ = start_time_ = steady_clock();
         single_shot_ = false;
         running_ = true;
+        run_ = std::make_shared<SequenceRun>();
     }
     if (startedCallback)
         startedCallback(*this);
@@ -238,10 +240,11 @@ void ImageSequence::triggerHotkey()
     check_prefix(read_settings().prefix);
     create_default_pictures_folder(read_settings().directory);
     std::lock_guard lock(run_mutex_);
-    if (running_)
+    if (running_ && !run_->failed())
         return;
     running_ = true;
     single_shot_ = true;
+    run_ = std::make_shared<SequenceRun>();
 }
 
 void ImageSequence::report_stopped()
@@ -272,10 +275,21 @@ bool ImageSequence::find_free_name(const Settings& s)
 void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
 {
     int64_t interval_ms = 0;
+    bool failed = false;
     {
         std::lock_guard lock(run_mutex_);
         if (!running_)
             return;
+        // An image of this run could not be written: the run ends here, before another shot.
+        failed = run_->failed();
+        if (failed) {
+            running_ = false;
+            single_shot_ = false;
+        }
+    }
+    if (failed) {
+        report_stopped();
+        return;
     }
     {
         std::lock_guard lock(settings_mutex_);
@@ -311,42 +325,64 @@ void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
         }
     }
 
-    // Counts the shot, whether or not saving it worked; true when this shot ended the run.
-    const auto finish = [&] {
-        std::lock_guard lock(run_mutex_);
-        count_ = saturating_increment(count_);
-        last_shot_time_ = now;
-        if (!running_)
-            return false; // stopped meanwhile, and reported there
-        if (single) {
-            if (!single_shot_)
-                return false;
-            running_ = false;
-            single_shot_ = false;
-            return true;
-        }
-        bool ended = s.end_after_frames && count_ >= s.end_frames;
-        ended = ended || (s.end_after_time && now - start_time_ >= s.end_time_ms);
-        if (ended)
-            running_ = false;
-        return ended;
-    };
+    bool taken = true;
     try {
         if (shotCallback)
-            shotCallback(frame);
+            taken = shotCallback(frame);
     } catch (...) {
-        if (finish())
+        // Counted as taken: a shot that keeps failing still lets the series reach its end.
+        if (finish_shot(true, single, now, s))
             report_stopped();
         throw;
     }
-    if (finish())
+    if (finish_shot(taken, single, now, s))
         report_stopped();
+}
+
+bool ImageSequence::finish_shot(bool taken, bool single, int64_t now, const Settings& s)
+{
+    std::lock_guard lock(run_mutex_);
+    if (taken) {
+        // The number is used, also by a shot that a stop overtook: its image is on its way.
+        count_ = saturating_increment(count_);
+        last_shot_time_ = now;
+    } else {
+        // The writer had no room: the shot stays due, and the next frame takes it with this
+        // number.
+        skipped_ = saturating_increment(skipped_);
+    }
+    if (!running_)
+        return false; // stopped meanwhile, and reported there
+    if (single) {
+        if (!single_shot_ || !taken)
+            return false;
+        running_ = false;
+        single_shot_ = false;
+        return true;
+    }
+    bool ended = taken && s.end_after_frames && count_ >= s.end_frames;
+    ended = ended || (s.end_after_time && now - start_time_ >= s.end_time_ms);
+    if (ended)
+        running_ = false;
+    return ended;
 }
 
 bool ImageSequence::isRunning() const
 {
     std::lock_guard lock(run_mutex_);
-    return running_;
+    return running_ && !run_->failed();
+}
+
+std::shared_ptr<SequenceRun> ImageSequence::currentRun() const
+{
+    std::lock_guard lock(run_mutex_);
+    return run_;
+}
+
+uint64_t ImageSequence::skippedFrames() const
+{
+    std::lock_guard lock(run_mutex_);
+    return skipped_;
 }
 
 int ImageSequence::intervalSeconds() const
@@ -359,7 +395,7 @@ int64_t ImageSequence::timeToNextShot() const
 {
     const int64_t interval_ms = int64_t(intervalSeconds()) * 1000;
     std::lock_guard lock(run_mutex_);
-    if (!running_)
+    if (!running_ || run_->failed())
         return 0;
     return interval_ms + last_shot_time_ - steady_clock();
 }
@@ -373,7 +409,7 @@ std::wstring ImageSequence::endConditionText() const
     {
         std::lock_guard lock(run_mutex_);
         count = count_;
-        running = running_;
+        running = running_ && !run_->failed();
         started = start_time_;
     }
     // Never below zero: an end that has passed while no frame came to end the series is 0.

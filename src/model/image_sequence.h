@@ -14,8 +14,10 @@
 #include "helper/parameter_container.h"
 #include "imagetypes/image_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -42,6 +44,19 @@ struct SequenceViewData {
     int endFrames = 0;
 };
 
+// One series or hot-key shot, from its start to its end. Its images are written after the frame
+// that took them has gone, on the writer's thread, which tells the run when one could not be
+// written: the sequence then counts as stopped at once and ends the run on its next frame.
+class SequenceRun {
+public:
+    // Any thread. True for the run's first failure only: the user is told once per run.
+    bool fail() { return !failed_.exchange(true); }
+    bool failed() const { return failed_.load(); }
+
+private:
+    std::atomic<bool> failed_{false};
+};
+
 class ImageSequence : public helper::ParameterContainer {
 public:
     using Clock = std::function<int64_t()>;
@@ -56,8 +71,10 @@ public:
     // A series or single shot ended (reported once per run), on the thread that ended it.
     std::function<void(ImageSequence&)> stoppedCallback;
     std::function<void(ImageSequence&)> startedCallback;
-    // A shot is due on this frame; the owner names it with nextFileName and saves it.
-    std::function<void(const cvn_imagesource::image_descriptor&)> shotCallback;
+    // A shot is due on this frame; the owner names it with nextFileName and hands it to the
+    // writer. True when the writer took it; false when it had no room, and the frame is skipped:
+    // it takes no number, so the numbers on disk have no gaps, and the shot stays due.
+    std::function<bool(const cvn_imagesource::image_descriptor&)> shotCallback;
 
     // Intervals and end times run on the monotonic clock; file names take the wall clock's
     // local time. Milliseconds; tests set their own before use.
@@ -76,7 +93,12 @@ public:
     void triggerHotkey();
     void onFrame(const cvn_imagesource::image_descriptor& frame);
 
+    // False once an image of the run could not be written, also before the run has ended.
     bool isRunning() const;
+    // The run the next shot belongs to; its writer reports a failed write to it.
+    std::shared_ptr<SequenceRun> currentRun() const;
+    // Frames of the last run that were due a shot but skipped because the writer had no room.
+    uint64_t skippedFrames() const;
     // intervallMinutes * 60 + intervallSeconds.
     int intervalSeconds() const;
     // Milliseconds until the next shot is due (negative when overdue); 0 when not running.
@@ -107,6 +129,8 @@ private:
     // be had (no running number, or the folder cannot be asked).
     bool find_free_name(const Settings& s);
     void report_stopped();
+    // Counts the shot of the frame at `now`, taken or skipped; true when it ended the run.
+    bool finish_shot(bool taken, bool single, int64_t now, const Settings& s);
 
     mutable std::mutex settings_mutex_;
     mutable std::mutex run_mutex_;
@@ -115,6 +139,8 @@ private:
     int64_t last_shot_time_ = 0;
     int64_t start_time_ = 0;
     uint64_t count_ = 0;
+    uint64_t skipped_ = 0;
+    std::shared_ptr<SequenceRun> run_ = std::make_shared<SequenceRun>();
 };
 
 } // namespace app

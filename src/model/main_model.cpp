@@ -18,7 +18,7 @@ MainModel::MainModel()
       recycler_(ImageRecycler::create(3)),
       writer_(std::make_unique<save_image_thread>())
 {
-    writer_->error_callback = [this](const std::wstring& message) { save_error.raise(nullptr, message); };
+    writer_->error_callback = [this](const SaveFailure& failure) { save_error.raise(nullptr, failure); };
 }
 
 MainModel::~MainModel()

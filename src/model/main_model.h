@@ -11,9 +11,10 @@
 // a controller is called or a device is closed: a frame thread enters the model holding its
 // device mutex, so the model's lock always comes after a device mutex, never before.
 //
-// Events are raised with a null sender; `new_frame` and `sequence_image_saved` on a frame
-// thread, `sequence_stopped` there when a series ends by itself, `save_error` on the writer's
-// thread, all others on the user-interface thread. Listeners are added before any device opens.
+// Events are raised with a null sender; `new_frame` on a frame thread, `sequence_stopped` there
+// when a series ends by itself, `sequence_image_saved`, `save_error` and `sequence_write_failed`
+// on the writer's thread, all others on the user-interface thread. Listeners are added before
+// any device opens.
 
 #include "gx/types/color.h"
 #include "gx/types/vec2.h"
@@ -21,6 +22,7 @@
 #include "imagesource/device_id.h"
 #include "imagetypes/image_types.h"
 #include "model/device_instance.h"
+#include "model/save_failure.h"
 #include "model/snap_image.h"
 #include "model/view_settings.h"
 
@@ -35,6 +37,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace ImageUtil {
+struct Image;
+}
 
 namespace app {
 
@@ -84,9 +90,14 @@ public:
     // A sequence start found files it may write over (folder, next file name): true goes on.
     std::function<bool(std::string, std::string)> overwrite_question;
     Event<ControllerPtr> live_starting;
+    // A sequence image is on disk, under that path.
     Event<VideoDeviceController&, const std::wstring&> sequence_image_saved;
     Event<VideoDeviceController&> filter_availability_changed;
-    Event<const std::wstring&> save_error;
+    // An image that is no sequence image (a snapshot) could not be written.
+    Event<const SaveFailure&> save_error;
+    // An image of the device's sequence could not be written; the sequence has stopped. Raised
+    // once per run, for its first failure; the later failures of the run are only logged.
+    Event<const cvn_imagesource::DeviceID&, const SaveFailure&> sequence_write_failed;
 
     // --- Lookups; each copies a pointer out ---
     ControllerPtr selected_device() const;
@@ -139,11 +150,15 @@ public:
 
     // Turns the frame upright by the view settings (the rotation cut to whole degrees), lets the
     // plug-ins draw their overlays into it and queues it for writing. False when nothing was
-    // queued: a frame without pixels or of a type that cannot be turned.
+    // queued: a frame without pixels or of a type that cannot be turned, or a writer whose
+    // queue is full.
     bool save_image(const cvn_imagesource::image_descriptor& frame, const ViewSettings& view,
                     cvn_imagesource::DeviceID device, std::wstring path, int quality);
-    // One image of a running sequence, on the device's frame thread.
-    void save_sequence_image(const ControllerPtr& controller, ImageSequence& sequence,
+    // One image of a running sequence, on the device's frame thread: true when the writer took
+    // it, false when it had no room (nothing is turned then). The image is announced once it is
+    // written; the first failed write of the run stops the sequence. Throws for a frame that
+    // holds no picture.
+    bool save_sequence_image(const ControllerPtr& controller, ImageSequence& sequence,
                              const cvn_imagesource::image_descriptor& frame, const std::wstring& path);
     // Until every queued image is written (tools and tests); false when the time ran out.
     bool wait_images_written(std::chrono::milliseconds timeout);
@@ -193,6 +208,10 @@ private:
     void change_selected(const char* operation, Change change);
     // Reads the colour at the requested position when the frame is of the requested device.
     void serve_pick(VideoDeviceController& controller);
+    // The frame upright by the view, with the plug-ins' overlays; null for a frame without
+    // pixels or of a type that cannot be turned.
+    std::shared_ptr<ImageUtil::Image> prepare_image(const cvn_imagesource::image_descriptor& frame,
+                                                    const ViewSettings& view, const cvn_imagesource::DeviceID& device);
 
     // Saved images are made in memory that comes back from the writer.
     std::shared_ptr<ImageRecycler> recycler_;

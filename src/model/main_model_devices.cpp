@@ -55,7 +55,7 @@ void MainModel::install_forwarders(DeviceInstance& instance, const ControllerPtr
     ImageSequence* sequence = &instance.sequence;
     instance.save_image_handler = [this, controller, sequence](const cvn_imagesource::image_descriptor& frame,
                                                                const std::wstring& path) {
-        save_sequence_image(controller, *sequence, frame, path);
+        return save_sequence_image(controller, *sequence, frame, path);
     };
     instance.sequence_stopped_handler = [this](ControllerPtr c) { sequence_stopped.raise(nullptr, *c); };
     instance.sequence_started_handler = [this](ControllerPtr c) { sequence_started.raise(nullptr, *c); };

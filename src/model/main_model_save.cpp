@@ -1,5 +1,6 @@
 // Saving images: every saved image, a snapshot or a sequence image, is turned upright by the
-// device's view, gets the plug-ins' overlays and goes to the image writer.
+// device's view, gets the plug-ins' overlays and goes to the image writer. A sequence image is
+// announced once the writer has written it.
 
 #include "model/main_model.h"
 
@@ -17,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace app {
 
@@ -53,32 +55,56 @@ void draw_overlays(ImageUtil::Image& image, const cvn_imagesource::DeviceID& dev
 
 } // namespace
 
-bool MainModel::save_image(const cvn_imagesource::image_descriptor& frame, const ViewSettings& view,
-                           cvn_imagesource::DeviceID device, std::wstring path, int quality)
+ImageUtil::ImagePtr MainModel::prepare_image(const cvn_imagesource::image_descriptor& frame, const ViewSettings& view,
+                                             const cvn_imagesource::DeviceID& device)
 {
-    ProfileScope scope("MainModel::save_image");
     if (!frame.data || frame.width <= 0 || frame.height <= 0)
-        return false;
+        return nullptr;
     const int angle = whole_degrees(view.rotation);
     const bool turned = angle == 90 || angle == 270; // the converter turns by exactly these
     // The memory of an image written before, so the frame thread does not wait for fresh pages.
     ImageUtil::ImagePtr image = recycler_->take(turned ? frame.height : frame.width, turned ? frame.width : frame.height);
     image = ImageUtil::convertOrientedRgba(frame, angle, view.vertical_flip, view.horizontal_flip, image);
     if (!image || image->data.empty())
-        return false;
+        return nullptr;
     draw_overlays(*image, device);
-    writer_->push(std::move(image), std::move(path), quality);
-    return true;
+    return image;
 }
 
-void MainModel::save_sequence_image(const ControllerPtr& controller, ImageSequence& sequence,
+bool MainModel::save_image(const cvn_imagesource::image_descriptor& frame, const ViewSettings& view,
+                           cvn_imagesource::DeviceID device, std::wstring path, int quality)
+{
+    ProfileScope scope("MainModel::save_image");
+    ImageUtil::ImagePtr image = prepare_image(frame, view, device);
+    return image && writer_->push(std::move(image), std::move(path), quality);
+}
+
+bool MainModel::save_sequence_image(const ControllerPtr& controller, ImageSequence& sequence,
                                     const cvn_imagesource::image_descriptor& frame, const std::wstring& path)
 {
-    sequence_image_saved.raise(nullptr, *controller, path);
+    ProfileScope scope("MainModel::save_sequence_image");
+    // A frame the writer has no room for is skipped before it is turned: the frame thread does
+    // not spend a conversion on it, and its number goes to the next frame.
+    if (!writer_->has_room())
+        return false;
+    const cvn_imagesource::DeviceID device = controller->device_id();
+    ImageUtil::ImagePtr image = prepare_image(frame, controller->view_settings(), device);
+    if (!image)
+        throw std::runtime_error("'" + helper::utf8_for_log(path) + "' was not saved: the frame holds no picture");
     const int quality = sequence.getIntParameter(L"jpgQuality");
-    if (!save_image(frame, controller->view_settings(), controller->device_id(), path, quality))
-        spdlog::error("MainModel::save_sequence_image: '{}' was not saved: the frame holds no picture",
-                      helper::utf8_for_log(path));
+    // The writer tells how the image went, on its own thread, when the device may be closed:
+    // only what is certain to live that long is kept.
+    std::weak_ptr<VideoDeviceController> weak = controller;
+    auto done = [this, weak, device, path, run = sequence.currentRun()](const SaveFailure* failure) {
+        if (!failure) {
+            if (const ControllerPtr alive = weak.lock())
+                sequence_image_saved.raise(nullptr, *alive, path);
+            return;
+        }
+        if (run->fail())
+            sequence_write_failed.raise(nullptr, device, *failure);
+    };
+    return writer_->push(std::move(image), path, quality, std::move(done));
 }
 
 } // namespace app

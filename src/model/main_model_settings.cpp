@@ -92,6 +92,20 @@ float usable_zoom(float zoom)
     return std::isfinite(zoom) && zoom > 0.0f ? zoom : 1.0f;
 }
 
+// A save that a kill cut short leaves its temporary file beside the user's pictures, up to the
+// size of a picture each; the next start clears the folders pictures are saved to, leaving
+// what another instance is still writing.
+void sweep_picture_folder(const std::wstring& folder)
+{
+    if (folder.empty())
+        return;
+    try {
+        helper::remove_stale_temporaries_once(helper::to_path(folder));
+    } catch (const std::exception& e) {
+        spdlog::warn("The picture folder cannot be searched for temporary files: {}", e.what());
+    }
+}
+
 } // namespace
 
 void MainModel::save_application_settings()
@@ -131,6 +145,7 @@ void MainModel::save_application_settings()
 
 void MainModel::load_application_settings()
 {
+    sweep_picture_folder(helper::known_folder_path(helper::folder_pictures));
     std::wstring path;
     bool read = false;
     try {
@@ -144,10 +159,12 @@ void MainModel::load_application_settings()
         if (!settings)
             return;
         helper::DroppedValues dropped;
-        if (const json* directory = member(*settings, "image_directory"); directory && directory->is_string())
+        if (const json* directory = member(*settings, "image_directory"); directory && directory->is_string()) {
             image_directory = helper::utf8_to_wide(directory->get<std::string>());
-        else if (directory && !directory->is_null())
+            sweep_picture_folder(image_directory);
+        } else if (directory && !directory->is_null()) {
             dropped.add("application-settings/image_directory", *directory, "a text");
+        }
         // before the devices below open, so that their pipelines get it
         filter::WorkerPool::setHelperCountSetting(usable_worker_threads(member(*settings, worker_threads_key), dropped));
         dropped.keepFile(path);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -89,24 +90,73 @@ void write_to_sink(void* context, void* data, int size)
         static_cast<Sink*>(context)->add(data, size_t(size));
 }
 
-// ": <the system's reason>" for an error number.
-std::string reason(int error)
+// The system's reason for an error number ("No space left on device").
+std::string reason(int error) { return std::generic_category().message(error); }
+
+// A picture that was not written: the text names the file, the reason says why alone.
+class picture_error : public std::runtime_error {
+public:
+    picture_error(const std::string& text, std::string why) : std::runtime_error(text), reason(std::move(why)) {}
+    // "<what failed> : <file>: <why>", the form of every failure of the file itself.
+    static picture_error of_file(const char* what_failed, const fs::path& file, std::string why)
+    {
+        return picture_error(std::string(what_failed) + " : " + helper::path_utf8(file) + ": " + why, why);
+    }
+
+    std::string reason;
+};
+
+// The file a picture's path names: behind a symbolic link to a regular file, that file, so that
+// the picture goes where the link points and the link stays a link (as when the path is opened
+// for writing). A link that points nowhere, or to anything but a regular file, is replaced
+// itself, as the settings files' links are.
+fs::path picture_file(const fs::path& path)
 {
-    return ": " + std::generic_category().message(error);
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec))
+        return path;
+    fs::path resolved = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(fs::symlink_status(resolved, ec)) || ec)
+        return path;
+    return resolved;
 }
 
-// Encodes into a temporary file beside the target and renames it over the target only when
-// every byte was written, so a failed save leaves no partial picture and keeps an older file
-// of that name as it was. A failure names the file and the system's reason.
-template <class Encode>
-void write_picture(const fs::path& target, Encode encode)
+// Flushes the file's bytes to the disk, so that a rename after it never puts an empty or partly
+// written picture in place of an older one when the power goes. A file system without such a
+// flush has nothing to flush.
+bool flush_to_disk(int fd)
 {
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL || errno == ENOTSUP;
+    }
+    return true;
+}
+
+void remove_quietly(const fs::path& file)
+{
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+// Encodes into a temporary file beside the target (the file behind a link) and sets its bytes on
+// their way to the disk without waiting for them; returns the open file, its path in temp. A
+// picture the user may not write is refused. A failure leaves no temporary file and names the
+// file asked for and the system's reason.
+template <class Encode>
+int stage_picture(const fs::path& given, fs::path& target, fs::path& temp, Encode encode)
+{
+    target = picture_file(given);
+    // A read-only picture is refused as opening it would be, although the folder would let a new
+    // file be renamed over it.
+    if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
+        throw picture_error::of_file("Failed to open for write", given, reason(errno));
     // The first save into a folder also clears what a save that a kill cut short left there.
     helper::remove_stale_temporaries_once(target.parent_path());
-    fs::path temp;
     const int fd = helper::open_temporary(target, temp);
     if (fd < 0)
-        throw std::runtime_error("Failed to open for write : " + helper::path_utf8(target) + reason(errno));
+        throw picture_error::of_file("Failed to open for write", given, reason(errno));
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777); // a picture written over keeps its permissions
@@ -117,21 +167,37 @@ void write_picture(const fs::path& target, Encode encode)
         if (!sink.flush())
             why = reason(sink.error());
         else if (!encoded)
-            why = ": the picture could not be encoded";
+            why = "the picture could not be encoded";
     } catch (...) {
         ::close(fd);
-        std::error_code ec;
-        fs::remove(temp, ec);
+        remove_quietly(temp);
         throw;
     }
+    if (!why.empty()) {
+        ::close(fd);
+        remove_quietly(temp);
+        throw picture_error::of_file("Failed to write to", given, why);
+    }
+    // Only a start: the disk writes while the next picture is encoded, and the flush before the
+    // rename finds little left to wait for.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return fd;
+}
+
+// Flushes the staged picture and renames it over the target, so a failed save leaves no partial
+// picture and keeps an older file of that name as it was. Takes the file over, closed either way.
+void commit_picture(const fs::path& given, const fs::path& target, const fs::path& temp, int fd)
+{
+    std::string why;
+    if (!flush_to_disk(fd))
+        why = reason(errno);
     if (::close(fd) != 0 && why.empty())
         why = reason(errno);
     if (why.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
         why = reason(errno);
     if (!why.empty()) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw std::runtime_error("Failed to write to : " + helper::path_utf8(target) + why);
+        remove_quietly(temp);
+        throw picture_error::of_file("Failed to write to", given, why);
     }
 }
 
@@ -141,9 +207,38 @@ bool valid_picture(const ImageUtil::ImagePtr& image)
            image->data.size() >= size_t(image->stride) * size_t(image->height);
 }
 
+SaveFailure failure_of(const std::wstring& path, const picture_error& error)
+{
+    return SaveFailure{path, helper::wide_for_message(error.reason),
+                       helper::wide_for_message(fmt::format("failed to save image: {}\n", error.what()))};
+}
+
 } // namespace
 
-save_image_thread::save_image_thread() : worker_(&save_image_thread::run, this) {}
+struct save_image_thread::staged {
+    std::shared_ptr<img_item> item;
+    fs::path target;
+    fs::path temp;
+    int fd = -1;         // open while the picture waits in its temporary file
+    SaveFailure failure; // what went wrong; its message is empty while nothing did
+
+    staged() = default;
+    staged(const staged&) = delete;
+    staged& operator=(const staged&) = delete;
+    // One that never got its commit (the writer's end came between) leaves nothing behind.
+    ~staged()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            remove_quietly(temp);
+        }
+    }
+};
+
+save_image_thread::save_image_thread()
+    : committer_(&save_image_thread::run_commits, this), worker_(&save_image_thread::run, this)
+{
+}
 
 save_image_thread::~save_image_thread()
 {
@@ -152,42 +247,81 @@ save_image_thread::~save_image_thread()
         running_ = false;
     }
     wake_.notify_all();
-    if (!worker_.joinable())
-        return;
-    if (worker_.get_id() == std::this_thread::get_id()) {
+    if (worker_.get_id() == std::this_thread::get_id() || committer_.get_id() == std::this_thread::get_id()) {
         spdlog::error("error in save_image_thread: destroyed on its own thread\n");
         worker_.detach();
+        committer_.detach();
         return;
     }
-    worker_.join();
+    // The writer stages what is still queued and ends; then the committer commits it and ends.
+    if (worker_.joinable())
+        worker_.join();
+    {
+        std::lock_guard lock(mutex_);
+        staging_ = false;
+    }
+    staged_wake_.notify_all();
+    if (committer_.joinable())
+        committer_.join();
 }
 
-void save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int quality)
+bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int quality, Done done)
 {
     if (!valid_picture(image)) {
+        img_item refused{nullptr, std::move(path), quality, std::move(done)};
         try {
-            report(fmt::format("failed to save image: Empty image : {}\n", helper::utf8_for_log(path)));
+            report(refused,
+                   failure_of(refused.path, picture_error("Empty image : " + helper::utf8_for_log(refused.path),
+                                                          "the image is empty")));
         } catch (const std::exception& e) {
             spdlog::error("save_image_thread::push: {}", e.what());
         }
-        return;
+        return false;
     }
+    const bool told = bool(done);
     {
         std::lock_guard lock(mutex_);
         if (running_ && queue_.size() < queue_limit) {
-            queue_.push_back(std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality}));
+            queue_.push_back(
+                std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality, std::move(done)}));
             wake_.notify_all();
-            return;
+            return true;
         }
     }
-    spdlog::warn("save_image_thread: queue full, image dropped: {}", helper::utf8_for_log(path));
+    if (!told)
+        spdlog::warn("save_image_thread: queue full, image dropped: {}", helper::utf8_for_log(path));
+    return false;
+}
+
+bool save_image_thread::has_room() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ && queue_.size() < queue_limit;
 }
 
 bool save_image_thread::wait_idle(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+    return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && in_flight_ == 0; });
 }
+
+namespace {
+
+// Nothing ends the writer but its owner: the next image is written whatever happened to this
+// one.
+template <class Step>
+void guarded(const Step& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        spdlog::error("error in save_image_thread: {}\n", e.what());
+    } catch (...) {
+        spdlog::error("error in save_image_thread: unknown exception\n");
+    }
+}
+
+} // namespace
 
 void save_image_thread::run()
 {
@@ -195,73 +329,122 @@ void save_image_thread::run()
     for (;;) {
         wake_.wait(lock, [this] { return !queue_.empty() || !running_; });
         if (queue_.empty())
-            break; // told to end, and everything queued is written
-        const std::shared_ptr<img_item> item = std::move(queue_.front());
+            break; // told to end, and everything queued is staged
+        std::shared_ptr<img_item> item = std::move(queue_.front());
         queue_.pop_front();
-        busy_ = true;
+        ++in_flight_;
         lock.unlock();
-        // Nothing ends the writer but its owner: the next image is written whatever happened
-        // to this one.
-        try {
+        std::unique_ptr<staged> picture;
+        guarded([&] {
             if (before_write)
                 before_write(*item);
-            save(*item);
-        } catch (const std::exception& e) {
-            spdlog::error("error in save_image_thread: {}\n", e.what());
-        } catch (...) {
-            spdlog::error("error in save_image_thread: unknown exception\n");
-        }
+            picture = stage(std::move(item));
+        });
         lock.lock();
-        busy_ = false;
-        if (queue_.empty())
+        if (!picture) {
+            --in_flight_;
+            if (queue_.empty() && in_flight_ == 0)
+                idle_.notify_all();
+            continue;
+        }
+        // A disk far behind holds the writer up here, and the queue fills.
+        staged_wake_.wait(lock, [this] { return staged_.size() < staged_limit; });
+        staged_.push_back(std::move(picture));
+        staged_wake_.notify_all();
+    }
+}
+
+void save_image_thread::run_commits()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        staged_wake_.wait(lock, [this] { return !staged_.empty() || !staging_; });
+        if (staged_.empty())
+            break; // the writer has ended, and everything it staged is committed
+        std::unique_ptr<staged> picture = std::move(staged_.front());
+        staged_.pop_front();
+        staged_wake_.notify_all();
+        lock.unlock();
+        guarded([&] { commit(std::move(picture)); });
+        lock.lock();
+        --in_flight_;
+        if (queue_.empty() && in_flight_ == 0)
             idle_.notify_all();
     }
-    idle_.notify_all();
 }
 
-void save_image_thread::report(const std::string& message)
+void save_image_thread::report(const img_item& item, const SaveFailure& failure)
 {
-    spdlog::error("{}", message);
-    if (error_callback)
-        error_callback(helper::utf8_to_wide(message));
+    spdlog::error("{}", helper::utf8_for_log(failure.message));
+    if (item.done)
+        item.done(&failure);
+    else if (error_callback)
+        error_callback(failure);
 }
 
-void save_image_thread::save(const img_item& item)
+std::unique_ptr<save_image_thread::staged> save_image_thread::stage(std::shared_ptr<img_item> item)
 {
-    std::string message;
+    auto picture = std::make_unique<staged>();
+    picture->item = std::move(item);
+    const img_item& it = *picture->item;
     try {
-        const fs::path path = helper::to_path(item.path);
-        if (!valid_picture(item.image))
-            throw std::runtime_error("Empty image : " + helper::path_utf8(path));
-        const ImageUtil::Image& image = *item.image;
+        const fs::path path = helper::to_path(it.path);
+        if (!valid_picture(it.image))
+            throw picture_error("Empty image : " + helper::path_utf8(path), "the image is empty");
+        const ImageUtil::Image& image = *it.image;
         const int w = image.width;
         const int h = image.height;
         const int components = image.stride / image.width;
         const void* pixels = image.data.data();
         const std::string extension = path.filename().extension().string();
+        const auto write = [&](auto encode) {
+            picture->fd = stage_picture(path, picture->target, picture->temp, encode);
+        };
 
         if (extension == ".bmp") {
-            write_picture(path, [&](Sink* s) { return stbi_write_bmp_to_func(write_to_sink, s, w, h, components, pixels); });
+            write([&](Sink* s) { return stbi_write_bmp_to_func(write_to_sink, s, w, h, components, pixels); });
         } else if (extension == ".png") {
-            write_picture(path, [&](Sink* s) {
+            write([&](Sink* s) {
                 return stbi_write_png_to_func(write_to_sink, s, w, h, components, pixels, image.stride);
             });
         } else if (extension == ".jpeg" || extension == ".jpg") {
-            const int quality = std::clamp(item.quality, 1, 100);
-            write_picture(path, [&](Sink* s) {
-                return stbi_write_jpg_to_func(write_to_sink, s, w, h, components, pixels, quality);
-            });
+            const int quality = std::clamp(it.quality, 1, 100);
+            write([&](Sink* s) { return stbi_write_jpg_to_func(write_to_sink, s, w, h, components, pixels, quality); });
         } else if (extension == ".tga") {
-            write_picture(path, [&](Sink* s) { return stbi_write_tga_to_func(write_to_sink, s, w, h, components, pixels); });
+            write([&](Sink* s) { return stbi_write_tga_to_func(write_to_sink, s, w, h, components, pixels); });
         } else {
             // Nothing written must not look like a save that worked.
-            throw std::runtime_error("Unknown image file type : " + helper::path_utf8(path));
+            throw picture_error("Unknown image file type : " + helper::path_utf8(path),
+                                "the file type is none of BMP, PNG, JPEG and TGA");
         }
-        return;
+    } catch (const picture_error& e) {
+        picture->failure = failure_of(it.path, e);
     } catch (const std::exception& e) {
-        message = fmt::format("failed to save image: {}\n", e.what());
+        picture->failure = failure_of(it.path, picture_error(e.what(), e.what()));
     }
-    report(message);
+    // The pixels are in the file now: their memory goes back for the next picture.
+    picture->item->image.reset();
+    return picture;
+}
+
+void save_image_thread::commit(std::unique_ptr<staged> picture)
+{
+    const img_item& item = *picture->item;
+    if (picture->fd >= 0) {
+        try {
+            commit_picture(helper::to_path(item.path), picture->target, picture->temp, std::exchange(picture->fd, -1));
+        } catch (const picture_error& e) {
+            picture->failure = failure_of(item.path, e);
+        } catch (const std::exception& e) {
+            picture->failure = failure_of(item.path, picture_error(e.what(), e.what()));
+        }
+    }
+    if (picture->failure.message.empty()) {
+        if (item.done)
+            item.done(nullptr);
+        return;
+    }
+    report(item, picture->failure);
 }
 
 } // namespace app

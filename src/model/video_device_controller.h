@@ -141,6 +141,9 @@ public:
     void resume();
     bool is_live() const { return live_.load(); }
     bool is_paused() const;
+    // The frame being handed on becomes the paused device's picture: the live view must show it,
+    // as no frame follows it. Call it from within frame_callback.
+    bool is_pause_picture() const { return pause_picture_ == PausePicture::wanted && snap_request_; }
     // The next frame handed on, copied into a picture the caller owns; on a paused device its
     // picture at once. Gives up after snap_timeout (the request is then withdrawn). Callers on
     // several threads are served one after the other.
@@ -214,6 +217,10 @@ private:
 
     // Serialises start, stop, pause and resume; never taken by the frame path.
     std::mutex control_mutex_;
+    // Pause asks for the paused device's picture; once a frame has become it, the frames that
+    // still come before the source pauses are not handed on, so none replaces it on screen.
+    enum class PausePicture : uint8_t { none, wanted, taken };
+    std::atomic<PausePicture> pause_picture_{PausePicture::none};
     std::atomic<bool> live_{false};
     bool opened_ = false;
     // The filter files were read at open, so the filters hold the user's settings.

@@ -35,7 +35,7 @@ void VideoDeviceController::imageready_handler(const image_descriptor& frame)
 {
     ProfileScope scope("VideoDeviceController::imageready_handler");
     tick_meter();
-    if (!live_)
+    if (!live_ || pause_picture_ == PausePicture::taken)
         return;
 
     std::lock_guard lock(device_mutex);
@@ -57,8 +57,12 @@ void VideoDeviceController::imageready_handler(const image_descriptor& frame)
         }
     }
 
-    if (snap_request_)
+    if (snap_request_) {
         serve_snap(working);
+        auto wanted = PausePicture::wanted;
+        if (!snap_request_)
+            pause_picture_.compare_exchange_strong(wanted, PausePicture::taken);
+    }
     // The descriptor points into the source's buffer, valid only during this call.
     last_frame_ = {};
     ++frame_count_;
@@ -180,6 +184,7 @@ bool VideoDeviceController::prepare_start()
     std::lock_guard lock(device_mutex);
     if (!source->is_valid() || source->is_live())
         return false;
+    pause_picture_ = PausePicture::none;
     {
         std::lock_guard meter(meter_mutex_);
         meter_.reset();
@@ -205,6 +210,7 @@ void VideoDeviceController::stop()
     {
         std::lock_guard lock(device_mutex);
         live_ = false;
+        pause_picture_ = PausePicture::none;
     }
     if (!source->is_valid())
         return;
@@ -221,15 +227,21 @@ void VideoDeviceController::pause()
     std::lock_guard control(control_mutex_);
     if (source->is_paused())
         return;
+    pause_picture_ = PausePicture::wanted;
     snap_image(); // the paused device's picture
+    pause_picture_ = PausePicture::taken;
     source->pause();
+    if (!source->is_paused())
+        pause_picture_ = PausePicture::none;
 }
 
 void VideoDeviceController::resume()
 {
     std::lock_guard control(control_mutex_);
-    if (source->is_paused())
+    if (source->is_paused()) {
+        pause_picture_ = PausePicture::none;
         source->resume();
+    }
 }
 
 bool VideoDeviceController::is_paused() const

@@ -153,9 +153,9 @@ TEST_F(FullDisk, ImagesGiveTheWritersErrorAndLeaveNoFile)
             std::mutex mutex;
             std::string reported;
             app::save_image_thread writer;
-            writer.error_callback = [&](const std::wstring& message) {
+            writer.error_callback = [&](const app::SaveFailure& failure) {
                 std::lock_guard lock(mutex);
-                reported += helper::wide_to_utf8(message);
+                reported += helper::wide_to_utf8(failure.message);
             };
             writer.push(picture(640, 480), helper::from_path(target), 90);
             if (!writer.wait_idle(30s))
@@ -168,9 +168,10 @@ TEST_F(FullDisk, ImagesGiveTheWritersErrorAndLeaveNoFile)
     }
 }
 
-// The series runs on a picture opened as a device, a shot on every frame, and ends after three:
-// each shot gives the writer's error, and none leaves a file.
-TEST_F(FullDisk, ASequenceGivesTheWritersErrorForEveryShotAndLeavesNoFile)
+// The series runs on a picture opened as a device, a shot on every frame, with no end set: the
+// first image that cannot be written stops it, the user is told once with the folder and the
+// system's reason, no image is announced as saved, and none leaves a file.
+TEST_F(FullDisk, ASequenceStopsAtTheFirstFailedWriteAndSaysWhyOnce)
 {
     testsupport::ScopedEnv home{"HOME", (dir / "home").string()};
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
@@ -185,15 +186,21 @@ TEST_F(FullDisk, ASequenceGivesTheWritersErrorForEveryShotAndLeavesNoFile)
         std::mutex mutex;
         std::condition_variable ended;
         bool stopped = false;
-        std::string expected, reported;
+        std::string told, announced, reported;
         model.sequence_image_saved += [&](app::IViewBase*, app::VideoDeviceController&, const std::wstring& path) {
             std::lock_guard lock(mutex);
-            expected += "failed to save image: Failed to write to : " + helper::wide_to_utf8(path) + ": " + reason() + "\n";
+            announced += helper::wide_to_utf8(path) + "\n";
         };
-        model.save_error += [&](app::IViewBase*, const std::wstring& message) {
+        model.save_error += [&](app::IViewBase*, const app::SaveFailure& failure) {
             std::lock_guard lock(mutex);
-            reported += helper::wide_to_utf8(message);
+            reported += helper::wide_to_utf8(failure.message);
         };
+        model.sequence_write_failed +=
+            [&](app::IViewBase*, const cvn_imagesource::DeviceID&, const app::SaveFailure& failure) {
+                std::lock_guard lock(mutex);
+                told += helper::to_path(failure.path).parent_path().string() + ": " +
+                        helper::wide_to_utf8(failure.reason) + "\n";
+            };
         model.sequence_stopped += [&](app::IViewBase*, app::VideoDeviceController&) {
             std::lock_guard lock(mutex);
             stopped = true;
@@ -208,25 +215,23 @@ TEST_F(FullDisk, ASequenceGivesTheWritersErrorForEveryShotAndLeavesNoFile)
         settings.imageFiletype = L"PNG";
         settings.intervallMinutes = 0;
         settings.intervallSeconds = 0;
-        settings.endAfterFramesEnabled = true;
-        settings.endFrames = 3;
         sequence.setSettings(settings);
         sequence.start();
         model.start();
         {
             std::unique_lock lock(mutex);
             if (!ended.wait_for(lock, 30s, [&] { return stopped; }))
-                return std::string("(the series did not end)");
+                return std::string("(the series did not stop)");
         }
+        const bool running = sequence.isRunning();
         model.stop();
         if (!model.wait_images_written(30s))
             return std::string("(the writer did not finish)");
         std::lock_guard lock(mutex);
-        if (std::count(expected.begin(), expected.end(), '\n') != 3)
-            return "(not three shots) " + expected;
-        return reported == expected ? std::string("each shot's error") : "expected:\n" + expected + "reported:\n" + reported;
+        return "running: " + std::string(running ? "yes" : "no") + "\ntold:\n" + told + "announced:\n" + announced +
+               "reported:\n" + reported;
     });
-    EXPECT_EQ(error, "each shot's error");
+    EXPECT_EQ(error, "running: no\ntold:\n" + folder.string() + ": " + reason() + "\nannounced:\nreported:\n");
     expect_nothing_left();
 }
 

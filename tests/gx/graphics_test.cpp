@@ -357,3 +357,70 @@ TEST_F(GraphicsFrontEnd, TextAboveTheRenderedSizeIsDrawnMagnified)
     // The driver is left with the line's matrix.
     EXPECT_EQ(driver->named("setTransform").back().matrix, g->matrix);
 }
+
+namespace {
+
+// A driver that keeps count of the bytes of the images it made that are still there.
+class CountingDriver : public RecordingDriver {
+public:
+    class CountedImage : public FakeImage {
+    public:
+        CountedImage(int32_t w, int32_t h, PixelFormat f, size_t& live)
+            : FakeImage(w, h, f), live_(live), bytes_(size_t(w) * size_t(h) * 4)
+        {
+            live_ += bytes_;
+        }
+        ~CountedImage() override { live_ -= bytes_; }
+
+    private:
+        size_t& live_;
+        size_t bytes_;
+    };
+
+    std::unique_ptr<Image> createImage(int32_t w, int32_t h, PixelFormat f, int32_t) override
+    {
+        ++made;
+        return std::make_unique<CountedImage>(w, h, f, live);
+    }
+
+    size_t live = 0;
+    int made = 0;
+};
+
+} // namespace
+
+// A script may change its text's size at every render. Every size above the rendered cap draws
+// from the one rendering at the cap; below it each size renders its own pages, and the least
+// recently used go once the atlases would hold more than the budget. A page that went is
+// rendered again when its text is drawn next.
+TEST_F(GraphicsFrontEnd, FontSizesKeepTheAtlasesWithinABoundedMemory)
+{
+    const auto counting = std::make_shared<CountingDriver>();
+    Graphics graphics(counting, context);
+    const auto glyphsDrawn = [&](uint32_t size) {
+        graphics.setFont(graphics.getFont("OpenSans-Regular.ttf", size));
+        counting->calls.clear();
+        graphics.drawText(L"Overlay", 0.0f, 0.0f);
+        return counting->named("drawImageRect").size();
+    };
+
+    constexpr size_t Bound = size_t(64) << 20;
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t size = 257 + uint32_t(i * (1024 - 257) / 199);
+        SCOPED_TRACE(size);
+        ASSERT_EQ(glyphsDrawn(size), 7u);
+        ASSERT_LT(counting->live, Bound);
+    }
+    EXPECT_EQ(counting->made, 1);
+
+    for (uint32_t size = 256; size >= 160; size -= 4) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(glyphsDrawn(size), 7u);
+        ASSERT_LE(counting->live, Graphics::FontPageBudget);
+        EXPECT_EQ(graphics.fontPages().held(), counting->live);
+    }
+    const int made = counting->made;
+    EXPECT_EQ(glyphsDrawn(1024), 7u);
+    EXPECT_EQ(counting->made, made + 1) << "the rendering at the cap was dropped and is made again";
+    EXPECT_LE(counting->live, Graphics::FontPageBudget);
+}

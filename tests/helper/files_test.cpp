@@ -147,7 +147,8 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact)
         helper::write_file(wide(p), "{\"paramaters\": {\"new\": 2}}\n");
         ADD_FAILURE() << "the write reported success";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to write to : " + p.string());
+        // The system's reason: the fault stands for a short write, as a full disk gives.
+        EXPECT_EQ(std::string(e.what()), "Failed to write to : " + p.string() + ": No space left on device");
     }
     EXPECT_EQ(testsupport::read_file_bytes(p), old);
     EXPECT_EQ(entries(tmp.path()), 1u); // the temporary file is gone too
@@ -173,7 +174,7 @@ TEST(Files, ReadOnlyFileIsNotReplaced)
             helper::write_file(wide(p), "{}");
             return 0;
         } catch (const std::runtime_error& e) {
-            return std::string(e.what()) == "Failed to open for write : " + p.string() ? 1 : 2;
+            return std::string(e.what()) == "Failed to open for write : " + p.string() + ": Permission denied" ? 1 : 2;
         }
     };
     int outcome = -1;
@@ -203,7 +204,7 @@ TEST(Files, WriteIntoAMissingFolderCannotOpen)
         helper::write_file(wide(p), "x");
         ADD_FAILURE() << "the write reported success";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + p.string());
+        EXPECT_EQ(std::string(e.what()), "Failed to open for write : " + p.string() + ": No such file or directory");
     }
 }
 

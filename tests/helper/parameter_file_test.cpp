@@ -453,7 +453,7 @@ TEST(ParameterFile, AFailedSaveKeepsTheOldFile)
         const auto texts = log.texts();
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[0].rfind("Failed to serialize parmeters. what(): ", 0), 0u);
-        EXPECT_EQ(texts[1], "Failed to save ParameterContainer to file: " + file.string());
+        EXPECT_EQ(texts[1], "Failed to save ParameterContainer to file: " + file.string() + ": nothing to write");
     }
     {
         // A write that fails half-way leaves the old file as it was.
@@ -465,7 +465,9 @@ TEST(ParameterFile, AFailedSaveKeepsTheOldFile)
         test_seams::set_write_fault(nullptr);
         EXPECT_EQ(testsupport::read_file_bytes(file), "good settings");
         ASSERT_EQ(log.count(spdlog::level::err), 1u);
-        EXPECT_EQ(log.texts().front(), "Failed to save ParameterContainer to file: " + file.string());
+        // With the system's reason.
+        EXPECT_EQ(log.texts().front(), "Failed to save ParameterContainer to file: " + file.string() +
+                                           ": Failed to write to : " + file.string() + ": No space left on device");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file left";
     }
     {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <thread>
 
@@ -42,7 +43,14 @@ protected:
         auto s = sequence.getSettings();
         s.targetDirectory = helper::from_path(dir.path());
         sequence.setSettings(s);
-        sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) { shots.push_back(sequence.nextFileName()); };
+        // Stands for the model: names the shot, and the writer takes it unless told it has no room.
+        sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) {
+            const bool taken = writer_takes.empty() || writer_takes.front();
+            if (!writer_takes.empty())
+                writer_takes.pop_front();
+            (taken ? shots : offered_but_skipped).push_back(sequence.nextFileName());
+            return taken;
+        };
         sequence.stoppedCallback = [this](app::ImageSequence&) { ++stopped; };
         sequence.startedCallback = [this](app::ImageSequence&) { ++started; };
         sequence.questionCallback = [this](std::string folder, std::string file) {
@@ -73,6 +81,8 @@ protected:
     app::ImageSequence sequence;
     OwnedFrame image{cvn_imagesource::RGB32, 4, 4};
     std::vector<std::wstring> shots;
+    std::vector<std::wstring> offered_but_skipped;
+    std::deque<bool> writer_takes; // the writer's answers to the next shots; empty: it takes all
     std::vector<std::string> questions;
     bool answer = true;
     int stopped = 0;
@@ -395,6 +405,93 @@ TEST_F(Sequence, StatusTexts)
     EXPECT_EQ(sequence.endConditionText(), L"After 0 minutes and 0 seconds.");
 }
 
+// The writer has no room for some shots: those frames take no number, so the numbers of the
+// images written have no gaps; they are counted, and the shot is taken by the next frame
+// without waiting for another interval.
+TEST_F(Sequence, AFrameTheWriterCannotTakeUsesNoNumberAndIsCounted)
+{
+    change([](auto& s) {
+        s.intervallSeconds = 0;
+        s.endAfterFramesEnabled = true;
+        s.endFrames = 3;
+    });
+    writer_takes = {true, false, false, true, false, true};
+    sequence.start();
+    for (int i = 0; i < 8; ++i)
+        frame();
+    EXPECT_EQ(shot_names(), (std::vector<std::string>{"Image_0.bmp", "Image_1.bmp", "Image_2.bmp"}));
+    EXPECT_EQ(offered_but_skipped.size(), 3u);
+    EXPECT_EQ(sequence.skippedFrames(), 3u);
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(sequence.endConditionText(), L"After 0 more frames.");
+
+    // With an interval the shot stays due after a skip: the next frame takes it.
+    change([](auto& s) {
+        s.intervallSeconds = 20;
+        s.endAfterFramesEnabled = false;
+    });
+    shots.clear();
+    writer_takes = {false, true};
+    sequence.start();
+    EXPECT_EQ(sequence.skippedFrames(), 0u); // counted per series
+    clock.advance(20000);
+    frame();
+    EXPECT_TRUE(shots.empty());
+    clock.advance(40);
+    frame();
+    EXPECT_EQ(shot_names(), std::vector<std::string>{"Image_0.bmp"});
+    EXPECT_EQ(sequence.timeToNextShot(), 20000);
+    EXPECT_EQ(sequence.skippedFrames(), 1u);
+
+    // A hot-key shot the writer cannot take is taken by the next frame.
+    sequence.stop();
+    shots.clear();
+    writer_takes = {false, true};
+    sequence.triggerHotkey();
+    frame();
+    EXPECT_TRUE(sequence.isRunning());
+    frame();
+    EXPECT_EQ(shot_names(), std::vector<std::string>{"Image_1.bmp"});
+    EXPECT_FALSE(sequence.isRunning());
+}
+
+// An image of the run could not be written: the sequence counts as stopped at once, ends the run
+// on its next frame without another shot, and a new start is a new run.
+TEST_F(Sequence, AFailedWriteEndsTheRun)
+{
+    change([](auto& s) { s.intervallSeconds = 0; });
+    sequence.start();
+    frame();
+    const std::shared_ptr<app::SequenceRun> run = sequence.currentRun();
+    EXPECT_TRUE(run->fail());
+    EXPECT_FALSE(run->fail()); // only the first failure is news
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(sequence.timeToNextShot(), 0);
+    EXPECT_EQ(stopped, 0);
+    frame();
+    frame();
+    EXPECT_EQ(shots.size(), 1u);
+    EXPECT_EQ(stopped, 1);
+    sequence.stop(); // ended already: not reported again
+    EXPECT_EQ(stopped, 1);
+
+    sequence.start();
+    EXPECT_NE(sequence.currentRun(), run);
+    EXPECT_TRUE(sequence.isRunning());
+    frame();
+    EXPECT_EQ(shot_names(), (std::vector<std::string>{"Image_0.bmp", "Image_0.bmp"}));
+
+    // The hot key after a failed series starts a run of its own.
+    sequence.currentRun()->fail();
+    shots.clear();
+    sequence.triggerHotkey();
+    EXPECT_TRUE(sequence.isRunning());
+    frame();
+    EXPECT_EQ(shots.size(), 1u);
+    EXPECT_FALSE(sequence.isRunning());
+}
+
 TEST_F(Sequence, AShotThatFailsStillCounts)
 {
     change([](auto& s) {
@@ -402,7 +499,9 @@ TEST_F(Sequence, AShotThatFailsStillCounts)
         s.endAfterFramesEnabled = true;
         s.endFrames = 2;
     });
-    sequence.shotCallback = [](const cvn_imagesource::image_descriptor&) { throw std::runtime_error("disk full"); };
+    sequence.shotCallback = [](const cvn_imagesource::image_descriptor&) -> bool {
+        throw std::runtime_error("disk full");
+    };
     sequence.start();
     EXPECT_THROW(frame(), std::runtime_error);
     EXPECT_THROW(frame(), std::runtime_error);
@@ -413,7 +512,10 @@ TEST_F(Sequence, AShotThatFailsStillCounts)
 TEST_F(Sequence, TheFrameThreadAndTheUserInterfaceMeet)
 {
     change([](auto& s) { s.intervallSeconds = 0; });
-    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) { (void)sequence.nextFileName(); };
+    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) {
+        (void)sequence.nextFileName();
+        return clock.now() % 3 != 0; // now and then the writer has no room
+    };
     sequence.stoppedCallback = nullptr;
     std::atomic<bool> done{false};
     std::thread frames([&] {

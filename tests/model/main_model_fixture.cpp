@@ -105,8 +105,12 @@ void ModelFixture::subscribe()
     model.sequence_image_saved += [this](app::IViewBase*, app::VideoDeviceController& c, const std::wstring& path) {
         record("sequence_image_saved " + name_of(&c) + " " + helper::to_path(path).filename().string());
     };
-    model.save_error += [this](app::IViewBase*, const std::wstring& message) {
-        record("save_error " + helper::wide_to_utf8(message));
+    model.save_error += [this](app::IViewBase*, const app::SaveFailure& failure) {
+        record("save_error " + helper::wide_to_utf8(failure.message));
+    };
+    model.sequence_write_failed += [this](app::IViewBase*, const DeviceID& device, const app::SaveFailure& failure) {
+        record("sequence_write_failed " + helper::wide_to_utf8(device.display_name()) + " " +
+               helper::to_path(failure.path).filename().string() + ": " + helper::wide_to_utf8(failure.reason));
     };
     model.overwrite_question = [](std::string, std::string) { return true; };
 }

@@ -193,9 +193,6 @@ TEST_F(LiveControl, AFailingFrameListenerNeitherStopsTheFrameNorItsSequence)
 
 TEST_F(LiveControl, ASequenceFailureIsLoggedAsSuch)
 {
-    model.sequence_image_saved += [](app::IViewBase*, app::VideoDeviceController&, const std::wstring&) {
-        throw std::runtime_error("no room");
-    };
     auto a = open_fake(L"A");
     model.start();
     auto& sequence = model.selected_instance()->sequence;
@@ -204,10 +201,13 @@ TEST_F(LiveControl, ASequenceFailureIsLoggedAsSuch)
     settings.intervallSeconds = 0;
     sequence.setSettings(settings);
     sequence.start();
+    // A prefix that cannot name a file, given while the series runs: the shot cannot be named.
+    settings.filenamePrefix = L"a/b";
+    sequence.setSettings(settings);
     model.pick_color({L"A", L"1"}, {0, 0});
 
     ASSERT_TRUE(a->deliver(frame.descriptor));
-    EXPECT_TRUE(log_.contains("Failed to take a sequence image. what(): no room"));
+    EXPECT_TRUE(log_.contains("Failed to take a sequence image. what(): The file name prefix must not contain '/'."));
     EXPECT_FALSE(log_.contains("Failed to pick color"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "helper/utf8.h"
 #include "imageutil/image_util.h"
+#include "model/image_sequence.h"
 #include "model/save_image_thread.h"
 
 #include "main_model_fixture.h"
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -154,7 +159,7 @@ TEST_F(SaveImage, NothingIsQueuedForAnEmptySnapOrAnUnknownPixelType)
     EXPECT_FALSE(std::filesystem::exists(home_ / "empty.png"));
 }
 
-TEST_F(SaveImage, ASequenceImageIsAnnouncedFirstAndUsesTheSequencesQuality)
+TEST_F(SaveImage, ASequenceImageIsAnnouncedOnceWrittenAndUsesTheSequencesQuality)
 {
     open_fake(L"Fake A");
     const auto instance = model.selected_instance();
@@ -162,13 +167,65 @@ TEST_F(SaveImage, ASequenceImageIsAnnouncedFirstAndUsesTheSequencesQuality)
     controller->set_view_settings({1.0f, 180.0f, false, false});
     instance->sequence.setIntParameter(L"jpgQuality", 42);
 
-    model.save_sequence_image(controller, instance->sequence, frame.descriptor, path("seq.jpg"));
+    EXPECT_TRUE(model.save_sequence_image(controller, instance->sequence, frame.descriptor, path("seq.jpg")));
     const auto items = written();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].quality, 42);
     EXPECT_EQ(items[0].path, path("seq.jpg"));
     EXPECT_EQ(items[0].image->data, ImageUtil::createOrientedRgba(frame.descriptor, 180, false, false)->data);
-    EXPECT_EQ(order(), (std::vector<std::string>{"sequence_image_saved", "written"}));
+    ASSERT_TRUE(wait_for_events("sequence_image_saved", 1));
+    EXPECT_EQ(order(), (std::vector<std::string>{"written", "sequence_image_saved"}));
+}
+
+// The writer is slower than the frames (it sleeps before each image): a frame it has no room
+// for takes no number, so the files on disk have no gaps and the series ends after as many files
+// as it was set to; the sequence counts the frames it skipped; and no image is announced before
+// its file is there.
+TEST_F(SaveImage, ASequenceFasterThanItsWriterWritesGaplessNumbersAndAnnouncesOnlyWrittenFiles)
+{
+    const std::filesystem::path folder = home_ / "sequence";
+    std::filesystem::create_directories(folder);
+    OwnedFrame big(cvn_imagesource::RGB32, 64, 48, true, 0, 90);
+    auto source = open_fake(L"A");
+    app::ImageSequence& sequence = model.selected_instance()->sequence;
+    app::SequenceViewData settings = sequence.getSettings();
+    settings.targetDirectory = helper::from_path(folder);
+    settings.imageFiletype = L"PNG";
+    settings.intervallSeconds = 0;
+    settings.endAfterFramesEnabled = true;
+    settings.endFrames = 20; // more than the writer can hold while it writes one
+    sequence.setSettings(settings);
+    model.image_writer().before_write = [](const app::save_image_thread::img_item&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    };
+    std::mutex mutex;
+    std::vector<std::string> announced, unwritten;
+    model.sequence_image_saved += [&](app::IViewBase*, app::VideoDeviceController&, const std::wstring& file) {
+        const std::filesystem::path p = helper::to_path(file);
+        std::lock_guard lock(mutex);
+        announced.push_back(p.filename().string());
+        if (!std::filesystem::exists(p))
+            unwritten.push_back(p.filename().string());
+    };
+
+    sequence.start();
+    model.start();
+    source->stream(&big.descriptor);
+    ASSERT_TRUE(wait_for_events("sequence_stopped", 1, std::chrono::seconds(60)));
+    source->stream(nullptr);
+    ASSERT_TRUE(model.wait_images_written(std::chrono::seconds(30)));
+
+    std::set<std::string> expected, files;
+    for (int i = 0; i < 20; ++i)
+        expected.insert("Image_" + std::to_string(i) + ".png");
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, expected);
+    EXPECT_GT(sequence.skippedFrames(), 0u);
+    EXPECT_FALSE(log_.contains("queue full")); // counted, not logged frame by frame
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(announced.size(), 20u);
+    EXPECT_TRUE(unwritten.empty()) << "announced before written: " << testing::PrintToString(unwritten);
 }
 
 } // namespace

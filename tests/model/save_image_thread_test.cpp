@@ -18,6 +18,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,9 +66,10 @@ class Writer : public ModelTest {
 protected:
     Writer()
     {
-        writer->error_callback = [this](const std::wstring& message) {
+        writer->error_callback = [this](const app::SaveFailure& failure) {
             std::lock_guard lock(mutex);
-            errors.push_back(helper::wide_to_utf8(message));
+            errors.push_back(helper::wide_to_utf8(failure.message));
+            failures.push_back(failure);
         };
     }
 
@@ -91,6 +95,7 @@ protected:
     testsupport::TempDir dir{"dodadar-writer"};
     std::mutex mutex;
     std::vector<std::string> errors;
+    std::vector<app::SaveFailure> failures;
     std::once_flag first;
     testsupport::Event writing;
     testsupport::Event release;
@@ -178,6 +183,144 @@ TEST_F(Writer, AFailedWriteIsReportedAndLeavesNothingBehind)
     EXPECT_EQ(files(), 2u);
 }
 
+TEST_F(Writer, EachFailureNamesTheFileAndTheReasonApart)
+{
+    writer->push(picture(4, 4), path("missing/a.png"), 90);
+    writer->push(picture(4, 4), path("b.gif"), 90);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].path, path("missing/a.png"));
+    EXPECT_EQ(failures[0].reason, L"No such file or directory");
+    EXPECT_EQ(failures[1].path, path("b.gif"));
+    EXPECT_EQ(failures[1].reason, L"the file type is none of BMP, PNG, JPEG and TGA");
+}
+
+// An image pushed with done: the pusher hears of it, once written or failed, and the error
+// callback hears nothing; a push the queue has no room for answers false and is not logged.
+TEST_F(Writer, APusherThatAsksHearsOfItsImageAndOfNoRoom)
+{
+    std::vector<std::string> heard;
+    const auto done = [&](const char* name) {
+        return [&heard, this, name](const app::SaveFailure* failure) {
+            std::lock_guard lock(mutex);
+            heard.push_back(std::string(name) + (failure ? " " + helper::wide_to_utf8(failure->reason) : " written"));
+        };
+    };
+    hold_first_write();
+    EXPECT_TRUE(writer->push(picture(4, 4), path("held.png"), 90, done("held")));
+    ASSERT_TRUE(writing.wait());
+    EXPECT_TRUE(writer->push(picture(4, 4), path("missing/a.png"), 90, done("missing")));
+    for (size_t i = 1; i < app::save_image_thread::queue_limit; ++i)
+        EXPECT_TRUE(writer->push(picture(4, 4), path(std::to_string(i) + ".png"), 90));
+    EXPECT_FALSE(writer->has_room());
+    EXPECT_FALSE(writer->push(picture(4, 4), path("dropped.png"), 90, done("dropped")));
+    release.set();
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    EXPECT_TRUE(writer->has_room());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, (std::vector<std::string>{"held written", "missing No such file or directory"}));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(log_.count(spdlog::level::warn), 0u);
+    EXPECT_FALSE(fs::exists(dir / "dropped.png"));
+}
+
+// Encoding and the disk's flush run side by side, yet each pusher hears of its image in the
+// order queued, and only once the file is in place under its name.
+TEST_F(Writer, PushersHearInQueueOrderOnceTheFileIsInPlace)
+{
+    std::vector<std::string> heard, missing;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back(path(std::to_string(i) + (i % 3 == 0 ? ".bmp" : ".png")));
+    names[17] = path("missing/17.png");
+    for (const std::wstring& name : names) {
+        while (!writer->push(picture(64, 48), name, 90, [&, name](const app::SaveFailure* failure) {
+            const fs::path file = helper::to_path(name);
+            std::lock_guard lock(mutex);
+            heard.push_back(file.filename().string() + (failure ? " failed" : ""));
+            if (!failure && !fs::exists(file))
+                missing.push_back(file.filename().string());
+        }))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the queue is full: wait
+    }
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    std::vector<std::string> expected;
+    for (const std::wstring& name : names)
+        expected.push_back(helper::to_path(name).filename().string() + (name == names[17] ? " failed" : ""));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, expected);
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+    EXPECT_EQ(files(), 39u); // the pictures and no temporary file
+}
+
+// Saving over a symbolic link to a picture writes the picture the link points to (beside it, then
+// renamed), and the link stays a link.
+TEST_F(Writer, APictureBehindALinkGetsTheSaveAndTheLinkStays)
+{
+    fs::create_directory(dir / "real");
+    testsupport::write_file_bytes(dir / "real" / "shot.png", "an older picture");
+    fs::create_symlink(fs::path("real") / "shot.png", dir / "link.png");
+    writer->push(picture(16, 8), path("link.png"), 90);
+    ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+    EXPECT_TRUE(reported().empty()) << ::testing::PrintToString(reported());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    EXPECT_EQ(decode(dir / "real" / "shot.png").width, 16);
+    EXPECT_EQ(files(), 2u);                                                // the link and the folder
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1); // no temporary file
+}
+
+// A picture the user may not write is not replaced, although the folder would let a new file be
+// renamed over it: the save fails with the system's reason. The writer runs as an ordinary
+// user in a child process (the tests run as root, whom no permission stops).
+TEST_F(Writer, AReadOnlyPictureIsNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the writer as another user";
+    const uid_t nobody = 65534;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path target = dir / "kept.png";
+    testsupport::write_file_bytes(target, "an older picture");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(::chown(target.c_str(), nobody, nobody), 0);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string answer = "(could not become another user)";
+        if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+            std::mutex heard_mutex;
+            answer.clear();
+            {
+                app::save_image_thread own;
+                own.error_callback = [&](const app::SaveFailure& failure) {
+                    std::lock_guard lock(heard_mutex);
+                    answer += helper::wide_to_utf8(failure.message);
+                };
+                own.push(picture(4, 4), helper::from_path(target), 90);
+                if (!own.wait_idle(std::chrono::seconds(30)))
+                    answer = "(the writer did not finish)";
+            }
+        }
+        [[maybe_unused]] const auto n = ::write(ends[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, size_t(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(answer, "failed to save image: Failed to open for write : " + target.string() + ": Permission denied\n");
+    EXPECT_EQ(testsupport::read_file_bytes(target), "an older picture");
+    EXPECT_EQ(files(), 1u);
+}
+
 TEST_F(Writer, TheFirstSaveIntoAFolderClearsTheTemporaryFilesOfAnEarlierRunsKilledSave)
 {
     const fs::path images = dir / "images";
@@ -219,7 +362,7 @@ TEST_F(Writer, AnImageWithoutPixelsIsRefusedAndReported)
 
 TEST_F(Writer, AThrowingErrorCallbackDoesNotEndTheWriter)
 {
-    writer->error_callback = [](const std::wstring&) { throw std::runtime_error("listener gone"); };
+    writer->error_callback = [](const app::SaveFailure&) { throw std::runtime_error("listener gone"); };
     writer->push(picture(4, 4), path("a.gif"), 90);
     writer->push(picture(4, 4), path("b.png"), 90);
     ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));

@@ -102,7 +102,7 @@ int run_open_device(app::VideoDeviceController& controller, int wanted, const st
     std::wstring failure;
     {
         app::save_image_thread writer;
-        writer.error_callback = [&](const std::wstring& message) { failure = message; };
+        writer.error_callback = [&](const app::SaveFailure& failed) { failure = failed.message; };
         writer.push(ImageUtil::createOrientedRgba(picture, 0, false, false), helper::utf8_to_wide(save_path), 100);
         writer.wait_idle(std::chrono::minutes(2));
     }

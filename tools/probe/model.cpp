@@ -48,10 +48,15 @@ struct Watch {
 
     void watch(app::MainModel& model)
     {
-        model.save_error += [this](app::IViewBase*, const std::wstring& message) {
+        model.save_error += [this](app::IViewBase*, const app::SaveFailure& failure) {
             std::lock_guard lock(mutex);
-            errors.push_back(utf8(message));
+            errors.push_back(utf8(failure.message));
         };
+        model.sequence_write_failed +=
+            [this](app::IViewBase*, const cvn_imagesource::DeviceID&, const app::SaveFailure& failure) {
+                std::lock_guard lock(mutex);
+                errors.push_back(utf8(failure.message));
+            };
         model.sequence_stopped += [this](app::IViewBase*, app::VideoDeviceController&) {
             std::lock_guard lock(mutex);
             sequence_ended = true;

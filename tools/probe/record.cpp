@@ -84,16 +84,16 @@ struct Timing {
 class TimedFile : public avi_writer::IAviFile {
 public:
     TimedFile(std::shared_ptr<avi_writer::IAviFile> file, Timing& timing) : file_(std::move(file)), timing_(timing) {}
-    void addFrame(const uint8_t* data, int width, int height, int stride) override
+    void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) override
     {
         const auto begin = clock_type::now();
-        file_->addFrame(data, width, height, stride);
+        file_->addFrame(data, width, height, stride, time);
         const double spent = seconds(clock_type::now() - begin).count();
         std::lock_guard lock(timing_.mutex);
         timing_.encoding += spent;
         ++timing_.written;
     }
-    void close() override { file_->close(); }
+    void close(std::chrono::microseconds end) override { file_->close(end); }
 
 private:
     std::shared_ptr<avi_writer::IAviFile> file_;
@@ -221,7 +221,7 @@ int run_record(const probe::Args& args)
         std::this_thread::sleep_for(seconds(wanted));
         recording = false;
         const auto stopping = clock_type::now();
-        workspace->stop();
+        const auto ended = workspace->stop();
         const double stopTook = seconds(clock_type::now() - stopping).count();
         const double wall = seconds(stopping - began).count();
         controller->stop();
@@ -237,6 +237,8 @@ int run_record(const probe::Args& args)
         std::printf("frames the camera delivers in that time: %.0f\n", wall * controller->get_framerate());
         std::printf("frames that reached the recording: %d\n", timing.delivered);
         std::printf("frames written: %d\n", timing.written);
+        std::printf("frames dropped (the camera's rate would have brought them): %lld\n",
+                    ended ? static_cast<long long>(ended->dropped) : 0LL);
         std::printf("file: %s, %d frames, %.2f s (%.2f of the wall-clock time)\n", file.c_str(), inFile, duration,
                     wall > 0 ? duration / wall : 0.0);
         std::printf("per frame: %.1f ms in the workspace, of which %.1f ms in the file (colour conversion, encoder, "

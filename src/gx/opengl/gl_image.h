@@ -40,7 +40,7 @@ public:
     const TextureLayout& layout() const { return layout_; }
     // Whether OpenGL gave the texture its storage. One it refused (larger than it takes, or out of
     // memory) is reported once per process; the image then uploads and draws nothing.
-    bool hasStorage() const { return storage_; }
+    bool hasStorage() const override { return storage_; }
 
 private:
     void createTexture();

@@ -8,14 +8,19 @@
 #include "helper/utf8.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/script_api.h"
+#include "plugins/overlay/script_chunks.h"
+#include "plugins/overlay/script_files.h"
+#include "plugins/overlay/script_finalizers.h"
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_keys.h"
 #include "plugins/overlay/script_library_guards.h"
 #include "plugins/overlay/script_memory_limit.h"
 #include "plugins/overlay/script_state.h"
 #include "plugins/overlay/script_string_limits.h"
+#include "plugins/overlay/script_table_limits.h"
 #include "plugins/overlay/script_time_limit.h"
 
+#include <fmt/format.h>
 #include <lua.hpp>
 #include <spdlog/spdlog.h>
 
@@ -81,7 +86,7 @@ bool isSingleComponent(const std::string& name)
 
 } // namespace
 
-LuaScript::LuaScript(const std::string& fileName) : fileName(fileName)
+LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog(fileName)
 {
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     if (!state)
@@ -94,7 +99,11 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName)
     luaL_openlibs(L);
     ScriptTimeLimit::restrictLibraries(L);
     ScriptLibraryGuards::install(L);
+    ScriptChunks::install(L);
+    ScriptFiles::install(L);
     ScriptStringLimits::install(L);
+    ScriptTableLimits::install(L);
+    ScriptFinalizers::install(L);
 
     const std::string text = loadScriptText(fileName);
     if (ScriptLibraryGuards::isPrecompiled(text)) {
@@ -104,6 +113,10 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName)
         // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
         ScriptTimeLimit::enter(L);
         lua_pcall(L, 0, 0, 0);
+    } else {
+        // Said once here: the callbacks' reports of what is missing do not tell why.
+        const char* message = lua_tostring(L, -1);
+        spdlog::error("LUA: script '{}' cannot be loaded: {}", fileName, message ? message : "(no message)");
     }
     // A script that does not compile or whose top level fails is loaded all the same; it lacks
     // the callbacks it did not get to define, and each call of one reports that.
@@ -176,7 +189,7 @@ void LuaScript::runCallback(ScriptState& state, const char* name)
         state.script = this;
         callFunction(name);
     } catch (const std::exception& e) {
-        spdlog::error("Exception in LuaScript::{}:\n {}", name, e.what());
+        errorLog.report(fmt::format("Exception in LuaScript::{}:\n {}", name, e.what()));
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
@@ -204,9 +217,10 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
         record.renderMatrixBase = graphics.matrixStackSize();
         record.coveredSinceWait = 0;
         callFunction("onRender");
-        stopped = record.stoppedByBound;
+        // A render that took longer than the limit costs the window as much, stopped or not.
+        stopped = record.stoppedByBound || ScriptTimeLimit::overran(luaState);
     } catch (const std::exception& e) {
-        spdlog::error("Exception in LuaScript::onRender:\n {}", e.what());
+        errorLog.report(fmt::format("Exception in LuaScript::onRender:\n {}", e.what()));
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
@@ -245,16 +259,21 @@ void LuaScript::callFunction(const std::string& name)
         const bool found = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         if (!found)
-            spdlog::error("LUA: function '{}' is not implemenetd.", name);
+            errorLog.report(fmt::format("LUA: function '{}' is not implemenetd.", name));
         return;
     }
     if (status == LUA_ERRMEM)
         record.stoppedByBound = true;
     if (ScriptHostError::isMarker(L, -1)) {
-        spdlog::error("Exception in LuaScript::{}:\n {}", name, record.hostError);
+        errorLog.report(fmt::format("Exception in LuaScript::{}:\n {}", name, record.hostError));
     } else if (const int type = lua_type(L, -1); type == LUA_TSTRING || type == LUA_TNUMBER) {
         // An error value without a text form (error({})) is the script's own business.
-        spdlog::error("LUA: error running function {}: {}", name, lua_tostring(L, -1));
+        std::string message = lua_tostring(L, -1);
+        // A bound's message ("not enough memory", a timeout outside the script's own lines)
+        // may carry no position: it names the script.
+        if (record.stoppedByBound && message.find("[string \"" + fileName + "\"]") == std::string::npos)
+            message += fmt::format(" (script '{}')", fileName);
+        errorLog.report(fmt::format("LUA: error running function {}: {}", name, message));
     }
     lua_pop(L, 1);
 }

@@ -2,6 +2,7 @@
 
 #include "helper/parameter_container.h"
 #include "plugins/overlay/script_call_record.h"
+#include "plugins/overlay/script_error_log.h"
 
 #include <string>
 
@@ -24,17 +25,22 @@ namespace app {
 //
 // A script cannot freeze, crash or end the program: its calls run under the time limit, its
 // interpreter under the memory limit, its strings under a size limit, it loads text chunks
-// only and cannot exit. A script that one of those bounds stops in StoppedRendersToSwitchOff
+// only, no native code, gives no finalizer and cannot exit. A script that one of those bounds
+// stops, or whose render runs past the time limit all the same, in StoppedRendersToSwitchOff
 // renders in a row is switched off: none of its callbacks runs any more (a reload or a new
 // enabling makes a new script object).
+//
+// Its reports go through its own error log: each distinct line once, then a count while it
+// repeats. A script that does not compile says why once, when it is loaded.
 class LuaScript : public helper::ParameterContainer {
 public:
     static constexpr int StoppedRendersToSwitchOff = 10;
 
     // Loads the script of that file name (no folder) from the settings directory's "scripts"
     // folder and runs its top-level code, which may define the callbacks. A missing file, a
-    // syntax error or a failing top level leaves a script without those callbacks and reports
-    // nothing; so does a precompiled file, which is refused with a logged error. Throws
+    // syntax error or a failing top level leaves a script without those callbacks; a syntax
+    // error is logged with the script's name, line and message, and a precompiled file is
+    // refused with a logged error. Throws
     // std::filesystem::filesystem_error ("exists") when the file's existence cannot be
     // determined.
     explicit LuaScript(const std::string& fileName);
@@ -73,6 +79,7 @@ private:
     bool switchedOff = false;
     lua_State* luaState = nullptr;
     ScriptCallRecord record;
+    ScriptErrorLog errorLog;
 };
 
 } // namespace app

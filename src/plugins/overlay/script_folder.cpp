@@ -139,8 +139,19 @@ void ScriptFolder::startWatcher()
     {
         std::lock_guard lock(mutex_);
         files_.clear();
-        for (const fs::directory_entry& entry : listScripts(directory_))
-            files_.push_back({helper::from_path(entry.path()), lastWriteTime(entry), nullptr, false});
+        for (const fs::directory_entry& entry : listScripts(directory_)) {
+            // One entry that cannot be asked for its time (a link that leads nowhere) must not
+            // hide the others: it is left out of the list, and said so.
+            fs::file_time_type time;
+            try {
+                time = lastWriteTime(entry);
+            } catch (const fs::filesystem_error& e) {
+                spdlog::warn("ScriptFolder: skipped '{}' in '{}': {}", helper::path_utf8(entry.path().filename()),
+                             helper::path_utf8(directory_), e.code().message());
+                continue;
+            }
+            files_.push_back({helper::from_path(entry.path()), time, nullptr, false});
+        }
     }
     watcher_.start(
         [this] {

@@ -27,8 +27,9 @@ class ScriptFolder {
 public:
     // The process's folder, made on first use. Throws std::filesystem::filesystem_error when the
     // folder cannot be made, filled or listed ("exists", "create_directory", "copy",
-    // "directory_iterator::directory_iterator", "directory_iterator::operator++",
-    // "directory_entry::last_write_time"); the next call tries again.
+    // "directory_iterator::directory_iterator", "directory_iterator::operator++"); the next call
+    // tries again. A script entry whose write time cannot be read (a link that leads nowhere) is
+    // left out with a warning naming it.
     static std::shared_ptr<ScriptFolder> instance();
 
     // The entries directly in the directory whose extension is ".lua" in any letter case, in

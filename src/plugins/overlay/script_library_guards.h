@@ -4,10 +4,11 @@
 
 struct lua_State;
 
-// The standard library as overlay scripts have it, less two ways to end the program. The
-// interpreter runs precompiled chunks without checking them, so a damaged one crashes the
-// process: scripts load text only (load, loadfile, dofile, and require's search of Lua files).
-// And os.exit would end the program at once with nothing saved: in a script it raises an error.
+// The standard library as overlay scripts have it, less the ways to crash or end the program
+// with one call. Native code runs unchecked, and a library function called through
+// package.loadlib can end the process at once: scripts load no native library (package.loadlib
+// raises an error, and require has no searchers of native libraries). And os.exit would end the
+// program at once with nothing saved: in a script it raises an error. (Chunks: ScriptChunks.)
 namespace app::ScriptLibraryGuards {
 
 // Replaces those functions in the opened libraries of L.

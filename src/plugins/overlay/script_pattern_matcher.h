@@ -2,9 +2,10 @@
 
 struct lua_State;
 
-// The pattern functions of the string library for overlay scripts: the library's matcher, which
-// stops with "lua script timeout." once the script's time is up, however long the pattern would
-// take, and a gsub whose result keeps within the size of strings scripts may make.
+// The pattern functions of the string library for overlay scripts (string.find, string.match,
+// string.gmatch and string.gsub), as Lua 5.4 defines them and with its error messages. They stop
+// with "lua script timeout." once the script's time is up, however long the pattern would take,
+// and gsub keeps its result within the size of strings scripts may make.
 namespace app::ScriptPatterns {
 
 int find(lua_State* L);

@@ -7,7 +7,7 @@ struct lua_State;
 // The string library as overlay scripts have it: no call of it keeps the script's thread much
 // beyond the time limit. Each function looks at the clock when it is entered, so a loop of them
 // stops at the first call past the limit; the pattern functions (find, match, gmatch, gsub) run
-// on a copy of the library's matcher that also looks while it works, since a pattern can take
+// on the program's own matcher, which also looks while it works, since a pattern can take
 // longer than any limit; and no function makes a string longer than MaxStringSize, so one call
 // cannot spend long building one.
 namespace app::ScriptStringLimits {

@@ -13,12 +13,6 @@ namespace {
 
 std::atomic<test_seams::ClockFunction> testClock{nullptr};
 
-std::chrono::steady_clock::time_point now()
-{
-    const auto clock = testClock.load(std::memory_order_relaxed);
-    return clock ? clock() : std::chrono::steady_clock::now();
-}
-
 bool expired(const ScriptCallRecord& record)
 {
     return now() - record.entered > Limit;
@@ -58,23 +52,6 @@ void countHook(lua_State* L, lua_Debug*)
     stop(L, record, 0);
 }
 
-// The library's setmetatable (upvalue 1), unless the metatable holds a finalizer. Only a __gc
-// present when the metatable is set makes the object finalized, so this check suffices.
-int setmetatableWithoutFinalizer(lua_State* L)
-{
-    lua_settop(L, 2);
-    if (lua_type(L, 2) == LUA_TTABLE) {
-        lua_pushliteral(L, "__gc");
-        if (lua_rawget(L, 2) != LUA_TNIL)
-            return luaL_argerror(L, 2, "a finalizer (__gc) cannot be given in an overlay script");
-        lua_pop(L, 1);
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 2, 1);
-    return 1;
-}
-
 } // namespace
 
 void enter(lua_State* L)
@@ -85,32 +62,42 @@ void enter(lua_State* L)
     lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
 }
 
+std::chrono::steady_clock::time_point now()
+{
+    const auto clock = testClock.load(std::memory_order_relaxed);
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 void check(lua_State* L)
 {
     ScriptCallRecord& record = callRecord(L);
-    if (expired(record))
-        stop(L, record, 1);
+    if (!expired(record))
+        return;
+    // The caller's line, or, for a function a library function calls (a comparison of
+    // table.sort), the line of the script further up that called the library.
+    int level = 1;
+    lua_Debug frame;
+    for (int up = 1; lua_getstack(L, up, &frame); ++up) {
+        if (lua_getinfo(L, "l", &frame) && frame.currentline > 0) {
+            level = up;
+            break;
+        }
+    }
+    stop(L, record, level);
+}
+
+bool overran(lua_State* L)
+{
+    return expired(callRecord(L));
 }
 
 void restrictLibraries(lua_State* L)
 {
-    if (lua_getglobal(L, "setmetatable") == LUA_TFUNCTION) {
-        lua_pushcclosure(L, &setmetatableWithoutFinalizer, 1);
-        lua_setglobal(L, "setmetatable");
-    } else {
-        lua_pop(L, 1);
-    }
     if (lua_getglobal(L, "debug") == LUA_TTABLE) {
         lua_pushnil(L);
         lua_setfield(L, -2, "sethook");
         lua_pushnil(L);
         lua_setfield(L, -2, "gethook");
-        if (lua_getfield(L, -1, "setmetatable") == LUA_TFUNCTION) {
-            lua_pushcclosure(L, &setmetatableWithoutFinalizer, 1);
-            lua_setfield(L, -2, "setmetatable");
-        } else {
-            lua_pop(L, 1);
-        }
     }
     lua_pop(L, 1);
 }

@@ -21,16 +21,21 @@ inline constexpr const char* TimeoutMessage = "lua script timeout.";
 // The interpreter must have its call record attached.
 void enter(lua_State* L);
 
-// Raises "lua script timeout.", with the position of the script's line that called, when the
-// entry's time is up. For functions the script calls (the script functions, the guarded library
-// functions, the pattern matcher as it works): the time spent in them counts, and a loop of
-// them stops at the first call past the limit.
+// Raises "lua script timeout.", with the position of the script's nearest line on the call
+// stack, when the entry's time is up. For functions the script calls (the script functions,
+// the guarded library functions, the pattern matcher and the library functions that loop as
+// they work): the time spent in them counts, and a loop of them stops at the first call past
+// the limit.
 void check(lua_State* L);
 
-// Closes the ways around the limit: takes sethook and gethook out of the scripts' debug
-// library, and makes setmetatable and debug.setmetatable refuse a metatable with a __gc field.
-// The interpreter runs finalizers with hooks off, so a finalizer that loops could not be
-// stopped (nor could the closing of the script, which runs them all).
+// Whether the current entry has run longer than the limit, whether or not anything stopped it
+// (time spent in one call that does not look at the clock counts too).
+bool overran(lua_State* L);
+
+// The clock of the limit: the steady clock, or the tests' own.
+std::chrono::steady_clock::time_point now();
+
+// Closes the way around the limit: takes sethook and gethook out of the scripts' debug library.
 void restrictLibraries(lua_State* L);
 
 namespace test_seams {

@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace MedFoundVideo {
@@ -47,7 +48,20 @@ AviFile::~AviFile()
     }
 }
 
+std::chrono::microseconds AviFile::nominalTime(int64_t frame) const
+{
+    // frameRateNumerator frames per 1000 s; rounded to the microsecond, so that a file of 30
+    // frames per second puts its frames on the ticks a file of that rate has.
+    const double us = static_cast<double>(frame) * 1e9 / numbers_.frameRateNumerator;
+    return std::chrono::microseconds(std::llround(us));
+}
+
 void AviFile::addFrame(const uint8_t* data, int width, int height, int stride)
+{
+    addFrame(data, width, height, stride, nominalTime(frames_));
+}
+
+void AviFile::addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time)
 {
     if (width != width_ || height != height_)
         throw std::runtime_error("AviFile::addFrame: Invalid bitmap size.");
@@ -57,7 +71,7 @@ void AviFile::addFrame(const uint8_t* data, int width, int height, int stride)
     if (!data || int64_t{stride} < int64_t{width_} * 4)
         throw std::runtime_error("AviFile::addFrame: Invalid bitmap data.");
     try {
-        writer_->write(data, stride);
+        writer_->write(data, stride, time);
     } catch (const std::exception& e) {
         frames_ = writer_->frames();
         throw avi_writer::write_error(std::string("AviFile::addFrame: ") + e.what());
@@ -67,12 +81,17 @@ void AviFile::addFrame(const uint8_t* data, int width, int height, int stride)
 
 void AviFile::close()
 {
+    close(frames_ > 0 ? nominalTime(frames_) : std::chrono::microseconds::zero());
+}
+
+void AviFile::close(std::chrono::microseconds end)
+{
     if (!writer_)
         return;
     // Released even when finishing fails: a second close must not try again.
     const std::unique_ptr<VideoEncoder> writer = std::move(writer_);
     try {
-        writer->finish();
+        writer->finish(end);
     } catch (const std::exception& e) {
         throw avi_writer::write_error(std::string("AviFile::close: ") + e.what());
     }

@@ -7,6 +7,7 @@
 #include "plugins/video/avi_writer.h"
 #include "plugins/video/video_numbers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,19 +31,29 @@ public:
     // Throws "AviFile::addFrame: Invalid bitmap size." for a frame of another size than the
     // file's; the refused frame takes no place in the file. A frame the encoder or the file could
     // not take (the disk full, say) throws avi_writer::write_error "AviFile::addFrame: <reason>",
-    // and so does every frame after it: the file is then only to be closed.
-    void addFrame(const uint8_t* data, int width, int height, int stride) override;
-    // Drains the encoder and finishes the file. Throws avi_writer::write_error
-    // "AviFile::close: <reason>" when that fails; a second call does nothing.
-    void close() override;
+    // and so does every frame after it: the file is then only to be closed. H.264 keeps each
+    // frame's time; WMV and AVI have a fixed rate, so a gap is filled by showing the frame
+    // before it again, and a frame that comes more than a frame time early is left out.
+    void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) override;
+    // The next frame one frame time after the one before, at the file's rate.
+    void addFrame(const uint8_t* data, int width, int height, int stride);
+    // Drains the encoder and finishes the file, the last frame lasting until `end`. Throws
+    // avi_writer::write_error "AviFile::close: <reason>" when that fails; a second call does
+    // nothing.
+    void close(std::chrono::microseconds end) override;
+    // Finishes the file, the last frame lasting one frame time.
+    void close();
 
     int32_t frameRateNumerator() const { return numbers_.frameRateNumerator; }
     uint64_t sampleDuration() const { return numbers_.sampleDuration; }
     int32_t bitrate() const { return numbers_.bitrate; }
-    // Frames written so far.
+    // Frames taken so far (a frame shown again to fill a gap does not count).
     int64_t frames() const { return frames_; }
 
 private:
+    // When the next frame of a file written at its nominal rate falls.
+    std::chrono::microseconds nominalTime(int64_t frame) const;
+
     int32_t width_;
     int32_t height_;
     VideoNumbers numbers_;

@@ -3,6 +3,8 @@
 #include "imagesource/device_id.h"
 #include "model/view_settings.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,9 @@ public:
     // view. Frame threads ask while the user turns the view and views come and go, so the
     // answer must be safe against both; it is a copy.
     virtual std::optional<ViewSettings> findLiveView(const cvn_imagesource::DeviceID& device) = 0;
+    // The time recordings are timed with: a frame is shown from the moment it reached the
+    // recording. Any thread; the steady clock unless a host keeps time of its own.
+    virtual std::chrono::steady_clock::time_point now();
 
     // --- GUI thread only ---
 
@@ -44,6 +49,9 @@ public:
     virtual bool askYesNo(const std::wstring& title, const std::wstring& text) = 0;
     // A modal message with OK; nothing when there is no window to show it.
     virtual void showMessage(const std::wstring& title, const std::wstring& text) = 0;
+    // Waits until done() holds, showing the text in a modal progress dialog meanwhile; the
+    // window goes on painting. Without a window it only waits.
+    virtual void waitWithProgress(const std::wstring& text, const std::function<bool()>& done);
 };
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include "plugins/video/avi_file.h"
 #include "plugins/video/avi_host.h"
 #include "plugins/video/documents_folder.h"
+#include "plugins/video/file_finisher.h"
 
 #include <spdlog/spdlog.h>
 
@@ -48,6 +49,20 @@ private:
     cvngx::graphics_context& context_;
 };
 
+// Finishes a file taken out of the recording, its last frame lasting until `end`; a failure is
+// logged with the operation's name and, when failed is set, told through it.
+void finish_file(avi_writer::IAviFile& file, std::chrono::microseconds end, const char* operation,
+                 const std::function<void(const std::string&)>& failed)
+{
+    try {
+        file.close(end);
+    } catch (const std::exception& e) {
+        spdlog::error("{}: {}", operation, e.what());
+        if (failed)
+            failed(e.what());
+    }
+}
+
 } // namespace
 
 AviWorkspace::AviWorkspace(Plugin::PluginContext* context_, std::shared_ptr<IAviHost> host_)
@@ -76,16 +91,28 @@ void AviWorkspace::setDevice(cvn_imagesource::DeviceID id)
     IWorkspace::setDevice(std::move(id));
 }
 
+std::chrono::steady_clock::time_point AviWorkspace::now() const
+{
+    return host ? host->now() : std::chrono::steady_clock::now();
+}
+
+void AviWorkspace::finishFilesWith(std::shared_ptr<FileFinisher> finisher_)
+{
+    std::lock_guard lock(mutex);
+    finisher = std::move(finisher_);
+}
+
 void AviWorkspace::addFrame(const cvn_imagesource::image_descriptor& frame)
 {
     std::string failure;
     std::shared_ptr<avi_writer::IAviFile> failed;
+    std::chrono::microseconds failedAt{};
     {
         std::lock_guard lock(mutex);
-        if (paused.load() || !recording.load())
+        if (paused.load() || !recording.load() || stopping.load())
             return;
         try {
-            failure = recordLocked(frame, failed);
+            failure = recordLocked(frame, failed, failedAt);
         } catch (const std::exception& e) {
             spdlog::error("AviWorkspace::addFrame: {}", e.what());
         }
@@ -93,25 +120,18 @@ void AviWorkspace::addFrame(const cvn_imagesource::image_descriptor& frame)
     // The user hears of the failure once; a file that could not be finished as well is only
     // logged. Nothing else of this frame thread writes the file meanwhile.
     if (failed)
-        finish(failed, "AviWorkspace::addFrame", false);
+        finish_file(*failed, failedAt, "AviWorkspace::addFrame", nullptr);
     if (!failure.empty() && recordingFailed)
         recordingFailed(failure);
 }
 
-void AviWorkspace::finish(const std::shared_ptr<avi_writer::IAviFile>& file, const char* operation, bool report)
-{
-    try {
-        file->close();
-    } catch (const std::exception& e) {
-        spdlog::error("{}: {}", operation, e.what());
-        if (report && recordingFailed)
-            recordingFailed(e.what());
-    }
-}
-
 std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& frame,
-                                       std::shared_ptr<avi_writer::IAviFile>& failed)
+                                       std::shared_ptr<avi_writer::IAviFile>& failed,
+                                       std::chrono::microseconds& failedAt)
 {
+    // The frame's time is when it reached the recording, before the overlay pass and the
+    // encoder spend theirs on it.
+    const auto arrived = now();
     const cvn_imagesource::DeviceID id = device;
     const std::optional<ViewSettings> view = host ? host->findLiveView(id) : std::nullopt;
     if (!view)
@@ -133,17 +153,21 @@ std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& 
             // and the user is told once.
             spdlog::error("AviWorkspace::addFrame: {}", e.what());
             recording = false;
+            clock.reset();
             const std::string text = e.what();
             return text.empty() ? std::string("AviWorkspace::addFrame") : text;
         }
     }
     try {
-        aviFile->addFrame(oriented.data, oriented.width, oriented.height, oriented.stride);
+        const std::chrono::microseconds time = clock ? clock->frame(arrived) : std::chrono::microseconds::zero();
+        aviFile->addFrame(oriented.data, oriented.width, oriented.height, oriented.stride, time);
     } catch (const avi_writer::write_error& e) {
         // Every following frame would fail the same way: the recording ends here, its file is
         // finished as far as it goes, and the user is told once.
         spdlog::error("AviWorkspace::addFrame: {}", e.what());
         failed = std::move(aviFile);
+        failedAt = clock ? clock->end(arrived) : std::chrono::microseconds::zero();
+        clock.reset();
         recording = false;
         const std::string text = e.what();
         return text.empty() ? std::string("AviWorkspace::addFrame") : text;
@@ -205,24 +229,56 @@ void AviWorkspace::start()
         return;
     if (rate)
         fps = *rate;
+    clock.emplace(now(), fps, paused.load());
     recording = true;
 }
 
-void AviWorkspace::stop()
+std::optional<RecordingSummary> AviWorkspace::stop()
 {
+    // The moment the user stopped, not when a frame in progress lets go of the mutex.
+    const auto stopped = now();
+    stopping = true;
     std::shared_ptr<avi_writer::IAviFile> file;
+    RecordingSummary summary;
+    std::shared_ptr<FileFinisher> finishing;
     {
         std::lock_guard lock(mutex);
+        stopping = false;
         if (!recording.load())
-            return;
+            return std::nullopt;
         file = std::move(aviFile);
         recording = false;
+        if (clock) {
+            summary.length = clock->end(stopped);
+            summary.frames = clock->frames();
+            summary.dropped = clock->droppedUntil(stopped);
+        }
+        clock.reset();
+        summary.file = filePath;
+        finishing = finisher;
     }
+    if (!file)
+        return summary;
+    const double seconds = std::chrono::duration<double>(summary.length).count();
+    if (summary.dropped > 0)
+        spdlog::warn("AviWorkspace::stop: '{}': {} frames in {:.2f} s; {} frames of the camera's rate did not reach "
+                     "the recording in time, the frames before them are shown longer",
+                     helper::utf8_for_log(summary.file), summary.frames, seconds, summary.dropped);
+    else
+        spdlog::info("AviWorkspace::stop: '{}': {} frames in {:.2f} s, none dropped",
+                     helper::utf8_for_log(summary.file), summary.frames, seconds);
     // Finished without the mutex: an MP4 is copied into its final form, which takes a while for
-    // a long recording, and the device's frames must not wait for it meanwhile. The next
-    // recording opens its file only after this call returned.
-    if (file)
-        finish(file, "AviWorkspace::stop", true);
+    // a long recording, and the device's frames must not wait for it meanwhile; with a finisher
+    // the window does not wait either. The work holds nothing of the workspace, which may be
+    // gone before it runs.
+    auto work = [file, end = summary.length, failed = recordingFailed] {
+        finish_file(*file, end, "AviWorkspace::stop", failed);
+    };
+    if (finishing)
+        finishing->add(summary.file, std::move(work));
+    else
+        work();
+    return summary;
 }
 
 void AviWorkspace::setFileName(const std::wstring& path)
@@ -280,8 +336,13 @@ float AviWorkspace::frameRate() const
 bool AviWorkspace::togglePause()
 {
     std::lock_guard lock(mutex);
-    if (recording.load())
+    if (recording.load()) {
         paused = !paused.load();
+        if (clock && paused.load())
+            clock->pause(now());
+        else if (clock)
+            clock->resume(now());
+    }
     return paused.load();
 }
 

@@ -4,12 +4,16 @@
 #include "imageutil/image_util.h"
 #include "plugins/video/avi_codec.h"
 #include "plugins/video/avi_writer.h"
+#include "plugins/video/recording_clock.h"
 #include "ui/plugin/workspace.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace cvngx {
@@ -18,12 +22,24 @@ class Graphics;
 
 namespace app {
 
+class FileFinisher;
 class IAviHost;
+
+// What a recording that ended left: its file, how many frames it holds, how long it lasts and
+// how many frames of the camera's rate never reached it.
+struct RecordingSummary {
+    std::wstring file;
+    int64_t frames = 0;
+    int64_t dropped = 0;
+    std::chrono::microseconds length{};
+};
 
 // The recording of one device: where the next recording goes and with which codec, whether a
 // recording runs or is paused, and while it runs the open video file. Each frame of the device
 // is turned as its live view shows it, the plug-ins draw their overlays into it, and it is
-// appended to the file; the first frame of a recording opens the file at its own size.
+// appended to the file; the first frame of a recording opens the file at its own size. Each
+// frame carries the time it reached the recording (pauses left out), so a recording lasts as
+// long as it ran however many frames the camera could not hand over meanwhile.
 //
 // Threads: addFrame runs on the device's frame thread and holds the mutex for the whole frame,
 // overlay pass and encoding included; the other operations come from the GUI thread and wait
@@ -50,8 +66,13 @@ public:
     // A paused workspace starts paused. Nothing happens while recording.
     void start();
     // Ends the recording and closes its file, finishing it; the pause flag stays. A file that
-    // cannot be finished is told through recordingFailed.
-    void stop();
+    // cannot be finished is told through recordingFailed. With a finisher the file is finished
+    // on its thread and this returns at once. What the recording left is logged and returned;
+    // nothing when no recording ran.
+    std::optional<RecordingSummary> stop();
+    // Files of ended recordings are finished on this finisher's thread from now on. Set before
+    // frames arrive.
+    void finishFilesWith(std::shared_ptr<FileFinisher> finisher);
 
     // The path of the next recording. The file opened takes the codec's extension, and from then
     // on fileName names the file written.
@@ -92,12 +113,12 @@ private:
     void drawOverlays(const cvn_imagesource::image_descriptor& image, const cvn_imagesource::DeviceID& id);
     // Records one frame with the mutex held; returns the error text when the file could not be
     // opened or written, else empty text. A file that failed a write is handed back in failed,
-    // to be finished without the mutex: the recording has ended.
+    // with the time its recording ended in failedAt, to be finished without the mutex: the
+    // recording has ended.
     std::string recordLocked(const cvn_imagesource::image_descriptor& frame,
-                             std::shared_ptr<avi_writer::IAviFile>& failed);
-    // Finishes a file taken out of the recording; a failure is logged and, when report is set,
-    // told through recordingFailed.
-    void finish(const std::shared_ptr<avi_writer::IAviFile>& file, const char* operation, bool report);
+                             std::shared_ptr<avi_writer::IAviFile>& failed, std::chrono::microseconds& failedAt);
+    // The time on the host's clock.
+    std::chrono::steady_clock::time_point now() const;
 
     mutable std::mutex mutex;
     std::wstring filePath;
@@ -106,7 +127,13 @@ private:
     // Written under the mutex, read without it.
     std::atomic<bool> recording{false};
     std::atomic<bool> paused{false};
+    // Set by stop before it waits for a frame in progress: frames that come after the user
+    // stopped are not recorded.
+    std::atomic<bool> stopping{false};
     float fps = DefaultFrameRate;
+    // The running recording's time line; empty while none runs.
+    std::optional<RecordingClock> clock;
+    std::shared_ptr<FileFinisher> finisher;
     ImageUtil::ImagePtr frameImage;
     std::shared_ptr<cvngx::Graphics> graphics;
     const std::shared_ptr<IAviHost> host;

@@ -22,6 +22,8 @@ public:
         std::function<std::shared_ptr<VideoDeviceController>()> selected;
         // Whether the device has a live view now. Any thread, while views come and go.
         std::function<bool(const cvn_imagesource::DeviceID&)> hasLiveView;
+        // The time recordings are timed with; the steady clock when not set. Any thread.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
 
     // The window is not kept alive: once it is gone, no item or dock is made and a question
@@ -37,6 +39,10 @@ public:
     IPropertyView* createPropertyView(const std::wstring& title) override;
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;
     void showMessage(const std::wstring& title, const std::wstring& text) override;
+    std::chrono::steady_clock::time_point now() override;
+    // A modal progress dialog over the window while the window goes on painting; the user's
+    // input waits.
+    void waitWithProgress(const std::wstring& text, const std::function<bool()>& done) override;
 
 private:
     const std::weak_ptr<IMainView> window_;

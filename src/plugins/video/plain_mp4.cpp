@@ -140,6 +140,24 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
     // starts them at zero, as a file written in one go does (its index says how to show the
     // frames decoded before).
     std::vector<int64_t> start(in->nb_streams, AV_NOPTS_VALUE);
+    // Each picture lasts until the next one starts, which the fragments say but their reader
+    // does not pass on (it gives every packet one frame time): a packet is written once the
+    // next one tells how long it lasts, and the last one lasts to the end of its track.
+    std::vector<std::unique_ptr<AVPacket, void (*)(AVPacket*)>> held;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        held.emplace_back(av_packet_alloc(), free_packet);
+        if (!held.back())
+            throw std::runtime_error("Failed to copy the recording: out of memory");
+    }
+    const auto write_held = [&](int index, int64_t duration) {
+        AVPacket* p = held[index].get();
+        if (duration > 0)
+            p->duration = duration;
+        av_packet_rescale_ts(p, in->streams[index]->time_base, out->streams[map[index]]->time_base);
+        p->stream_index = map[index];
+        p->pos = -1;
+        check(av_interleaved_write_frame(out, p), fmt::format("Failed to write to '{}'", output.path()));
+    };
     for (;;) {
         const int result = av_read_frame(in, packet.get());
         if (result == AVERROR_EOF)
@@ -156,10 +174,25 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
             packet->pts -= start[index];
         if (packet->dts != AV_NOPTS_VALUE)
             packet->dts -= start[index];
-        av_packet_rescale_ts(packet.get(), in->streams[index]->time_base, out->streams[map[index]]->time_base);
-        packet->stream_index = map[index];
-        packet->pos = -1;
-        check(av_interleaved_write_frame(out, packet.get()), fmt::format("Failed to write to '{}'", output.path()));
+        AVPacket* before = held[index].get();
+        if (before->data) {
+            const bool known = before->dts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE;
+            write_held(index, known ? packet->dts - before->dts : 0);
+        }
+        av_packet_unref(before);
+        av_packet_move_ref(before, packet.get());
+    }
+    for (unsigned index = 0; index < in->nb_streams; ++index) {
+        AVPacket* last = held[index].get();
+        if (!last->data)
+            continue;
+        const AVStream* stream = in->streams[index];
+        int64_t until = 0;
+        if (stream->duration != AV_NOPTS_VALUE && last->pts != AV_NOPTS_VALUE) {
+            const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+            until = first + stream->duration - start[index] - last->pts;
+        }
+        write_held(static_cast<int>(index), until);
     }
     check(av_write_trailer(out), fmt::format("Failed to finish '{}'", output.path()));
 }

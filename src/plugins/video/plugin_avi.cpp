@@ -10,8 +10,10 @@
 #include "plugins/video/avi_workspace.h"
 #include "plugins/video/codec_format.h"
 #include "plugins/video/documents_folder.h"
+#include "plugins/video/file_finisher.h"
 #include "plugins/video/video_file_name.h"
 #include "ui/chrome/menu_button.h"
+#include "ui/controller/controller_support.h"
 #include "ui/panels/docks/property_view.h"
 
 #include <spdlog/spdlog.h>
@@ -61,7 +63,8 @@ std::wstring codec_of_extension(const std::wstring& path)
 } // namespace
 
 PluginAvi::PluginAvi(Plugin::PluginContext* context_, std::shared_ptr<IAviHost> host_)
-    : PluginBase(context_), host(std::move(host_)), reporter(std::make_shared<Reporter>())
+    : PluginBase(context_), host(std::move(host_)), finisher(std::make_shared<FileFinisher>()),
+      reporter(std::make_shared<Reporter>())
 {
     reporter->plugin = this;
     try {
@@ -128,6 +131,7 @@ std::shared_ptr<AviWorkspace> PluginAvi::getWorkspaceLocked(const DeviceID& devi
                     alive->plugin->reportRecordingFailure(error);
             }
         };
+        workspace->finishFilesWith(finisher);
         workspace->setDevice(device);
         slot = std::move(workspace);
     }
@@ -204,6 +208,12 @@ void PluginAvi::onDeviceClosed(const DeviceID& device)
         keptWorkspace = getWorkspace(device);
         takeWorkspace(device);
     }
+    // Ended here rather than by whichever thread lets go of the workspace last, so that the
+    // device is closed only once its files are finished, those of recordings stopped before
+    // included.
+    if (const auto workspace = std::dynamic_pointer_cast<AviWorkspace>(closed))
+        workspace->stop();
+    waitForFiles();
 }
 
 void PluginAvi::onDeviceChanged(const DeviceID& device)
@@ -252,7 +262,32 @@ void PluginAvi::shutdown()
         }
         kept = std::move(keptWorkspace);
     }
-    // Each workspace stops its recording as it goes, or when the last frame holding it ends.
+    // Each recording ends here, whoever holds its workspace, and the program closes only once
+    // every file is finished.
+    for (const auto& [device, workspace] : dropped) {
+        if (const auto recorder = std::dynamic_pointer_cast<AviWorkspace>(workspace))
+            recorder->stop();
+    }
+    if (kept)
+        kept->stop();
+    waitForFiles();
+}
+
+void PluginAvi::waitForFiles()
+{
+    waitForFile({});
+}
+
+void PluginAvi::waitForFile(const std::wstring& path)
+{
+    if (finisher->wait(path, std::chrono::milliseconds(500)))
+        return;
+    const std::wstring text = Localization::getString("AviCapture/Finishing");
+    const auto finished = [this, path] { return !finisher->busy(path); };
+    if (host)
+        host->waitWithProgress(text, finished);
+    else
+        while (!finisher->wait(path, std::chrono::seconds(1))) {}
 }
 
 void PluginAvi::reportRecordingFailure(const std::string& error)
@@ -278,6 +313,8 @@ void PluginAvi::startRecording()
     // Neither lock is held while the question is open or the recording starts: frames of every
     // device keep coming meanwhile.
     const std::wstring file = with_codec_extension(workspace->fileName(), workspace->codec().type);
+    // A file still being finished would be replaced by its own copy when that ends.
+    waitForFile(file);
     std::error_code ec;
     if (std::filesystem::exists(helper::to_path(file), ec)) {
         const std::wstring text = L"The file " + last_path_component(file) +
@@ -296,9 +333,14 @@ void PluginAvi::stopRecording()
         std::lock_guard lock(pluginMutex);
         workspace = selectedWorkspace();
     }
-    // Waits for a frame in progress, with no lock held that the frame path takes.
-    if (workspace)
-        workspace->stop();
+    // Waits for a frame in progress, with no lock held that the frame path takes; the file is
+    // finished on the finisher's thread.
+    const auto ended = workspace ? workspace->stop() : std::nullopt;
+    if (ended && ended->dropped > 0 && host) {
+        host->showMessage(Localization::getString("Messages/InfoMessageTitle"),
+                          controller::format_text(Localization::getString("AviCapture/FramesDropped"),
+                                                  std::to_wstring(ended->dropped)));
+    }
 }
 
 void PluginAvi::togglePause()

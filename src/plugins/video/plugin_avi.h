@@ -14,6 +14,7 @@
 namespace app {
 
 class AviWorkspace;
+class FileFinisher;
 class IAviHost;
 class IMenuButton;
 class IMenuListButton;
@@ -34,7 +35,9 @@ class IPropertyViewSwitchParamater;
 // while it finds its workspace: the frame is recorded under the workspace's own lock, so no GUI
 // operation that holds pluginMutex waits for an encoder. Lock order: pluginMutex, then the base
 // mutex (briefly), then a workspace's mutex; a workspace's mutex is never waited for while
-// pluginMutex or the base mutex is held by a path that frames take after it.
+// pluginMutex or the base mutex is held by a path that frames take after it. The files of ended
+// recordings are finished on the finisher's thread, so Stop returns at once; closing a device
+// or the program waits for them, with no lock held.
 class PluginAvi : public Plugin::PluginBase, public helper::ParameterContainer {
 public:
     static constexpr const wchar_t* settingsFileName = L"avi-settings.json";
@@ -69,6 +72,10 @@ public:
     void chooseFile();
     void showSettings();
 
+    // Waits until the files of every ended recording are finished, showing a progress dialog
+    // when that takes longer than half a second. GUI thread; closing the program does it.
+    void waitForFiles();
+
 private:
     // getWorkspace with the base mutex held.
     std::shared_ptr<AviWorkspace> getWorkspaceLocked(const cvn_imagesource::DeviceID& device);
@@ -80,6 +87,9 @@ private:
     std::string storedCodec();
     // Frame thread: tells the user on the GUI thread that a recording could not open its file.
     void reportRecordingFailure(const std::string& error);
+    // Waits until the file at the path (every file with an empty path) is finished, with a
+    // progress dialog when that takes longer than half a second.
+    void waitForFile(const std::wstring& path);
     void buildSettingsDock();
     void setRowsEnabled(bool enabled);
     // A listener for an event of the main window that calls body with the plug-in, guarded,
@@ -108,6 +118,8 @@ private:
     std::shared_ptr<IPropertyViewSwitchParamater> hardwareRow;
 
     const std::shared_ptr<IAviHost> host;
+    // Finishes the files of ended recordings; the workspaces share it.
+    const std::shared_ptr<FileFinisher> finisher;
     // Whether the plug-in still exists, for callbacks that may run after it is gone: a
     // workspace that a frame thread still holds, a button or dock of the main window.
     struct Reporter {

@@ -20,6 +20,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -38,6 +39,9 @@ constexpr int64_t trailer_room = int64_t{64} << 10;
 // Per packet, for what the container adds around it and for its entry in the index that
 // finishing the file writes.
 constexpr int64_t packet_room = 64;
+// The time base of H.264 recordings, whose frames keep their capture times: the MPEG clock,
+// which holds the frame times of the usual rates exactly.
+constexpr int timed_ticks_per_second = 90000;
 
 // The container's I/O context belongs to the file.
 void free_format(AVFormatContext* format) { avformat_free_context(format); }
@@ -77,7 +81,8 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
       source_(nullptr, free_frame),
       uploaded_(nullptr, free_frame),
       hardwareFrames_(nullptr, free_buffer),
-      packet_(nullptr, free_packet)
+      packet_(nullptr, free_packet),
+      held_(nullptr, free_packet)
 {
     const CodecFormat& format = codec_format(settings_.type);
     width_ = settings_.width;
@@ -96,6 +101,7 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
     format_.reset(context);
 
     const bool h264 = settings_.type == H264 || settings_.type == H265;
+    timed_ = h264;
     std::string why_not;
     if (settings_.hardware && h264) {
         if (!try_open_hardware(why_not))
@@ -118,7 +124,8 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
     picture_.reset(av_frame_alloc());
     source_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    if (!picture_ || !source_ || !packet_)
+    held_.reset(av_packet_alloc());
+    if (!picture_ || !source_ || !packet_ || !held_)
         throw std::runtime_error("Failed to allocate a frame: out of memory");
     picture_->width = width_;
     picture_->height = height_;
@@ -162,9 +169,11 @@ void VideoEncoder::configure(AVCodecContext* context) const
     context->width = width_;
     context->height = height_;
     context->sample_aspect_ratio = AVRational{1, 1};
-    // One tick of the time base is one frame, so the presentation time is the frame's index.
-    av_reduce(&context->time_base.num, &context->time_base.den, 1000, settings_.frameRateNumerator, INT32_MAX);
-    context->framerate = AVRational{context->time_base.den, context->time_base.num};
+    // The nominal rate, which the rate control plans with.
+    av_reduce(&context->framerate.num, &context->framerate.den, settings_.frameRateNumerator, 1000, INT32_MAX);
+    // A fixed-rate file counts frames: one tick of its time base is one frame.
+    context->time_base =
+        timed_ ? AVRational{1, timed_ticks_per_second} : AVRational{context->framerate.den, context->framerate.num};
     if (format.yuv420) {
         context->bit_rate = settings_.bitrate;
         context->color_range = AVCOL_RANGE_MPEG;
@@ -192,6 +201,11 @@ void VideoEncoder::open_software()
     codec_->pix_fmt = format.yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA;
     if (settings_.type == H264 || settings_.type == H265) {
         av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+        // No look-ahead, no reordering and threads that share each frame instead of holding
+        // one each: every frame leaves the encoder as it goes in. Otherwise the encoder keeps a
+        // few dozen frames, which on a machine that records a few frames a second are many
+        // seconds that a kill loses.
+        av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
         codec_->thread_count = 0; // as many as x264 finds useful; the library's default is one
     }
     check(avcodec_open2(codec_.get(), encoder, nullptr),
@@ -324,29 +338,80 @@ void VideoEncoder::convert(const uint8_t* data, int stride)
     check(result, "Failed to convert the frame");
 }
 
-void VideoEncoder::write(const uint8_t* data, int stride)
+int64_t VideoEncoder::ticks(std::chrono::microseconds time) const
+{
+    const double us = static_cast<double>(std::max<int64_t>(time.count(), 0));
+    if (timed_)
+        return std::llround(us * timed_ticks_per_second / 1e6);
+    // frameRateNumerator frames per 1000 s.
+    return std::llround(us * settings_.frameRateNumerator / 1e9);
+}
+
+void VideoEncoder::encode(int64_t pts)
+{
+    AVFrame* frame = picture_.get();
+    if (hardwareFrames_) {
+        av_frame_unref(uploaded_.get());
+        check(av_hwframe_get_buffer(hardwareFrames_.get(), uploaded_.get(), 0), "Failed to get a hardware surface");
+        check(av_hwframe_transfer_data(uploaded_.get(), picture_.get(), 0), "Failed to upload the frame");
+        frame = uploaded_.get();
+    }
+    frame->pts = pts;
+    check(avcodec_send_frame(codec_.get(), frame), "Failed to encode the frame");
+    nextPts_ = pts + 1;
+    write_packets(false);
+}
+
+void VideoEncoder::repeat_until(int64_t until)
+{
+    // The picture still holds the last frame: convert makes a new one only for the next.
+    while (nextPts_ < until) {
+        encode(nextPts_);
+        ++repeated_;
+    }
+}
+
+void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseconds time)
 {
     if (finished_)
         throw std::runtime_error("The file is closed");
     if (!failure_.empty())
         throw std::runtime_error(failure_);
     try {
-        convert(data, stride);
-        AVFrame* frame = picture_.get();
-        if (hardwareFrames_) {
-            av_frame_unref(uploaded_.get());
-            check(av_hwframe_get_buffer(hardwareFrames_.get(), uploaded_.get(), 0), "Failed to get a hardware surface");
-            check(av_hwframe_transfer_data(uploaded_.get(), picture_.get(), 0), "Failed to upload the frame");
-            frame = uploaded_.get();
+        const int64_t at = ticks(time);
+        int64_t pts = 0; // a fixed-rate file's first picture stands from the start
+        if (timed_) {
+            pts = std::max(at, nextPts_);
+        } else if (frames_ > 0) {
+            // More than a frame time ahead of the clock: the camera runs faster than its rate
+            // says, and the file would last longer than the recording.
+            if (at + 1 < nextPts_) {
+                ++skipped_;
+                return;
+            }
+            repeat_until(at);
+            pts = nextPts_;
         }
-        frame->pts = nextPts_;
-        check(avcodec_send_frame(codec_.get(), frame), "Failed to encode the frame");
-        ++nextPts_;
-        write_packets(false);
+        convert(data, stride);
+        encode(pts);
+        ++frames_;
     } catch (const std::exception& e) {
         failure_ = e.what();
         throw;
     }
+}
+
+void VideoEncoder::write_held(int64_t duration, bool finishing)
+{
+    AVPacket* packet = held_.get();
+    holding_ = false;
+    packet->duration = std::max<int64_t>(duration, 1);
+    av_packet_rescale_ts(packet, codec_->time_base, stream_->time_base);
+    packet->stream_index = stream_->index;
+    reserve_for_packet(packet->size, finishing);
+    packetBytes_ += packet->size;
+    ++packets_;
+    check(av_interleaved_write_frame(format_.get(), packet), fmt::format("Failed to write to '{}'", settings_.path));
 }
 
 void VideoEncoder::write_packets(bool finishing)
@@ -356,34 +421,47 @@ void VideoEncoder::write_packets(bool finishing)
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return;
         check(result, "Failed to encode the frame");
-        // Every packet holds one frame; containers need the duration for the last one.
-        if (packet_->duration == 0)
-            packet_->duration = 1;
-        av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        reserve_for_packet(packet_->size, finishing);
-        packetBytes_ += packet_->size;
-        ++packets_;
-        check(av_interleaved_write_frame(format_.get(), packet_.get()),
-              fmt::format("Failed to write to '{}'", settings_.path));
+        // Room for the held packet and this one is set aside before either is written: a disk
+        // that is full refuses this frame, and the held one keeps its room for when the file is
+        // finished.
+        reserve_for_packet((holding_ ? held_->size : 0) + packet_->size, finishing);
+        // Every packet holds one frame, which lasts until the next one starts.
+        if (holding_)
+            write_held(packet_->dts - held_->dts, finishing);
+        av_packet_unref(held_.get());
+        av_packet_move_ref(held_.get(), packet_.get());
+        holding_ = true;
     }
 }
 
-void VideoEncoder::finish()
+void VideoEncoder::finish(std::chrono::microseconds end)
 {
     if (finished_)
         return;
     finished_ = true;
     std::string failure;
     try {
+        // A fixed-rate file shows its last frame until the end; a file with frame times gives
+        // its last frame that long.
+        const int64_t last = ticks(end);
+        if (!timed_ && frames_ > 0 && failure_.empty())
+            repeat_until(last);
         check(avcodec_send_frame(codec_.get(), nullptr), "Failed to drain the encoder");
         write_packets(true);
+        if (holding_) {
+            const int64_t nominal = timed_ ? av_rescale(timed_ticks_per_second, 1000, settings_.frameRateNumerator) : 1;
+            const int64_t until = held_->pts != AV_NOPTS_VALUE && last > held_->pts ? last - held_->pts : 0;
+            write_held(timed_ && until > 0 ? until : nominal, true);
+        }
     } catch (const std::exception& e) {
         // After a failed write the frames the encoder still held find no room either: that is
         // the failure already told, not another one.
         if (failure_.empty())
             failure = e.what();
     }
+    if (repeated_ > 0 || skipped_ > 0)
+        spdlog::info("AviFile::close: '{}': {} frames taken, {} shown again to fill gaps, {} left out as early",
+                     settings_.path, frames_, repeated_, skipped_);
     // The trailer holds the index: without it most players cannot seek or even open the file.
     // After a failed write it still has the room set aside for it.
     const int trailer = av_write_trailer(format_.get());

@@ -5,6 +5,7 @@
 
 #include "plugins/video/avi_codec.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,8 +34,15 @@ class FileOutput;
 
 // H.264 goes into a fragmented MP4 of fragments of a second at most, each written out as soon as
 // it is complete, so that a recording cut short by a crash or a kill plays up to its last second.
-// A file that is finished normally is then rewritten as an ordinary MP4, unless hardware
-// encoding was asked for, whose files stay fragmented.
+// The encoder holds no frame back (no look-ahead, no reordering), so a fragment reaches the disk
+// about a second after its first frame was recorded however slowly the frames come. A file that
+// is finished normally is then rewritten as an ordinary MP4, unless hardware encoding was asked
+// for, whose files stay fragmented.
+//
+// Frames come with the time they were captured. H.264 keeps that time, so frames that never
+// reached the recording leave a longer frame, not a shorter video. WMV and AVI have a fixed
+// frame rate: a frame takes the place of its time, a gap is filled with the frame before it
+// shown again, and a frame that comes more than a frame time early is left out.
 class VideoEncoder {
 public:
     // Creates the file and writes its header. Throws std::runtime_error naming the failed step
@@ -50,21 +58,25 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const std::string& encoder_name() const { return encoderName_; }
-    // Frames accepted so far; the next frame's presentation time in frames.
-    int64_t frames() const { return nextPts_; }
+    // Frames taken so far; a frame shown again to fill a gap does not count.
+    int64_t frames() const { return frames_; }
+    // Frames shown again to fill gaps, and frames left out for coming early (fixed rates only).
+    int64_t repeated() const { return repeated_; }
+    int64_t skipped() const { return skipped_; }
 
-    // Encodes one frame of the size given at construction (B, G, R, X, top row first). Throws
-    // std::runtime_error when the encoder or the file refuses it; a frame the encoder did not
-    // take leaves no gap in the presentation times. Room for each packet and for finishing the
-    // file is set aside on the disk before the packet is written, so a disk that fills up
-    // fails a frame with "No space left on device" while the file can still be finished. After
-    // a failure every further frame is refused with the same text.
-    void write(const uint8_t* data, int stride);
-    // Drains the encoder, writes the trailer and closes the file; then an MP4 that was not
-    // hardware-encoded and took every frame is rewritten as an ordinary MP4 (when that fails,
-    // it stays fragmented and the reason is logged). Throws the first failure of finishing,
-    // after closing the file all the same.
-    void finish();
+    // Encodes one frame of the size given at construction (B, G, R, X, top row first), captured
+    // `time` after the start of the recording; times that do not grow are taken as one tick
+    // after the frame before. Throws std::runtime_error when the encoder or the file refuses
+    // it; a frame the encoder did not take leaves no gap in a fixed-rate file. Room for each
+    // packet and for finishing the file is set aside on the disk before the packet is written,
+    // so a disk that fills up fails a frame with "No space left on device" while the file can
+    // still be finished. After a failure every further frame is refused with the same text.
+    void write(const uint8_t* data, int stride, std::chrono::microseconds time);
+    // Drains the encoder, shows the last frame until `end`, writes the trailer and closes the
+    // file; then an MP4 that was not hardware-encoded and took every frame is rewritten as an
+    // ordinary MP4 (when that fails, it stays fragmented and the reason is logged). Throws the
+    // first failure of finishing, after closing the file all the same.
+    void finish(std::chrono::microseconds end);
 
 private:
     void open_software();
@@ -72,8 +84,17 @@ private:
     void configure(AVCodecContext* context) const;
     void open_file();
     void convert(const uint8_t* data, int stride);
-    // Writes what the encoder has ready; finishing while the encoder is drained.
+    // The presentation time of a frame at that time, in the encoder's time base.
+    int64_t ticks(std::chrono::microseconds time) const;
+    // Hands the picture to the encoder with that presentation time and writes what is ready.
+    void encode(int64_t pts);
+    // Shows the last picture again at every fixed-rate tick before `until`.
+    void repeat_until(int64_t until);
+    // Writes what the encoder has ready; finishing while the encoder is drained. The newest
+    // packet is held back until the next one tells how long it lasts.
     void write_packets(bool finishing);
+    // Writes the held packet, lasting the given ticks.
+    void write_held(int64_t duration, bool finishing);
     // Sets room aside for the next packet of that size and for what finishing the file writes;
     // while finishing, the last packets use the room set aside while recording.
     void reserve_for_packet(int64_t size, bool finishing);
@@ -82,7 +103,12 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::string encoderName_;
-    int64_t nextPts_ = 0;
+    // H.264 takes the capture times; the others count frames at their fixed rate.
+    bool timed_ = false;
+    int64_t frames_ = 0;
+    int64_t nextPts_ = 0; // the lowest presentation time the next picture may take
+    int64_t repeated_ = 0;
+    int64_t skipped_ = 0;
     bool finished_ = false;
     bool fragmented_ = false;
     std::string failure_; // the first failed write's text
@@ -101,6 +127,8 @@ private:
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> uploaded_; // hardware encoder's surface
     std::unique_ptr<AVBufferRef, void (*)(AVBufferRef*)> hardwareFrames_;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> held_;
+    bool holding_ = false;
 };
 
 namespace test_seams {

@@ -18,6 +18,10 @@ std::wstring text(const char* key);
 std::wstring format_text(const std::wstring& pattern, const std::wstring& argument);
 // format_text of the key's translated text.
 std::wstring formatted(const char* key, const std::wstring& argument);
+// As format_text, with two arguments: "{0}" receives the first and "{1}" the second (a
+// translation may put them in either order).
+std::wstring format_text(const std::wstring& pattern, const std::wstring& first, const std::wstring& second);
+std::wstring formatted(const char* key, const std::wstring& first, const std::wstring& second);
 
 // The Device tab's tab and group texts.
 std::wstring deviceTab();

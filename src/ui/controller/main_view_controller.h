@@ -91,7 +91,8 @@ public:
     void show_no_images(const std::wstring& displayName, std::function<void()> closed);
     void show_start_failed(const std::shared_ptr<app::VideoDeviceController>& device,
                            const std::shared_ptr<app::ILiveView>& liveView);
-    void show_save_error();
+    // The image at the path (empty when none was chosen yet) could not be saved, for the reason.
+    void show_save_error(const std::wstring& path, const std::wstring& reason);
     void notify_trigger_mode();
     void open_format_dialog(const std::shared_ptr<app::VideoDeviceController>& device);
 
@@ -167,6 +168,8 @@ public:
     // Deferred from the model's sequence events to the next tick.
     void on_sequence_started();
     void on_sequence_stopped();
+    // A sequence image could not be written to the path; its sequence has stopped.
+    void on_sequence_write_failed(const std::wstring& path, const std::wstring& reason);
     // A starting sequence may write over files of its folder (both in UTF-8): true goes on.
     bool ask_overwrite_sequence(const std::string& folder, const std::string& file);
 

@@ -240,7 +240,8 @@ void MainViewController::hand_frame_to_live_view(app::VideoDeviceController& dev
         const cvn_imagesource::video_format_info& format = formatOfFrame(device, frame);
         const bool trigger = device.is_trigger_enabled();
         controller->setThrottleFactor(static_cast<int>(model_->device_count()));
-        controller->updateBuffer(frame, format, trigger);
+        // The paused device's picture is its last frame: the throttle must not drop it.
+        controller->updateBuffer(frame, format, trigger, device.is_pause_picture());
     } catch (const std::exception& e) {
         spdlog::error("Failed to update liveView: {}", e.what());
     }

@@ -67,9 +67,17 @@ void MainViewController::subscribe_model()
     m.sequence_image_saved += gate([this](IViewBase*, app::VideoDeviceController& device, const std::wstring& path) {
         guarded("MainViewController::on_sequence_image_saved", [&] { on_sequence_image_saved(device, path); });
     });
-    m.save_error += gate([this](IViewBase*, const std::wstring&) {
+    m.save_error += gate([this](IViewBase*, const app::SaveFailure& failure) {
         // The writer's thread: the box comes at the next tick.
-        invokeLater([this] { guarded("MainViewController::show_save_error", [this] { show_save_error(); }); });
+        invokeLater([this, path = failure.path, reason = failure.reason] {
+            guarded("MainViewController::show_save_error", [&] { show_save_error(path, reason); });
+        });
+    });
+    m.sequence_write_failed += gate([this](IViewBase*, const DeviceID&, const app::SaveFailure& failure) {
+        // The writer's thread: the sequence has stopped; the docks and the box follow at the tick.
+        invokeLater([this, path = failure.path, reason = failure.reason] {
+            guarded("MainViewController::on_sequence_write_failed", [&] { on_sequence_write_failed(path, reason); });
+        });
     });
     m.sequence_started += gate([this](IViewBase*, app::VideoDeviceController&) {
         invokeLater([this] { guarded("MainViewController::on_sequence_started", [this] { on_sequence_started(); }); });
@@ -147,9 +155,12 @@ void MainViewController::show_start_failed(const ControllerPtr& device, const st
     });
 }
 
-void MainViewController::show_save_error()
+void MainViewController::show_save_error(const std::wstring& path, const std::wstring& reason)
 {
-    view_->showMessageBox(text("Messages/ErrorMessageTitle"), text("Messages/FailedToSaveImage"), view_, nullptr);
+    // Before a file was chosen (no frame came) there is no file to name, only the reason.
+    const std::wstring message = path.empty() ? text("Messages/FailedToSaveImage") + L"\n" + reason
+                                              : formatted("Messages/ImageNotSaved", path, reason);
+    view_->showMessageBox(text("Messages/ErrorMessageTitle"), message, view_, nullptr);
 }
 
 void MainViewController::notify_trigger_mode()

@@ -162,6 +162,14 @@ void MainViewController::on_sequence_stopped()
     update_sequence_timer();
 }
 
+void MainViewController::on_sequence_write_failed(const std::wstring& path, const std::wstring& reason)
+{
+    on_sequence_stopped();
+    const std::wstring folder = helper::from_path(helper::to_path(path).parent_path());
+    view_->showMessageBox(text("Messages/ErrorMessageTitle"), formatted("Messages/SequenceWriteFailed", folder, reason),
+                          view_, nullptr);
+}
+
 void MainViewController::update_sequence_timer()
 {
     const auto dock = sequenceTimerDock_.lock();
@@ -179,6 +187,7 @@ void MainViewController::update_sequence_timer()
     data.endCondition = sequence.endConditionText();
     data.intervalSeconds = static_cast<unsigned>(std::max(0, sequence.intervalSeconds()));
     data.secondsToNext = seconds_to_next_shot(sequence.timeToNextShot());
+    data.skippedFrames = sequence.skippedFrames();
     timerNextFile_ = data.nextFile;
     dock->update(data);
     refresh_sequence_timer_buttons();

@@ -10,6 +10,7 @@
 #include "liveview/live_view_controller.h"
 #include "model/main_model.h"
 #include "model/pictures_folder.h"
+#include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
 #include "ui/controller/command_rules.h"
 #include "ui/controller/controller_support.h"
@@ -163,6 +164,7 @@ void MainViewController::on_sequence_image_saved(app::VideoDeviceController& dev
 
 void MainViewController::save_image()
 {
+    std::wstring path;
     try {
         const ControllerPtr selected = model_->selected_device();
         if (!selected)
@@ -170,7 +172,6 @@ void MainViewController::save_image()
         const app::SnapResult snap = model_->snap_image();
         if (!snap.arrived || !snap.image)
             throw std::runtime_error("no image arrived within the time limit");
-        std::wstring path;
         if (snapMode_) {
             // Without -path the images go to the Pictures folder, never to the root.
             std::filesystem::path folder = helper::to_path(
@@ -193,10 +194,13 @@ void MainViewController::save_image()
                     return;
             }
         }
-        if (!model_->save_image(snap.image->descriptor, selected->view_settings(), selected->device_id(), path, 100))
-            throw std::runtime_error("the image could not be queued for writing");
+        if (!model_->save_image(snap.image->descriptor, selected->view_settings(), selected->device_id(), path, 100)) {
+            throw std::runtime_error(model_->image_writer().has_room()
+                                         ? "the frame holds no picture"
+                                         : "the image writer is busy with earlier images");
+        }
     } catch (const std::exception& e) {
-        show_save_error();
+        show_save_error(path, helper::wide_for_message(e.what()));
         spdlog::error("failed to save image: {}\n", e.what());
     }
 }

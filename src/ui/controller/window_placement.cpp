@@ -28,6 +28,28 @@ bool shows_on_any(const cvngx::Rect& window, const std::vector<cvngx::Rect>& are
     return std::any_of(areas.begin(), areas.end(), [&](const cvngx::Rect& area) { return shows_on(window, area); });
 }
 
+// The user can grab the window's title bar on the area.
+bool title_bar_on(const cvngx::Rect& window, const cvngx::Rect& area)
+{
+    const cvngx::Rect strip(window.left, window.top, window.right,
+                            window.top + std::min(title_bar_height, window.height()));
+    const cvngx::Rect common = cvngx::Rect::intersection(strip, area);
+    return common.width() >= std::min(title_bar_grip_width, strip.width())
+           && common.height() >= std::min(title_bar_grip_height, strip.height());
+}
+
+bool title_bar_on_any(const cvngx::Rect& window, const std::vector<cvngx::Rect>& areas)
+{
+    return std::any_of(areas.begin(), areas.end(), [&](const cvngx::Rect& area) { return title_bar_on(window, area); });
+}
+
+// The nearest place of a span [start, start + length) within [low, high); a span longer than
+// the room starts at low.
+int within(int start, int length, int low, int high)
+{
+    return std::max(low, std::min(start, high - length));
+}
+
 int64_t common_area(const cvngx::Rect& a, const cvngx::Rect& b)
 {
     const cvngx::Rect common = cvngx::Rect::intersection(a, b);
@@ -76,8 +98,17 @@ WindowSettings place_on_screens(WindowSettings settings, const std::vector<cvngx
     int top = window.top;
     if (defaultPlace) {
         // Not the user's place: all of it on the screen.
-        left = std::max(area.left, std::min(left, area.right - width));
-        top = std::max(area.top, std::min(top, area.bottom - height));
+        left = within(left, width, area.left, area.right);
+        top = within(top, height, area.top, area.bottom);
+    } else if (!title_bar_on_any(cvngx::Rect::fromSize(left, top, width, height), areas)) {
+        // Seen but out of reach: a frameless window is moved by its title bar alone, so the user
+        // could neither grab it nor move it, and closing would save that place again. As little
+        // of a move as will do: down first (the title bar lies above the screen), then across.
+        spdlog::warn("window_settings: the title bar of the window ({}, {}, {}, {}) lies on no screen; moving it",
+                     window.left, window.top, window.right, window.bottom);
+        top = within(top, height, area.top, area.bottom);
+        if (!title_bar_on_any(cvngx::Rect::fromSize(left, top, width, height), areas))
+            left = within(left, width, area.left, area.right);
     }
     settings.left = left;
     settings.top = top;

@@ -13,11 +13,19 @@
 // How much of the window must lie on one screen for it to keep its saved place.
 inline constexpr int window_visible_width = 100;
 inline constexpr int window_visible_height = 50;
+// The title bar is the window's top strip; so much of it must lie on one screen for the user to
+// grab it. 20 of its 30 pixels: a window maximised at (-8, -8) keeps its place.
+inline constexpr int title_bar_height = 30;
+inline constexpr int title_bar_grip_width = 100;
+inline constexpr int title_bar_grip_height = 20;
 
 // The saved rectangle checked against the screens' available areas (desktop coordinates,
 // without panels and docks): a window of which less than 100 x 50 pixels would lie on any one
 // screen gets the default place; a window wider or higher than the available area of the screen
 // it lies on most is reduced to that area's size and keeps its place (a window at (-8, -8) that
-// is mostly on the screen stays there). The default place itself is kept on the first screen.
+// is mostly on the screen stays there). A window whose title bar would lie out of reach (less than
+// 100 x 20 pixels of its top strip on any one screen, as after a screen above was unplugged) is
+// moved down into the area that holds most of it, and across as well when that is not enough,
+// keeping its size. The default place itself is kept on the first screen.
 // Without areas the rectangle stays as it is. The language is left alone.
 WindowSettings place_on_screens(WindowSettings settings, const std::vector<cvngx::Rect>& areas);

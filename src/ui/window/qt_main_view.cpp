@@ -9,6 +9,7 @@
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/window/qt_text.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QGridLayout>
@@ -51,6 +52,14 @@ QtMainView::QtMainView(int x, int y, int width, int height, bool snapMode, QWidg
     rubberBand_ = std::make_unique<QRubberBand>(QRubberBand::Rectangle);
 
     central_ = new QWidget(this);
+    // The live views live in a window of their own. Qt draws a window that holds OpenGL views
+    // by composing all of it, the views' pictures included, through OpenGL; without a graphics
+    // card that is a whole core for a window repainted at the pointer's pace, as the status
+    // texts are. With the views' area apart, only a change in that area is composed, and the
+    // rest of the window (status bar, ribbon, title bar, docks) is drawn as plain widgets.
+    // Only that area: made native alone, without turning its siblings into windows too.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    central_->setAttribute(Qt::WA_NativeWindow);
     central_->installEventFilter(this);
 
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::ForceTabbedDocks);
@@ -65,7 +74,11 @@ QtMainView::QtMainView(int x, int y, int width, int height, bool snapMode, QWidg
     grid_->setContentsMargins(0, 0, 0, 0);
 
     timer_ = new QTimer(this);
-    QObject::connect(timer_, &QTimer::timeout, this, [this] { onTimer(); });
+    // Queued: Qt never fires a timer again while its own timeout is being handled, so a notice
+    // that a tick listener opens would keep every further heartbeat, and with it every paint,
+    // away until it is closed. Handled from the event queue, the timer is free to fire inside
+    // the notice's event loop.
+    QObject::connect(timer_, &QTimer::timeout, this, [this] { onTimer(); }, Qt::QueuedConnection);
     timer_->start(tick_interval_ms);
 
     createStatusBar();

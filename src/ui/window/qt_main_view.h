@@ -91,9 +91,8 @@ public:
     void setFlipChecked(bool vertical, bool horizontal) override;
 
     // The 16 ms heartbeat: repaints the live views that asked for a paint (unless minimised)
-    // and raises tick. A
-    // timeout that comes while an earlier one is still being handled (a modal box opened by a
-    // tick listener) is dropped.
+    // and raises tick. The views are repainted on every timeout; tick is not raised while an
+    // earlier one is still being handled (a modal box opened by a tick listener).
     void onTimer();
     // A language of the title bar's list was chosen: raises language_changed with its code,
     // closes the window and ends the event loop with -1, which asks for a restart.
@@ -158,6 +157,8 @@ private:
     void raiseLater(QWidget* widget, std::shared_ptr<void> keep);
 
     void setCurrentLiveView(ILiveView* view);
+    // The heartbeat's paint requests.
+    void paintChangedViews();
 
     struct RegistryItem {
         IMenuButton* button = nullptr;

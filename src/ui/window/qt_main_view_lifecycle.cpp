@@ -45,23 +45,30 @@ bool QtMainView::isMinimized()
 
 void QtMainView::onTimer()
 {
+    // The paints come first and on every heartbeat, also on one that comes while an earlier one
+    // is still at its work: a notice that a tick listener opens runs its own event loop, in
+    // which the other cameras go on delivering, and the views must go on showing what they get.
+    QtView::guardSlot("QtMainView::onTimer", [this] { paintChangedViews(); });
+    // The tick's own work waits for the earlier one to end, so its notices do not stack up.
     if (busy_.exchange(true))
         return;
-    QtView::guardSlot("QtMainView::onTimer", [this] {
-        if (!isMinimized()) {
-            // Only the views whose picture has changed since their last paint: painting one that
-            // has not costs a pass over every pixel (and, without a graphics card, a core).
-            // By index, each view held during its call: a repaint request never changes the
-            // list, but nothing here relies on that.
-            for (size_t i = 0; i < liveViews_.size(); ++i) {
-                const std::shared_ptr<QtLiveView> view = liveViews_[i];
-                if (view->paintRequested())
-                    view->update();
-            }
-        }
-        tick.raise(this);
-    });
+    QtView::guardSlot("QtMainView::onTimer", [this] { tick.raise(this); });
     busy_.store(false);
+}
+
+void QtMainView::paintChangedViews()
+{
+    if (isMinimized())
+        return;
+    // Only the views whose picture has changed since their last paint: painting one that has
+    // not costs a pass over every pixel (and, without a graphics card, a core). By index, each
+    // view held during its call: a repaint request never changes the list, but nothing here
+    // relies on that.
+    for (size_t i = 0; i < liveViews_.size(); ++i) {
+        const std::shared_ptr<QtLiveView> view = liveViews_[i];
+        if (view->paintRequested())
+            view->update();
+    }
 }
 
 void QtMainView::changeEvent(QEvent* event)

@@ -3,6 +3,7 @@
 // restart that cannot start the program; a display that answers only a moment after the start;
 // a window whose saved place lies off every screen. Each run has a home folder of its own and is
 // told apart from other programs on the same server by its process and working folder.
+#include "program_run.h"
 #include "x_client.h"
 
 #include "helper/product.h"
@@ -36,138 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const char* const window_title = "OQ Dodadar";
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
-// The rest of the line after the last occurrence of the text; empty when there is none.
-std::string lastValueAfter(const std::string& text, const std::string& part)
-{
-    const size_t at = text.rfind(part);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + part.size();
-    return text.substr(start, text.find('\n', start) - start);
-}
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds patience)
-{
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-// The running programs (not the ended ones waiting to be reaped) whose working folder is the
-// folder: every instance a run started, the restarted ones included.
-std::vector<long> instancesIn(const fs::path& folder)
-{
-    std::vector<long> pids;
-    const fs::path wanted = fs::canonical(folder);
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::error_code ignored;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
-        if (ignored || exe.filename().string().rfind("dodadar", 0) != 0)
-            continue;
-        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ignored);
-        if (!ignored && cwd == wanted)
-            pids.push_back(std::stol(name));
-    }
-    return pids;
-}
-
-// One run of the program: a home folder of its own, the first instance started from it with its
-// standard output (and that of every instance it starts) in a file of the folder.
-class ProgramRun {
-public:
-    explicit ProgramRun(fs::path program = testsupport::bin_directory() / "dodadar")
-        : program_(std::move(program)), settings_(dir_.path() / "config" / helper::product_version_string())
-    {
-    }
-    ~ProgramRun()
-    {
-        // Whatever is left of the run (a failed test) ends with it, by its process id.
-        for (const long pid : instancesIn(dir_.path()))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        if (first_.state() != QProcess::NotRunning)
-            first_.waitForFinished(10000);
-    }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-
-    const fs::path& folder() const { return dir_.path(); }
-    const fs::path& settings() const { return settings_; }
-    std::string output() const { return readText(dir_.path() / "output.txt"); }
-
-    long start(const std::string& display = {})
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", QString::fromStdString(dir_.path().string()));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir_.path() / "config").string()));
-        if (!display.empty())
-            environment.insert("DISPLAY", QString::fromStdString(display));
-        first_.setProcessEnvironment(environment);
-        first_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-        first_.setProcessChannelMode(QProcess::MergedChannels);
-        first_.setStandardOutputFile(QString::fromStdString((dir_.path() / "output.txt").string()));
-        first_.start(QString::fromStdString(program_.string()), QStringList());
-        if (!first_.waitForStarted(10000))
-            return 0;
-        return static_cast<long>(first_.processId());
-    }
-
-    // The first instance's end: its exit code, or -1000 when it did not end in time or crashed.
-    int firstExitCode(std::chrono::milliseconds patience = 20s)
-    {
-        if (!first_.waitForFinished(static_cast<int>(patience.count())))
-            return -1000;
-        return first_.exitStatus() == QProcess::NormalExit ? first_.exitCode() : -1000;
-    }
-
-private:
-    testsupport::TempDir dir_{"dodadar-run"};
-    fs::path program_;
-    fs::path settings_;
-    QProcess first_;
-};
-
-// Chooses a language in the title bar's language list, as the user does with the mouse.
-void chooseLanguage(const xclient::Session& x, long pid, xclient::WindowId window, const std::wstring& language)
-{
-    const auto found = LanguageCodes.find(language);
-    ASSERT_NE(found, LanguageCodes.end());
-    const int index = static_cast<int>(std::distance(LanguageCodes.begin(), found));
-    const int count = static_cast<int>(LanguageCodes.size());
-    // The language button is the first one of the title bar, right of the program's icon.
-    x.click(window, 55, 16);
-    const xclient::WindowId menu = x.waitForPopup(pid);
-    ASSERT_NE(menu, 0u) << "the language list did not open";
-    // The list's items share its height evenly.
-    const xclient::Geometry list = x.geometry(menu);
-    x.click(menu, list.width / 2, list.height * (2 * index + 1) / (2 * count));
-}
+using namespace programrun;
 
 class ProgramRuns : public uitest::QtTest {};
 
@@ -317,6 +187,30 @@ TEST_F(ProgramRuns, AWindowSavedOffEveryScreenComesUpOnTheScreen)
     const auto& position = saved.at("position-size").at("position");
     EXPECT_LT(position.at("x").get<int>(), screen.width - 100);
     EXPECT_LT(position.at("y").get<int>(), screen.height - 50);
+}
+
+// The window system's close request (WM_DELETE_WINDOW, as Alt+F4 and task bars send it) to a
+// window just shown, before the program has even finished starting: every one ends the program.
+TEST_F(ProgramRuns, EveryCloseRequestToAFreshWindowEndsTheProgram)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    constexpr int runs = 50;
+    int ended = 0;
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        ProgramRun run;
+        const long pid = run.start();
+        ASSERT_NE(pid, 0);
+        const xclient::WindowId window = x.waitForWindow(pid, window_title);
+        ASSERT_NE(window, 0u) << run.output();
+        x.close(window);
+        const int code = run.firstExitCode(20s);
+        EXPECT_EQ(code, 0) << run.output();
+        if (code == 0)
+            ++ended;
+    }
+    EXPECT_EQ(ended, runs);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ const Hostile hostileScripts[] = {
     {"ProgramExit", "function onRender()\n  os.exit(3)\nend\n",
      "[string \"hostile.lua\"]:2: os.exit cannot end the program from an overlay script"},
     {"AllocationBeyondTheMemoryLimit",
-     "function onRender()\n  local data = io.open('/dev/null'):read(300 << 20)\nend\n", "not enough memory"},
+     "function onRender()\n  local data = io.tmpfile():read(300 << 20)\nend\n", "not enough memory"},
     {"RunawayAllocation",
      "collectgarbage('stop')\nhoard = {}\nfunction onRender()\n  while true do hoard[#hoard + 1] = {} end\nend\n",
      "lua script timeout.|not enough memory"},
@@ -183,13 +183,14 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     for (const auto& line : errors())
         EXPECT_EQ(line, "LUA: function 'onLoad' is not implemenetd.");
 
-    // Twice: the script is stopped again at the next render, and the program goes on.
+    // Twice: the script is stopped again at the next render, and the program goes on. The same
+    // line is not written again.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         log.clear();
         EXPECT_LE(render(manager), Bound);
         const auto lines = errors();
-        if (*hostile.message == '\0') {
+        if (*hostile.message == '\0' || round == 1) {
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
         } else {
             ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);

@@ -149,7 +149,10 @@ TEST_F(LuaScriptHost, TheScriptStaysUsableAfterFailures)
         script->onRender(state, liveView);
     EXPECT_EQ(lua_gettop(script->interpreter()), 0);
     EXPECT_EQ(eval(*script, "renders"), "1000");
-    EXPECT_EQ(errors().size(), 667u);
+    // Each distinct failure is logged once (667 failures of two kinds).
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Exception in LuaScript::onRender:\n Invalid font.",
+                                                  "LUA: error running function onRender: [string \"test.lua\"]:6: "
+                                                  "attempt to index a nil value (global 'x')"}));
     EXPECT_EQ(liveView.matrixStackSize(), 0u);
 
     // A script without onRender leaves nothing on the stack either.

@@ -112,6 +112,30 @@ TEST_F(ScriptFolderTest, AFolderThatCannotBeListedFailsTheManagerAndTheNextOneTr
 
 // Both spellings of one name may lie in the folder; the operations by name reach the entry
 // listed first.
+// An entry that cannot be asked for its time (a link to a file that is gone) is left out with a
+// warning naming it; the other scripts are listed and run.
+TEST_F(ScriptFolderTest, ADanglingLinkIsSkippedAndTheOtherScriptsStay)
+{
+    writeScript("a.lua", countingScript(1));
+    writeScript("b.lua", countingScript(2));
+    fs::create_symlink("gone.lua", scriptDir() / "zzz.lua");
+
+    ScriptManager manager;
+    auto listed = names(manager);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.lua", "b.lua"}));
+    ASSERT_TRUE(manager.setScriptEnabled("b", true));
+    manager.onRender(&surface);
+    EXPECT_EQ(global(*scriptOf(manager, "b"), "renders"), "1");
+
+    std::vector<std::string> warnings;
+    for (const auto& line : log.lines())
+        if (line.level == spdlog::level::warn)
+            warnings.push_back(line.text);
+    ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(warnings);
+    EXPECT_NE(warnings[0].find("skipped 'zzz.lua'"), std::string::npos) << warnings[0];
+}
+
 TEST_F(ScriptFolderTest, TwoFilesOfOneNameTheFirstListedWins)
 {
     writeScript("a.lua", countingScript(1));

@@ -1,5 +1,6 @@
 // What scripts cannot do with the standard library: run precompiled chunks, which the
-// interpreter does not check (a damaged one crashes the program), or end the program.
+// interpreter does not check (a damaged one crashes the program), load native code, or end the
+// program.
 
 #include "overlay_test_support.h"
 
@@ -99,6 +100,34 @@ TEST_F(ScriptLibraryGuards, OsExitIsAScriptError)
                                                  "os.exit cannot end the program from an overlay script"});
     EXPECT_EQ(eval(*script, "caught, reached, type(os.time), type(os.getenv)"),
               "'os.exit cannot end the program from an overlay script' nil 'function' 'function'");
+}
+
+// Native code is not loaded: package.loadlib raises an error, and require finds no native
+// library, also where package.cpath leads to one (here the C library, which a script could
+// otherwise call to end the program at once).
+TEST_F(ScriptLibraryGuards, NativeCodeIsNotLoaded)
+{
+    const auto script = load("function onRender()\n"
+                             "  linked = {pcall(package.loadlib, 'libc.so.6', '*')}\n"
+                             "  package.cpath = '/lib/x86_64-linux-gnu/?.so.6;/usr/lib/x86_64-linux-gnu/?.so.6'\n"
+                             "  required = select(2, pcall(require, 'libc'))\n"
+                             "  allInOne = select(2, pcall(require, 'libc.sub'))\n"
+                             "  package.loadlib('libc.so.6', '_exit')(0)\n"
+                             "  reached = true\n"
+                             "end\n");
+    script->onRender(state, liveView);
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onRender: [string \"test.lua\"]:6: "
+                                                 "package.loadlib cannot load native code in an overlay script"});
+    EXPECT_EQ(eval(*script, "linked[1], linked[2], reached, #package.searchers"),
+              "false 'package.loadlib cannot load native code in an overlay script' nil 2");
+    // Not found, rather than found and failed to open or to give its entry point.
+    for (const char* module : {"required", "allInOne"}) {
+        SCOPED_TRACE(module);
+        const std::string message = eval(*script, module);
+        EXPECT_EQ(message.rfind("'module 'libc", 0), 0u) << message;
+        EXPECT_NE(message.find("' not found:"), std::string::npos) << message;
+        EXPECT_EQ(message.find("libc.so.6"), std::string::npos) << message;
+    }
 }
 
 } // namespace

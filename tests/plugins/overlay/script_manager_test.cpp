@@ -207,8 +207,9 @@ TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
         else
             others.push_back(line);
     }
-    EXPECT_EQ(timeouts, 10);
-    EXPECT_EQ(faults, 12);
+    // Each script's line once: its repeats are counted, not written.
+    EXPECT_EQ(timeouts, 1);
+    EXPECT_EQ(faults, 1);
     EXPECT_EQ(others, std::vector<std::string>{"LUA: script 'runaway.lua' was stopped in 10 renders in a row; it no "
                                                "longer runs until it is reloaded or switched on again."});
     EXPECT_TRUE(manager.isScriptEnabled("runaway"));
@@ -227,7 +228,7 @@ TEST_F(ScriptManagerTest, ARenderThatIsNotStoppedStartsTheCountAfresh)
     writeScript("c.lua", "renders = 0\n"
                          "function onRender()\n"
                          "  renders = renders + 1\n"
-                         "  if renders ~= 10 then local data = io.open('/dev/null'):read(300 << 20) end\n"
+                         "  if renders ~= 10 then local data = io.tmpfile():read(300 << 20) end\n"
                          "end\n");
     ScriptManager manager;
     ASSERT_TRUE(manager.setScriptEnabled("c", true));
@@ -236,7 +237,11 @@ TEST_F(ScriptManagerTest, ARenderThatIsNotStoppedStartsTheCountAfresh)
     for (int i = 0; i < 20; ++i)
         manager.onRender(&surface);
     EXPECT_EQ(renders(), "20");
-    EXPECT_EQ(errors().size(), 19u + 1u); // the stops and the message of the switching off
+    // The stops' line once, and the message of the switching off.
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "LUA: error running function onRender: not enough memory (script 'c.lua')",
+                            "LUA: script 'c.lua' was stopped in 10 renders in a row; it no longer runs until it is "
+                            "reloaded or switched on again."}));
     manager.onRender(&surface);
     EXPECT_EQ(renders(), "20");
 }

@@ -10,13 +10,13 @@ namespace {
 using overlaytest::ScriptHost;
 
 // The limit of 256 MiB itself, with requests the machine need not fill: a read buffer is asked
-// for whole and stays untouched when nothing is read.
+// for whole and stays untouched when nothing is read (from an empty file).
 class ScriptMemory : public ScriptHost {};
 
 TEST_F(ScriptMemory, AScriptMayHold256MiB)
 {
     const auto script = load("function onLoad()\n"
-                             "  local null = io.open('/dev/null')\n"
+                             "  local null = io.tmpfile()\n"
                              "  within = pcall(null.read, null, 200 << 20)\n"
                              "  beyond, message = pcall(null.read, null, 300 << 20)\n"
                              "end\n");
@@ -42,7 +42,8 @@ TEST_F(ScriptMemoryLimit, ARunawayScriptMeetsTheLimitAndGoesOnAfterwards)
                              "  while true do hoard[#hoard + 1] = ('x'):rep(10000) .. #hoard end\n"
                              "end\n");
     script->onRender(state, liveView);
-    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onRender: not enough memory"});
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onRender: not enough memory (script "
+                                                 "'test.lua')"});
     // It got near the limit, never past it.
     lua_State* L = script->interpreter();
     const size_t held = size_t(lua_gc(L, LUA_GCCOUNT)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB));

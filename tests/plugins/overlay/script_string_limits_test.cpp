@@ -29,6 +29,13 @@ TEST_F(ScriptStringLimits, ResultsOverTheLimitAreRefused)
         {"format", "string.format('%s%s', ('x'):rep(40000), ('x'):rep(40000))"},
         {"gsub with a text", "string.gsub(('x'):rep(1000), 'x', ('y'):rep(2000))"},
         {"gsub with a function", "string.gsub(('x'):rep(1000), 'x', function() return ('y'):rep(2000) end)"},
+        // 256 MiB if they were built: refused as the first match's replacement grows.
+        {"gsub repeating a capture", "string.gsub(('x'):rep(1 << 14), '(.+)', ('%1'):rep(1 << 14))"},
+        {"gsub repeating the match", "string.gsub(('x'):rep(1 << 14), '.+', ('%0'):rep(1 << 14))"},
+        {"gsub with positions", "string.gsub(('x'):rep(1 << 14), '()', '%1%1')"},
+        {"gsub with a table", "string.gsub(('ab '):rep(100), '%w+', {ab = ('y'):rep(1000)})"},
+        {"gsub's rest of the subject", "string.gsub('a' .. ('x'):rep(65535), 'a', 'yy')"},
+        {"gsub's subject between matches", "string.gsub((('x'):rep(1000) .. 'a'):rep(65), 'a', ('y'):rep(9))"},
         {"pack", "string.pack('c' .. (1 << 17), '')"},
         {"upper of a longer string joined by the script", "(('x'):rep(40000) .. ('x'):rep(40000)):upper()"},
     };
@@ -50,7 +57,9 @@ TEST_F(ScriptStringLimits, ResultsWithinTheLimitAreMadeAsEver)
     const auto script = load("function onLoad()\n"
                              "  sizes = {#string.rep('ab', 1 << 15), #string.rep('x', 3, ', '),\n"
                              "           #string.format('%s', ('x'):rep(1 << 16)), #(('x'):rep(1 << 16):upper()),\n"
-                             "           select(2, string.gsub(('x'):rep(1 << 15), 'x', 'yz'))}\n"
+                             "           select(2, string.gsub(('x'):rep(1 << 15), 'x', 'yz')),"
+                             "           #string.gsub('a' .. ('x'):rep(65535), 'a', 'y'),"
+                             "           #string.gsub(('x'):rep(1 << 16), 'x', {})}\n"
                              "  replaced = string.gsub('a-b-c', '-', '+')\n"
                              "  upperError = select(2, pcall(function() return string.upper() end))\n"
                              "  repError = select(2, pcall(function() return ('x'):rep() end))\n"
@@ -59,7 +68,7 @@ TEST_F(ScriptStringLimits, ResultsWithinTheLimitAreMadeAsEver)
                              "end\n");
     script->onLoad(state);
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
-    EXPECT_EQ(eval(*script, "table.unpack(sizes)"), "65536 7 65536 65536 32768");
+    EXPECT_EQ(eval(*script, "table.unpack(sizes)"), "65536 7 65536 65536 32768 65536 65536");
     EXPECT_EQ(eval(*script, "replaced"), "'a+b+c'");
     // The library's own errors still name the function the script called.
     EXPECT_EQ(eval(*script, "upperError, repError"),

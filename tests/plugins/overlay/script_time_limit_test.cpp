@@ -60,10 +60,11 @@ TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        log.clear();
         const auto script = load(c.text);
-        // Twice: the script stays usable, and the second render has its own 33 ms.
+        // Twice: the script stays usable, and the second render has its own 33 ms. The same
+        // line is written once.
         for (int round = 0; round < 2; ++round) {
-            log.clear();
             const auto took = timed([&] { script->onRender(state, liveView); });
             EXPECT_GE(took, Limit);
             EXPECT_LE(took, Bound);
@@ -182,7 +183,10 @@ TEST_F(ScriptTimeLimitManualClock, FunctionsCalledPastTheLimitStopTheScript)
         "getColorParameter", "getHistogramChannelRed", "getHistogramChannelGreen", "getHistogramChannelBlue",
         "getHistogramChannelGray", "string.byte", "string.char", "string.dump", "string.find", "string.format",
         "string.gmatch", "string.gsub", "string.len", "string.lower", "string.match", "string.pack",
-        "string.packsize", "string.rep", "string.reverse", "string.sub", "string.unpack", "string.upper"};
+        "string.packsize", "string.rep", "string.reverse", "string.sub", "string.unpack", "string.upper",
+        "table.concat", "table.insert", "table.move", "table.pack", "table.remove", "table.sort", "table.unpack",
+        "utf8.char", "utf8.codepoint", "utf8.codes", "utf8.len", "utf8.offset", "load", "loadfile", "dofile",
+        "io.open", "io.lines", "io.input", "io.output"};
     for (const char* function : functions) {
         SCOPED_TRACE(function);
         const auto script = load(std::string("function onRender()\n"
@@ -228,6 +232,88 @@ TEST_F(ScriptTimeLimitManualClock, ThePatternFunctionsStopWhileTheyWork)
         EXPECT_NE(lines[0].find("[string \"test.lua\"]:2: lua script timeout."), std::string::npos) << lines[0];
         EXPECT_EQ(eval(*script, "reached"), "nil");
     }
+}
+
+// The table and utf8 functions and load loop in the library, where the count hook never looks,
+// over counts the script chooses: they look at the clock as they work. Every reading of the clock
+// moves it on by a millisecond, so each call stops after a few dozen looks, whatever it was
+// asked for (seconds of work, or for ever); a chunk over 16 MiB of text is not loaded at all.
+TEST_F(ScriptTimeLimitManualClock, LibraryFunctionsThatLoopStopWhileTheyWork)
+{
+    struct Case {
+        const char* setup; // top-level code, run before the clock moves
+        const char* call;
+    } cases[] = {
+        {"", "table.move({}, 1, 1e8, 1, {})"},
+        {"", "table.move({}, 1, 1e8, 2)"},
+        {"t = setmetatable({}, {__len = function() return 1e8 end})", "table.insert(t, 1, 'x')"},
+        {"t = setmetatable({}, {__len = function() return 1e8 end})", "table.remove(t, 1)"},
+        {"t = {} for i = 1, 1e6 do t[i] = 'x' end", "table.concat(t, ',')"},
+        {"t = {} for i = 1, 1e5 do t[i] = -i end", "table.sort(t)"},
+        {"t = {} for i = 1, 1e5 do t[i] = -i end", "table.sort(t, math.ult)"},
+        {"s = ('x'):rep(40 << 20)", "utf8.len(s)"},
+        {"s = ('x = 1 '):rep(1 << 20)", "load(s)"},
+        {"piece = ('x = 1 '):rep(1 << 10) n = 0",
+         "load(function() n = n + 1 if n < 1000 then return piece end end)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        step = 0;
+        const auto script = load(std::string(c.setup) + "\nfunction onRender()\n  " + c.call +
+                                 "\n  reached = true\nend\n");
+        step = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(1)).count();
+        log.clear();
+        script->onRender(state, liveView);
+        step = 0;
+        const auto lines = errors();
+        EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        if (lines.size() == 1) {
+            EXPECT_NE(lines[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << lines[0];
+        }
+        EXPECT_EQ(eval(*script, "reached"), "nil");
+    }
+}
+
+// Time stands still here: the size alone refuses the chunk.
+class ScriptChunkSize : public ScriptHost {};
+
+TEST_F(ScriptChunkSize, AChunkOver16MiBOfTextIsNotLoaded)
+{
+    const std::string big = (scriptFolder() / "big.lua").string();
+    testsupport::write_file_bytes(scriptFolder() / "big.lua", std::string(17 << 20, ' '));
+    const auto script = load("function onRender()\n"
+                             "  fromText = {load(('x = 1 '):rep(3 << 20))}\n"
+                             "  local n = 0\n"
+                             "  fromPieces = {load(function() n = n + 1 if n <= 17 then return (' '):rep(1 << 20) end end)}\n"
+                             "  fromFile = {loadfile('" + big + "')}\n"
+                             "  justSmaller = load((' '):rep(16 << 20)) ~= nil\n"
+                             "end\n");
+    script->onRender(state, liveView);
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+    const std::string refused = "'chunk too large (overlay scripts load at most 16 MiB of text)'";
+    EXPECT_EQ(eval(*script, "fromText[1], fromText[2]"), "nil " + refused);
+    EXPECT_EQ(eval(*script, "fromPieces[1], fromPieces[2]"), "nil " + refused);
+    EXPECT_EQ(eval(*script, "fromFile[1], fromFile[2]"), "nil 'cannot open " + big + ": it is larger than 16 MiB'");
+    EXPECT_EQ(eval(*script, "justSmaller"), "true");
+}
+
+// A render that ran past the limit costs the window as much whether or not anything stopped it:
+// ten in a row switch the script off.
+TEST_F(ScriptTimeLimitManualClock, RendersPastTheLimitWithoutAnErrorSwitchTheScriptOff)
+{
+    const auto script = load("renders = 0\n"
+                             "function onRender()\n"
+                             "  renders = renders + 1\n"
+                             "  slowHostCall()\n"
+                             "end\n");
+    lua_register(script->interpreter(), "slowHostCall", &slowHostCall);
+    for (int i = 0; i < app::LuaScript::StoppedRendersToSwitchOff + 2; ++i)
+        script->onRender(state, liveView);
+    EXPECT_EQ(eval(*script, "renders"), std::to_string(app::LuaScript::StoppedRendersToSwitchOff));
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("LUA: script 'test.lua' was stopped in 10 renders in a row"), std::string::npos)
+        << lines[0];
 }
 
 // The interpreter runs finalizers with hooks off, out of the limit's reach: scripts cannot

@@ -10,7 +10,6 @@
 #include "plugins/video/video_file_name.h"
 
 #include "avi_test_kit.h"
-#include "support/test_application_context.h"
 #include "video_test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +31,7 @@ using namespace avitest;
 using app::AviWorkspace;
 using cvn_imagesource::RGB32;
 
-class AviWorkspaceTest : public AviTest {
+class AviWorkspaceTest : public AviTest, protected ProgramStandIns {
 protected:
     void SetUp() override
     {
@@ -42,11 +41,12 @@ protected:
     }
 
     // The colour camera at 1280 × 720 (or another size), its frames going to the workspace;
-    // shown upright.
+    // shown upright. Recordings are timed by the camera's frames.
     void openCamera(float rate = 30.0f, int width = 1280, int height = 720)
     {
         camera = std::make_unique<SimDevice>(colour_camera, colour_friendly, RGB32, width, height, rate,
                                              [this](const auto&, const auto& frame) { workspace->addFrame(frame); });
+        host->setClock(camera->clock);
         host->addDevice(camera->controller);
         host->setView(camera->id(), {});
         workspace->setDevice(camera->id());
@@ -62,11 +62,6 @@ protected:
 
     fs::path written() const { return helper::to_path(workspace->fileName()); }
 
-    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
-    testsupport::ScopedApplicationContext installed{context};
-    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
-    ScopedBroadcast broadcastInstalled{broadcast};
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::shared_ptr<AviWorkspace> workspace;
     std::vector<std::string> failures;
     std::unique_ptr<SimDevice> camera;
@@ -192,7 +187,13 @@ TEST_F(AviWorkspaceTest, ATurnWhileRecordingLosesTheFramesUntilStopAndStart)
     workspace->stop();
     auto decoded = videotest::decode(written());
     EXPECT_EQ(decoded.width, 1280);
-    EXPECT_EQ(decoded.frames.size(), 2u);
+    // The recording ran for five frame times: the time of the three lost frames shows the last
+    // frame that fitted.
+    ASSERT_EQ(decoded.frames.size(), 5u);
+    const uint32_t last = read_pattern(decoded.frames[1], 1280, 720).counter;
+    EXPECT_EQ(last - read_pattern(decoded.frames[0], 1280, 720).counter, 1u);
+    for (size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(read_pattern(decoded.frames[i], 1280, 720).counter, last) << "frame " << i;
 
     record(2);
     decoded = videotest::decode(written());
@@ -287,7 +288,7 @@ public:
         MedFoundVideo::replace_extension(path, L".mp4");
         path_ = helper::wide_to_utf8(path);
     }
-    void addFrame(const uint8_t*, int, int, int) override
+    void addFrame(const uint8_t*, int, int, int, std::chrono::microseconds) override
     {
         if (record_->taken >= room_) {
             ++record_->refused;
@@ -296,7 +297,7 @@ public:
         }
         ++record_->taken;
     }
-    void close() override
+    void close(std::chrono::microseconds) override
     {
         if (closed_)
             return;

@@ -12,7 +12,6 @@
 #include "ui/panels/docks/qt_property_view.h"
 
 #include "avi_test_kit.h"
-#include "support/test_application_context.h"
 #include "video_test_support.h"
 
 #include <QtCore/QCoreApplication>
@@ -47,7 +46,7 @@ std::wstring text(const char* key)
     return Localization::getString(key);
 }
 
-class PluginAviTest : public AviTest {
+class PluginAviTest : public AviTest, protected ProgramStandIns {
 protected:
     void TearDown() override
     {
@@ -74,6 +73,7 @@ protected:
                                                               p->onImage(id, frame);
                                                       }));
         SimDevice& camera = *cameras.back();
+        host->setClock(camera.clock);
         host->addDevice(camera.controller);
         host->select(camera.controller);
         host->setView(camera.id(), {});
@@ -120,11 +120,6 @@ protected:
 
     FakePropertyView* dock() { return host->docks().empty() ? nullptr : host->docks().back(); }
 
-    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
-    testsupport::ScopedApplicationContext installed{context};
-    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
-    ScopedBroadcast broadcastInstalled{broadcast};
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::shared_ptr<PluginAvi> plugin;
     std::vector<std::unique_ptr<SimDevice>> cameras;
 };
@@ -142,6 +137,7 @@ TEST_F(PluginAviTest, WithoutASettingsFileTheFirstRecordingIsVideoMp4InDocuments
     plugin->startRecording();
     camera.step(3);
     plugin->stopRecording();
+    plugin->waitForFiles();
     EXPECT_EQ(files_in(documents()), std::vector<std::string>{"video.mp4"});
     const auto probe = videotest::probe(documents() / "video.mp4");
     EXPECT_EQ(probe.at("codec_name"), "h264");
@@ -197,6 +193,7 @@ TEST_F(PluginAviTest, TheRibbonFollowsTheSelectedDevicesRecordingState)
     EXPECT_EQ(ribbonState(), "011100");
     camera.step(1);
     button("AviCapture/Stop").click();
+    plugin->waitForFiles();
     EXPECT_EQ(files_in(documents()), std::vector<std::string>{"video.mp4"});
 
     // Pause does nothing while idle.
@@ -254,6 +251,7 @@ TEST_F(PluginAviTest, AChosenFileGivesItsCodecOnlyWhileTheDockIsOpen)
     plugin->startRecording();
     camera.step(2);
     plugin->stopRecording();
+    plugin->waitForFiles();
     EXPECT_EQ(files_in(clips), std::vector<std::string>{"clip.mp4"});
 
     // Dock open: the extension chooses the codec.
@@ -337,6 +335,7 @@ TEST_F(PluginAviTest, ClosingTheRecordingDeviceFinishesItsFileAndADeviceChangeSt
     plugin->startRecording();
     mono.step(2);
     plugin->stopRecording();
+    plugin->waitForFiles();
     EXPECT_EQ(videotest::probe(documents() / "video.mp4").at("nb_read_frames"), "2");
 }
 

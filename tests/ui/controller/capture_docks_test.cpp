@@ -9,6 +9,7 @@
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/histogram.h"
+#include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
 #include "vcaplib/test_api.h"
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -61,6 +63,17 @@ protected:
         view->sequenceSettingsDock->settings_changed.raise(view->sequenceSettingsDock.get(), data);
     }
 
+    // The colour camera streaming at 640 x 480 into a controller built as start-up builds it, and
+    // the sequence folder made.
+    void startColourCamera()
+    {
+        build();
+        fs::create_directories(folder);
+        openThroughDialog(sim_colour);
+        model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+        model->start();
+    }
+
     // A new window, model and controller, the earlier ones shut down as the program does.
     void fresh()
     {
@@ -89,11 +102,7 @@ protected:
 
 TEST_F(CaptureDocksTest, ASequenceFromTheTimerDockWritesItsImagesAndEndsOnce)
 {
-    build();
-    fs::create_directories(folder);
-    openThroughDialog(sim_colour);
-    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
-    model->start();
+    startColourCamera();
     const auto stoppedCount = std::make_shared<std::atomic<int>>(0);
     std::atomic<int>& stopped = *stoppedCount;
     model->sequence_stopped += [stoppedCount](app::IViewBase*, app::VideoDeviceController&) { ++*stoppedCount; };
@@ -126,11 +135,7 @@ TEST_F(CaptureDocksTest, ASequenceFromTheTimerDockWritesItsImagesAndEndsOnce)
 // view's "saved" label does, not at its once-a-second refresh.
 TEST_F(CaptureDocksTest, TheTimerDockNamesTheNextFileOnceAnImageIsTaken)
 {
-    build();
-    fs::create_directories(folder);
-    openThroughDialog(sim_colour);
-    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
-    model->start();
+    startColourCamera();
     // Every frame an image, and one frame at a time.
     openSequenceDocks(sequenceSettings(folder, 0, 0));
     ASSERT_EQ(view->sequenceTimerDock->shown.back().nextFile, L"Image_0.bmp");
@@ -138,12 +143,68 @@ TEST_F(CaptureDocksTest, TheTimerDockNamesTheNextFileOnceAnImageIsTaken)
 
     view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
     ASSERT_TRUE(VcapLib::TestApi::step_frames(sim_colour_friendly, 1));
+    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10))); // announced once written
     tick();
     const auto live = controller->currentLiveViewController();
     ASSERT_FALSE(live->messages().empty());
     EXPECT_EQ(live->messages().back().text, L"Saved to sequence:\nImage_0.bmp");
     EXPECT_EQ(view->sequenceTimerDock->shown.back().nextFile, L"Image_1.bmp");
     view->sequenceTimerDock->stop_clicked.raise(view->sequenceTimerDock.get());
+}
+
+// The disk is slower than the frames (the writer's first image takes until frames have been
+// skipped): the files have no gaps, and the timer dock tells how many frames were skipped.
+TEST_F(CaptureDocksTest, ASequenceFasterThanTheDiskWritesGaplessNumbersAndShowsTheFramesItSkipped)
+{
+    startColourCamera();
+    const app::ImageSequence* sequence = &model->selected_instance()->sequence;
+    model->image_writer().before_write = [sequence](const app::save_image_thread::img_item&) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sequence->skippedFrames() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    openSequenceDocks(sequenceSettings(folder, 0, 13));
+
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(tickUntil([&] {
+        return !model->selected_instance()->sequence.isRunning() &&
+               model->wait_images_written(std::chrono::seconds(1)) && view->sequenceTimerDock->startEnabled;
+    }));
+    std::set<std::string> expected;
+    for (int i = 0; i < 13; ++i)
+        expected.insert("Image_" + std::to_string(i) + ".bmp");
+    EXPECT_EQ(filesIn(folder), expected);
+    const uint64_t skipped = model->selected_instance()->sequence.skippedFrames();
+    EXPECT_GT(skipped, 0u);
+    EXPECT_EQ(view->sequenceTimerDock->shown.back().skippedFrames, skipped);
+    EXPECT_TRUE(view->messageBoxes.empty());
+}
+
+// The folder goes while the sequence runs: the sequence stops at the first image it cannot
+// write, and one box names the folder and the system's reason.
+TEST_F(CaptureDocksTest, AFolderRemovedDuringASequenceStopsItWithOneBoxSayingWhy)
+{
+    startColourCamera();
+    openSequenceDocks(sequenceSettings(folder, 0, 0));
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(tickUntil([&] { return filesIn(folder).size() >= 2; }));
+
+    // The writer may put a temporary file into the folder while it goes: removed until gone.
+    std::error_code error;
+    while (fs::exists(folder))
+        fs::remove_all(folder, error);
+    ASSERT_TRUE(tickUntil([&] { return !view->messageBoxes.empty(); }));
+    tick(30);
+    EXPECT_FALSE(model->selected_instance()->sequence.isRunning());
+    EXPECT_TRUE(view->sequenceTimerDock->startEnabled);
+    EXPECT_FALSE(view->sequenceTimerDock->stopEnabled);
+    EXPECT_TRUE(view->sequenceSettingsDock->enabled);
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(view->messageBoxes[0].title, L"Error");
+    EXPECT_EQ(view->messageBoxes[0].text,
+              L"The image sequence has stopped: an image could not be written to the folder " +
+                  helper::from_path(folder) + L": No such file or directory");
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // A start that cannot go on leaves nothing running, writes nothing and gives the settings back.

@@ -165,15 +165,19 @@ TEST_F(ControllerTest, ALostDeviceGivesOneBoxThenItsViewGoes)
     EXPECT_EQ(plugin->linesStartingWith("closed"), (std::vector<std::string>{"closed SimCam C2592 (1a2b3c4d)"}));
 }
 
-TEST_F(ControllerTest, AWriterErrorGivesOneBoxAtTheNextTick)
+TEST_F(ControllerTest, AWriterErrorGivesOneBoxAtTheNextTickNamingTheFileAndTheReason)
 {
     build();
-    std::thread writer([&] { model->save_error.raise(nullptr, L"disk full"); });
+    std::thread writer([&] {
+        model->save_error.raise(nullptr, app::SaveFailure{L"/media/card/Snap_1.png", L"No space left on device",
+                                                          L"failed to save image: ...\n"});
+    });
     writer.join();
     EXPECT_TRUE(view->messageBoxes.empty());
     tick();
     ASSERT_EQ(view->messageBoxes.size(), 1u);
-    EXPECT_EQ(view->messageBoxes[0].text, L"The image could not be saved.");
+    EXPECT_EQ(view->messageBoxes[0].text,
+              L"The image /media/card/Snap_1.png could not be saved: No space left on device");
     tick();
     EXPECT_EQ(view->messageBoxes.size(), 1u);
 }
@@ -476,7 +480,27 @@ TEST_F(ControllerTest, SnapModeSavesUnderTheTimeAndATimedOutSnapIsReported)
     model->selected_device()->snap_timeout = std::chrono::milliseconds(50);
     view->save_image_clicked.raise(view.get());
     ASSERT_EQ(view->messageBoxes.size(), 1u);
-    EXPECT_EQ(view->messageBoxes[0].text, L"The image could not be saved.");
+    EXPECT_EQ(view->messageBoxes[0].text, L"The image could not be saved.\nno image arrived within the time limit");
+}
+
+// The chosen folder is gone by the time the image is written: the box names the file and the
+// system's reason.
+TEST_F(ControllerTest, ASaveThatCannotBeWrittenNamesTheFileAndTheReason)
+{
+    build();
+    openThroughDialog(sim_colour);
+    model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+    model->start();
+    ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 2; }));
+    const fs::path file = home_.path() / "gone" / "shot.png";
+    context->queueDialogAnswer(helper::from_path(file));
+    view->save_image_clicked.raise(view.get());
+    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    tick();
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(view->messageBoxes[0].title, L"Error");
+    EXPECT_EQ(view->messageBoxes[0].text,
+              L"The image " + helper::from_path(file) + L" could not be saved: No such file or directory");
 }
 
 TEST_F(ControllerTest, SavingThroughTheDialogAsksBeforeReplacing)

@@ -32,6 +32,9 @@ namespace {
 const std::vector<cvngx::Rect> one_screen{{0, 0, 1600, 1000}};
 // The second screen left of the first, its top lower; the first one's panel takes 30 pixels.
 const std::vector<cvngx::Rect> two_screens{{0, 30, 1920, 1080}, {-1280, 200, 0, 1224}};
+const std::vector<cvngx::Rect> full_hd{{0, 0, 1920, 1080}};
+// The second screen right of the first, its top 500 pixels lower.
+const std::vector<cvngx::Rect> lower_right_screen{{0, 0, 1920, 1080}, {1920, 500, 3840, 1580}};
 
 struct PlaceCase {
     const char* name;
@@ -81,6 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"reduced_to_the_screen_it_lies_on_most", two_screens, {-1270, 210, 30, 1300},
                   {-1270, 210, 10, 1234}},
         PlaceCase{"between_the_screens_above_the_left_one", two_screens, {-1280, 0, -280, 190}, default_place},
+        // The title bar, the only handle of the frameless window, within the user's reach.
+        PlaceCase{"title_bar_above_the_screen", full_hd, {100, -600, 1060, 100}, {100, 0, 1060, 700}},
+        PlaceCase{"title_bar_above_the_screen_moved_down_only", full_hd, {-50, -600, 910, 100}, {-50, 0, 910, 700}},
+        PlaceCase{"title_bar_just_within_reach", full_hd, {100, -10, 1060, 690}, {100, -10, 1060, 690}},
+        PlaceCase{"title_bar_just_out_of_reach", full_hd, {100, -11, 1060, 689}, {100, 0, 1060, 700}},
+        PlaceCase{"maximised_at_minus_8_on_full_hd", full_hd, {-8, -8, 1928, 1088}, {-8, -8, 1912, 1072}},
+        PlaceCase{"larger_than_the_screen_and_title_bar_above_it", full_hd, {100, -600, 2100, 1000},
+                  {100, 0, 2020, 1080}},
+        PlaceCase{"title_bar_above_the_lower_left_screen", two_screens, {-1000, 100, -40, 804},
+                  {-1000, 200, -40, 904}},
+        PlaceCase{"title_bar_on_the_higher_screen_is_enough", two_screens, {-1000, 100, 100, 804},
+                  {-1000, 100, 100, 804}},
+        PlaceCase{"title_bar_moved_down_and_across", lower_right_screen, {1821, -100, 2121, 900},
+                  {1620, 0, 1920, 1000}},
         PlaceCase{"no_screens_known", {}, {5213, 5213, 6173, 5917}, {5213, 5213, 6173, 5917}},
         PlaceCase{"default_place_kept_on_a_small_screen", std::vector<cvngx::Rect>{{0, 0, 800, 600}},
                   {5000, 5000, 5960, 5704}, {0, 0, 800, 600}},
@@ -105,6 +122,7 @@ TEST_F(ControllerTest, TheWindowIsPlacedWithinReachAndSavedSo)
         {"mostly left of the screen", {-900, 100}, {960, 704}, {64, 64}, {960, 704}},
         {"larger than the screen", {20, 10}, {2400, 1800}, {20, 10}, {1600, 1000}},
         {"on the screen", {300, 200}, {1000, 700}, {300, 200}, {1000, 700}},
+        {"title bar above the screen", {100, -600}, {960, 700}, {100, 0}, {960, 700}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,14 +17,18 @@
 #include "support/fixtures.h"
 #include "ui_test_support.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QGridLayout>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,14 @@ public:
 private:
     application::qt_context real_;
 };
+
+// The colour the X server has at a point of the widget: what the user sees, not a new paint.
+QColor onScreen(const QWidget& widget, QPoint at)
+{
+    const QPoint global = widget.mapToGlobal(at);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
+    return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+}
 
 class MainWindowGl : public ::testing::Test {
 protected:
@@ -297,6 +309,50 @@ TEST_F(MainWindowGl, TheHeartbeatPaintsOnlyTheViewsWhosePictureChanged)
     // Shown for 1.5 s, one paint per tick, and the paint that finds it faded.
     EXPECT_EQ(paintsA, 94);
     EXPECT_EQ(paintsB, 0);
+}
+
+// A notice that the tick's work opens (a device lost, no images, a failed save or recording)
+// holds the heartbeat in its own event loop. Meanwhile the other camera's view goes on showing
+// the frames it gets, on the screen as the X server has it; only the tick waits for the box.
+TEST_F(MainWindowGl, AViewGoesOnShowingNewFramesWhileATickHoldsANotice)
+{
+    addView(L"Cam", L"1");
+    const auto other = addView(L"Cam", L"2");
+    handFrame(0, 40);
+    handFrame(1, 40);
+    settle();
+    // The red of the frame is the shade all over; the middle of the view shows it.
+    const QPoint middle = other->rect().center();
+    const auto shows = [&](int shade) { return std::abs(onScreen(*other, middle).red() - shade) <= 3; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(40); }, 5000)) << onScreen(*other, middle).red();
+
+    int ticks = 0;
+    int ticksWhileOpen = -1;
+    bool boxOverTheView = true;
+    std::vector<int> redsWhileOpen;
+    window->tick += [&](app::IViewBase*) {
+        if (++ticks != 1)
+            return;
+        uitest::whenModalShown([&](QWidget* box) {
+            boxOverTheView = box->frameGeometry().contains(other->mapToGlobal(middle));
+            for (const int shade : {120, 200}) {
+                handFrame(1, shade);
+                static_cast<void>(QTest::qWaitFor([&] { return shows(shade); }, 3000));
+                redsWhileOpen.push_back(onScreen(*other, middle).red());
+            }
+            ticksWhileOpen = ticks - 1;
+            static_cast<QDialog*>(box)->done(0);
+        });
+        window->showMessageBox(L"Error", L"The device Cam (1) was lost.", nullptr, nullptr);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileOpen >= 0; }, 20000));
+    ASSERT_FALSE(boxOverTheView);
+    ASSERT_EQ(redsWhileOpen.size(), 2u);
+    EXPECT_NEAR(redsWhileOpen[0], 120, 3);
+    EXPECT_NEAR(redsWhileOpen[1], 200, 3);
+    // The box's own heartbeats raised no tick; they come again once it is closed.
+    EXPECT_EQ(ticksWhileOpen, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
 }
 
 TEST_F(MainWindowGl, HeartbeatCostsLittleOfItsPeriod)

@@ -50,6 +50,7 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
     nextFile_ =
         addStringRow(generalGrid, text("SequenceTimer/NextSequenceFile"), L"image-1_12_11_2020_20_30_13.jpg").second;
     endCondition_ = addStringRow(generalGrid, text("SequenceTimer/EndOfSequence"), L"on user request").second;
+    skipped_ = addStringRow(generalGrid, text("SequenceTimer/Skipped"), skippedText(0)).second;
 
     QtAccordionPage* timer = accordion_->addPage(text("SequenceTimer/PageTimer"));
     auto* timerGrid = new PropertyGrid();
@@ -82,10 +83,24 @@ std::wstring QtSequenceTimerView::withUnit(unsigned seconds) const
     return fmt::format(L"{} {}", seconds, secondsUnit_);
 }
 
+std::wstring QtSequenceTimerView::skippedText(uint64_t frames)
+{
+    if (frames == 0)
+        return text("SequenceTimer/NoFramesSkipped");
+    const std::wstring pattern = text("SequenceTimer/FramesSkipped");
+    try {
+        return fmt::format(fmt::runtime(pattern), frames);
+    } catch (const fmt::format_error&) {
+        return std::to_wstring(frames) + L" " + pattern; // a translation with a broken placeholder
+    }
+}
+
 void QtSequenceTimerView::update(const SequenceTimerViewData& data)
 {
     nextFile_->setValue(data.nextFile);
     endCondition_->setValue(data.endCondition);
+    skipped_->setValue(skippedText(data.skippedFrames));
+    skipped_->setCursorPosition(0); // the count first, should the text not fit
     interval_->setValue(withUnit(data.intervalSeconds));
     timeToNext_->setValue(withUnit(data.secondsToNext));
 }

@@ -4,6 +4,7 @@
 
 #include <QtWidgets/QDockWidget>
 
+#include <cstdint>
 #include <string>
 
 namespace app::QtView {
@@ -25,6 +26,7 @@ public:
     QtAccordion* accordion() const { return accordion_; }
     StringParameter* nextFileRow() const { return nextFile_; }
     StringParameter* endConditionRow() const { return endCondition_; }
+    StringParameter* skippedRow() const { return skipped_; }
     StringParameter* intervalRow() const { return interval_; }
     StringParameter* timeToNextRow() const { return timeToNext_; }
     PushParameter* startButton() const { return start_; }
@@ -36,11 +38,13 @@ protected:
 
 private:
     std::wstring withUnit(unsigned seconds) const;
+    static std::wstring skippedText(uint64_t frames);
 
     std::wstring secondsUnit_ = L"sec";
     QtAccordion* accordion_;
     StringParameter* nextFile_ = nullptr;
     StringParameter* endCondition_ = nullptr;
+    StringParameter* skipped_ = nullptr;
     StringParameter* interval_ = nullptr;
     StringParameter* timeToNext_ = nullptr;
     PushParameter* start_ = nullptr;

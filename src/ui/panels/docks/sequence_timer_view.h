@@ -3,6 +3,7 @@
 #include "helper/event.h"
 #include "helper/view_base.h"
 
+#include <cstdint>
 #include <string>
 
 namespace app {
@@ -13,6 +14,8 @@ struct SequenceTimerViewData {
     std::wstring endCondition; // what ends the sequence, and how much of it is left
     unsigned intervalSeconds = 0;
     unsigned secondsToNext = 0;
+    // Frames that were due an image but skipped because the disk could not keep up.
+    uint64_t skippedFrames = 0;
 };
 
 // The sequence timer dock: the state of the running sequence with Start, Stop and Settings.

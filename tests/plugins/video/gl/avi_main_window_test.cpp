@@ -20,15 +20,22 @@
 #include "support/test_application_context.h"
 #include "video_test_support.h"
 
+#include "plugins/video/avi_file.h"
+
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -66,6 +73,8 @@ protected:
             return camera ? camera->controller : nullptr;
         };
         services.hasLiveView = [](const cvn_imagesource::DeviceID&) { return true; };
+        // Timed by the camera's frames, however fast the test steps them.
+        services.now = [clock = clock] { return clock->now(); };
         host = std::make_shared<app::MainViewAviHost>(window, services);
         plugin = std::make_shared<app::PluginAvi>(nullptr, host);
         plugin->initialize();
@@ -74,7 +83,8 @@ protected:
                                              30.0f, [this](const auto& id, const auto& frame) {
                                                  if (const auto p = plugin)
                                                      p->onImage(id, frame);
-                                             });
+                                             },
+                                             clock);
         plugin->onDeviceOpened(camera->id());
     }
 
@@ -137,6 +147,7 @@ protected:
     std::shared_ptr<app::QtMainView> window;
     std::shared_ptr<app::MainViewAviHost> host;
     std::shared_ptr<app::PluginAvi> plugin;
+    std::shared_ptr<CameraClock> clock = std::make_shared<CameraClock>();
     std::unique_ptr<SimDevice> camera;
 };
 
@@ -200,6 +211,7 @@ TEST_F(AviMainWindowTest, TwoSecondsOfH264WithAPauseInTheMiddleHaveNoGap)
     camera->step(30);
     click("General", "AviCapture/Stop");
     EXPECT_TRUE(item("General", "AviCapture/Start")->isEnabled());
+    plugin->waitForFiles();
 
     EXPECT_EQ(recorded().filename(), "video.mp4");
     const auto probe = videotest::probe(recorded());
@@ -230,6 +242,7 @@ TEST_F(AviMainWindowTest, ShorterRecordingsInWmv3AndRgb32Play)
         click("General", "AviCapture/Start");
         camera->step(10);
         click("General", "AviCapture/Stop");
+        plugin->waitForFiles();
 
         EXPECT_EQ(recorded().extension(), std::string(codec) == "WMV3" ? ".wmv" : ".avi");
         const auto probe = videotest::probe(recorded());
@@ -286,6 +299,58 @@ TEST_F(AviMainWindowTest, TheSettingsDockOpensInTheWindowAndFollowsTheRecording)
     EXPECT_TRUE(!dock || !dock->isVisible());
     EXPECT_FALSE(item("General", "AviCapture/Start")->isEnabled());
     EXPECT_FALSE(item("Settings", "AviCapture/Settings")->isEnabled());
+}
+
+// The screen as the X server shows it.
+QImage screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+TEST_F(AviMainWindowTest, TheWindowGoesOnWhileAFileIsFinishedAndClosingTheDeviceShowsProgress)
+{
+    using namespace std::chrono_literals;
+    const auto gate = std::make_shared<FinishingGate>();
+    plugin->selectedWorkspace()->openFile = [gate](std::wstring& path, const MedFoundVideo::AviCodec& codec, int w,
+                                                   int h, float fps) {
+        return std::make_shared<GatedFile>(std::make_shared<MedFoundVideo::AviFile>(path, codec, w, h, fps), gate);
+    };
+    click("General", "AviCapture/Start");
+    camera->step(10);
+    const auto before = std::chrono::steady_clock::now();
+    click("General", "AviCapture/Stop");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "the window waited for the file";
+    EXPECT_FALSE(gate->finished());
+    // The window answers meanwhile: the ribbon follows the stop and the user can start again.
+    EXPECT_TRUE(item("General", "AviCapture/Start")->isEnabled());
+    EXPECT_FALSE(item("General", "AviCapture/Stop")->isEnabled());
+    const fs::path file = recorded();
+
+    // Closing the device waits for the file, with a dialog on the screen that says why.
+    QApplication::processEvents();
+    const QImage without = screen();
+    QString shown;
+    bool onScreen = false;
+    QTimer::singleShot(1500, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(top);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            shown = dialog->labelText();
+            const QRect area = dialog->frameGeometry().intersected(QRect(QPoint(0, 0), without.size()));
+            const QImage with = screen();
+            onScreen = !area.isEmpty() && with.copy(area) != without.copy(area);
+            if (const char* shot = std::getenv("DODADAR_FINISHING_SHOT"))
+                with.save(QString::fromLocal8Bit(shot));
+        }
+        gate->open();
+    });
+    camera->close();
+    plugin->onDeviceClosed(camera->id());
+    EXPECT_TRUE(gate->finished());
+    EXPECT_EQ(shown, text("AviCapture/Finishing"));
+    EXPECT_TRUE(onScreen);
+    EXPECT_EQ(videotest::probe(file).at("nb_read_frames"), "10");
 }
 
 } // namespace

@@ -339,6 +339,98 @@ void FakeHost::showMessage(const std::wstring& title, const std::wstring& text)
     messages_.push_back(title + L": " + text);
 }
 
+std::vector<std::wstring> FakeHost::progress() const
+{
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+std::vector<std::chrono::milliseconds> FakeHost::progressShown() const
+{
+    std::lock_guard lock(mutex_);
+    return progressShown_;
+}
+
+void FakeHost::setClock(std::shared_ptr<CameraClock> clock)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+std::chrono::steady_clock::time_point FakeHost::now()
+{
+    std::shared_ptr<CameraClock> clock;
+    {
+        std::lock_guard lock(mutex_);
+        clock = clock_;
+    }
+    return clock ? clock->now() : std::chrono::steady_clock::now();
+}
+
+void FakeHost::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
+{
+    {
+        std::lock_guard lock(mutex_);
+        progress_.push_back(text);
+    }
+    const auto shown = std::chrono::steady_clock::now();
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(mutex_);
+    progressShown_.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown));
+}
+
+// --- CameraClock
+
+std::chrono::steady_clock::time_point CameraClock::now() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ticks_.load()));
+}
+
+// --- FinishingGate
+
+void FinishingGate::open()
+{
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool FinishingGate::wait(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return open_; });
+}
+
+bool FinishingGate::finished() const
+{
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+std::thread::id FinishingGate::finishedOn() const
+{
+    std::lock_guard lock(mutex_);
+    return finishedOn_;
+}
+
+void FinishingGate::markFinished()
+{
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    finishedOn_ = std::this_thread::get_id();
+}
+
+void GatedFile::close(std::chrono::microseconds end)
+{
+    gate_->wait(std::chrono::seconds(10));
+    file_->close(end);
+    gate_->markFinished();
+}
+
 // --- MarkingBroadcast
 
 void MarkingBroadcast::onRender(const cvn_imagesource::DeviceID& device, cvngx::Graphics& graphics)
@@ -381,8 +473,9 @@ ScopedBroadcast::~ScopedBroadcast()
 // --- SimDevice
 
 SimDevice::SimDevice(const std::wstring& display, const std::wstring& friendly, int type, int width, int height,
-                     float rate, Sink sink)
-    : controller(std::make_shared<app::VideoDeviceController>(false)), friendly_(friendly)
+                     float rate, Sink sink, std::shared_ptr<CameraClock> clock_)
+    : controller(std::make_shared<app::VideoDeviceController>(false)),
+      clock(clock_ ? std::move(clock_) : std::make_shared<CameraClock>()), friendly_(friendly)
 {
     if (!controller->open(display))
         throw std::runtime_error("the simulated camera does not open");
@@ -391,9 +484,12 @@ SimDevice::SimDevice(const std::wstring& display, const std::wstring& friendly, 
     const auto format = controller->get_videoformat();
     if (int(format.width) != width || int(format.height) != height)
         throw std::runtime_error("the simulated camera does not take the format");
-    controller->frame_callback = [sink = std::move(sink)](app::VideoDeviceController& c,
-                                                           const cvn_imagesource::image_descriptor& frame) {
+    const auto frameTime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
+    controller->frame_callback = [sink = std::move(sink), clock = clock, frameTime](
+                                     app::VideoDeviceController& c, const cvn_imagesource::image_descriptor& frame) {
         sink(c.device_id(), frame);
+        clock->advance(frameTime);
     };
     if (!VcapLib::TestApi::set_frame_step(friendly_))
         throw std::runtime_error("no frame-step mode");
@@ -431,9 +527,35 @@ void SimDevice::close()
         controller->close();
 }
 
+// --- A child process
+
+ParentsFolder::ParentsFolder(const char* variable)
+{
+    if (const char* inherited = std::getenv(variable)) {
+        path_ = inherited;
+        return;
+    }
+    made_.emplace("dodadar-child");
+    path_ = made_->path();
+    passed_.emplace(variable, path_.string());
+}
+
+void set_up_child(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "home");
+    setenv("HOME", (folder / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "home" / ".config").c_str(), 1);
+    set_up_test_process();
+}
+
 // --- AviTest
 
 void AviTest::SetUpTestSuite()
+{
+    set_up_test_process();
+}
+
+void set_up_test_process()
 {
     ensure_application();
     oq_imagesource::init_library();

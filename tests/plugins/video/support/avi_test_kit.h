@@ -8,14 +8,17 @@
 #include "imagesource/device_id.h"
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_host.h"
+#include "plugins/video/avi_writer.h"
 #include "ui/chrome/menu_button.h"
 #include "ui/panels/docks/property_view.h"
 
 #include "support/fixtures.h"
+#include "support/test_application_context.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,6 +42,9 @@ inline const std::wstring mono_friendly = L"Dodadar Sim Mono";
 // The Qt application of these tests: made by the first fixture that needs it and kept to the
 // end of the process.
 void ensure_application();
+// The process as these tests want it: the application, the capture library, the English texts
+// and a quiet default logger.
+void set_up_test_process();
 
 // Ribbon items that remember what they were told; click and choose act as the user.
 class FakeMenuButton : public app::IMenuButton {
@@ -176,8 +182,23 @@ public:
     std::weak_ptr<FakeSwitchRow> hardware;
 };
 
+// The time line of simulated cameras: each frame a camera delivers moves it on by one frame time
+// of that camera, once the frame has been handed on. A recording timed by it lasts as long as
+// the camera would have taken to deliver its frames, however fast the test steps them. Any
+// thread.
+class CameraClock {
+public:
+    std::chrono::steady_clock::time_point now() const;
+    void advance(std::chrono::nanoseconds by) { ticks_ += by.count(); }
+
+private:
+    // From an arbitrary start; never before it.
+    std::atomic<int64_t> ticks_{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+};
+
 // A stand-in for the program: the devices the test opened, the live views it declares, and a
-// record of the questions and messages. Any thread may ask for devices and views.
+// record of the questions and messages. Any thread may ask for devices and views. Its time is
+// the steady clock unless a camera clock is set.
 class FakeHost : public app::IAviHost {
 public:
     void addDevice(std::shared_ptr<app::VideoDeviceController> device);
@@ -191,6 +212,11 @@ public:
     void queueAnswer(bool yes);
     std::vector<std::wstring> questions() const;
     std::vector<std::wstring> messages() const;
+    // The texts of the progress dialogs shown so far, and how long each stayed.
+    std::vector<std::wstring> progress() const;
+    std::vector<std::chrono::milliseconds> progressShown() const;
+    // Recordings are timed by this clock from now on (by the steady clock when empty).
+    void setClock(std::shared_ptr<CameraClock> clock);
 
     // The ribbon items made so far, by their item text (null when there is none).
     FakeMenuButton* button(const std::wstring& item) const;
@@ -210,6 +236,9 @@ public:
     app::IPropertyView* createPropertyView(const std::wstring& title) override;
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;
     void showMessage(const std::wstring& title, const std::wstring& text) override;
+    std::chrono::steady_clock::time_point now() override;
+    // Records the text and waits, as the modal dialog does.
+    void waitWithProgress(const std::wstring& text, const std::function<bool()>& done) override;
 
 private:
     mutable std::mutex mutex_;
@@ -219,10 +248,52 @@ private:
     std::deque<bool> answers_;
     std::vector<std::wstring> questions_;
     std::vector<std::wstring> messages_;
+    std::vector<std::wstring> progress_;
+    std::vector<std::chrono::milliseconds> progressShown_;
+    std::shared_ptr<CameraClock> clock_;
     std::map<std::wstring, std::unique_ptr<FakeMenuButton>> buttons_;
     std::map<std::wstring, std::unique_ptr<FakeMenuListButton>> listButtons_;
     std::vector<std::wstring> ribbon_;
     std::vector<std::unique_ptr<FakePropertyView>> docks_;
+};
+
+// A video file whose finishing takes as long as the test lets it, as copying a long recording
+// on a slow disk does: the real writer, whose close waits until the gate opens (or ten seconds
+// pass, so that a program that waits for it where it must not is slowed, not stuck). It
+// remembers the thread that finished it.
+class FinishingGate {
+public:
+    void open();
+    // Waits until the gate opens or the limit passes; true when it opened.
+    bool wait(std::chrono::milliseconds limit);
+    // Whether a file has finished behind the gate, and on which thread.
+    bool finished() const;
+    std::thread::id finishedOn() const;
+    void markFinished();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool finished_ = false;
+    std::thread::id finishedOn_;
+};
+
+class GatedFile : public avi_writer::IAviFile {
+public:
+    GatedFile(std::shared_ptr<avi_writer::IAviFile> file, std::shared_ptr<FinishingGate> gate)
+        : file_(std::move(file)), gate_(std::move(gate))
+    {
+    }
+    void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) override
+    {
+        file_->addFrame(data, width, height, stride, time);
+    }
+    void close(std::chrono::microseconds end) override;
+
+private:
+    std::shared_ptr<avi_writer::IAviFile> file_;
+    std::shared_ptr<FinishingGate> gate_;
 };
 
 // The overlay pass of the other plug-ins, as the registry would run it: fills a square of one
@@ -259,14 +330,15 @@ public:
 };
 
 // A simulated camera opened through a device controller, live in frame-step mode, that hands
-// every frame to `sink` on its frame thread.
+// every frame to `sink` on its frame thread and then moves its clock on by one frame time.
 class SimDevice {
 public:
     using Sink = std::function<void(const cvn_imagesource::DeviceID&, const cvn_imagesource::image_descriptor&)>;
 
-    // Opens the camera in the format (such as "RGB32 (1280x720)") and rate and starts it.
+    // Opens the camera in the format (such as "RGB32 (1280x720)") and rate and starts it. Its
+    // frames move the given clock on, or a clock of its own.
     SimDevice(const std::wstring& display, const std::wstring& friendly, int type, int width, int height,
-              float rate, Sink sink);
+              float rate, Sink sink, std::shared_ptr<CameraClock> clock = nullptr);
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -280,12 +352,32 @@ public:
 
     cvn_imagesource::DeviceID id() const { return controller->device_id(); }
     const std::shared_ptr<app::VideoDeviceController> controller;
+    // The time line of this camera's frames.
+    const std::shared_ptr<CameraClock> clock;
 
 private:
     std::wstring friendly_;
     std::atomic<bool> flowing_{false};
     std::thread flow_;
 };
+
+// For a test that records in a child process of its own, which is killed: a death test in the
+// threadsafe style, whose child runs the test anew up to the statement. The parent makes the
+// folder and passes it on in the environment variable; the child finds it there.
+class ParentsFolder {
+public:
+    explicit ParentsFolder(const char* variable);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::optional<testsupport::TempDir> made_;
+    std::filesystem::path path_;
+    std::optional<testsupport::ScopedEnv> passed_;
+};
+
+// In the child: the process set up as the fixture below sets up the tests' process, with its
+// home in the parent's folder (a killed child cleans nothing up).
+void set_up_child(const std::filesystem::path& folder);
 
 // A home folder of the test's own ($HOME and $XDG_CONFIG_HOME inside it), the simulated
 // cameras in their standard set-up, and the log captured.
@@ -306,6 +398,17 @@ protected:
     testsupport::ScopedEnv home_env_{"HOME", home_.path().string()};
     testsupport::ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
     testsupport::LogCapture log_;
+};
+
+// The program around the plug-in as the workspace and plug-in tests stand it in, for the length
+// of a test: an application context that makes the off-screen graphics, the marking overlay pass
+// and the stand-in window.
+struct ProgramStandIns {
+    std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
+    testsupport::ScopedApplicationContext installed{context};
+    std::shared_ptr<MarkingBroadcast> broadcast = std::make_shared<MarkingBroadcast>();
+    ScopedBroadcast broadcastInstalled{broadcast};
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
 };
 
 // The decoded frame turned back by a quarter turn to the left: the picture a frame turned by

@@ -47,7 +47,9 @@ TEST_F(TimerDockTest, ShowsPlaceholdersUntilTheFirstUpdate)
     EXPECT_EQ(dock.intervalRow()->text(), QStringLiteral("20 sec"));
     EXPECT_EQ(dock.timeToNextRow()->text(), QStringLiteral("0 sec"));
     EXPECT_EQ(dock.initialData().nextFile, L"given.png");
-    for (StringParameter* row : {dock.nextFileRow(), dock.endConditionRow(), dock.intervalRow(), dock.timeToNextRow()})
+    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("none"));
+    for (StringParameter* row :
+         {dock.nextFileRow(), dock.endConditionRow(), dock.skippedRow(), dock.intervalRow(), dock.timeToNextRow()})
         EXPECT_TRUE(row->isReadOnly());
     for (QtAccordionPage* page : dock.accordion()->pages())
         EXPECT_TRUE(page->isExpanded());
@@ -70,6 +72,19 @@ TEST_F(TimerDockTest, UpdateShowsTheRecordWithTheSecondsUnit)
     QtSequenceTimerView other(app::SequenceTimerViewData{}, nullptr);
     other.update({L"a", L"b", 90, 1});
     EXPECT_EQ(other.intervalRow()->text(), QStringLiteral("90 s"));
+}
+
+TEST_F(TimerDockTest, TellsHowManyFramesTheDiskCouldNotKeepUpWith)
+{
+    dock.update({L"Image_12.png", L"On user request", 0, 0, 12});
+    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("12 frames (disk too slow)"));
+    dock.update({L"Image_0.png", L"On user request", 0, 0, 0});
+    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("none"));
+
+    const dockstest::ScopedLanguage german(L"de-DE");
+    QtSequenceTimerView other(app::SequenceTimerViewData{}, nullptr);
+    other.update({L"a", L"b", 0, 0, 3});
+    EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("3 Bilder (Datenträger zu langsam)"));
 }
 
 TEST_F(TimerDockTest, ButtonsRaiseTheirEventsAndStopStartsDisabled)

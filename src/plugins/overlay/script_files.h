@@ -1,0 +1,17 @@
+#pragma once
+
+struct lua_State;
+
+// The io library as overlay scripts have it: nothing a script reads or opens can hold its
+// thread (the live view's paint, a frame thread) waiting for another program. Files open as the
+// program's own reader opens them: without waiting, and only a regular file (a named pipe, a
+// device or a folder is refused with an error, for reading and for writing). io.open,
+// io.lines, io.input and io.output open file names this way. Standard input, which a start
+// from a terminal leaves open, reads as end of file. io.popen and the files' own functions
+// stay as the library has them.
+namespace app::ScriptFiles {
+
+// Replaces those functions in the opened io library of L.
+void install(lua_State* L);
+
+} // namespace app::ScriptFiles

@@ -1,0 +1,138 @@
+#include "program_run.h"
+
+#include "helper/product.h"
+#include "helper/static_tables.h"
+
+#include <QtCore/QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace programrun {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+std::string lastValueAfter(const std::string& text, const std::string& part)
+{
+    const size_t at = text.rfind(part);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + part.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+std::vector<long> instancesIn(const fs::path& folder)
+{
+    std::vector<long> pids;
+    const fs::path wanted = fs::canonical(folder);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code ignored;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
+        if (ignored || exe.filename().string().rfind("dodadar", 0) != 0)
+            continue;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ignored);
+        if (!ignored && cwd == wanted)
+            pids.push_back(std::stol(name));
+    }
+    return pids;
+}
+
+ProgramRun::ProgramRun(fs::path program)
+    : program_(std::move(program)), settings_(dir_.path() / "config" / helper::product_version_string())
+{
+}
+
+ProgramRun::~ProgramRun()
+{
+    // Whatever is left of the run (a failed test) ends with it, by its process id.
+    for (const long pid : instancesIn(dir_.path()))
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if (first_.state() != QProcess::NotRunning)
+        first_.waitForFinished(10000);
+    for (const auto& other : others_) {
+        if (other->state() != QProcess::NotRunning)
+            other->waitForFinished(10000);
+    }
+}
+
+long ProgramRun::launch(QProcess& process, const std::string& outputName, const std::string& display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(dir_.path().string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir_.path() / "config").string()));
+    if (!display.empty())
+        environment.insert("DISPLAY", QString::fromStdString(display));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(QString::fromStdString((dir_.path() / outputName).string()));
+    process.start(QString::fromStdString(program_.string()), QStringList());
+    if (!process.waitForStarted(10000))
+        return 0;
+    return static_cast<long>(process.processId());
+}
+
+long ProgramRun::start(const std::string& display)
+{
+    return launch(first_, "output.txt", display);
+}
+
+int ProgramRun::firstExitCode(std::chrono::milliseconds patience)
+{
+    if (!first_.waitForFinished(static_cast<int>(patience.count())))
+        return -1000;
+    return first_.exitStatus() == QProcess::NormalExit ? first_.exitCode() : -1000;
+}
+
+long ProgramRun::startAnother(const std::string& outputName)
+{
+    others_.push_back(std::make_unique<QProcess>());
+    return launch(*others_.back(), outputName, {});
+}
+
+int ProgramRun::anotherExitCode(std::chrono::milliseconds patience)
+{
+    if (others_.empty() || !others_.back()->waitForFinished(static_cast<int>(patience.count())))
+        return -1000;
+    return others_.back()->exitStatus() == QProcess::NormalExit ? others_.back()->exitCode() : -1000;
+}
+
+void chooseLanguage(const xclient::Session& x, long pid, xclient::WindowId window, const std::wstring& language)
+{
+    const auto found = LanguageCodes.find(language);
+    ASSERT_NE(found, LanguageCodes.end());
+    const int index = static_cast<int>(std::distance(LanguageCodes.begin(), found));
+    const int count = static_cast<int>(LanguageCodes.size());
+    // The language button is the first one of the title bar, right of the program's icon.
+    x.click(window, 55, 16);
+    const xclient::WindowId menu = x.waitForPopup(pid);
+    ASSERT_NE(menu, 0u) << "the language list did not open";
+    // The list's items share its height evenly.
+    const xclient::Geometry list = x.geometry(menu);
+    x.click(menu, list.width / 2, list.height * (2 * index + 1) / (2 * count));
+}
+
+} // namespace programrun

@@ -1,0 +1,85 @@
+#pragma once
+
+// The program itself, started as a user starts it, in a home folder of its own: its instances
+// (the restarted ones too) are told apart from other programs on the same X server by their
+// process and working folder, and their standard output is kept in files of that folder.
+
+#include "x_client.h"
+
+#include "support/fixtures.h"
+
+#include <QtCore/QProcess>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace programrun {
+
+using namespace std::chrono_literals;
+
+inline const char* const window_title = "OQ Dodadar";
+
+std::string readText(const std::filesystem::path& file);
+size_t occurrences(const std::string& text, const std::string& part);
+// The rest of the line after the last occurrence of the text; empty when there is none.
+std::string lastValueAfter(const std::string& text, const std::string& part);
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The running programs (not the ended ones waiting to be reaped) whose working folder is the
+// folder: every instance a run started, the restarted ones included.
+std::vector<long> instancesIn(const std::filesystem::path& folder);
+
+// One run of the program: a home folder of its own, the first instance started from it with its
+// standard output (and that of every instance it starts) in "output.txt" of the folder.
+class ProgramRun {
+public:
+    explicit ProgramRun(std::filesystem::path program = testsupport::bin_directory() / "dodadar");
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    const std::filesystem::path& folder() const { return dir_.path(); }
+    const std::filesystem::path& settings() const { return settings_; }
+    std::string output() const { return readText(dir_.path() / "output.txt"); }
+
+    // The first instance; its process id, 0 when it did not start.
+    long start(const std::string& display = {});
+    // The first instance's end: its exit code, or -1000 when it did not end in time or crashed.
+    int firstExitCode(std::chrono::milliseconds patience = 20s);
+
+    // One more instance on the same home folder, as the user starts the program a second time,
+    // its output in the file of that name in the folder; its process id, 0 when it did not start.
+    long startAnother(const std::string& outputName);
+    std::string outputOf(const std::string& outputName) const { return readText(dir_.path() / outputName); }
+    // The last instance startAnother started: its exit code as firstExitCode tells it.
+    int anotherExitCode(std::chrono::milliseconds patience = 20s);
+
+private:
+    long launch(QProcess& process, const std::string& outputName, const std::string& display);
+
+    testsupport::TempDir dir_{"dodadar-run"};
+    std::filesystem::path program_;
+    std::filesystem::path settings_;
+    QProcess first_;
+    std::vector<std::unique_ptr<QProcess>> others_;
+};
+
+// Chooses a language in the title bar's language list, as the user does with the mouse.
+void chooseLanguage(const xclient::Session& x, long pid, xclient::WindowId window, const std::wstring& language);
+
+} // namespace programrun

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the user sees, read back from the X server: the root window's pixels. QWidget::grab and
+// QOpenGLWidget::grabFramebuffer paint the widget anew (a live view then takes its paint request
+// and uploads the newest frame), so they would hide a picture that is stale on screen.
+//
+// The OpenGL tests run side by side on one virtual X server, and a window of another test may
+// lie over the one a test reads. A test that reads the screen therefore asks for an X server of
+// its own (ownDisplayBeforeTheApplication) before its process makes the Qt application.
+
+#include "gx/types/vec2.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QWidget>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+namespace screentest {
+
+// Starts a virtual X server of this process's own on a free display and points DISPLAY at it,
+// unless the Qt application already exists (it stays on its display) or no server starts (the
+// test then reads the display it was given). The server ends by itself when the process's
+// connection to it closes (-terminate), so it never outlives the test; one that never saw a
+// client is ended here.
+inline void ownDisplayBeforeTheApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    int ready[2];
+    if (pipe(ready) != 0)
+        return;
+    const std::string fd = std::to_string(ready[1]);
+    const char* const argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",    "0",
+                                "1280x1024x24", "-nolisten",  "tcp",      "-terminate", nullptr};
+    pid_t server = 0;
+    const int spawned = posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    close(ready[1]);
+    std::string number;
+    if (spawned == 0) {
+        // The server writes its display number once it takes connections.
+        pollfd wait{ready[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+            char buffer[16];
+            const ssize_t n = read(ready[0], buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            number.append(buffer, size_t(n));
+        }
+    }
+    close(ready[0]);
+    if (spawned != 0)
+        return;
+    if (number.find('\n') == std::string::npos) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        return;
+    }
+    number.erase(number.find('\n'));
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+// The whole screen as the X server holds it now.
+inline QImage grabScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixel of the screen shot that shows the widget's device pixel `at` (as a live view counts
+// them); black outside the shot.
+inline QRgb pixelOf(const QImage& shot, const QWidget& widget, cvngx::Vec2f at)
+{
+    const double ratio = widget.devicePixelRatioF();
+    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
+    const double shotRatio = shot.devicePixelRatio();
+    const int x = int(std::floor((origin.x() + double(at.x) / ratio) * shotRatio));
+    const int y = int(std::floor((origin.y() + double(at.y) / ratio) * shotRatio));
+    if (x < 0 || y < 0 || x >= shot.width() || y >= shot.height())
+        return qRgb(0, 0, 0);
+    return shot.pixel(x, y);
+}
+
+// Lets the event loop run until the paints asked for so far have reached the X server.
+inline void settle(int ms = 120) { QTest::qWait(ms); }
+
+} // namespace screentest

@@ -1,0 +1,99 @@
+// What a script's failures leave in the log: each distinct line once, and a count naming the
+// script about once a minute while it repeats, so that a script failing at every render does not
+// push the log's earlier history out. (A bound's message names the script: see the memory
+// limit's tests.)
+
+#include "overlay_test_support.h"
+
+#include "plugins/overlay/script_error_log.h"
+
+#include <atomic>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ScriptErrorLog : public overlaytest::ScriptHost {
+protected:
+    // A clock that moves only when the test moves it.
+    ScriptErrorLog() { app::ScriptTimeLimit::test_seams::set_clock(&now); }
+    ~ScriptErrorLog() override { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+
+    static Clock::time_point now() { return Clock::time_point(Clock::duration(ticks.load())); }
+    static void advance(std::chrono::seconds by)
+    {
+        ticks += std::chrono::duration_cast<Clock::duration>(by).count();
+    }
+    static inline std::atomic<Clock::rep> ticks{0};
+
+    void render(app::LuaScript& script, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            script.onRender(state, liveView);
+    }
+};
+
+TEST_F(ScriptErrorLog, ASyntaxErrorIsLoggedOnceAtLoadWithTheScriptLineAndMessage)
+{
+    const auto script = load("function onRender()\n  drawLine(0, 0, 1, 1\nend\n");
+    ASSERT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
+    EXPECT_EQ(errors()[0], "LUA: script 'test.lua' cannot be loaded: [string \"test.lua\"]:3: ')' expected (to "
+                           "close '(' at line 2) near 'end'");
+    log.clear();
+    render(*script, 40);
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd."});
+}
+
+TEST_F(ScriptErrorLog, ARepeatedErrorIsCountedAboutOnceAMinute)
+{
+    const auto script = load("function onRender()\n  error('failed', 0)\nend\n");
+    const std::string line = "LUA: error running function onRender: failed";
+    render(*script, 100);
+    EXPECT_EQ(errors(), std::vector<std::string>{line});
+
+    advance(std::chrono::seconds(30));
+    render(*script, 100);
+    EXPECT_EQ(errors().size(), 1u);
+    advance(std::chrono::seconds(31));
+    render(*script, 1);
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "LUA: script 'test.lua' reported this error 200 more times in 61 s: " + line);
+
+    // Other callbacks' lines are distinct lines; the count starts afresh after a report.
+    log.clear();
+    script->onLoad(state);
+    render(*script, 9);
+    advance(std::chrono::seconds(60));
+    render(*script, 1);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd.",
+                                                  "LUA: script 'test.lua' reported this error 10 more times in "
+                                                  "60 s: " + line}));
+}
+
+TEST_F(ScriptErrorLog, LinesThatAllDifferAreCountedBeyondAFew)
+{
+    const auto script = load("n = 0\nfunction onRender()\n  n = n + 1\n  error('failure ' .. n, 0)\nend\n");
+    render(*script, 50);
+    const size_t distinct = app::ScriptErrorLog::MaxDistinctLines;
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), distinct) << testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "LUA: error running function onRender: failure " + std::to_string(distinct));
+    advance(std::chrono::seconds(60));
+    render(*script, 1);
+    ASSERT_EQ(errors().size(), distinct + 1);
+    EXPECT_EQ(errors().back(), "LUA: script 'test.lua' reported " + std::to_string(50 - distinct + 1) +
+                                   " other errors in 60 s.");
+}
+
+// Each script has its own log: the same failure of two scripts is logged for each.
+TEST_F(ScriptErrorLog, EachScriptHasItsOwn)
+{
+    const auto first = load("function onRender() error('failed', 0) end\n", "first.lua");
+    const auto second = load("function onRender() error('failed', 0) end\n", "second.lua");
+    render(*first, 3);
+    render(*second, 3);
+    EXPECT_EQ(errors().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// What a script reads or opens never holds its thread waiting for another program: a named
+// pipe, a device or a folder is refused, for reading and for writing, and standard input (left
+// open by a start from a terminal) reads as end of file. Regular files work as ever.
+
+#include "overlay_test_support.h"
+#include "script_watchdog.h"
+
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using overlaytest::finishesWithin;
+
+// Far above what opening and reading a few small files takes, far below for ever.
+constexpr auto Bound = std::chrono::seconds(20);
+
+// Standard input as a start from a terminal leaves it: open, and nothing ever comes.
+class WaitingStandardInput {
+public:
+    WaitingStandardInput()
+    {
+        saved_ = ::dup(0);
+        if (::pipe(pipe_) == 0)
+            ::dup2(pipe_[0], 0);
+    }
+    ~WaitingStandardInput()
+    {
+        ::dup2(saved_, 0);
+        ::close(saved_);
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    WaitingStandardInput(const WaitingStandardInput&) = delete;
+    WaitingStandardInput& operator=(const WaitingStandardInput&) = delete;
+
+private:
+    int saved_ = -1;
+    int pipe_[2] = {-1, -1};
+};
+
+class ScriptFiles : public overlaytest::ScriptHost {
+protected:
+    ScriptFiles()
+    {
+        ::mkfifo(fifo().c_str(), 0600);
+        std::filesystem::create_directories(home.path() / "folder");
+    }
+
+    std::string fifo() const { return (home.path() / "pipe.lua").string(); }
+    std::string folder() const { return (home.path() / "folder").string(); }
+    std::string regular() const { return (home.path() / "notes.txt").string(); }
+
+    // The script's global `results`, one line per entry, after onRender ran on a thread of its own.
+    std::string results(const std::string& body)
+    {
+        const auto script = load("function onRender()\n  results = {}\n  local function got(...)\n"
+                                 "    local t = table.pack(...)\n"
+                                 "    for i = 1, t.n do t[i] = tostring(t[i]) end\n"
+                                 "    results[#results + 1] = table.concat(t, ' ', 1, t.n)\n  end\n" +
+                                 body + "end\n");
+        WaitingStandardInput input;
+        finishesWithin(Bound, "a render that opens and reads", [&] { script->onRender(state, liveView); });
+        EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+        return eval(*script, "table.concat(results, '\\n')");
+    }
+};
+
+TEST_F(ScriptFiles, PipesDevicesAndFoldersAreRefused)
+{
+    const std::string pipe = fifo();
+    const std::string dir = folder();
+    const std::string body = "  got(io.open('" + pipe + "'))\n"
+                             "  got(io.open('" + pipe + "', 'w'))\n"
+                             "  got(io.open('/dev/null'))\n"
+                             "  got(io.open('/dev/null', 'a+'))\n"
+                             "  got(io.open('" + dir + "'))\n"
+                             "  got(io.open('" + dir + "', 'r+'))\n"
+                             "  got(pcall(io.lines, '" + pipe + "'))\n"
+                             "  got(pcall(io.input, '" + pipe + "'))\n"
+                             "  got(pcall(io.output, '/dev/zero'))\n"
+                             "  got(loadfile('" + pipe + "'))\n"
+                             "  got(pcall(dofile, '" + dir + "'))\n";
+    const std::string expected =
+        "'nil " + pipe + ": it is a named pipe, not a regular file 22\n"
+        "nil " + pipe + ": it is a named pipe, not a regular file 22\n"
+        "nil /dev/null: it is a device, not a regular file 22\n"
+        "nil /dev/null: it is a device, not a regular file 22\n"
+        "nil " + dir + ": it is a folder, not a file 21\n"
+        "nil " + dir + ": it is a folder, not a file 21\n"
+        "false cannot open file '" + pipe + "' (it is a named pipe, not a regular file)\n"
+        "false cannot open file '" + pipe + "' (it is a named pipe, not a regular file)\n"
+        "false cannot open file '/dev/zero' (it is a device, not a regular file)\n"
+        "nil cannot open " + pipe + ": it is a named pipe, not a regular file\n"
+        "false cannot open " + dir + ": it is a folder, not a file'";
+    EXPECT_EQ(results(body), expected);
+}
+
+TEST_F(ScriptFiles, StandardInputReadsAsEndOfFile)
+{
+    const std::string body = "  got(io.read())\n"
+                             "  got(io.read('a'))\n"
+                             "  got(io.stdin:read('n'))\n"
+                             "  local n = 0\n"
+                             "  for line in io.lines() do n = n + 1 end\n"
+                             "  got(n)\n"
+                             "  got(pcall(loadfile()))\n"
+                             "  got(io.type(io.stdin), io.input() == io.stdin)\n";
+    EXPECT_EQ(results(body), "'nil\n\nnil\n0\ntrue\nfile true'");
+}
+
+TEST_F(ScriptFiles, RegularFilesWorkAsEver)
+{
+    const std::string file = regular();
+    const std::string body = "  local f = assert(io.open('" + file + "', 'w'))\n"
+                             "  f:write('one\\ntwo\\n')\n"
+                             "  f:close()\n"
+                             "  assert(io.open('" + file + "', 'a')):write('three\\n'):close()\n"
+                             "  for line in io.lines('" + file + "') do got(line) end\n"
+                             "  for a, b in io.lines('" + file + "', 1, 'l') do got(a, b) break end\n"
+                             "  got(io.open('" + file + "', 'rb'):read('a'):len())\n"
+                             "  io.output('" + file + "')\n"
+                             "  io.write('four\\n')\n"
+                             "  io.close()\n"
+                             "  io.output(io.stdout)\n"
+                             "  io.input('" + file + "')\n"
+                             "  got(io.read('L'))\n"
+                             "  io.input():close()\n"
+                             "  got(io.open('" + file + "x'))\n"
+                             "  got(pcall(io.open, '" + file + "', 'rw'))\n"
+                             "  got(select(2, pcall(io.lines, '" + file + "x')))\n";
+    EXPECT_EQ(results(body), "'one\ntwo\nthree\no ne\n14\nfour\n\n"
+                             "nil " + file + "x: No such file or directory 2\n"
+                             "false bad argument #2 to 'io.open' (invalid mode)\n"
+                             "cannot open file '" + file + "x' (No such file or directory)'");
+}
+
+} // namespace
