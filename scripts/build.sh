@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds (Release) into build/. DODADAR_WARNINGS_AS_ERRORS=ON (as
-# scripts/test.sh sets it) fails the build on a compiler warning.
+# Installs what is missing and builds (Release) into build/, where a compiler warning fails the
+# build. scripts/run.sh and scripts/test.sh share this build in either order: a build folder
+# keeps the switches it was configured with, and DODADAR_WARNINGS_AS_ERRORS=ON or OFF changes
+# that one only when it is given (a change of it rebuilds everything).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDODADAR_WARNINGS_AS_ERRORS="${DODADAR_WARNINGS_AS_ERRORS:-OFF}"
+options=(-DCMAKE_BUILD_TYPE=Release)
+if [ -n "${DODADAR_WARNINGS_AS_ERRORS:-}" ]; then
+  options+=(-DDODADAR_WARNINGS_AS_ERRORS="$DODADAR_WARNINGS_AS_ERRORS")
+elif [ ! -f build/CMakeCache.txt ]; then
+  options+=(-DDODADAR_WARNINGS_AS_ERRORS=ON)
+fi
+cmake -S . -B build "${options[@]}"
 cmake --build build -j"$(nproc)"

@@ -38,22 +38,6 @@ const fs::file_time_type g_process_start = fs::file_time_type::clock::now() - st
 std::mutex g_swept_mutex;
 std::set<fs::path> g_swept;
 
-
-// The file a path names: behind a symbolic link to a regular file, that file, so that the file
-// is replaced and the link stays a link (as when the path is opened for writing). A link that
-// points nowhere, or to anything but a regular file, is replaced itself: renamed over, a device
-// node such as /dev/zero would become a regular file.
-fs::path file_behind(const fs::path& path)
-{
-    std::error_code ec;
-    if (!fs::is_symlink(path, ec))
-        return path;
-    fs::path resolved = fs::canonical(path, ec);
-    if (ec || !fs::is_regular_file(fs::symlink_status(resolved, ec)) || ec)
-        return path;
-    return resolved;
-}
-
 // Flushes the folder, so that a rename in it survives a power loss. Where the folder cannot be
 // opened for reading, or its file system has no such flush, there is nothing more to do; only
 // an error of the flush itself fails. 0, or the flush's error number.
@@ -157,6 +141,17 @@ void crlf_to_lf(std::string& text)
         text[out++] = text[i];
     }
     text.resize(out);
+}
+
+fs::path file_behind(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec))
+        return path;
+    fs::path resolved = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(fs::symlink_status(resolved, ec)) || ec)
+        return path;
+    return resolved;
 }
 
 int open_temporary(const fs::path& target, fs::path& temp)

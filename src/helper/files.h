@@ -40,6 +40,12 @@ void write_file(const std::wstring& path, std::string_view text);
 // holds a lock on the file until it is closed, which tells the sweeps that it is being written:
 // rename the file before closing it. The name is the one remove_stale_temporaries recognises.
 int open_temporary(const std::filesystem::path& target, std::filesystem::path& temp);
+
+// The file a path names: behind a symbolic link to a regular file, that file, so that the file
+// is replaced and the link stays a link (as when the path is opened for writing). A link that
+// points nowhere, or to anything but a regular file, is replaced itself: renamed over, a device
+// node such as /dev/zero would become a regular file.
+std::filesystem::path file_behind(const std::filesystem::path& path);
 void write_string_to_file(const std::wstring& path, std::string_view text);
 
 // Removes the temporary files of open_temporary that a crash or a power loss left in the folder:

@@ -106,21 +106,6 @@ public:
     std::string reason;
 };
 
-// The file a picture's path names: behind a symbolic link to a regular file, that file, so that
-// the picture goes where the link points and the link stays a link (as when the path is opened
-// for writing). A link that points nowhere, or to anything but a regular file, is replaced
-// itself, as the settings files' links are.
-fs::path picture_file(const fs::path& path)
-{
-    std::error_code ec;
-    if (!fs::is_symlink(path, ec))
-        return path;
-    fs::path resolved = fs::canonical(path, ec);
-    if (ec || !fs::is_regular_file(fs::symlink_status(resolved, ec)) || ec)
-        return path;
-    return resolved;
-}
-
 // Flushes the file's bytes to the disk, so that a rename after it never puts an empty or partly
 // written picture in place of an older one when the power goes. A file system without such a
 // flush has nothing to flush.
@@ -147,7 +132,8 @@ void remove_quietly(const fs::path& file)
 template <class Encode>
 int stage_picture(const fs::path& given, fs::path& target, fs::path& temp, Encode encode)
 {
-    target = picture_file(given);
+    // Behind a link to a regular file the picture goes where the link points; the link stays.
+    target = helper::file_behind(given);
     // A read-only picture is refused as opening it would be, although the folder would let a new
     // file be renamed over it.
     if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
@@ -191,10 +177,12 @@ void commit_picture(const fs::path& given, const fs::path& target, const fs::pat
     std::string why;
     if (!flush_to_disk(fd))
         why = reason(errno);
-    if (::close(fd) != 0 && why.empty())
-        why = reason(errno);
+    // Renamed while still open: the temporary file's lock keeps another instance's sweep away
+    // from it until it has its name. Its bytes are on the disk already, so closing it has
+    // nothing left to fail on.
     if (why.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
         why = reason(errno);
+    ::close(fd);
     if (!why.empty()) {
         remove_quietly(temp);
         throw picture_error::of_file("Failed to write to", given, why);

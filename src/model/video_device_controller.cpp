@@ -338,26 +338,49 @@ void VideoDeviceController::set_BinningMode(const std::string& label)
 
     const cvn_imagesource::binning_mode old_mode = source->get_binning_mode();
     const video_format_info old_format = source->get_videoformat();
+    const float old_rate = source->get_framerate();
     try {
         source->set_binning_mode(*wanted);
     } catch (const std::exception& e) {
         const std::string text = e.what();
-        try {
-            source->set_binning_mode(old_mode);
-        } catch (const std::exception& again) {
-            spdlog::error("VideoDeviceController::set_BinningMode: the old mode could not be set back: {}", again.what());
-        }
+        restore_binning(old_mode, {}, 0.0f);
         throw std::runtime_error(text);
     }
 
-    const auto format = format_for_binning(source->get_videoformats(), old_format, old_mode, *wanted);
-    if (format)
-        source->set_videoformat(format->name);
-    const float rate = default_framerate(source->get_framerates());
-    if (usable_rate(rate))
-        source->set_framerate(rate);
+    // The mode, its format and its rate go together: a camera left in the new mode with the
+    // old mode's format would offer the new mode's formats while running at the old size.
+    try {
+        const auto format = format_for_binning(source->get_videoformats(), old_format, old_mode, *wanted);
+        if (format)
+            source->set_videoformat(format->name);
+        const float rate = default_framerate(source->get_framerates());
+        if (usable_rate(rate))
+            source->set_framerate(rate);
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        restore_binning(old_mode, old_format.name, old_rate);
+        update_filter_availability();
+        throw std::runtime_error(text);
+    }
     // With no format of the old type left the pixel type may have changed.
     update_filter_availability();
+}
+
+void VideoDeviceController::restore_binning(const cvn_imagesource::binning_mode& mode, const std::string& format,
+                                            float rate)
+{
+    const auto attempt = [](const char* what, const auto& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            spdlog::error("VideoDeviceController::set_BinningMode: the old {} could not be set back: {}", what, e.what());
+        }
+    };
+    attempt("mode", [&] { source->set_binning_mode(mode); });
+    if (!format.empty())
+        attempt("format", [&] { source->set_videoformat(format); });
+    if (usable_rate(rate))
+        attempt("frame rate", [&] { source->set_framerate(rate); });
 }
 
 void VideoDeviceController::update_filter_availability()

@@ -122,8 +122,9 @@ public:
     std::string get_BinningMode();
     std::vector<std::string> get_BinningModes();
     // Switches to the mode with this label, then to the format nearest the old picture size
-    // under the new factors and the default rate. A mode the source refuses is undone and its
-    // error thrown again as std::runtime_error with the same text.
+    // under the new factors and the default rate. A mode, format or rate the source refuses
+    // puts the old mode, format and rate back, and its error is thrown again as
+    // std::runtime_error with the same text.
     void set_BinningMode(const std::string& label);
 
     // Whether the current pixel type can be filtered (RGB24, RGB32, RGB64, MONO8, MONO16).
@@ -202,6 +203,9 @@ public:
     void set_clock(Clock clock);
 
 private:
+    // Puts a binning mode back, with its format and rate where given (empty, 0: left as they
+    // are); a step that fails is logged and the others are still tried.
+    void restore_binning(const cvn_imagesource::binning_mode& mode, const std::string& format, float rate);
     void install_callbacks();
     // Clears live, without calling the source after a device loss.
     void leave_live();

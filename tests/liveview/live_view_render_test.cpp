@@ -2,13 +2,13 @@
 // the way the OpenGL widget paints, with the frames handed in as the frame thread hands them.
 
 #include "liveview_test_support.h"
+#include "memory_live_view.h"
 
 #include "gx/controls/gui_context.h"
 #include "gx/controls/label.h"
 #include "gx/controls/style.h"
 #include "gx/graphics.h"
 #include "gx/image_font.h"
-#include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
@@ -35,57 +35,6 @@ using cvn_imagesource::image_type;
 using namespace liveviewtest;
 
 constexpr uint32_t Background = 0xFF252526; // clear(37, 37, 38)
-
-// A live view whose surface is an RGB32 block in memory (0xAARRGGBB words).
-class MemoryLiveView : public app::ILiveView {
-public:
-    MemoryLiveView(int32_t width, int32_t height)
-        : width_(width), height_(height), pixels_(size_t(width) * size_t(height), 0),
-          graphics_(app::QtView::createMemoryGraphics(pixels_.data(), width, height, width * 4,
-                                                      cvngx::PixelFormat_RGB32, true)),
-          gui_(std::make_unique<cvngx::GuiContext>(*graphics_))
-    {
-    }
-
-    cvngx::Vec2f physicalSize() const override { return {float(width_), float(height_)}; }
-    void setSelected(bool) override {}
-    cvngx::GuiContext* guiContext() override { return gui_.get(); }
-    cvngx::Graphics* graphics() override { return graphics_.get(); }
-    float devicePixelRatio() const override { return 1.0f; }
-    std::shared_ptr<cvngx::graphics_context> graphicsContext() override { return graphics_->context(); }
-    uint64_t drawingGeneration() const override { return generation; }
-
-    // One paint as the widget does it, without the border.
-    void paint()
-    {
-        takePaintRequest();
-        cvngx::Graphics& g = *graphics_;
-        g.setViewport(0, 0, width_, height_);
-        g.setClip(0, 0, width_, height_);
-        // The painter's clear heeds the opacity the last label left (OpenGL's does not).
-        g.setBlendMode(cvngx::BlendMode_None);
-        g.setColor(uint32_t(0xFFFFFFFF));
-        g.clear(37, 37, 38);
-        g.setBlendMode(cvngx::BlendMode_None);
-        g.setColor(uint32_t(0xFFFFFFFF));
-        g.pushMatrix();
-        draw.raise(this, g);
-        g.popMatrix();
-        g.flush();
-    }
-
-    uint32_t pixel(int32_t x, int32_t y) const { return pixels_[size_t(y) * size_t(width_) + size_t(x)]; }
-    cvngx::Graphics& g() { return *graphics_; }
-
-    uint64_t generation = 0;
-
-private:
-    int32_t width_;
-    int32_t height_;
-    std::vector<uint32_t> pixels_;
-    std::shared_ptr<cvngx::Graphics> graphics_;
-    std::unique_ptr<cvngx::GuiContext> gui_;
-};
 
 // Pixel buffers in memory, remembered so a test can see which are still held.
 class CountingContext : public testsupport::TestApplicationContext {
@@ -130,19 +79,8 @@ uint32_t blend(uint32_t over, uint32_t under, float a)
     return out;
 }
 
-class LiveViewRender : public ::testing::Test {
+class LiveViewRender : public PaintingTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "test_liveview";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-
     void makeView(int32_t width, int32_t height)
     {
         view = std::make_shared<MemoryLiveView>(width, height);

@@ -3,10 +3,9 @@
 // images only up to its texture limit.
 
 #include "liveview_test_support.h"
+#include "memory_live_view.h"
 
 #include "gx/graphics.h"
-#include "gx/qt/qt_graphics_context.h"
-#include "gx/qt/qt_graphics_driver.h"
 #include "helper/localization.h"
 #include "liveview/live_view_controller.h"
 #include "support/fixtures.h"
@@ -27,89 +26,11 @@ using namespace liveviewtest;
 
 constexpr uint32_t Background = 0xFF252526; // clear(37, 37, 38)
 
-// A QPainter driver that, like a graphics card, takes images up to a size.
-class LimitedDriver : public app::QtView::QtGraphicsDriver {
-public:
-    LimitedDriver(std::shared_ptr<app::QtView::PainterSession> session, const QRect& rect, int32_t limit)
-        : QtGraphicsDriver(std::move(session), rect), limit_(limit)
-    {
-    }
-    int32_t maxImageSize() const override { return limit_; }
-
-private:
-    int32_t limit_;
-};
-
-// A live view whose surface is an RGB32 block in memory, painted as the widget paints.
-class SmallImagesView : public app::ILiveView {
-public:
-    SmallImagesView(int32_t width, int32_t height, int32_t limit)
-        : width_(width), height_(height), pixels_(size_t(width) * size_t(height), 0)
-    {
-        auto context = std::make_shared<app::QtView::QtGraphicsContext>(pixels_.data(), width, height, width * 4,
-                                                                        cvngx::PixelFormat_RGB32, true);
-        auto driver = std::make_shared<LimitedDriver>(context->painterSession(), QRect(0, 0, width, height), limit);
-        graphics_ = std::make_shared<cvngx::Graphics>(std::move(driver), std::move(context));
-    }
-
-    cvngx::Vec2f physicalSize() const override { return {float(width_), float(height_)}; }
-    void setSelected(bool) override {}
-    cvngx::GuiContext* guiContext() override { return nullptr; }
-    cvngx::Graphics* graphics() override { return graphics_.get(); }
-    float devicePixelRatio() const override { return 1.0f; }
-    std::shared_ptr<cvngx::graphics_context> graphicsContext() override { return graphics_->context(); }
-
-    void paint()
-    {
-        takePaintRequest();
-        cvngx::Graphics& g = *graphics_;
-        g.setViewport(0, 0, width_, height_);
-        g.setClip(0, 0, width_, height_);
-        g.setBlendMode(cvngx::BlendMode_None);
-        g.setColor(uint32_t(0xFFFFFFFF));
-        g.clear(37, 37, 38);
-        g.setBlendMode(cvngx::BlendMode_None);
-        g.setColor(uint32_t(0xFFFFFFFF));
-        g.pushMatrix();
-        draw.raise(this, g);
-        g.popMatrix();
-        g.flush();
-    }
-
-    uint32_t pixel(int32_t x, int32_t y) const { return pixels_[size_t(y) * size_t(width_) + size_t(x)] | 0xFF000000u; }
-    // Pixels at least this bright in every channel: the notice's letters.
-    int brightPixels(int threshold) const
-    {
-        int n = 0;
-        for (const uint32_t p : pixels_)
-            n += ((p >> 16) & 0xFF) >= uint32_t(threshold) && ((p >> 8) & 0xFF) >= uint32_t(threshold) &&
-                 (p & 0xFF) >= uint32_t(threshold);
-        return n;
-    }
-
-private:
-    int32_t width_;
-    int32_t height_;
-    std::vector<uint32_t> pixels_;
-    std::shared_ptr<cvngx::Graphics> graphics_;
-};
-
-class OversizedPictureRender : public ::testing::Test {
+class OversizedPictureRender : public PaintingTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "test_liveview";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-
     void makeView(int32_t width, int32_t height, int32_t limit)
     {
-        view = std::make_shared<SmallImagesView>(width, height, limit);
+        view = std::make_shared<MemoryLiveView>(width, height, limit);
         controller = std::make_unique<LiveViewController>(view, clock.function());
     }
 
@@ -130,7 +51,7 @@ protected:
     std::shared_ptr<testsupport::TestApplicationContext> context =
         std::make_shared<testsupport::TestApplicationContext>();
     testsupport::ScopedApplicationContext scope{context};
-    std::shared_ptr<SmallImagesView> view;
+    std::shared_ptr<MemoryLiveView> view;
     std::unique_ptr<LiveViewController> controller;
 };
 
@@ -158,12 +79,12 @@ TEST_F(OversizedPictureRender, AReducedFrameIsDrawnAtThePicturesFullSize)
     // The picture covers (60, 30) to (260, 70) of the view, as a 200 x 40 picture would.
     for (int i = 0; i < 4; ++i) {
         for (const int y : {33, 50, 66})
-            EXPECT_EQ(view->pixel(60 + 25 + 50 * i, y), Stripes[i]) << "stripe " << i << " row " << y;
+            EXPECT_EQ(view->shown(60 + 25 + 50 * i, y), Stripes[i]) << "stripe " << i << " row " << y;
     }
-    EXPECT_EQ(view->pixel(56, 50), Background);
-    EXPECT_EQ(view->pixel(264, 50), Background);
-    EXPECT_EQ(view->pixel(160, 26), Background);
-    EXPECT_EQ(view->pixel(160, 74), Background);
+    EXPECT_EQ(view->shown(56, 50), Background);
+    EXPECT_EQ(view->shown(264, 50), Background);
+    EXPECT_EQ(view->shown(160, 26), Background);
+    EXPECT_EQ(view->shown(160, 74), Background);
     // The view's coordinates are the picture's.
     const cvngx::Vec2f corner = controller->viewToImage({260.0f, 70.0f});
     EXPECT_FLOAT_EQ(corner.x, 200.0f);
@@ -181,9 +102,9 @@ TEST_F(OversizedPictureRender, AFrameHandedInBeforeThePaintLearntTheLimitIsReduc
     view->paint();
     EXPECT_EQ(controller->pictureNotShown(), (cvngx::Vec2i{0, 0}));
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(view->pixel(60 + 25 + 50 * i, 50), Stripes[i]) << "stripe " << i;
-    EXPECT_EQ(view->pixel(56, 50), Background);
-    EXPECT_EQ(view->pixel(264, 50), Background);
+        EXPECT_EQ(view->shown(60 + 25 + 50 * i, 50), Stripes[i]) << "stripe " << i;
+    EXPECT_EQ(view->shown(56, 50), Background);
+    EXPECT_EQ(view->shown(264, 50), Background);
 }
 
 TEST_F(OversizedPictureRender, APictureThatCannotBeMadeToFitIsReplacedByANotice)
@@ -197,7 +118,7 @@ TEST_F(OversizedPictureRender, APictureThatCannotBeMadeToFitIsReplacedByANotice)
         for (int32_t x = 0; x < 40; ++x)
             reinterpret_cast<uint32_t*>(red.storedRow(y))[x] = 0xFFFF0000;
     show(red);
-    ASSERT_EQ(view->pixel(240, 80), 0xFFFF0000u);
+    ASSERT_EQ(view->shown(240, 80), 0xFFFF0000u);
     const int brightWithThePicture = view->brightPixels(200);
 
     TestFrame mosaic(image_type::RGGB8, 40, 20);
@@ -209,13 +130,13 @@ TEST_F(OversizedPictureRender, APictureThatCannotBeMadeToFitIsReplacedByANotice)
     // The red picture before it is not shown in its place; the notice's letters are.
     for (int32_t y = 70; y < 91; y += 5)
         for (int32_t x = 220; x < 261; x += 5)
-            EXPECT_NE(view->pixel(x, y), 0xFFFF0000u) << x << ", " << y;
+            EXPECT_NE(view->shown(x, y), 0xFFFF0000u) << x << ", " << y;
     EXPECT_GT(view->brightPixels(200), brightWithThePicture + 50);
 
     // A frame that can be shown again ends the notice.
     show(red);
     EXPECT_EQ(controller->pictureNotShown(), (cvngx::Vec2i{0, 0}));
-    EXPECT_EQ(view->pixel(240, 80), 0xFFFF0000u);
+    EXPECT_EQ(view->shown(240, 80), 0xFFFF0000u);
     EXPECT_EQ(view->brightPixels(200), brightWithThePicture);
 }
 

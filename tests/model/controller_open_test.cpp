@@ -341,4 +341,34 @@ TEST_F(Binning, ARefusedModeIsUndoneAndItsErrorThrown)
     EXPECT_TRUE(log_.contains("the old mode could not be set back"));
 }
 
+TEST_F(Binning, AFormatOrRateRefusedAfterTheModePutsTheOldModeFormatAndRateBack)
+{
+    // The camera takes the new mode, then refuses the format (or the rate) that goes with it,
+    // once: the user's mode, format and rate come back and the error is thrown.
+    for (const std::string refused : {"set_videoformat", "set_framerate"}) {
+        SCOPED_TRACE(refused);
+        fake->clear_failures();
+        ASSERT_TRUE(controller.open(L"Cam"));
+        controller.set_videoformat(L"RGB32 (1280x960)");
+        controller.set_framerate(12.5f);
+        fake->fail(refused, "Not available now");
+        fake->on_call = [&](const std::string& call) {
+            if (call.rfind(refused, 0) == 0)
+                fake->clear_failures();
+        };
+        try {
+            controller.set_BinningMode("Binning 2x");
+            ADD_FAILURE() << "expected the source's error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Not available now");
+        }
+        fake->on_call = nullptr;
+        EXPECT_EQ(controller.get_BinningMode(), "Binning Disabled");
+        EXPECT_EQ(fake->current_format_name(), "RGB32 (1280x960)");
+        EXPECT_EQ(fake->current_rate(), 12.5f);
+        EXPECT_EQ(controller.get_videoformat().name, "RGB32 (1280x960)");
+        EXPECT_TRUE(controller.filters_allowed());
+    }
+}
+
 } // namespace
