@@ -4,21 +4,19 @@
 // wrote it is kept as "<name>.bak" before the program writes its own in its place. A file the
 // program wrote itself reads back without a copy.
 
+#include "durability/settings_sessions.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"
+#include "imagesource/oq_imagesource.h"
 #include "model/main_model.h"
 #include "plugins/measure/core/appearance.h"
-#include "plugins/measure/core/device_link.h"
 #include "plugins/measure/core/workspace.h"
-#include "plugins/overlay/plugin_overlay.h"
 #include "plugins/overlay/script_folder.h"
 #include "plugins/video/plugin_avi.h"
 #include "support/fixtures.h"
-#include "support/named_device_overlay_host.h"
 #include "ui/controller/window_settings.h"
 #include "ui_test_support.h"
 #include "vcaplib/test_api.h"
-#include "imagesource/oq_imagesource.h"
 
 #include <gtest/gtest.h>
 
@@ -31,33 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring camera = L"SimCam C2592 (1a2b3c4d)";
-const std::string cameraFile = "SimCam C2592 (1a2b3c4d)";
-const cvn_imagesource::DeviceID cameraId{L"SimCam C2592", L"1a2b3c4d"};
-
-class FixedFormatLink : public Dodadar::IDeviceLink {
-public:
-    std::shared_ptr<Dodadar::IViewSource> findView(const cvn_imagesource::DeviceID&) override { return nullptr; }
-    cvngx::Vec2f formatSize(const cvn_imagesource::DeviceID&) override { return {640.f, 480.f}; }
-};
-
-void openAndCloseCamera()
-{
-    app::MainModel model;
-    EXPECT_TRUE(model.open_device(camera, false));
-    model.close_all_devices();
-}
-
-void overlaySession(const fs::path& settings, bool enableGrid)
-{
-    if (enableGrid)
-        testsupport::write_file_bytes(settings / (cameraFile + "_overlays.json"),
-                                      R"({"overlays": {"grid": {"enabled": true}}})");
-    app::PluginOverlay plugin(nullptr, std::make_shared<testsupport::NamedDeviceOverlayHost>());
-    plugin.onDeviceOpened(cameraId);
-    plugin.onDeviceClosed(cameraId);
-}
+using namespace durability;
 
 // One settings file: its name in the settings folder, a text with one value of the wrong type,
 // the key of that value, and a session of the program with it (read, then written back).
@@ -76,7 +48,7 @@ std::string parameters(const std::string& name, const std::string& value)
 
 std::vector<Row> rows()
 {
-    const auto camera = [](const fs::path&) { openAndCloseCamera(); };
+    const auto cameraSession = [](const fs::path&) { openAndCloseCamera(); };
     const auto filter = [](const std::string& name) { return cameraFile + "_" + name + "_.json"; };
     return {
         {"window settings", "window_settings.json",
@@ -87,26 +59,26 @@ std::vector<Row> rows()
              save_window_settings(L"en-US", {10, 10}, {800, 600});
          }},
         {"application settings", "configuration.json",
-         R"({"application-settings": {"image_directory": 5, "devices": []}})",
-         "application-settings/image_directory",
+         R"({"application-settings": {"image_directory": 5, "devices": []}})", "application-settings/image_directory",
          [](const fs::path&) {
              app::MainModel model;
              model.load_application_settings();
              model.close_all_devices();
          }},
-        {"device state", cameraFile + ".json", R"({"vcaplib-device-state": 1, "fps": "15"})", "fps", camera},
-        {"histogram settings", cameraFile + "_histogram.json", parameters("showZeros", R"("yes")"), "showZeros", camera},
-        {"sequence settings", cameraFile + "_sequence.json", parameters("jpgQuality", R"("90")"), "jpgQuality", camera},
-        {"invert filter", filter("Invert"), parameters("Enabled", R"("true")"), "Enabled", camera},
-        {"Sobel filter", filter("Sobel"), parameters("Enabled", "1"), "Enabled", camera},
+        {"device state", cameraFile + ".json", R"({"vcaplib-device-state": 1, "fps": "15"})", "fps", cameraSession},
+        {"histogram settings", cameraFile + "_histogram.json", parameters("showZeros", R"("yes")"), "showZeros",
+         cameraSession},
+        {"sequence settings", cameraFile + "_sequence.json", parameters("jpgQuality", R"("90")"), "jpgQuality",
+         cameraSession},
+        {"invert filter", filter("Invert"), parameters("Enabled", R"("true")"), "Enabled", cameraSession},
+        {"Sobel filter", filter("Sobel"), parameters("Enabled", "1"), "Enabled", cameraSession},
         {"brightness and contrast filter", filter("BrightnessContrast"), parameters("Brightness", "10.5"), "Brightness",
-         camera},
+         cameraSession},
         {"perspective filter", filter("Perspective Correction"), parameters("Vertical Offset", R"("0.1")"),
-         "Vertical Offset", camera},
-        {"vignetting filter", filter("Vignetting"), parameters("Power", "[1.5]"), "Power", camera},
+         "Vertical Offset", cameraSession},
+        {"vignetting filter", filter("Vignetting"), parameters("Power", "[1.5]"), "Power", cameraSession},
         {"overlay list", cameraFile + "_overlays.json", R"({"overlays": {"grid": {"enabled": "yes"}}})",
-         "overlays/grid/enabled",
-         [](const fs::path& s) { overlaySession(s, false); }},
+         "overlays/grid/enabled", [](const fs::path& s) { overlaySession(s, false); }},
         {"script parameters", cameraFile + "_overlay_grid.json", parameters("Spacing", R"("90")"), "Spacing",
          [](const fs::path& s) { overlaySession(s, true); }},
         {"measurement configuration", "measure-config-" + cameraFile + ".json",
@@ -154,7 +126,7 @@ protected:
         VcapLib::TestApi::reset();
         configEnv.reset();
         configEnv = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME",
-                                                              (home / ("config" + std::to_string(++cases))).string());
+                                                             (home / ("config" + std::to_string(++cases))).string());
         return helper::to_path(settings_directory());
     }
 
@@ -168,8 +140,8 @@ protected:
 bool namesFileAndKey(const testsupport::LogCapture& log, const fs::path& file, const std::string& key)
 {
     for (const std::string& line : log.texts()) {
-        if (line.find("'" + helper::path_utf8(file) + "'") != std::string::npos
-            && line.find("\"" + key + "\"") != std::string::npos)
+        if (line.find("'" + helper::path_utf8(file) + "'") != std::string::npos &&
+            line.find("\"" + key + "\"") != std::string::npos)
             return true;
     }
     return false;
