@@ -45,6 +45,9 @@ int app_main(int argc, char** argv)
         try {
             settings_folder = helper::to_path(settings_directory());
             helper::set_settings_folder(settings_folder);
+            // The start-up notice of the logging problem says already that settings are not kept.
+            if (application::settings_folder_problem(settings_folder))
+                helper::settings_folder_unusable_told();
             settings_owned = application::own_settings_folder(settings_folder, settings_lock);
             // A settings file whose write a crash or a power loss cut short left its temporary
             // file; one that another instance is writing now stays.
