@@ -98,10 +98,7 @@ void oq_imagesource::init_library()
     global::instance();
 }
 
-void oq_imagesource::end_library_logging()
-{
-    VcapLib::setLogHandler(nullptr);
-}
+void oq_imagesource::end_library_logging() { VcapLib::setLogHandler(nullptr); }
 
 std::vector<DeviceID> oq_imagesource::get_available_devices()
 {
