@@ -77,6 +77,9 @@ int app_main(int argc, char** argv)
     // The context owns the model and with it the image writer's thread: both end here, while
     // the logger is still there to hear them.
     application::install_application_context(nullptr);
+    // The capture library's threads end only among the static objects, in no set order with
+    // the logger.
+    oq_imagesource::end_library_logging();
     spdlog::default_logger()->flush();
     return code;
 }
