@@ -138,7 +138,10 @@ void SkinReader::readFonts(const json& fonts)
         problems_.push_back("\"fonts\" must be an object");
         return;
     }
-    for (const auto& [name, entry] : fonts.items()) {
+    for (const auto& item : fonts.items()) {
+        // Named, not bound: a lambda below takes them.
+        const std::string& name = item.key();
+        const json& entry = item.value();
         const std::string where = "the font '" + name + "'";
         keepDefaultOnWrongType([&] {
             if (!entry.is_object())
@@ -169,8 +172,12 @@ void SkinReader::readColors(const json& colors)
         return;
     }
     // In name order, each entry already in the table when the next is read.
-    for (const auto& [name, value] : colors.items())
+    for (const auto& item : colors.items()) {
+        // Named, not bound: the lambda takes them.
+        const std::string& name = item.key();
+        const json& value = item.value();
         keepDefaultOnWrongType([&] { context_.colors_[name] = readColor(value, "the colour '" + name + "'"); });
+    }
 }
 
 void SkinReader::readStyles(const json& styles)
@@ -201,7 +208,10 @@ void SkinReader::applyStyle(Style& style, const json& object, const std::string&
     // The object's keys come in ascending byte order, so a state starts as a copy of what the
     // keys before "states" set, and "textcolor" comes after the states. A value of the wrong type
     // leaves its property as it is.
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        // Named, not bound: the lambda takes them.
+        const std::string& key = item.key();
+        const json& value = item.value();
         const std::string what = "\"" + key + "\" of " + where;
         keepDefaultOnWrongType([&] {
             if (key == "backgroundColor")
