@@ -31,7 +31,7 @@ void VideoDeviceController::load_device_state(std::wstring path)
     // that is no device state is.
     if (const auto state = VcapLib::device_state::parse(*text); !state)
         helper::keep_damaged_file(path, "it is not a device state");
-    else if (state->damaged)
+    else if (state->damaged())
         helper::keep_damaged_file(path, fmt::format("some of its entries cannot be used: \"{}\"",
                                                     fmt::join(state->unusable, "\", \"")));
     oq_imagesource::load_device_state(*text, camera.get());

@@ -56,17 +56,14 @@ std::optional<Kind> kind_of_guid(const GUID& guid)
     return kind_where([&](const KindRow& row) { return guid == row.guid; });
 }
 
-// A text that is not a device state of the expected shape.
+// A property entry that is not of the expected shape: what names the member that cannot be
+// used ("item", "element", "value"), or is empty for the entry as a whole.
 struct Damaged : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // Marks the state damaged by the value at the key.
-void mark_unusable(State& state, std::string key)
-{
-    state.damaged = true;
-    state.unusable.push_back(std::move(key));
-}
+void mark_unusable(State& state, std::string key) { state.unusable.push_back(std::move(key)); }
 
 // A field of the wrong type is skipped and marks the state damaged.
 std::optional<std::string> optional_string(const json& doc, const char* key, State& state)
@@ -96,14 +93,14 @@ GUID guid_field(const json& entry, const char* key)
 std::optional<PropertyValue> parse_entry(const json& entry)
 {
     if (!entry.is_object())
-        throw Damaged("property");
+        throw Damaged("");
     PropertyValue v;
     v.item = guid_field(entry, "item");
     v.element = guid_field(entry, "element");
     const auto kind = entry.find("kind");
     const auto value = entry.find("value");
     if (kind == entry.end() || !kind->is_string() || value == entry.end())
-        throw Damaged("property");
+        throw Damaged("");
     const auto k = kind_named(kind->get_ref<const std::string&>());
     if (!k)
         return std::nullopt;
@@ -111,29 +108,29 @@ std::optional<PropertyValue> parse_entry(const json& entry)
     switch (*k) {
     case Kind::range: {
         if (!value->is_number_integer())
-            throw Damaged("range value");
+            throw Damaged("value");
         // Positive numbers parse as unsigned; one beyond 64 bits signed is out of range anyway.
         if (value->is_number_unsigned() && value->get<uint64_t>() > uint64_t{std::numeric_limits<int32_t>::max()})
-            throw Damaged("range value");
+            throw Damaged("value");
         const auto n = value->get<int64_t>();
         if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
-            throw Damaged("range value");
+            throw Damaged("value");
         v.value = static_cast<int32_t>(n);
         break;
     }
     case Kind::abs_value:
         if (!value->is_number())
-            throw Damaged("absolute value");
+            throw Damaged("value");
         v.value = value->get<double>();
         break;
     case Kind::switch_:
         if (!value->is_boolean())
-            throw Damaged("switch value");
+            throw Damaged("value");
         v.value = value->get<bool>();
         break;
     case Kind::map_strings:
         if (!value->is_string())
-            throw Damaged("list value");
+            throw Damaged("value");
         v.value = value->get<std::string>();
         break;
     }
@@ -283,13 +280,7 @@ std::optional<State> parse(const std::string& text)
             } catch (const Damaged& e) {
                 // Named down to the member that could not be used: "properties/2/value".
                 const std::string member = e.what();
-                const std::string key = "properties/" + std::to_string(index);
-                if (member == "item" || member == "element")
-                    mark_unusable(state, key + "/" + member);
-                else if (member.ends_with(" value"))
-                    mark_unusable(state, key + "/value");
-                else
-                    mark_unusable(state, key);
+                mark_unusable(state, "properties/" + std::to_string(index) + (member.empty() ? "" : "/" + member));
             }
             ++index;
         }

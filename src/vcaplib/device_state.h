@@ -36,9 +36,10 @@ struct State {
     std::optional<std::string> videoformat;
     std::optional<double> fps;
     std::optional<std::vector<PropertyValue>> properties;
-    bool damaged = false; // some field or entry could not be used
-    // Which, by key ("fps", "properties/2/value"), so that the file's reader can name them.
+    // The fields and entries that could not be used, by key ("fps", "properties/2/value"), so
+    // that the file's reader can name them.
     std::vector<std::string> unusable;
+    bool damaged() const noexcept { return !unusable.empty(); }
 };
 
 std::string to_text(const State& state);

@@ -561,7 +561,7 @@ bool Grabber::loadDeviceState(const std::string& state, bool properties)
             return false;
     }
     // Norm first (it decides which formats there are), then channel, format and rate.
-    bool all = !loaded->damaged;
+    bool all = !loaded->damaged();
     if (loaded->videonorm)
         all = impl_->change_setting([&] { return impl_->handle->set_norm(*loaded->videonorm); }) && all;
     if (loaded->inputchannel)

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string saved = oq_imagesource::save_device_state(
             dynamic_cast<oq_imagesource*>(camera->source.get()));
         const auto state = VcapLib::device_state::parse(saved);
-        if (!state || state->damaged)
+        if (!state || state->damaged())
             fuzzsupport::fail("the state written after reading a device state does not read back");
     }
     return 0;

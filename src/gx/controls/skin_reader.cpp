@@ -122,6 +122,14 @@ void SkinReader::read(const json& skin)
         readStyles(skin.at("styles"));
 }
 
+bool SkinReader::isObject(const json& value, const std::string& what)
+{
+    if (value.is_object())
+        return true;
+    problems_.push_back(what + " must be an object");
+    return false;
+}
+
 template <class Read>
 void SkinReader::keepDefaultOnWrongType(Read read)
 {
@@ -134,10 +142,8 @@ void SkinReader::keepDefaultOnWrongType(Read read)
 
 void SkinReader::readFonts(const json& fonts)
 {
-    if (!fonts.is_object()) {
-        problems_.push_back("\"fonts\" must be an object");
+    if (!isObject(fonts, "\"fonts\""))
         return;
-    }
     for (const auto& item : fonts.items()) {
         // Named, not bound: a lambda below takes them.
         const std::string& name = item.key();
@@ -167,10 +173,8 @@ void SkinReader::readFonts(const json& fonts)
 
 void SkinReader::readColors(const json& colors)
 {
-    if (!colors.is_object()) {
-        problems_.push_back("\"colors\" must be an object");
+    if (!isObject(colors, "\"colors\""))
         return;
-    }
     // In name order, each entry already in the table when the next is read.
     for (const auto& item : colors.items()) {
         // Named, not bound: the lambda takes them.
@@ -182,10 +186,8 @@ void SkinReader::readColors(const json& colors)
 
 void SkinReader::readStyles(const json& styles)
 {
-    if (!styles.is_object()) {
-        problems_.push_back("\"styles\" must be an object");
+    if (!isObject(styles, "\"styles\""))
         return;
-    }
     for (const auto& [name, value] : styles.items()) {
         const std::string where = "the style '" + name + "'";
         auto style = std::make_shared<Style>();

@@ -36,6 +36,8 @@ private:
     void readStyles(const nlohmann::json& styles);
     void applyStates(Style& style, const nlohmann::json& states, const std::string& what, const std::string& where);
     Color readColor(const nlohmann::json& value, const std::string& where) const;
+    // Whether the value is an object; anything else is noted, and what it holds keeps its defaults.
+    bool isObject(const nlohmann::json& value, const std::string& what);
     // Runs the reading of one value; a wrong type it meets is noted and the value left out.
     template <class Read>
     void keepDefaultOnWrongType(Read read);
