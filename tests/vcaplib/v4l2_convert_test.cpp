@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <linux/videodev2.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +18,8 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -318,6 +322,57 @@ TEST(V4l2Convert, FramesThatCannotBeDeliveredAreRefused)
     EXPECT_FALSE(mjpeg.convert(far_larger.data(), far_larger.size(), why));
     EXPECT_EQ(why, "MJPEG frame cannot be decoded");
     EXPECT_TRUE(mjpeg.convert(good.data(), good.size(), why)) << "the decoder recovers for the next good frame";
+}
+
+// A frame that ends right where the camera's buffer ends, before memory that cannot be read, as a
+// driver's buffer of exactly the frame's size may: converting it reads nothing past its last byte.
+// Every format the scaler converts, at widths that are no multiple of its blocks.
+TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t room = 16 * static_cast<size_t>(page);
+    // The room to hold the frame, then a page that cannot be read.
+    void* mapped = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<uint8_t*>(mapped);
+    ASSERT_EQ(mprotect(base + room, page, PROT_NONE), 0);
+    const uint32_t formats[] = {V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,
+                                V4L2_PIX_FMT_SBGGR8,  V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SGBRG16,
+                                V4L2_PIX_FMT_SRGGB16, V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SBGGR16};
+    const uint32_t sizes[][2] = {{8, 4}, {2, 2}, {6, 3}, {30, 7}, {33, 5}, {64, 2}, {100, 9}, {1279, 3}};
+    // In a child process: a read into the closed page ends it with a signal.
+    EXPECT_EXIT(
+        {
+            for (const uint32_t fourcc : formats) {
+                for (const auto& [w, h] : sizes) {
+                    FrameConverter converter(rule(fourcc), {w, h, 0, false, false});
+                    const size_t bits = static_cast<size_t>(rule(fourcc).camera_bits);
+                    const size_t row = fourcc == V4L2_PIX_FMT_NV12 ? w : w * bits / 8;
+                    const size_t bytes = fourcc == V4L2_PIX_FMT_NV12 ? row * (h + (h + 1) / 2) : row * h;
+                    uint8_t* frame = base + room - bytes;
+                    for (size_t i = 0; i < bytes; ++i)
+                        frame[i] = static_cast<uint8_t>(i * 7);
+                    std::string why;
+                    const auto out = converter.convert(frame, bytes, why);
+                    if (!out) {
+                        std::fprintf(stderr, "%ux%u of format %08x dropped: %s\n", w, h, fourcc, why.c_str());
+                        std::_Exit(1);
+                    }
+                    const std::vector<uint8_t> atTheEnd(out->data, out->data + out->size);
+                    // The same frame in a buffer with room after it gives the same picture.
+                    std::vector<uint8_t> buffer(frame, frame + bytes);
+                    buffer.resize(bytes + static_cast<size_t>(page));
+                    const auto inPlace = converter.convert(buffer.data(), bytes, buffer.size(), why);
+                    if (!inPlace || std::vector<uint8_t>(inPlace->data, inPlace->data + inPlace->size) != atTheEnd) {
+                        std::fprintf(stderr, "%ux%u of format %08x differs with room after it\n", w, h, fourcc);
+                        std::_Exit(2);
+                    }
+                }
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    munmap(mapped, room + page);
 }
 
 } // namespace

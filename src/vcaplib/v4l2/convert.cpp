@@ -6,6 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,7 +14,9 @@ namespace VcapLib::v4l2 {
 
 namespace {
 
-// Bytes the scaler may write past the end of its picture (measured: up to 60).
+// Bytes the scaler may write past the end of its picture, or read past the end of its source
+// (measured: up to 60 written, up to 32 read). Its vector code works on whole blocks of pixels,
+// and for a width that is no multiple of its block it goes on past the last row.
 constexpr size_t scaler_slack = 128;
 
 // The full-range pixel formats the JPEG decoder gives, as their plain forms (swscale wants the
@@ -82,6 +85,8 @@ FrameConverter::FrameConverter(const PixelRule& rule, const FrameLayout& layout)
         required_ = camera_row_ * h;
         if (rule_.av_format == AV_PIX_FMT_NV12)
             required_ += camera_row_ * ((h + 1) / 2);
+        if (rule_.conversion == Conversion::swscale)
+            in_.resize(required_ + scaler_slack);
     }
     if (rule_.conversion == Conversion::mjpeg) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
@@ -189,6 +194,12 @@ std::optional<FrameConverter::Output> FrameConverter::decode(const uint8_t* fram
 std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* frame, size_t bytes_used,
                                                               std::string& why_dropped)
 {
+    return convert(frame, bytes_used, bytes_used, why_dropped);
+}
+
+std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* frame, size_t bytes_used, size_t readable,
+                                                              std::string& why_dropped)
+{
     if (rule_.conversion == Conversion::mjpeg)
         return decode(frame, bytes_used, why_dropped);
     if (bytes_used < required_) {
@@ -226,10 +237,17 @@ std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* fra
             std::memcpy(out + (h - 1 - y) * out_row_, frame + y * camera_row_, out_row_);
         break;
     case Conversion::swscale: {
-        const uint8_t* planes[4] = {frame, nullptr, nullptr, nullptr};
+        // What the scaler reads past the frame must still be the frame's buffer: memory after it
+        // may not be mapped. A frame too near the end of its buffer goes through a copy.
+        const uint8_t* source = frame;
+        if (std::max(readable, bytes_used) < required_ + scaler_slack) {
+            std::memcpy(in_.data(), frame, required_);
+            source = in_.data();
+        }
+        const uint8_t* planes[4] = {source, nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(camera_row_), 0, 0, 0};
         if (rule_.av_format == AV_PIX_FMT_NV12) {
-            planes[1] = frame + camera_row_ * h;
+            planes[1] = source + camera_row_ * h;
             strides[1] = static_cast<int>(camera_row_);
         }
         if (!scale(planes, strides, rule_.av_format, layout_.full_range)) {

@@ -42,8 +42,11 @@ public:
         bool borrowed; // points into the camera's buffer, which must be kept until delivered
     };
     // The delivered frame, or nothing when the frame must be dropped (too short, undecodable);
-    // why_dropped then says why.
+    // why_dropped then says why. Nothing past the frame's bytes is read.
     std::optional<Output> convert(const uint8_t* frame, size_t bytes_used, std::string& why_dropped);
+    // The same, for a frame in a buffer of which `readable` bytes from its start may be read (a
+    // mapped buffer: whole pages). Room after the frame spares a copy for the scaler.
+    std::optional<Output> convert(const uint8_t* frame, size_t bytes_used, size_t readable, std::string& why_dropped);
 
 private:
     bool scale(const uint8_t* const planes[4], const int strides[4], int av_format, bool full_range);
@@ -56,6 +59,7 @@ private:
     size_t out_row_ = 0;
     size_t out_size_ = 0;       // bytes of a delivered frame
     std::vector<uint8_t> out_;  // a delivered frame, and room for what the scaler writes past it
+    std::vector<uint8_t> in_;   // a camera frame for the scaler, and room for what it reads past it
     SwsContext* sws_ = nullptr;
     int sws_format_ = -1;
     bool sws_full_range_ = false;

@@ -4,6 +4,7 @@
 
 #include <linux/videodev2.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -162,7 +163,11 @@ backend::StreamFrame V4l2Stream::next()
             why = "frame flagged as damaged by the driver";
         } else {
             const auto& mapped = buffers_->buffers()[b.index];
-            out = buffers_->converter().convert(mapped.start, std::min<size_t>(b.bytesused, mapped.length), why);
+            // A mapping holds whole pages: the rest of the buffer's last page may be read too.
+            static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            const size_t readable = (mapped.length + page - 1) / page * page;
+            out = buffers_->converter().convert(mapped.start, std::min<size_t>(b.bytesused, mapped.length), readable,
+                                                why);
         }
         if (!out) {
             ++dropped_;

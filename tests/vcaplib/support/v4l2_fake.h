@@ -184,6 +184,7 @@ private:
         size_t standard = 0;
         int owner = -1; // the descriptor that holds the buffers
         bool streaming = false;
+        uint32_t buffer_length = 0; // of each buffer, as QUERYBUF reports it
         std::vector<std::vector<uint8_t>> buffers;
         std::vector<bool> queued_flags;
         std::deque<uint32_t> queued;

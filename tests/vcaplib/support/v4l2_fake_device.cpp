@@ -348,7 +348,7 @@ void* Fake::mmap(size_t length, int, int, int fd, off_t offset)
     }
     State& s = *it->second.camera;
     const size_t index = static_cast<size_t>(offset) / 0x100000;
-    if (index >= s.buffers.size() || length > s.buffers[index].size()) {
+    if (index >= s.buffers.size() || length > s.buffer_length) {
         errno = EINVAL;
         return MAP_FAILED;
     }
@@ -413,7 +413,7 @@ void Fake::transfer(State& s)
         Pending p = std::move(s.pending.front());
         s.pending.pop_front();
         auto& buffer = s.buffers[index];
-        const size_t n = std::min(buffer.size(), p.bytes.size());
+        const size_t n = std::min<size_t>(s.buffer_length, p.bytes.size());
         std::copy_n(p.bytes.begin(), n, buffer.begin());
         s.done.push_back({index, p.bytes_used ? *p.bytes_used : static_cast<uint32_t>(n), p.flags});
     }
@@ -642,7 +642,11 @@ int Fake::camera_ioctl(int fd, State& s, unsigned long request, void* arg)
         v4l2_pix_format pix{};
         fill_format(s, pix);
         r.count = std::min<uint32_t>(r.count, 8);
-        s.buffers.assign(r.count, std::vector<uint8_t>(pix.sizeimage));
+        // A mapping holds whole pages, as the driver's does: the buffer's length is what
+        // QUERYBUF says, the memory behind it is rounded up to the page.
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        s.buffer_length = pix.sizeimage;
+        s.buffers.assign(r.count, std::vector<uint8_t>((pix.sizeimage + page - 1) / page * page));
         s.queued_flags.assign(r.count, false);
         s.owner = fd;
         s.calls.push_back("REQBUFS " + std::to_string(r.count));
@@ -652,7 +656,7 @@ int Fake::camera_ioctl(int fd, State& s, unsigned long request, void* arg)
         auto& b = *static_cast<v4l2_buffer*>(arg);
         if (busy || b.index >= s.buffers.size())
             return fail(EINVAL);
-        b.length = static_cast<uint32_t>(s.buffers[b.index].size());
+        b.length = s.buffer_length;
         b.m.offset = b.index * 0x100000;
         return 0;
     }
