@@ -1,6 +1,6 @@
-// The AddressSanitizer build's leak check names Mesa's OpenGL driver in its reports at exit
-// (src/sanitizer/leak_check.cpp): the driver must still be loaded then, although Mesa closes it
-// with the X display.
+// The AddressSanitizer build keeps Mesa's OpenGL driver loaded although Mesa closes it with the
+// X display (src/sanitizer/leak_check.cpp): the blocks the driver keeps are then still reachable
+// from its data when the leak check runs at exit.
 
 #include <gtest/gtest.h>
 
