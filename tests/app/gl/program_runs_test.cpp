@@ -79,7 +79,7 @@ TEST_F(ProgramRuns, TenLanguageSwitchesEachLeaveOneProgramInTheChosenLanguage)
         EXPECT_EQ(lastValueAfter(run.output(), "] Language: "), code);
         EXPECT_EQ(occurrences(run.output(), "Application ended with retuncode -1"), started - 1);
     }
-    EXPECT_EQ(run.firstExitCode(), 0);
+    EXPECT_EQ(run.firstExitCode(), 0) << run.output();
 
     x.close(window);
     ASSERT_TRUE(waitUntil([&] { return instancesIn(run.folder()).empty(); }, 20s));
@@ -116,7 +116,7 @@ TEST_F(ProgramRuns, ARestartThatCannotStartTheProgramIsShownAndEndsWithAnError)
         << run.output();
 
     x.close(box);
-    EXPECT_EQ(run.firstExitCode(), 1);
+    EXPECT_EQ(run.firstExitCode(), 1) << run.output();
     EXPECT_TRUE(instancesIn(run.folder()).empty());
 }
 
@@ -182,7 +182,7 @@ TEST_F(ProgramRuns, AWindowSavedOffEveryScreenComesUpOnTheScreen)
     EXPECT_LE(shown.y + shown.height, screen.height);
 
     x.close(window);
-    EXPECT_EQ(run.firstExitCode(), 0);
+    EXPECT_EQ(run.firstExitCode(), 0) << run.output();
     const auto saved = nlohmann::json::parse(readText(run.settings() / "window_settings.json"));
     const auto& position = saved.at("position-size").at("position");
     EXPECT_LT(position.at("x").get<int>(), screen.width - 100);

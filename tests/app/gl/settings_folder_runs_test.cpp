@@ -83,7 +83,7 @@ TEST_F(SettingsFolderRuns, ASecondInstanceIsToldAndWritesNoSettings)
 
     const auto before = settingsFiles(run.settings());
     x.close(secondWindow);
-    EXPECT_EQ(run.anotherExitCode(), 0);
+    EXPECT_EQ(run.anotherExitCode(), 0) << run.outputOf("second.txt");
     EXPECT_EQ(settingsFiles(run.settings()), before) << "the second instance wrote settings";
     EXPECT_NE(run.outputOf("second.txt").find("Not saved, as another instance of the program owns the settings"),
               std::string::npos);
@@ -91,7 +91,7 @@ TEST_F(SettingsFolderRuns, ASecondInstanceIsToldAndWritesNoSettings)
     // The first one is the owner: its settings are written when it closes.
     fs::remove(run.settings() / "window_settings.json");
     x.close(firstWindow);
-    EXPECT_EQ(run.firstExitCode(), 0);
+    EXPECT_EQ(run.firstExitCode(), 0) << run.output();
     EXPECT_TRUE(fs::exists(run.settings() / "window_settings.json"));
     EXPECT_EQ(run.output().find("Another instance of the program"), std::string::npos) << run.output();
 }
@@ -117,7 +117,7 @@ TEST_F(SettingsFolderRuns, TheNewInstanceOfALanguageSwitchOwnsTheSettings)
     const long renewed = instancesIn(run.folder()).at(0);
     const xclient::WindowId renewedWindow = x.waitForWindow(renewed, window_title);
     ASSERT_NE(renewedWindow, 0u);
-    EXPECT_EQ(run.firstExitCode(), 0);
+    EXPECT_EQ(run.firstExitCode(), 0) << run.output();
     const std::string output = run.output();
     EXPECT_EQ(output.find("Another instance of the program"), std::string::npos) << output;
     // The old instance let the settings go after its last write, and only then started the new one.
