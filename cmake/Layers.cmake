@@ -11,6 +11,9 @@
 # with -ffp-contract=off, so floating-point image kernels give exactly the results of their
 # scalar rules.
 #
+# In the fuzz tree (FUZZ=ON) a layer named in tests/fuzz/Reached.cmake compiles only the files
+# listed there (none: it holds only headers and passes its links on).
+#
 # Every layer must have a row in cmake/LayerRules.cmake, which says which layers it may link;
 # dodadar_check_layers() fails the configuration when a layer links one it may not.
 function(dodadar_layer name folder)
@@ -38,6 +41,15 @@ function(dodadar_layer name folder)
     foreach(f ${L_EXCLUDE})
       list(REMOVE_ITEM sources ${dir}/${f})
       list(REMOVE_ITEM headers ${dir}/${f})
+    endforeach()
+  endif()
+  if(FUZZ AND DEFINED DODADAR_FUZZ_REACHED_${name})
+    set(sources "")
+    foreach(f ${DODADAR_FUZZ_REACHED_${name}})
+      if(NOT EXISTS ${dir}/${f})
+        message(FATAL_ERROR "tests/fuzz/Reached.cmake names ${folder}/${f}, which does not exist")
+      endif()
+      list(APPEND sources ${dir}/${f})
     endforeach()
   endif()
   set_property(GLOBAL APPEND PROPERTY DODADAR_LAYERS dd_${name})
