@@ -45,6 +45,9 @@ int app_main(int argc, char** argv)
         try {
             settings_folder = helper::to_path(settings_directory());
             helper::set_settings_folder(settings_folder);
+            // The start-up notice of the logging problem says already that settings are not kept.
+            if (application::settings_folder_problem(settings_folder))
+                helper::settings_folder_unusable_told();
             settings_owned = application::own_settings_folder(settings_folder, settings_lock);
             // A settings file whose write a crash or a power loss cut short left its temporary
             // file; one that another instance is writing now stays.
@@ -74,6 +77,9 @@ int app_main(int argc, char** argv)
     // The context owns the model and with it the image writer's thread: both end here, while
     // the logger is still there to hear them.
     application::install_application_context(nullptr);
+    // The capture library's threads end only among the static objects, in no set order with
+    // the logger.
+    oq_imagesource::end_library_logging();
     spdlog::default_logger()->flush();
     return code;
 }

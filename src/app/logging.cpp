@@ -34,19 +34,6 @@ std::string last_error()
     return std::error_code(errno, std::generic_category()).message();
 }
 
-// Why the settings folder cannot take files, or nothing when it can.
-std::optional<std::string> folder_problem(const fs::path& folder)
-{
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return last_error();
-    if (!S_ISDIR(st.st_mode))
-        return std::string("it is a file, not a folder");
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return last_error();
-    return std::nullopt;
-}
-
 // Why the log file cannot be appended to, or nothing when it can. Opened without waiting: a
 // named pipe in its place would otherwise hold the start for a reader that never comes.
 std::optional<std::string> log_file_problem(const fs::path& file)
@@ -65,13 +52,25 @@ constexpr const char* console_only = "The program logs to the console only";
 
 } // namespace
 
+std::optional<std::string> settings_folder_problem(const fs::path& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return last_error();
+    if (!S_ISDIR(st.st_mode))
+        return std::string("it is a file, not a folder");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return last_error();
+    return std::nullopt;
+}
+
 std::optional<std::string> set_up_logging()
 {
     std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic)};
     std::optional<std::string> problem;
     try {
         const fs::path folder = helper::to_path(settings_directory());
-        if (const auto why = folder_problem(folder)) {
+        if (const auto why = settings_folder_problem(folder)) {
             problem = fmt::format("The settings folder '{}' cannot be written: {}. Settings are not kept, and {}.",
                                   helper::path_utf8(folder), *why, "the program logs to the console only");
         } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,5 +13,9 @@ namespace application {
 // program logs to the console alone and goes on: the answer says what cannot be written, naming
 // the path and the reason, for the user. Never throws for the log file or the folder.
 std::optional<std::string> set_up_logging();
+
+// Why the settings folder cannot take files (missing, a file, not writable), or nothing when it
+// can.
+std::optional<std::string> settings_folder_problem(const std::filesystem::path& folder);
 
 } // namespace application

@@ -1,6 +1,7 @@
 #include "app/qt_context.h"
 
 #include "app/dialog_filters.h"
+#include "app/style_sheet_check.h"
 #include "gx/graphics.h"
 #include "gx/opengl/gl_pixel_buffer.h"
 #include "gx/qt/memory_graphics.h"
@@ -211,6 +212,12 @@ void qt_context::set_settings_folder_lock(helper::file_lock lock, bool owned, st
 QString load_style_sheet(const std::string& path)
 {
     const std::string text = load_text_file(helper::utf8_to_wide(path));
+    // A sheet Qt cannot parse is dropped whole, and the window silently loses its look: said
+    // here with the file, and Qt's own style is shown instead.
+    if (const auto problem = style_sheet_problem(text)) {
+        spdlog::error("The style sheet '{}' cannot be used: {}; Qt's own style is shown", path, *problem);
+        return {};
+    }
     const std::string data = helper::wide_to_utf8(get_resource_directory());
     const std::string sheet = replaceDataPath(text, data);
     return QString::fromUtf8(sheet.data(), static_cast<int>(sheet.size()));

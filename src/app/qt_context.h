@@ -101,7 +101,8 @@ private:
 };
 
 // The style sheet at that path with "_DATA_PATH_" replaced by the data directory; empty when
-// the file cannot be read.
+// the file cannot be read, or when its text cannot be a style sheet (empty, garbage, cut off;
+// logged with the file).
 QString load_style_sheet(const std::string& path);
 
 // The process's context as the Qt implementation; empty when another one is installed.

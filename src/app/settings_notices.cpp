@@ -54,6 +54,8 @@ void tell_settings_not_saved()
         return;
     const std::string text = settings_not_saved_text(*unsaved);
     spdlog::error("{} settings file(s) not saved: {}", unsaved->files, text);
+    if (unsaved->told_at_start)
+        return;
     // The main window has closed already: the box stands alone, and the program ends when the
     // user has read it.
     QMessageBox box;

@@ -19,7 +19,8 @@ std::string settings_in_use_notice(const std::filesystem::path& folder);
 std::string settings_not_saved_text(const helper::unsaved_settings& unsaved);
 
 // When settings files could not be written (helper::settings_not_saved): logged, and told in a
-// box that the user closes; nothing when all were written. Needs the Qt application; GUI thread.
+// box that the user closes, unless a start-up notice said already that the folder keeps no
+// settings; nothing when all were written. Needs the Qt application; GUI thread.
 void tell_settings_not_saved();
 
 } // namespace application

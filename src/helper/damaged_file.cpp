@@ -7,6 +7,8 @@
 #include "helper/settings_folder.h"
 #include "helper/utf8.h"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -86,6 +88,66 @@ std::optional<std::string> read_settings_text(const fs::path& path)
 std::optional<std::string> read_settings_text(const std::wstring& path)
 {
     return read_settings_text(to_path(path));
+}
+
+namespace {
+
+// The value as the file has it, cut short: a log line is no place for a whole object.
+std::string shown_value(const nlohmann::json& value)
+{
+    constexpr size_t most = 40;
+    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() > most)
+        text = text.substr(0, most) + "...";
+    return text;
+}
+
+} // namespace
+
+std::string DroppedValues::describe(std::string_view key, const nlohmann::json& value, std::string_view expected)
+{
+    return fmt::format("\"{}\" is {}, not {}", key, shown_value(value), expected);
+}
+
+void DroppedValues::add(std::string_view key, const nlohmann::json& value, std::string_view expected)
+{
+    entries_.push_back(describe(key, value, expected));
+}
+
+std::string DroppedValues::values() const
+{
+    return fmt::format("{}", fmt::join(entries_, "; "));
+}
+
+std::string DroppedValues::reason() const
+{
+    if (entries_.empty())
+        return {};
+    return "some of its values cannot be used and keep their defaults: " + values();
+}
+
+bool DroppedValues::keepFile(const fs::path& path) const noexcept
+{
+    if (entries_.empty())
+        return false;
+    try {
+        keep_damaged_file(path, reason());
+    } catch (const std::exception& e) {
+        spdlog::error("The settings file '{}' holds values that cannot be used: {}", path_utf8(path), e.what());
+    }
+    return true;
+}
+
+bool DroppedValues::keepFile(const std::wstring& path) const noexcept
+{
+    if (entries_.empty())
+        return false;
+    try {
+        return keepFile(to_path(path));
+    } catch (const std::exception& e) {
+        spdlog::error("A settings file holds values that cannot be used: {}", e.what());
+        return true;
+    }
 }
 
 } // namespace helper

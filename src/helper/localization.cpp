@@ -1,5 +1,6 @@
 #include "helper/localization.h"
 
+#include "helper/damaged_file.h"
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/files.h"
@@ -35,6 +36,17 @@ std::wstring key_as_text(const std::string& keyPath) noexcept
 }
 
 constexpr const wchar_t* kEnglish = L"en-US";
+
+// The titles of the program's message boxes, for when not even the English file can be used: a
+// box titled with a key path looks broken at the moment the user most needs to understand it.
+const wchar_t* builtInTitle(const std::string& keyPath) noexcept
+{
+    if (keyPath == "Messages/ErrorMessageTitle" || keyPath == "Messages/Error")
+        return L"Error";
+    if (keyPath == "Messages/InfoMessageTitle")
+        return L"Information";
+    return nullptr;
+}
 
 // Walks the key path through the texts without changing them: a missing member reads as null,
 // and null reads as an empty object, so only a node of another type stops the walk.
@@ -94,10 +106,44 @@ std::optional<fs::path> languageFile(const std::wstring& code)
     return *chosen;
 }
 
+// A language file's texts, each of which must be a text or a group of texts. A value of another
+// type cannot be shown: it falls back to English (the English file's to its key path), and each
+// such key is logged once here rather than at every lookup. A file full of them is cut short.
+constexpr size_t kMostReported = 20;
+
+void reportUnusableTexts(const fs::path& file, const json& node, const std::string& prefix, size_t& reported)
+{
+    for (const auto& [name, value] : node.items()) {
+        const std::string key = prefix + name;
+        if (value.is_object()) {
+            reportUnusableTexts(file, value, key + "/", reported);
+            continue;
+        }
+        if (value.is_string())
+            continue;
+        if (++reported > kMostReported)
+            continue;
+        const bool english = file.stem() == "en-US";
+        spdlog::warn("The language file '{}': {}; {}", helper::path_utf8(file),
+                     helper::DroppedValues::describe(key, value, "a text"),
+                     english ? "its key is shown instead" : "the English text is shown instead");
+    }
+}
+
 json parseLanguage(const fs::path& file, const std::string& text)
 {
     try {
-        return json::parse(text);
+        json texts = json::parse(text);
+        // Anything but an object holds no text at all: as unusable as a file that does not parse.
+        if (!texts.is_object())
+            throw json::parse_error::create(
+                101, 0, std::string("the file holds no texts: its top level is ") + texts.type_name() + ", not an object",
+                nullptr);
+        size_t reported = 0;
+        reportUnusableTexts(file, texts, "", reported);
+        if (reported > kMostReported)
+            spdlog::warn("The language file '{}': {} texts in all cannot be shown", helper::path_utf8(file), reported);
+        return texts;
     } catch (const json::parse_error& e) {
         spdlog::error("The language file '{}' cannot be read: {}", helper::path_utf8(file), e.what());
         throw;
@@ -145,6 +191,8 @@ std::wstring getString(const std::string& keyPath)
             }
         }
         spdlog::error("Localization::getString failed: {}", e.what());
+        if (const wchar_t* title = builtInTitle(keyPath))
+            return title;
         return key_as_text(keyPath);
     }
 }

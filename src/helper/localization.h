@@ -11,7 +11,8 @@ namespace Localization {
 
 // The text; where the language has none, the English text; where English has none either, the
 // key path itself (logged at error level as "Localization::getString failed: <reason>"; an empty
-// key path is returned without a log line). Never throws.
+// key path is returned without a log line), except for the titles of message boxes, which are
+// then the program's own English ones. Never throws.
 std::wstring getString(const std::string& keyPath);
 
 // The lookup in the language alone; a key that leads nowhere throws the JSON library's type
@@ -25,7 +26,9 @@ std::wstring getLanguage();
 // is one, otherwise the first file, in name order, whose name ends in ".json" and whose stem
 // contains the code; the English texts ("en-US.json") come with it, to stand in for texts the
 // language lacks. No match, or an empty code, changes nothing and answers false. A file that is
-// not JSON throws the parse error before anything changes (the file is logged); one that cannot
+// not JSON, or whose top level is not an object, throws the parse error before anything changes
+// (the file is logged); a value in it that is neither a text nor a group of texts is logged with
+// the file and its key path, and the English text stands in for it. One that cannot
 // be read throws helper::file_read_error, which names it; a data directory that cannot be read
 // throws the file system's error.
 bool loadLanguageFile(const std::wstring& code);

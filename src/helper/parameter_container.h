@@ -12,6 +12,8 @@
 
 namespace helper {
 
+class DroppedValues;
+
 // A set of named, typed parameters in creation order, with one change callback that fires for
 // every accepted set (also when the value stays the same) and never on an add.
 //
@@ -77,10 +79,12 @@ public:
 
     // The parameter file: the text, or empty text (logged) when it cannot be produced.
     std::string serialize() const;
-    // Takes from the text the value of each parameter the container has; never throws.
+    // Takes from the text the value of each parameter the container has; never throws. A value
+    // of the wrong type is not taken, and logged with its name.
     void deserialize(const std::string& text);
-    // The same; false when the text could not be read to its end (logged as above), with the
-    // reason in error, so that the caller can keep the file it came from.
+    // The same; false when the text could not be read to its end (logged as above) or a value of
+    // the wrong type was not taken (not logged), with the reason, which names those values, in
+    // error: the caller logs it with the file and keeps the file (helper::keep_damaged_file).
     bool deserialize(const std::string& text, std::string& error);
     // A missing file changes nothing; a file that cannot be read, or whose text cannot, is kept
     // as "<name>.bak" (helper::keep_damaged_file). Never throws.
@@ -89,6 +93,9 @@ public:
     void saveToFile(const std::wstring& path) const;
 
 private:
+    // Takes the values of the text; a value of the wrong type is noted in dropped. False, with
+    // the reason logged and in error, when the text cannot be read to its end.
+    bool readValues(const std::string& text, DroppedValues& dropped, std::string& error);
     // True when the name exists with this kind; throws when it exists with another.
     bool checkExisting(const std::wstring& name, ParameterType type) const;
     // Adds a parameter of class P made from the name and the arguments, unless the name exists.

@@ -72,35 +72,47 @@ uint32_t low_word(const json& value)
     return static_cast<uint32_t>(value.get<int64_t>());
 }
 
-void take_value(Parameter& parameter, const json& value)
+// Takes the value when it is of the parameter's kind. Null, as a missing value reads, leaves the
+// parameter as it is; any other value of the wrong type does too, and the answer says what
+// belongs there instead, so that the reader can report it. Null otherwise.
+const char* take_value(Parameter& parameter, const json& value)
 {
+    if (value.is_null())
+        return nullptr;
     switch (parameter.type) {
     case ParameterType::INT:
-        if (value.is_number_integer())
-            static_cast<IntParameter&>(parameter).setValue(static_cast<int32_t>(low_word(value)));
+        if (!value.is_number_integer())
+            return "an integer";
+        static_cast<IntParameter&>(parameter).setValue(static_cast<int32_t>(low_word(value)));
         break;
     case ParameterType::FLOAT:
         // Only numbers written as floating point: a bare integer is not taken.
-        if (value.is_number_float())
-            static_cast<floatParameter&>(parameter).setValue(static_cast<float>(value.get<double>()));
+        if (!value.is_number_float())
+            return "a number with a decimal point";
+        static_cast<floatParameter&>(parameter).setValue(static_cast<float>(value.get<double>()));
         break;
     case ParameterType::BOOL:
-        if (value.is_boolean())
-            static_cast<boolParameter&>(parameter).setValue(value.get<bool>());
+        if (!value.is_boolean())
+            return "true or false";
+        static_cast<boolParameter&>(parameter).setValue(value.get<bool>());
         break;
     case ParameterType::LIST:
-        if (value.is_string())
-            static_cast<listParameter&>(parameter).setValue(utf8_to_wide(value.get_ref<const std::string&>()));
+        if (!value.is_string())
+            return "a text";
+        static_cast<listParameter&>(parameter).setValue(utf8_to_wide(value.get_ref<const std::string&>()));
         break;
     case ParameterType::STRING:
-        if (value.is_string())
-            static_cast<stringParameter&>(parameter).setValue(utf8_to_wide(value.get_ref<const std::string&>()));
+        if (!value.is_string())
+            return "a text";
+        static_cast<stringParameter&>(parameter).setValue(utf8_to_wide(value.get_ref<const std::string&>()));
         break;
     case ParameterType::COLOR:
-        if (value.is_number_integer())
-            static_cast<ColorParamater&>(parameter).setValue(low_word(value));
+        if (!value.is_number_integer())
+            return "an integer";
+        static_cast<ColorParamater&>(parameter).setValue(low_word(value));
         break;
     }
+    return nullptr;
 }
 
 } // namespace
@@ -121,11 +133,25 @@ std::string ParameterContainer::serialize() const
 
 void ParameterContainer::deserialize(const std::string& text)
 {
+    DroppedValues dropped;
     std::string error;
-    deserialize(text, error);
+    // A text without a file: the values it could not take are logged here, as a file's reader
+    // logs them with the file.
+    if (readValues(text, dropped, error) && !dropped.empty())
+        spdlog::warn("Parameter values of the wrong type were not taken: {}", dropped.values());
 }
 
 bool ParameterContainer::deserialize(const std::string& text, std::string& error)
+{
+    DroppedValues dropped;
+    const bool read = readValues(text, dropped, error);
+    if (dropped.empty())
+        return read;
+    error = read ? dropped.reason() : error + "; " + dropped.reason();
+    return false;
+}
+
+bool ParameterContainer::readValues(const std::string& text, DroppedValues& dropped, std::string& error)
 {
     try {
         json doc = json::parse(text);
@@ -133,8 +159,10 @@ bool ParameterContainer::deserialize(const std::string& text, std::string& error
             // The document is ours to change: indexing turns a null top level or a missing
             // entry into nothing to take, and anything that is not an object into a type error,
             // which ends the reading here while earlier parameters keep what they took.
-            const json& value = doc[kParameters][wide_to_utf8(name)]["value"];
-            take_value(*parameter, value);
+            const std::string key = wide_to_utf8(name);
+            const json& value = doc[kParameters][key]["value"];
+            if (const char* expected = take_value(*parameter, value))
+                dropped.add(key, value, expected);
         }
     } catch (const std::exception& e) {
         spdlog::error("Failed to desialize paramater data. what(): {}", e.what());

@@ -18,6 +18,7 @@ struct State {
     std::mutex mutex;
     fs::path folder;
     bool refused = false;
+    bool unusableTold = false;
     // By file name; the order tells the first failure still standing.
     std::map<fs::path, Failure> failed;
     size_t failures = 0;
@@ -47,7 +48,15 @@ void set_settings_folder(const fs::path& folder)
     if (!s.folder.empty() && !s.folder.has_filename())
         s.folder = s.folder.parent_path();
     s.refused = false;
+    s.unusableTold = false;
     s.failed.clear();
+}
+
+void settings_folder_unusable_told()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.unusableTold = true;
 }
 
 fs::path settings_folder()
@@ -94,7 +103,7 @@ std::optional<unsaved_settings> settings_not_saved()
         if (!first || failure.order < first->order)
             first = &failure;
     }
-    return unsaved_settings{s.folder, s.failed.size(), first->reason};
+    return unsaved_settings{s.folder, s.failed.size(), first->reason, s.unusableTold};
 }
 
 } // namespace helper

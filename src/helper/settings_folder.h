@@ -27,11 +27,17 @@ bool settings_write_refused(const std::filesystem::path& file);
 // A later write that succeeds makes up for an earlier failure of the same file.
 void note_settings_write(const std::filesystem::path& file, std::string_view failure);
 
-// The settings files whose last write failed: how many, and the first one's reason.
+// The user was told at start that the folder cannot keep settings (it is a file, or may not be
+// written): failed writes are still counted, and the user need not hear of them again.
+void settings_folder_unusable_told();
+
+// The settings files whose last write failed: how many, the first one's reason, and whether the
+// user knows already.
 struct unsaved_settings {
     std::filesystem::path folder;
     size_t files = 0;
     std::string reason;
+    bool told_at_start = false;
 };
 std::optional<unsaved_settings> settings_not_saved();
 

@@ -234,15 +234,13 @@ void bitmap_imagesource::deliver_loop(std::shared_ptr<delivery_state> state)
     try {
         std::unique_lock lock(state->mutex);
         while (state->live) {
-            if (image_ready) {
-                const image_descriptor frame{type_, width_, height_, stride_, false, pixels_.data()};
-                try {
-                    image_ready(frame);
-                } catch (const std::exception& e) {
-                    spdlog::error("bitmap_imagesource::deliver_loop: {}", e.what());
-                } catch (...) {
-                    spdlog::error("bitmap_imagesource::deliver_loop: unknown exception");
-                }
+            const image_descriptor frame{type_, width_, height_, stride_, false, pixels_.data()};
+            try {
+                image_ready(frame);
+            } catch (const std::exception& e) {
+                spdlog::error("bitmap_imagesource::deliver_loop: {}", e.what());
+            } catch (...) {
+                spdlog::error("bitmap_imagesource::deliver_loop: unknown exception");
             }
             // The callback may have destroyed the source; touch nothing of it once live is clear.
             if (!state->live)

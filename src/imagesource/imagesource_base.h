@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imagesource/property_types.h"
+#include "imagesource/source_callback.h"
 #include "imagesource/video_format.h"
 #include "imagetypes/image_types.h"
 
@@ -22,12 +23,13 @@ namespace cvn_imagesource {
 // Threads: the operations are called from one thread (the user interface's). The callbacks come
 // from other threads. stop, pause and close wait for a delivery under way to end, so a caller
 // must not hold, across them, a lock that image_ready takes; and image_ready must not call
-// start, stop, pause, resume or close of its own source.
+// start, stop, pause, resume or close of its own source. Setting or clearing a callback waits
+// for a call of it under way (see source_callback): an owner clears them before it goes.
 class imagesource_base {
 public:
-    using image_ready_callback = std::function<void(const image_descriptor&)>;
-    using device_lost_callback = std::function<void(imagesource_base*)>;
-    using property_callback = std::function<void(property_interface&)>;
+    using image_ready_callback = source_callback<const image_descriptor&>;
+    using device_lost_callback = source_callback<imagesource_base*>;
+    using property_callback = source_callback<property_interface&>;
 
     // The device's camera properties, rebuilt by refresh_properties; empty for a source
     // without properties. Whoever keeps an element or interface keeps its item alive too.

@@ -98,6 +98,8 @@ void oq_imagesource::init_library()
     global::instance();
 }
 
+void oq_imagesource::end_library_logging() { VcapLib::setLogHandler(nullptr); }
+
 std::vector<DeviceID> oq_imagesource::get_available_devices()
 {
     return global::instance().copy();
@@ -271,8 +273,7 @@ void oq_imagesource::on_frame(const VcapLib::IFrame& frame)
     descriptor.stride = type.dim.cx * info.bytes_per_pixel;
     descriptor.bottom_up = info.bottom_up;
     descriptor.data = frame.getPtr();
-    if (image_ready)
-        image_ready(descriptor);
+    image_ready(descriptor);
 }
 
 void oq_imagesource::deviceLost(VcapLib::Grabber&)
@@ -285,6 +286,5 @@ void oq_imagesource::on_device_lost()
     // The library has already ended live mode: a lost device is never left live, so the
     // device model can close it.
     reset_sink();
-    if (device_lost)
-        device_lost(this);
+    device_lost(this);
 }

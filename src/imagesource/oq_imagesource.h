@@ -26,6 +26,10 @@ public:
     // Starts the capture library and the process-wide device list. Called once by start-up,
     // before any source exists.
     static void init_library();
+    // The program's end, before its logger goes: the capture library, whose threads live on
+    // among the static objects, reports to standard error from then on. Returns once no report
+    // of the library is under way in the program's logger.
+    static void end_library_logging();
     // A copy of the attached cameras, in the library's order, without service devices (those
     // whose base name holds "QZ7"). Creates the device list on first use, from any thread.
     static std::vector<cvn_imagesource::DeviceID> get_available_devices();

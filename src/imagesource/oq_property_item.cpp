@@ -7,6 +7,7 @@
 #include "vcaplib/property_guids.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace cvn_imagesource;
 using VcapLib::failed;
@@ -57,17 +58,19 @@ std::shared_ptr<property_interface> make_interface(property_element* element,
 
 // The callbacks reach the source only while it lives: it clears the link when it goes.
 property_interface::change_callback forward(const std::shared_ptr<oq_property_link>& link,
-                                            property_interface::change_callback imagesource_base::*which)
+                                            imagesource_base::property_callback imagesource_base::*which)
 {
     return [link, which](property_interface& object) {
-        property_interface::change_callback callback;
+        std::optional<imagesource_base::property_callback::reference> callback;
         {
             std::lock_guard lock(link->mutex);
             if (link->source)
-                callback = link->source->*which;
+                callback = (link->source->*which).share();
         }
+        // Called without the link's lock: the handler may write another property. A source
+        // gone meanwhile was cleared by its owner first, so an owner that is gone is not called.
         if (callback)
-            callback(object);
+            (*callback)(object);
     };
 }
 

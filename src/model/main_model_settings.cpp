@@ -12,12 +12,15 @@
 #include "helper/utf8.h"
 #include "model/video_device_controller.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 using nlohmann::json;
 
@@ -53,15 +56,35 @@ float normalised_rotation(float degrees)
 
 constexpr const char* worker_threads_key = "filter_worker_threads";
 
-// A whole number the pool can take; anything else leaves the default.
-std::optional<int> usable_worker_threads(const json* value)
+// A whole number the pool can take; anything else leaves the default (and is noted, unless the
+// key is absent or null).
+std::optional<int> usable_worker_threads(const json* value, helper::DroppedValues& dropped)
 {
     constexpr int most = filter::WorkerPool::maximumHelperCount;
-    if (!value || !value->is_number_integer())
+    if (!value || value->is_null())
         return std::nullopt;
-    const bool usable = value->is_number_unsigned() ? value->get<uint64_t>() <= uint64_t(most)
-                                                    : value->get<int64_t>() >= 0 && value->get<int64_t>() <= most;
-    return usable ? std::optional<int>(value->get<int>()) : std::nullopt;
+    const bool usable = value->is_number_integer()
+                        && (value->is_number_unsigned() ? value->get<uint64_t>() <= uint64_t(most)
+                                                        : value->get<int64_t>() >= 0 && value->get<int64_t>() <= most);
+    if (!usable) {
+        dropped.add(std::string("application-settings/") + worker_threads_key, *value,
+                    fmt::format("a whole number from 0 to {}", most));
+        return std::nullopt;
+    }
+    return value->get<int>();
+}
+
+// A value of a device's entry read as T; one of the wrong type ends the reading with its key
+// named, so that the user finds it in the file that is kept.
+template <class T>
+T entry_value(const json& object, const char* key, const std::string& where, const char* expected)
+{
+    const json& value = object.at(key);
+    try {
+        return value.get<T>();
+    } catch (const json::type_error&) {
+        throw std::invalid_argument(helper::DroppedValues::describe(where + key, value, expected));
+    }
 }
 
 float usable_zoom(float zoom)
@@ -135,18 +158,23 @@ void MainModel::load_application_settings()
         const json* settings = member(doc, "application-settings");
         if (!settings)
             return;
+        helper::DroppedValues dropped;
         if (const json* directory = member(*settings, "image_directory"); directory && directory->is_string()) {
             image_directory = helper::utf8_to_wide(directory->get<std::string>());
             sweep_picture_folder(image_directory);
+        } else if (directory && !directory->is_null()) {
+            dropped.add("application-settings/image_directory", *directory, "a text");
         }
         // before the devices below open, so that their pipelines get it
-        filter::WorkerPool::setHelperCountSetting(usable_worker_threads(member(*settings, worker_threads_key)));
+        filter::WorkerPool::setHelperCountSetting(usable_worker_threads(member(*settings, worker_threads_key), dropped));
+        dropped.keepFile(path);
 
         const json* listed = member(*settings, "devices");
         if (!listed || listed->is_null())
             return;
         const auto open_listed = [&](const json& element) {
-            const std::wstring name = helper::utf8_to_wide(element.at("name").get<std::string>());
+            const std::wstring name =
+                helper::utf8_to_wide(entry_value<std::string>(element, "name", "application-settings/devices/", "a text"));
             if (helper::file_exists(name)) {
                 open_configured_device(name, element);
                 return;
@@ -174,11 +202,12 @@ bool MainModel::open_configured_device(const std::wstring& name, json element)
     if (!open_device(name, false))
         return false;
     const json& view = element.at("scrollZoom");
+    const std::string where = "application-settings/devices/scrollZoom/";
     ViewSettings settings;
-    settings.zoom = usable_zoom(view.at("zoom").get<float>());
-    settings.rotation = normalised_rotation(view.at("rotation").get<float>());
-    settings.horizontal_flip = view.at("horizontal_flip").get<bool>();
-    settings.vertical_flip = view.at("vertical_flip").get<bool>();
+    settings.zoom = usable_zoom(entry_value<float>(view, "zoom", where, "a number"));
+    settings.rotation = normalised_rotation(entry_value<float>(view, "rotation", where, "a number"));
+    settings.horizontal_flip = entry_value<bool>(view, "horizontal_flip", where, "true or false");
+    settings.vertical_flip = entry_value<bool>(view, "vertical_flip", where, "true or false");
 
     const ControllerPtr controller = selected_device();
     if (!controller)

@@ -47,6 +47,8 @@ VideoDeviceController::VideoDeviceController(std::shared_ptr<imagesource_base> s
 
 VideoDeviceController::~VideoDeviceController()
 {
+    // Each clearing waits for a call of the handler under way (a camera lost while it closes
+    // reports on the library's thread), so no handler runs on a controller that is going.
     source->property_changed = nullptr;
     source->device_lost = nullptr;
     source->image_ready = nullptr;

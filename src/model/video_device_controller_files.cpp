@@ -12,6 +12,7 @@
 #include "model/device_file_base.h"
 #include "vcaplib/device_state.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace app {
@@ -31,7 +32,8 @@ void VideoDeviceController::load_device_state(std::wstring path)
     if (const auto state = VcapLib::device_state::parse(*text); !state)
         helper::keep_damaged_file(path, "it is not a device state");
     else if (state->damaged)
-        helper::keep_damaged_file(path, "some of its entries cannot be used");
+        helper::keep_damaged_file(path, fmt::format("some of its entries cannot be used: \"{}\"",
+                                                    fmt::join(state->unusable, "\", \"")));
     oq_imagesource::load_device_state(*text, camera.get());
     // The state may hold another video format.
     update_filter_availability();

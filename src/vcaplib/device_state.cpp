@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace VcapLib::device_state {
 
@@ -60,14 +61,21 @@ struct Damaged : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Marks the state damaged by the value at the key.
+void mark_unusable(State& state, std::string key)
+{
+    state.damaged = true;
+    state.unusable.push_back(std::move(key));
+}
+
 // A field of the wrong type is skipped and marks the state damaged.
-std::optional<std::string> optional_string(const json& doc, const char* key, bool& damaged)
+std::optional<std::string> optional_string(const json& doc, const char* key, State& state)
 {
     const auto it = doc.find(key);
     if (it == doc.end())
         return std::nullopt;
     if (!it->is_string()) {
-        damaged = true;
+        mark_unusable(state, key);
         return std::nullopt;
     }
     return it->get<std::string>();
@@ -252,28 +260,38 @@ std::optional<State> parse(const std::string& text)
     if (v == doc.end() || !v->is_number_integer() || v->get<int64_t>() != version)
         return std::nullopt;
     State state;
-    state.videonorm = optional_string(doc, "videonorm", state.damaged);
-    state.inputchannel = optional_string(doc, "inputchannel", state.damaged);
-    state.videoformat = optional_string(doc, "videoformat", state.damaged);
+    state.videonorm = optional_string(doc, "videonorm", state);
+    state.inputchannel = optional_string(doc, "inputchannel", state);
+    state.videoformat = optional_string(doc, "videoformat", state);
     if (const auto fps = doc.find("fps"); fps != doc.end()) {
         if (fps->is_number())
             state.fps = fps->get<double>();
         else
-            state.damaged = true;
+            mark_unusable(state, "fps");
     }
     if (const auto list = doc.find("properties"); list != doc.end()) {
         if (!list->is_array()) {
-            state.damaged = true;
+            mark_unusable(state, "properties");
             return state;
         }
         state.properties.emplace();
+        size_t index = 0;
         for (const auto& entry : *list) {
             try {
                 if (auto value = parse_entry(entry))
                     state.properties->push_back(std::move(*value));
-            } catch (const Damaged&) {
-                state.damaged = true;
+            } catch (const Damaged& e) {
+                // Named down to the member that could not be used: "properties/2/value".
+                const std::string member = e.what();
+                const std::string key = "properties/" + std::to_string(index);
+                if (member == "item" || member == "element")
+                    mark_unusable(state, key + "/" + member);
+                else if (member.ends_with(" value"))
+                    mark_unusable(state, key + "/value");
+                else
+                    mark_unusable(state, key);
             }
+            ++index;
         }
     }
     return state;

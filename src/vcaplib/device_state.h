@@ -37,6 +37,8 @@ struct State {
     std::optional<double> fps;
     std::optional<std::vector<PropertyValue>> properties;
     bool damaged = false; // some field or entry could not be used
+    // Which, by key ("fps", "properties/2/value"), so that the file's reader can name them.
+    std::vector<std::string> unusable;
 };
 
 std::string to_text(const State& state);

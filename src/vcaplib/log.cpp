@@ -1,45 +1,50 @@
 #include "vcaplib/log.h"
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 namespace VcapLib {
 
 namespace {
-std::mutex& handler_mutex()
+
+struct Hook {
+    std::shared_mutex mutex; // shared while the handler runs, exclusive while it is replaced
+    LogHandler handler;
+};
+
+// Never destroyed: the library's threads live on among the static objects at exit, and may
+// log while those are destroyed in whatever order.
+Hook& hook()
 {
-    static std::mutex m;
-    return m;
+    static Hook* const instance = new Hook;
+    return *instance;
 }
-std::shared_ptr<const LogHandler>& handler_slot()
-{
-    static std::shared_ptr<const LogHandler> slot;
-    return slot;
-}
+
 } // namespace
 
 void setLogHandler(LogHandler handler)
 {
-    auto next = handler ? std::make_shared<const LogHandler>(std::move(handler)) : nullptr;
-    std::lock_guard lock(handler_mutex());
-    handler_slot() = std::move(next);
+    LogHandler old;
+    {
+        std::unique_lock lock(hook().mutex);
+        old = std::exchange(hook().handler, std::move(handler));
+    }
 }
 
 void log(LogLevel level, const std::string& message)
 {
-    std::shared_ptr<const LogHandler> handler;
     {
-        std::lock_guard lock(handler_mutex());
-        handler = handler_slot();
-    }
-    if (handler) {
-        try {
-            (*handler)(level, message);
-        } catch (...) {
-            // A failing log sink must not take the streaming or notification thread down.
+        std::shared_lock lock(hook().mutex);
+        if (hook().handler) {
+            try {
+                hook().handler(level, message);
+            } catch (...) {
+                // A failing log sink must not take the streaming or notification thread down.
+            }
+            return;
         }
-        return;
     }
     if (level != LogLevel::info)
         std::fprintf(stderr, "vcaplib: %s\n", message.c_str());

@@ -120,6 +120,19 @@ protected:
         helper::set_settings_folder({});
     }
 
+    // Whether the notice shows a box; one shown by mistake is closed, so that the test ends.
+    static bool boxShown()
+    {
+        const auto shown = uitest::whenModalShown([](QWidget* box) { box->close(); }, 300ms);
+        application::tell_settings_not_saved();
+        const auto until = std::chrono::steady_clock::now() + 500ms;
+        while (std::chrono::steady_clock::now() < until) {
+            uitest::processEvents();
+            std::this_thread::sleep_for(5ms);
+        }
+        return *shown;
+    }
+
     testsupport::TempDir tmp{"dodadar-unsaved"};
     fs::path folder = tmp.path();
     testsupport::LogCapture log;
@@ -161,21 +174,24 @@ TEST_F(SettingsNotSaved, TheUserIsToldOnceWithTheFolderAndTheReason)
     EXPECT_TRUE(log.contains("3 settings file(s) not saved"));
 }
 
+// The folder was a file or could not be written at start, and a start-up notice said that
+// settings are not kept: the log counts the lost files, and no box says it again.
+TEST_F(SettingsNotSaved, AFolderReportedUnusableAtStartIsNotToldAgain)
+{
+    helper::settings_folder_unusable_told();
+    helper::test_seams::set_write_fault([](const fs::path&) { return true; });
+    EXPECT_THROW(helper::write_file(helper::from_path(folder / "window_settings.json"), "new"), std::runtime_error);
+    EXPECT_FALSE(boxShown());
+    EXPECT_TRUE(log.contains("1 settings file(s) not saved"));
+}
+
 TEST_F(SettingsNotSaved, NothingIsToldWhenEveryFileWasWritten)
 {
     helper::test_seams::set_write_fault([](const fs::path&) { return true; });
     EXPECT_THROW(helper::write_file(helper::from_path(folder / "window_settings.json"), "new"), std::runtime_error);
     helper::test_seams::set_write_fault(nullptr);
     helper::write_file(helper::from_path(folder / "window_settings.json"), "newer");
-    // A box shown by mistake is closed, so that the test ends; the watch ends with the test.
-    const auto shown = uitest::whenModalShown([](QWidget* box) { box->close(); }, 300ms);
-    application::tell_settings_not_saved();
-    const auto until = std::chrono::steady_clock::now() + 500ms;
-    while (std::chrono::steady_clock::now() < until) {
-        uitest::processEvents();
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_FALSE(*shown);
+    EXPECT_FALSE(boxShown());
     EXPECT_EQ(log.count(spdlog::level::err), 0u);
 }
 

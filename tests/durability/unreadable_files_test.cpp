@@ -4,6 +4,7 @@
 // could not be read is kept as "<name>.bak" before the program writes its own in its place.
 
 #include "app/qt_context.h"
+#include "durability/settings_sessions.h"
 #include "gx/controls/gui_context.h"
 #include "gx/graphics.h"
 #include "gx/image_font.h"
@@ -49,11 +50,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace durability;
 using namespace std::chrono_literals;
-
-const std::wstring camera = L"SimCam C2592 (1a2b3c4d)";
-const std::string cameraFile = "SimCam C2592 (1a2b3c4d)";
-const cvn_imagesource::DeviceID cameraId{L"SimCam C2592", L"1a2b3c4d"};
 
 // The endless device the links point to: a node of /dev/zero's own in the test's folder where
 // this process may make one (root), so that a fault that writes through a link can only spoil
@@ -91,12 +89,6 @@ const Damage unreadable[] = {
 const Damage garbage{"cut-off text", "", [](const fs::path& p, std::uintmax_t) {
                          testsupport::write_file_bytes(p, "{\"cut");
                      }};
-
-class FixedFormatLink : public Dodadar::IDeviceLink {
-public:
-    std::shared_ptr<Dodadar::IViewSource> findView(const cvn_imagesource::DeviceID&) override { return nullptr; }
-    cvngx::Vec2f formatSize(const cvn_imagesource::DeviceID&) override { return {640.f, 480.f}; }
-};
 
 class UnreadableFiles : public ::testing::Test {
 protected:
@@ -157,23 +149,6 @@ struct Reader {
 fs::path inSettings(const fs::path& settings, const std::string& name)
 {
     return settings / name;
-}
-
-void openAndCloseCamera()
-{
-    app::MainModel model;
-    EXPECT_TRUE(model.open_device(camera, false));
-    model.close_all_devices();
-}
-
-void overlaySession(const fs::path& settings, bool enableGrid)
-{
-    if (enableGrid)
-        testsupport::write_file_bytes(settings / (cameraFile + "_overlays.json"),
-                                      R"({"overlays": {"grid": {"enabled": true}}})");
-    app::PluginOverlay plugin(nullptr, std::make_shared<testsupport::NamedDeviceOverlayHost>());
-    plugin.onDeviceOpened(cameraId);
-    plugin.onDeviceClosed(cameraId);
 }
 
 std::vector<Reader> readers()

@@ -2,8 +2,8 @@
 // over a memory surface with the skin file's path, as the live view makes its context, with
 // the program's fonts in the data directory beside the executable.
 //
-// Promises checked beyond the sanitizers: a skin that does not parse is only logged, and one of
-// the wrong shape throws std::runtime_error and nothing else.
+// Promises checked beyond the sanitizers: no skin fails the context: one that does not parse,
+// and every value of the wrong type in one that does, is only logged (an exception ends the run).
 
 #include "fuzz_support.h"
 
@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -44,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint32_t> pixels(64 * 64);
     // A surface of its own for each input: fonts are kept by the surface's drawing object.
     auto g = app::QtView::createMemoryGraphics(pixels.data(), 64, 64, 64 * 4, cvngx::PixelFormat_RGB32, true);
-    try {
+    {
         cvngx::GuiContext gui(*g, helper::from_path(file));
-    } catch (const std::runtime_error&) {
     }
     g->context()->end();
     return 0;

@@ -9,7 +9,7 @@
 #include "gx/image.h"
 #include "gx/pixmap.h"
 
-#include <QtGui/QGuiApplication>
+#include "support/gui_application.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +22,10 @@
 
 namespace gxtest {
 
-// The Qt application object of the tests that paint: made by the first suite that needs it
-// (never at static initialisation: the build lists the tests by running the programs) and kept
-// to the end of the process, as a program keeps it; deleting it during exit crashes Qt.
+// The tests that paint, with the Qt application object they need.
 class QtTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "test_gx";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testsupport::ensureGuiApplication(); }
 };
 
 class FakeImage : public cvngx::Image {

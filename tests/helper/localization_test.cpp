@@ -193,6 +193,67 @@ TEST_F(LocalizationTest, ATextTheLanguageLacksIsShownInEnglish)
     EXPECT_EQ(Localization::getLanguage(), L"de-DE");
 }
 
+// A language file whose values are not all texts: only the keys with such a value show the
+// English text, each logged once with the file when the language loads. A file whose top level
+// holds no texts at all cannot be used, like one that does not parse.
+TEST_F(LocalizationTest, TextsOfTheWrongTypeAreShownInEnglishEachNamedWithTheFile)
+{
+    testsupport::write_file_bytes(file("en-US.json"), R"({"Top": "top text", "Messages": {"DeviceLost": "lost",
+        "Error": "Error", "Deep": {"A": "deep"}}})");
+    testsupport::write_file_bytes(file("de-DE.json"), R"({"Top": "oben", "Messages": {"DeviceLost": 5,
+        "Error": "Fehler", "Deep": ["tief"]}})");
+    const std::string german = "'" + file("de-DE.json").string() + "'";
+
+    testsupport::LogCapture log;
+    ASSERT_TRUE(Localization::loadLanguageFile(L"de-DE"));
+    EXPECT_EQ(log.count(spdlog::level::warn), 2u) << testing::PrintToString(log.texts());
+    EXPECT_TRUE(log.contains("The language file " + german + ": \"Messages/DeviceLost\" is 5, not a text; the English "
+                             "text is shown instead"))
+        << testing::PrintToString(log.texts());
+    EXPECT_TRUE(log.contains("The language file " + german + ": \"Messages/Deep\" is [\"tief\"], not a text"))
+        << testing::PrintToString(log.texts());
+
+    log.clear();
+    EXPECT_EQ(Localization::getString("Top"), L"oben");
+    EXPECT_EQ(Localization::getString("Messages/Error"), L"Fehler");
+    EXPECT_EQ(Localization::getString("Messages/DeviceLost"), L"lost");
+    EXPECT_EQ(Localization::getString("Messages/Deep/A"), L"deep");
+    EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.texts());
+
+    for (const char* top : {"[\"Fehler\"]", "\"Fehler\"", "5", "null"}) {
+        SCOPED_TRACE(top);
+        testsupport::write_file_bytes(file("de-DE.json"), top);
+        log.clear();
+        EXPECT_THROW(Localization::loadLanguageFile(L"de-DE"), json::parse_error);
+        EXPECT_TRUE(log.contains("The language file " + german + " cannot be read: ")) << testing::PrintToString(log.texts());
+        const auto answer = Localization::loadLanguageOrEnglish(L"de-DE");
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->find("The texts are shown in English."), std::string::npos) << *answer;
+        EXPECT_EQ(Localization::getString("Top"), L"top text");
+    }
+}
+
+// Without any usable English file the texts are their key paths, but a message box's title is
+// still a word the user can read.
+TEST_F(LocalizationTest, MessageBoxesHaveEnglishTitlesWhenNoEnglishFileCanBeUsed)
+{
+    for (const char* english : {"{", "[1]"}) {
+        SCOPED_TRACE(english);
+        testsupport::write_file_bytes(file("en-US.json"), english);
+        set_language_state(json(), L"en-US");
+        ASSERT_TRUE(Localization::loadLanguageOrEnglish(L"en-US"));
+        EXPECT_EQ(Localization::getString("Messages/ErrorMessageTitle"), L"Error");
+        EXPECT_EQ(Localization::getString("Messages/Error"), L"Error");
+        EXPECT_EQ(Localization::getString("Messages/InfoMessageTitle"), L"Information");
+        EXPECT_EQ(Localization::getString("Messages/DeviceLost"), L"Messages/DeviceLost");
+    }
+    // A language that has the title keeps its own.
+    testsupport::write_file_bytes(file("de-DE.json"), R"({"Messages": {"ErrorMessageTitle": "Fehler"}})");
+    Localization::loadLanguageFile(L"de-DE");
+    EXPECT_EQ(Localization::getString("Messages/ErrorMessageTitle"), L"Fehler");
+    EXPECT_EQ(Localization::getString("Messages/InfoMessageTitle"), L"Information");
+}
+
 // At start the user's language, and English in its place when its file is missing or cannot be
 // read: the answer, also logged, names the file and the error; the program goes on in English.
 TEST_F(LocalizationTest, StartUpShowsEnglishWhenTheLanguageFileCannotBeUsed)

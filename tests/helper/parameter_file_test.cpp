@@ -146,6 +146,7 @@ struct ReadCase {
     const char* json;    // the member "value" as written in the file
     std::string expect;  // the parameter's value afterwards, as text
     int callbacks;
+    bool dropped = false; // of the wrong type: not taken, and said so with the parameter's name
 };
 
 class ParameterFileRead : public ::testing::Test {
@@ -189,12 +190,29 @@ protected:
     {
         for (const auto& k : cases) {
             SCOPED_TRACE(k.what);
+            const std::string text = std::string("{\"paramaters\": {\"") + wide_to_utf8(name)
+                                     + "\": {\"type\": \"X\", \"max\": 1000, \"values\": [\"A\", \"C\"], \"value\": "
+                                     + k.json + "}}}";
+            const std::string named = "\"" + wide_to_utf8(name) + "\" is " + k.json + ", not ";
             SetUpFresh();
             testsupport::LogCapture log;
-            c.deserialize(std::string("{\"paramaters\": {\"") + wide_to_utf8(name) + "\": {\"type\": \"X\", \"max\": 1000, "
-                "\"values\": [\"A\", \"C\"], \"value\": " + k.json + "}}}");
+            c.deserialize(text);
             EXPECT_EQ(valueOf(name), k.expect);
             EXPECT_EQ(fired, k.callbacks);
+            if (k.dropped) {
+                EXPECT_EQ(log.count(spdlog::level::warn), 1u) << testing::PrintToString(log.texts());
+                EXPECT_TRUE(log.contains(named)) << testing::PrintToString(log.texts());
+            } else {
+                EXPECT_TRUE(log.lines().empty()) << log.texts().front();
+            }
+
+            // A file's reader is told, to log it with the file and keep the file.
+            SetUpFresh();
+            log.clear();
+            std::string error;
+            EXPECT_EQ(c.deserialize(text, error), !k.dropped);
+            EXPECT_EQ(valueOf(name), k.expect);
+            EXPECT_EQ(error.find(named) != std::string::npos, k.dropped) << error;
             EXPECT_TRUE(log.lines().empty()) << log.texts().front();
         }
     }
@@ -217,10 +235,10 @@ TEST_F(ParameterFileRead, IntTakesAnyJsonIntegerLowWordThenClamps)
         {"low word of a large unsigned", "4294967338", "42", 1},
         {"low word of a large negative", "-4294967254", "42", 1},
         {"all bits set", "18446744073709551615", "-1", 1},
-        {"floating point", "1.5", "3", 0},
-        {"whole floating point", "7.0", "3", 0},
-        {"string", "\"5\"", "3", 0},
-        {"boolean", "true", "3", 0},
+        {"floating point", "1.5", "3", 0, true},
+        {"whole floating point", "7.0", "3", 0, true},
+        {"string", "\"5\"", "3", 0, true},
+        {"boolean", "true", "3", 0, true},
         {"null", "null", "3", 0},
     });
 }
@@ -233,9 +251,9 @@ TEST_F(ParameterFileRead, FloatTakesOnlyFloatingPointNumbers)
         {"above max", "2.5", "2", 1},
         {"beyond float range", "1e300", "2", 1},
         {"below min", "-0.5", "0", 1},
-        {"integer", "1", "0.5", 0},
-        {"string", "\"1.0\"", "0.5", 0},
-        {"array", "[1.0]", "0.5", 0},
+        {"integer", "1", "0.5", 0, true},
+        {"string", "\"1.0\"", "0.5", 0, true},
+        {"array", "[1.0]", "0.5", 0, true},
     });
 }
 
@@ -244,27 +262,27 @@ TEST_F(ParameterFileRead, BoolListStringAndColor)
     check(L"Bool", {
         {"true", "true", "true", 1},
         {"false, unchanged", "false", "false", 1},
-        {"number", "1", "false", 0},
-        {"string", "\"true\"", "false", 0},
+        {"number", "1", "false", 0, true},
+        {"string", "\"true\"", "false", 0, true},
     });
     check(L"List", {
         {"an entry", "\"B\"", "B", 1},
         {"a non-ASCII entry", "\"Gr\xC3\xBC\xC3\x9F" "e\"", "Gr\xC3\xBC\xC3\x9F" "e", 1},
         {"listed only in the file's values", "\"C\"", "A", 0},
         {"other case", "\"b\"", "A", 0},
-        {"number", "1", "A", 0},
+        {"number", "1", "A", 0, true},
     });
     check(L"String", {
         {"text", "\"\xE6\x97\xA5\xE6\x9C\xAC\"", "\xE6\x97\xA5\xE6\x9C\xAC", 1},
         {"empty text", "\"\"", "", 1},
-        {"number", "5", "old", 0},
-        {"object", "{}", "old", 0},
+        {"number", "5", "old", 0, true},
+        {"object", "{}", "old", 0, true},
     });
     check(L"Color", {
         {"signed form", "-16711936", "ff00ff00", 0},
         {"unsigned form", "4278255360", "ff00ff00", 0},
-        {"floating point", "1.5", "1020304", 0},
-        {"string", "\"red\"", "1020304", 0},
+        {"floating point", "1.5", "1020304", 0, true},
+        {"string", "\"red\"", "1020304", 0, true},
     });
 }
 
@@ -381,6 +399,40 @@ TEST(ParameterFile, LoadingAMissingFileChangesNothingAndSaysNothing)
     testsupport::write_file_bytes(dir / "crlf.json", "{\r\n    \"paramaters\": {\r\n        \"A\": {\r\n            \"value\": 5\r\n        }\r\n    }\r\n}");
     c.loadFromFile(wide(dir / "crlf.json"));
     EXPECT_EQ(p->value(), 5);
+}
+
+// A value of the wrong type leaves its parameter at its default; the log names the file and the
+// parameter, and the file as the user wrote it is kept before the program's next save. The other
+// values are taken; a file without such a value is not copied.
+TEST(ParameterFile, AValueOfTheWrongTypeIsNamedWithItsFileWhichIsKept)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "avi-settings.json";
+    const fs::path kept = dir / "avi-settings.json.bak";
+    const std::string text = R"({"paramaters": {"quality": {"value": "90"}, "codec": {"value": "WMV3"}}})";
+    testsupport::write_file_bytes(file, text);
+    ParameterContainer c;
+    auto quality = c.addIntParameter(L"quality", 0, 100, 75);
+    auto codec = c.addStringParameter(L"codec", L"H264");
+
+    testsupport::LogCapture log;
+    c.loadFromFile(wide(file));
+    EXPECT_EQ(quality->value(), 75);
+    EXPECT_EQ(codec->value(), L"WMV3");
+    EXPECT_EQ(testsupport::read_file_bytes(kept), text);
+    ASSERT_EQ(log.lines().size(), 1u) << testing::PrintToString(log.texts());
+    EXPECT_EQ(log.lines().front().level, spdlog::level::warn);
+    const std::string line = log.texts().front();
+    EXPECT_NE(line.find("'" + file.string() + "'"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"quality\" is \"90\", not an integer"), std::string::npos) << line;
+    EXPECT_NE(line.find("'" + kept.string() + "'"), std::string::npos) << line;
+
+    c.saveToFile(wide(file));
+    fs::remove(kept);
+    log.clear();
+    c.loadFromFile(wide(file));
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.texts());
 }
 
 TEST(ParameterFile, AFailedSaveKeepsTheOldFile)

@@ -631,7 +631,7 @@ TEST_F(BitmapSource, AThrowingCallbackIsLoggedAndDeliveryGoesOn)
     source.open(picture("p.png", 8, 8));
     Recorder rec;
     rec.install(source);
-    auto record = source.image_ready;
+    auto record = source.image_ready.get();
     source.image_ready = [record](const image_descriptor& d) {
         record(d);
         throw std::runtime_error("handler failed");

@@ -290,6 +290,30 @@ TEST_F(LiveViewRender, AMissingLabelFontIsReportedOnceAndThePictureIsStillDrawn)
     EXPECT_EQ(controller->zoomLabel()->text(), L"100%");
 }
 
+// A skin whose values are of the wrong type keeps its defaults for them: the live view draws its
+// picture and its labels, and the log names the skin file and the entry.
+TEST_F(LiveViewRender, ASkinWithValuesOfTheWrongTypeStillShowsThePicture)
+{
+    testsupport::TempDir data;
+    fs::copy(testsupport::bin_directory() / "data", data.path(), fs::copy_options::recursive);
+    const fs::path skin = data / "windows10.json";
+    testsupport::write_file_bytes(skin, R"({"colors": {"selected": 7},
+        "styles": {"label": {"padding": "4", "skinColor": [1], "textcolor": "f1f1f1"}}})");
+    set_resource_directory(helper::from_path(data.path()));
+    struct Restore {
+        ~Restore() { set_resource_directory(L""); }
+    } restore;
+
+    testsupport::LogCapture log;
+    ASSERT_NO_THROW(makeView(320, 240));
+    handIn(solid(320, 240, 0xFF00FF00));
+    controller->showMessage(L"a message");
+    EXPECT_NO_THROW(paintAfter(16));
+    EXPECT_TRUE(colourNear(view->pixel(10, 200), 0xFF00FF00, 2));
+    for (const char* entry : {"the colour 'selected'", "\"padding\" of the style 'label'", "\"skinColor\" of the style 'label'"})
+        EXPECT_TRUE(log.contains("The skin file '" + skin.string() + "': " + entry)) << entry;
+}
+
 TEST_F(LiveViewRender, FilterModeByFormatAndZoom)
 {
     const struct {

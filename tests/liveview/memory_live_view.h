@@ -10,7 +10,7 @@
 #include "gx/qt/qt_graphics_driver.h"
 #include "liveview/live_view.h"
 
-#include <QtGui/QGuiApplication>
+#include "support/gui_application.h"
 
 #include <gtest/gtest.h>
 
@@ -97,21 +97,10 @@ private:
     std::unique_ptr<cvngx::GuiContext> gui_;
 };
 
-// The tests that paint: the Qt application object is made by the first suite that needs it
-// (never at static initialisation: the build lists the tests by running the program) and kept
-// to the end of the process, as a program keeps it.
+// The tests that paint, with the Qt application object they need.
 class PaintingTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "test_liveview";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testsupport::ensureGuiApplication(); }
 };
 
 } // namespace liveviewtest

@@ -1,10 +1,11 @@
 // The device controller with frames arriving while the user-interface thread starts, stops,
-// pauses, snaps and changes filters and view settings: nothing deadlocks, and under
-// ThreadSanitizer nothing races.
+// pauses, snaps and changes filters and view settings, and with a camera lost while its
+// controller closes: nothing deadlocks, and under ThreadSanitizer nothing races.
 
 #include "model/video_device_controller.h"
 
 #include "helper/utf8.h"
+#include "vcaplib/test_api.h"
 
 #include "model_test_kit.h"
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -213,6 +215,31 @@ TEST_F(Racing, EveryFrameHandedOnIsThePictureOrItsFilteredFormWhileAFilterToggle
     // Both forms came through: the switch really raced the frames.
     EXPECT_GT(unfiltered, seen / 100);
     EXPECT_GT(inverted, seen / 100);
+}
+
+// A camera unplugged while the user closes it: the library reports the loss on its own thread
+// while the controller closes and goes, taking its callbacks back from the source. The report
+// meets the controller at every step of that, one round a little later than the one before.
+TEST_F(Racing, ACameraLostAgainAndAgainWhileItsControllerCloses)
+{
+    testsupport::CaptureFd quiet(1); // the camera source says on standard output what it is asked
+    for (int round = 0; round < 60; ++round) {
+        auto controller = std::make_unique<app::VideoDeviceController>(false);
+        ASSERT_TRUE(controller->open(sim_colour));
+        controller->start();
+        std::thread unplugged([] { VcapLib::TestApi::lose(sim_colour_friendly); });
+        std::this_thread::sleep_for(std::chrono::microseconds(25 * round));
+        try {
+            controller->close();
+        } catch (const std::exception& e) {
+            // A loss that comes between the controller's look at the source and the source's
+            // stop makes the stop fail, as the model hears it when it closes a device.
+            EXPECT_STREQ(e.what(), "device not valid.");
+        }
+        controller.reset();
+        unplugged.join();
+        VcapLib::TestApi::reset();
+    }
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 
 #include "model_test_kit.h"
 
-#include <QtGui/QGuiApplication>
+#include "support/gui_application.h"
 
 #include <gtest/gtest.h>
 
@@ -311,13 +311,7 @@ protected:
     static void SetUpTestSuite()
     {
         HistogramTest::SetUpTestSuite();
-        if (QCoreApplication::instance())
-            return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "test_model";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv); // kept to the end of the process, as a program keeps it
+        testsupport::ensureGuiApplication();
     }
 
     // Draws into a black picture of width x (3 plots + gaps), bytes red, green, blue, alpha.

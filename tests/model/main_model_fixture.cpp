@@ -5,7 +5,7 @@
 #include "imagesource/oq_imagesource.h"
 #include "vcaplib/test_api.h"
 
-#include <QtGui/QGuiApplication>
+#include "support/gui_application.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,16 +35,7 @@ Lines RecordingPlugins::calls() const
     return calls_;
 }
 
-void ensure_gui_application()
-{
-    if (QCoreApplication::instance())
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_model";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv); // deleting it during exit crashes Qt
-}
+void ensure_gui_application() { testsupport::ensureGuiApplication(); }
 
 std::string name_of(const app::VideoDeviceController* controller)
 {

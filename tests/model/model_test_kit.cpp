@@ -152,7 +152,7 @@ void FakeSource::delivery_loop()
         // is seen, and let go before that mutex is taken again.
         std::unique_lock delivering(in_delivery_);
         lock.unlock();
-        if (live_ && !paused_ && image_ready)
+        if (live_ && !paused_)
             image_ready(frame);
         delivering.unlock();
         lock.lock();
@@ -228,10 +228,7 @@ void FakeSource::lose()
         live_ = false;
     }
     end_delivery();
-    std::thread notifier([this] {
-        if (device_lost)
-            device_lost(this);
-    });
+    std::thread notifier([this] { device_lost(this); });
     notifier.join();
 }
 
@@ -490,8 +487,7 @@ void FakeRange::set_value(int32_t value)
             return;
         value_ = value;
     }
-    if (source_.property_changed)
-        source_.property_changed(*this);
+    source_.property_changed(*this);
 }
 
 FakeAbs::FakeAbs(imagesource_base& source, float value, float def) : source_(source), value_(value), def_(def) {}
@@ -510,8 +506,7 @@ void FakeAbs::set_value(float value)
             return;
         value_ = value;
     }
-    if (source_.property_changed)
-        source_.property_changed(*this);
+    source_.property_changed(*this);
 }
 
 FakeSwitch::FakeSwitch(imagesource_base& source, bool value, bool def) : source_(source), value_(value), def_(def) {}
@@ -530,8 +525,7 @@ void FakeSwitch::set_value(bool value)
             return;
         value_ = value;
     }
-    if (source_.property_changed)
-        source_.property_changed(*this);
+    source_.property_changed(*this);
 }
 
 FakeList::FakeList(imagesource_base& source, std::vector<std::string> entries, std::string value, std::string def)
@@ -554,8 +548,7 @@ void FakeList::set_value(std::string value)
             return;
         value_ = std::move(value);
     }
-    if (source_.property_changed)
-        source_.property_changed(*this);
+    source_.property_changed(*this);
 }
 
 // --- HandedOn ---

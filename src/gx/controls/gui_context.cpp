@@ -118,7 +118,11 @@ void GuiContext::readSkinFile(const std::wstring& skinPath)
         spdlog::error("Failed to parse 'windows10.json': {}", e.what());
         return;
     }
-    SkinReader(*this).read(skin);
+    SkinReader reader(*this);
+    reader.read(skin);
+    const std::wstring file = skinPath.empty() ? get_resource_directory() + L"/" + kSkinFile : skinPath;
+    for (const std::string& problem : reader.problems())
+        spdlog::error("The skin file '{}': {}; its default is kept", helper::utf8_for_log(file), problem);
 }
 
 std::shared_ptr<Control> GuiContext::createRoot(int32_t x, int32_t y, int32_t width, int32_t height,

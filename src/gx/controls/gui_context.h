@@ -30,8 +30,9 @@ public:
     // Loads the cursor picture, the default font ("arial.ttf" at 18 pixels) and the skin
     // "windows10.json" of the data directory, or the skin file at skinPath when one is given.
     // A missing cursor picture, default font or skin file, or a skin that is not valid JSON, is
-    // logged and leaves the part empty; a skin that parses but holds a value of the wrong type
-    // (or names a font that cannot be loaded) throws.
+    // logged and leaves the part empty; a value of the wrong type in a skin that parses (or a
+    // font it names that cannot be loaded) is logged with the file and the entry, and what it
+    // would have set keeps its default.
     explicit GuiContext(Graphics& graphics, const std::wstring& skinPath = {});
     // Resets first.
     ~GuiContext();

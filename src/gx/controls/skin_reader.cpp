@@ -17,9 +17,14 @@ namespace {
 
 using json = nlohmann::json;
 
+// A value of the wrong type: the reader notes it and leaves the default in its place.
+struct WrongType {
+    std::string problem;
+};
+
 [[noreturn]] void wrongType(const std::string& where, const char* expected)
 {
-    throw std::runtime_error("Skin file: " + where + " must be " + expected);
+    throw WrongType{where + " must be " + expected};
 }
 
 int32_t clampToInt32(double value)
@@ -105,8 +110,10 @@ Color parseColorValue(const std::string& value, const std::map<std::string, Colo
 
 void SkinReader::read(const json& skin)
 {
-    if (!skin.is_object())
-        wrongType("the skin", "a JSON object");
+    if (!skin.is_object()) {
+        problems_.push_back("the skin must be a JSON object");
+        return;
+    }
     if (!isEmptySection(skin, "fonts"))
         readFonts(skin.at("fonts"));
     if (!isEmptySection(skin, "colors"))
@@ -115,46 +122,78 @@ void SkinReader::read(const json& skin)
         readStyles(skin.at("styles"));
 }
 
+template <class Read>
+void SkinReader::keepDefaultOnWrongType(Read read)
+{
+    try {
+        read();
+    } catch (const WrongType& e) {
+        problems_.push_back(e.problem);
+    }
+}
+
 void SkinReader::readFonts(const json& fonts)
 {
-    if (!fonts.is_object())
-        wrongType("\"fonts\"", "an object");
-    for (const auto& [name, entry] : fonts.items()) {
+    if (!fonts.is_object()) {
+        problems_.push_back("\"fonts\" must be an object");
+        return;
+    }
+    for (const auto& item : fonts.items()) {
+        // Named, not bound: a lambda below takes them.
+        const std::string& name = item.key();
+        const json& entry = item.value();
         const std::string where = "the font '" + name + "'";
-        if (!entry.is_object())
-            wrongType(where, "an object with \"size\" and \"file\"");
-        const auto size = entry.find("size");
-        const auto file = entry.find("file");
-        if (size == entry.end() || file == entry.end())
-            wrongType(where, "an object with \"size\" and \"file\"");
-        const int32_t pixels = readNumber(*size, where + " \"size\"");
-        if (pixels < 1)
-            throw std::runtime_error("Skin file: " + where + " has a size below 1");
-        const std::string& fileName = readString(*file, where + " \"file\"");
-        context_.fonts_[name] = context_.graphics_->getFont(fileName, uint32_t(pixels));
+        keepDefaultOnWrongType([&] {
+            if (!entry.is_object())
+                wrongType(where, "an object with \"size\" and \"file\"");
+            const auto size = entry.find("size");
+            const auto file = entry.find("file");
+            if (size == entry.end() || file == entry.end())
+                wrongType(where, "an object with \"size\" and \"file\"");
+            const int32_t pixels = readNumber(*size, where + " \"size\"");
+            if (pixels < 1)
+                wrongType(where + " \"size\"", "1 or more");
+            const std::string& fileName = readString(*file, where + " \"file\"");
+            // A font that cannot be loaded is left out like a wrong value: the styles that name
+            // it find it missing and draw with the default font.
+            try {
+                context_.fonts_[name] = context_.graphics_->getFont(fileName, uint32_t(pixels));
+            } catch (const std::exception& e) {
+                throw WrongType{where + " cannot be loaded: " + e.what()};
+            }
+        });
     }
 }
 
 void SkinReader::readColors(const json& colors)
 {
-    if (!colors.is_object())
-        wrongType("\"colors\"", "an object");
+    if (!colors.is_object()) {
+        problems_.push_back("\"colors\" must be an object");
+        return;
+    }
     // In name order, each entry already in the table when the next is read.
-    for (const auto& [name, value] : colors.items())
-        context_.colors_[name] = readColor(value, "the colour '" + name + "'");
+    for (const auto& item : colors.items()) {
+        // Named, not bound: the lambda takes them.
+        const std::string& name = item.key();
+        const json& value = item.value();
+        keepDefaultOnWrongType([&] { context_.colors_[name] = readColor(value, "the colour '" + name + "'"); });
+    }
 }
 
 void SkinReader::readStyles(const json& styles)
 {
-    if (!styles.is_object())
-        wrongType("\"styles\"", "an object");
+    if (!styles.is_object()) {
+        problems_.push_back("\"styles\" must be an object");
+        return;
+    }
     for (const auto& [name, value] : styles.items()) {
         const std::string where = "the style '" + name + "'";
         auto style = std::make_shared<Style>();
         if (value.is_object())
             applyStyle(*style, value, where);
         else if (!value.is_null())
-            wrongType(where, "an object");
+            problems_.push_back(where + " must be an object");
+        // Stored either way: a style of the wrong type is the default style, not an unknown one.
         context_.styles_[name] = std::move(style);
     }
 }
@@ -167,38 +206,50 @@ Color SkinReader::readColor(const json& value, const std::string& where) const
 void SkinReader::applyStyle(Style& style, const json& object, const std::string& where)
 {
     // The object's keys come in ascending byte order, so a state starts as a copy of what the
-    // keys before "states" set, and "textcolor" comes after the states.
-    for (const auto& [key, value] : object.items()) {
+    // keys before "states" set, and "textcolor" comes after the states. A value of the wrong type
+    // leaves its property as it is.
+    for (const auto& item : object.items()) {
+        // Named, not bound: the lambda takes them.
+        const std::string& key = item.key();
+        const json& value = item.value();
         const std::string what = "\"" + key + "\" of " + where;
-        if (key == "backgroundColor")
-            style.backgroundColor = readColor(value, what);
-        else if (key == "border")
-            style.border = readBox(value, what);
-        else if (key == "borderColor")
-            style.borderColor = readColor(value, what);
-        else if (key == "font")
-            style.font = context_.getFont(readString(value, what));
-        else if (key == "margin")
-            style.margin = readBox(value, what);
-        else if (key == "padding")
-            style.padding = readBox(value, what);
-        else if (key == "skinColor")
-            style.skinColor = readColor(value, what);
-        else if (key == "states") {
-            if (value.is_null())
-                continue;
-            if (!value.is_object())
-                wrongType(what, "an object");
-            for (const auto& [stateName, stateValue] : value.items()) {
-                const std::string stateWhere = "the state '" + stateName + "' of " + where;
-                auto state = style.state(stateName);
-                if (stateValue.is_object())
-                    applyStyle(*state, stateValue, stateWhere);
-                else if (!stateValue.is_null())
-                    wrongType(stateWhere, "an object");
-            }
-        } else if (key == "textcolor")
-            style.textcolor = readColor(value, what);
+        keepDefaultOnWrongType([&] {
+            if (key == "backgroundColor")
+                style.backgroundColor = readColor(value, what);
+            else if (key == "border")
+                style.border = readBox(value, what);
+            else if (key == "borderColor")
+                style.borderColor = readColor(value, what);
+            else if (key == "font")
+                style.font = context_.getFont(readString(value, what));
+            else if (key == "margin")
+                style.margin = readBox(value, what);
+            else if (key == "padding")
+                style.padding = readBox(value, what);
+            else if (key == "skinColor")
+                style.skinColor = readColor(value, what);
+            else if (key == "states")
+                applyStates(style, value, what, where);
+            else if (key == "textcolor")
+                style.textcolor = readColor(value, what);
+        });
+    }
+}
+
+void SkinReader::applyStates(Style& style, const json& states, const std::string& what, const std::string& where)
+{
+    if (states.is_null())
+        return;
+    if (!states.is_object())
+        wrongType(what, "an object");
+    for (const auto& [stateName, stateValue] : states.items()) {
+        const std::string stateWhere = "the state '" + stateName + "' of " + where;
+        if (stateValue.is_object())
+            applyStyle(*style.state(stateName), stateValue, stateWhere);
+        else if (stateValue.is_null())
+            style.state(stateName);
+        else
+            problems_.push_back(stateWhere + " must be an object");
     }
 }
 

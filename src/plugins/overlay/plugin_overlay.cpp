@@ -10,6 +10,7 @@
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_host.h"
 #include "plugins/overlay/overlay_workspace.h"
+#include "plugins/overlay/script_folder.h"
 #include "plugins/overlay/script_manager.h"
 #include "ui/chrome/menu_button.h"
 #include "ui/panels/docks/property_view.h"
@@ -52,7 +53,12 @@ void PluginOverlay::initialize()
     };
 }
 
-void PluginOverlay::shutdown() {}
+void PluginOverlay::shutdown()
+{
+    // The process's script folder would otherwise go on watching to the static objects' end,
+    // after the logger its watcher reports to.
+    ScriptFolder::stopWatching();
+}
 
 void PluginOverlay::updateUi()
 {

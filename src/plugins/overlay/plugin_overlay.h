@@ -40,6 +40,7 @@ public:
 
     void updateUi() override;
     void initialize() override;
+    // The window closes and the program ends: the process's script folder stops watching.
     void shutdown() override;
     void onRender(ILiveView* view, cvn_imagesource::DeviceID device, cvngx::Graphics& graphics) override;
     void onDeviceOpened(const cvn_imagesource::DeviceID& device) override;

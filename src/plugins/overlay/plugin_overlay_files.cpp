@@ -31,13 +31,17 @@ void PluginOverlay::loadOverlayForDevice(OverlayWorkspace& workspace, const cvn_
         json document = json::parse(*text);
         // A missing member reads as null; a top level other than an object or null throws.
         json overlays = document["overlays"];
+        helper::DroppedValues dropped;
         for (const ScriptEntry& entry : manager.scripts()) {
             const std::wstring wideName = scriptName(entry.path);
             const std::string name = helper::wide_to_utf8(wideName);
             // null on the way reads as an empty object; any other kind throws and ends the load.
             const json& enabled = overlays[name]["enabled"];
-            if (!enabled.is_boolean())
+            if (!enabled.is_boolean()) {
+                if (!enabled.is_null())
+                    dropped.add("overlays/" + name + "/enabled", enabled, "true or false");
                 continue;
+            }
             const bool value = enabled.get<bool>();
             // A script that cannot be made is logged by the manager and left as it was.
             if (!manager.setScriptEnabled(name, true))
@@ -55,6 +59,7 @@ void PluginOverlay::loadOverlayForDevice(OverlayWorkspace& workspace, const cvn_
             }
             manager.setScriptEnabled(name, value);
         }
+        dropped.keepFile(path);
     } catch (const std::exception& e) {
         spdlog::error("Failed PluginOverlay::loadOverlayForDevice. what(): {}", e.what());
         // Kept, so that the next save does not lose a list the user may have edited by hand.

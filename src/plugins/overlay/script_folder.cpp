@@ -24,6 +24,7 @@ std::atomic<int64_t> g_watch_interval_ms{default_watch_interval_ms};
 
 std::mutex g_instance_mutex;
 std::shared_ptr<ScriptFolder> g_instance; // under g_instance_mutex
+bool g_watching = true;                   // under g_instance_mutex; false once the program ends
 
 bool hasScriptExtension(const fs::path& name)
 {
@@ -95,8 +96,21 @@ std::shared_ptr<ScriptFolder> ScriptFolder::instance()
 {
     std::lock_guard lock(g_instance_mutex);
     if (!g_instance)
-        g_instance = std::shared_ptr<ScriptFolder>(new ScriptFolder());
+        g_instance = std::shared_ptr<ScriptFolder>(new ScriptFolder(g_watching));
     return g_instance;
+}
+
+void ScriptFolder::stopWatching()
+{
+    std::shared_ptr<ScriptFolder> folder;
+    {
+        std::lock_guard lock(g_instance_mutex);
+        g_watching = false;
+        folder = g_instance;
+    }
+    // Joined without the process's lock, which a manager's creation takes.
+    if (folder)
+        folder->watcher_.stop();
 }
 
 std::vector<fs::directory_entry> ScriptFolder::listScripts(const fs::path& directory)
@@ -108,7 +122,7 @@ std::vector<fs::directory_entry> ScriptFolder::listScripts(const fs::path& direc
     return entries;
 }
 
-ScriptFolder::ScriptFolder()
+ScriptFolder::ScriptFolder(bool watch)
 {
     directory_ = helper::to_path(app::scriptFolderPath());
     if (!helper::file_exists(directory_)) {
@@ -124,7 +138,7 @@ ScriptFolder::ScriptFolder()
                 throw fs::filesystem_error("copy", entry.path(), target, ec);
         }
     }
-    startWatcher();
+    startWatcher(watch);
 }
 
 ScriptFolder::~ScriptFolder()
@@ -132,7 +146,7 @@ ScriptFolder::~ScriptFolder()
     watcher_.stop();
 }
 
-void ScriptFolder::startWatcher()
+void ScriptFolder::startWatcher(bool watch)
 {
     // Never wait for the thread while holding the mutex: each of its scans takes it.
     watcher_.stop();
@@ -153,6 +167,8 @@ void ScriptFolder::startWatcher()
             files_.push_back({helper::from_path(entry.path()), time, nullptr, false});
         }
     }
+    if (!watch)
+        return;
     watcher_.start(
         [this] {
             watchScripts();
@@ -231,6 +247,7 @@ void reset_script_folder()
     std::shared_ptr<ScriptFolder> old;
     std::lock_guard lock(g_instance_mutex);
     old = std::move(g_instance);
+    g_watching = true;
 }
 
 void set_script_watch_interval(int64_t milliseconds)

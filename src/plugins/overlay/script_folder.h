@@ -38,6 +38,13 @@ public:
     // "directory_iterator::operator++" when the listing fails part-way.
     static std::vector<std::filesystem::directory_entry> listScripts(const std::filesystem::path& directory);
 
+    // The end of the program's scripts, before the logger goes: stops the watcher of the
+    // process's folder, waiting for a scan under way, and no folder of this process watches from
+    // then on. The folder itself stays for the managers that hold it. Left to the static
+    // objects' end, the watcher would go on scanning, and logging, after the logger is gone.
+    // From the thread that ends the program, never from a scan.
+    static void stopWatching();
+
     // Stops the watcher (waiting for a scan under way) before anything else goes.
     ~ScriptFolder();
     ScriptFolder(const ScriptFolder&) = delete;
@@ -56,9 +63,10 @@ public:
     void watchScripts();
 
 private:
-    ScriptFolder();
-    // Lists the folder again and starts the watcher.
-    void startWatcher();
+    // Starts the watcher unless the process has stopped watching.
+    explicit ScriptFolder(bool watch);
+    // Lists the folder again and, when asked, starts the watcher.
+    void startWatcher(bool watch);
     void scan(std::set<std::string>& problems);
     // Logs a problem of the watcher unless the previous round had it too.
     void report(const std::string& message, std::set<std::string>& round);
@@ -73,7 +81,8 @@ private:
 
 namespace app::test_seams {
 // Forgets the process's script folder, so that the next manager makes a new one (from the
-// settings and data directories of the moment). The old folder lives on while managers hold it.
+// settings and data directories of the moment) that watches again, as in a new process. The old
+// folder lives on while managers hold it.
 void reset_script_folder();
 // The watcher's period for folders made from now on, so that a test can step the watcher itself
 // without the thread's rounds coming in between; 0 puts back the second.

@@ -26,17 +26,24 @@ std::wstring settings_file_path()
     return settings_directory() + L"/" + window_settings_file_name;
 }
 
-int read_int(const json& object, const char* key)
+// A value of the wrong type ends the reading, naming its key (a path such as
+// "position-size/size/x") so that the user finds it in the file that is kept.
+[[noreturn]] void wrong_type(const std::string& key, const json& value, const char* expected)
+{
+    throw std::invalid_argument("window_settings: " + helper::DroppedValues::describe(key, value, expected));
+}
+
+int read_int(const json& object, const std::string& where, const char* key)
 {
     const json& value = object.at(key);
     if (!value.is_number_integer())
-        throw std::invalid_argument(std::string("window_settings: '") + key + "' is not an integer");
+        wrong_type(where + key, value, "an integer");
     const bool fits = value.is_number_unsigned()
                           ? value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
                           : value.get<int64_t>() >= std::numeric_limits<int>::min()
                                 && value.get<int64_t>() <= std::numeric_limits<int>::max();
     if (!fits)
-        throw std::out_of_range(std::string("window_settings: '") + key + "' is out of range");
+        throw std::out_of_range("window_settings: \"" + where + key + "\" is out of range");
     return value.get<int>();
 }
 
@@ -69,7 +76,10 @@ WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
         const json doc = json::parse(*text);
 
         // The language counts as soon as it is read, whatever follows.
-        const std::wstring language = helper::utf8_to_wide(doc.at("language").get<std::string>());
+        const json& code = doc.at("language");
+        if (!code.is_string())
+            wrong_type("language", code, "a text");
+        const std::wstring language = helper::utf8_to_wide(code.get<std::string>());
         if (known_language(language)) {
             settings.language = language;
         } else {
@@ -79,11 +89,11 @@ WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
 
         const json& placement = doc.at("position-size");
         const json& size = placement.at("size");
-        const int width = read_int(size, "x");
-        const int height = read_int(size, "y");
+        const int width = read_int(size, "position-size/size/", "x");
+        const int height = read_int(size, "position-size/size/", "y");
         const json& position = placement.at("position");
-        const int x = read_int(position, "x");
-        const int y = read_int(position, "y");
+        const int x = read_int(position, "position-size/position/", "x");
+        const int y = read_int(position, "position-size/position/", "y");
 
         WindowSettings placed = settings;
         placed.left = x;

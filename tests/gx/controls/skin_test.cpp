@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 using namespace cvngx;
 using gxtest::SkinFile;
@@ -133,37 +135,97 @@ TEST(Skin, FontsByEntryByFileAndByDefault)
     EXPECT_EQ(t.gui->getStyle("d")->font, nullptr);
 }
 
-TEST(Skin, WrongValueTypesFailTheContext)
+// A value of the wrong type (or a font that cannot be loaded) is left out: what it would set
+// keeps its default, the rest of the skin is read, and the log names the file and the entry. The
+// context is made either way, so the live view that owns it still draws.
+TEST(Skin, WrongValueTypesKeepTheirDefaultsAndAreLoggedWithTheFile)
 {
-    const char* skins[] = {
-        R"([1, 2])",
-        R"({"styles": {"label": []}})",
-        R"({"styles": {"label": {"padding": 5}}})",
-        R"({"styles": {"label": {"padding": [1, "2", 3, 4]}}})",
-        R"({"styles": {"label": {"textcolor": 255}}})",
-        R"({"styles": {"label": {"font": 12}}})",
-        R"({"styles": {"label": {"states": []}}})",
-        R"({"styles": {"label": {"states": {"hover": 1}}}})",
-        R"({"colors": {"text": null}})",
-        R"({"colors": []})",
-        R"({"fonts": {"f": {"file": "arial.ttf", "size": "18"}}})",
-        R"({"fonts": {"f": {"file": 1, "size": 18}}})",
-        R"({"fonts": {"f": {"size": 18}}})",
-        R"({"fonts": {"f": {"file": "arial.ttf", "size": 0}}})",
-        R"({"fonts": {"f": {"file": "nofont.ttf", "size": 18}}})",
-        R"({"fonts": {"f": {"file": "../arial.ttf", "size": 18}}})",
+    const Color dark(0x2a, 0x2a, 0x2a);
+    struct Case {
+        const char* skin;
+        const char* entry; // named in the log line
+        std::function<void(GuiContext&)> check;
     };
-    for (const char* skin : skins) {
-        try {
-            Toolkit t(skin);
-            ADD_FAILURE() << "accepted: " << skin;
-        } catch (const std::runtime_error& e) {
-            // Our own texts name the entry; font files fail with the font loader's text.
-            const std::string what = e.what();
-            EXPECT_TRUE(what.starts_with("Skin file: ") || what.find("font") != std::string::npos ||
-                        what.starts_with("Invalid file name"))
-                << skin << ": " << what;
-        }
+    const Case cases[] = {
+        {R"([1, 2])", "the skin", [](GuiContext& g) { EXPECT_TRUE(g.styles().empty()); }},
+        {R"({"styles": {"label": [], "other": {"skinColor": "2a2a2a"}}})", "the style 'label'",
+         [&](GuiContext& g) {
+             ASSERT_EQ(g.styles().count("label"), 1u); // the default style, not an unknown one
+             EXPECT_EQ(g.styles().at("label")->skinColor, Unset);
+             EXPECT_EQ(g.getStyle("other")->skinColor, dark);
+         }},
+        {R"({"styles": {"label": {"padding": 5, "skinColor": "2a2a2a"}}})", "\"padding\" of the style 'label'",
+         [&](GuiContext& g) {
+             EXPECT_EQ(g.getStyle("label")->padding, Box());
+             EXPECT_EQ(g.getStyle("label")->skinColor, dark);
+         }},
+        {R"({"styles": {"label": {"padding": [1, "2", 3, 4], "border": [-1, -1, 1, 1]}}})",
+         "\"padding\" of the style 'label'",
+         [](GuiContext& g) {
+             EXPECT_EQ(g.getStyle("label")->padding, Box());
+             EXPECT_EQ(g.getStyle("label")->border, Box(-1, -1, 1, 1));
+         }},
+        {R"({"styles": {"label": {"textcolor": 255, "skinColor": "2a2a2a"}}})", "\"textcolor\" of the style 'label'",
+         [&](GuiContext& g) {
+             EXPECT_EQ(g.getStyle("label")->textcolor, Unset);
+             EXPECT_EQ(g.getStyle("label")->skinColor, dark);
+         }},
+        {R"({"styles": {"label": {"font": 12}}})", "\"font\" of the style 'label'",
+         [](GuiContext& g) { EXPECT_EQ(g.getStyle("label")->font, nullptr); }},
+        {R"({"styles": {"label": {"states": [], "textcolor": "2a2a2a"}}})", "\"states\" of the style 'label'",
+         [&](GuiContext& g) {
+             EXPECT_TRUE(g.getStyle("label")->states.empty());
+             EXPECT_EQ(g.getStyle("label")->textcolor, dark);
+         }},
+        {R"({"styles": {"label": {"states": {"hover": 1, "pressed": {"skinColor": "2a2a2a"}}}}})",
+         "the state 'hover' of the style 'label'",
+         [&](GuiContext& g) {
+             EXPECT_EQ(g.getStyle("label")->states.count("hover"), 0u);
+             EXPECT_EQ(g.getStyle("label")->states.at("pressed")->skinColor, dark);
+         }},
+        {R"({"colors": {"text": null, "zdark": "2a2a2a"}})", "the colour 'text'",
+         [&](GuiContext& g) {
+             EXPECT_EQ(g.colors().count("text"), 0u);
+             EXPECT_EQ(g.colors().at("zdark"), dark);
+         }},
+        {R"({"colors": [], "styles": {"label": {"skinColor": "2a2a2a"}}})", "\"colors\"",
+         [&](GuiContext& g) { EXPECT_EQ(g.getStyle("label")->skinColor, dark); }},
+        {R"({"fonts": {"f": {"file": "arial.ttf", "size": "18"}, "g": {"file": "arial.ttf", "size": 18}}})",
+         "the font 'f' \"size\"",
+         [](GuiContext& g) {
+             EXPECT_EQ(g.fonts().count("f"), 0u);
+             EXPECT_EQ(g.fonts().count("g"), 1u);
+         }},
+        {R"({"fonts": {"f": {"file": 1, "size": 18}}})", "the font 'f' \"file\"",
+         [](GuiContext& g) { EXPECT_EQ(g.fonts().count("f"), 0u); }},
+        {R"({"fonts": {"f": {"size": 18}}})", "the font 'f'", [](GuiContext& g) { EXPECT_EQ(g.fonts().count("f"), 0u); }},
+        {R"({"fonts": {"f": {"file": "arial.ttf", "size": 0}}})", "the font 'f' \"size\"",
+         [](GuiContext& g) { EXPECT_EQ(g.fonts().count("f"), 0u); }},
+        {R"({"fonts": {"f": {"file": "nofont.ttf", "size": 18}}, "styles": {"label": {"font": "f"}}})",
+         "the font 'f' cannot be loaded",
+         [](GuiContext& g) {
+             EXPECT_EQ(g.fonts().count("f"), 0u);
+             EXPECT_EQ(g.getStyle("label")->font, g.defaultFont()); // the name tried as a file, then the default
+         }},
+        {R"({"fonts": {"f": {"file": "../arial.ttf", "size": 18}}})", "the font 'f' cannot be loaded",
+         [](GuiContext& g) { EXPECT_EQ(g.fonts().count("f"), 0u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skin);
+        SkinFile file(c.skin);
+        testsupport::LogCapture log;
+        auto driver = std::make_shared<gxtest::RecordingDriver>();
+        Graphics g(driver, std::make_shared<gxtest::InputContext>(320, 240));
+        std::unique_ptr<GuiContext> gui;
+        ASSERT_NO_THROW(gui = std::make_unique<GuiContext>(g, file.path()));
+        const std::string named = "The skin file '" + helper::wide_to_utf8(file.path()) + "': " + c.entry;
+        EXPECT_TRUE(log.contains(named)) << testing::PrintToString(log.texts());
+        c.check(*gui);
+        // And a label made with it draws.
+        const auto label = createLabel(gui.get(), 10, 10, 100, 30, L"still works");
+        driver->calls.clear();
+        label->draw(g);
+        EXPECT_FALSE(driver->named("fillRect").empty());
     }
 }
 

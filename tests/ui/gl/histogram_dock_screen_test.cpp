@@ -8,6 +8,7 @@
 #include "ui/panels/widgets/list_parameter.h"
 #include "ui/window/qt_main_view.h"
 
+#include "liveview/gl/screen_reader.h"
 #include "program_context_test.h"
 #include "running_program.h"
 
@@ -32,6 +33,13 @@ const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 
 class HistogramDockOnScreen : public uitest::ProgramContextTest {
 protected:
+    // Windows of tests beside this one would lie over the dock on a shared screen.
+    static void SetUpTestSuite()
+    {
+        screentest::ownDisplayBeforeTheApplication();
+        uitest::ProgramContextTest::SetUpTestSuite();
+    }
+
     // The histogram dock the window shows; null while there is none.
     static QtHistogramSettingsView* shownDock(const uitest::RunningProgram& program)
     {

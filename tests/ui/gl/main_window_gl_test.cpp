@@ -13,6 +13,7 @@
 #include "ui/window/qt_main_view.h"
 #include "vcaplib/test_api.h"
 
+#include "liveview/gl/screen_reader.h"
 #include "liveview/liveview_test_support.h"
 #include "support/fixtures.h"
 #include "ui_test_support.h"
@@ -63,6 +64,8 @@ class MainWindowGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Some tests read the screen: windows of tests beside them must not lie over theirs.
+        screentest::ownDisplayBeforeTheApplication();
         uitest::ensureApplication();
         Localization::loadLanguageFile(L"en-US");
     }

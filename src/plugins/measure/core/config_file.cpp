@@ -1,5 +1,6 @@
 #include "plugins/measure/core/config_file.h"
 
+#include "helper/damaged_file.h"
 #include "helper/device_file_name.h"
 #include "helper/utf8.h"
 #include "plugins/measure/core/json_values.h"
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+#include <string>
 
 namespace Dodadar {
 
@@ -15,12 +17,30 @@ namespace {
 using nlohmann::json;
 using namespace json_values;
 
-std::shared_ptr<Configuration> magnificationFromJson(const json& m)
+// The member read by `read`; a value it cannot take throws, naming its key (a path such as
+// "microscopes/0/magnifications/1/dots-per-unit"), so that the user finds it in the file kept.
+template <class Read>
+auto field(const json& object, const std::string& where, const char* key, const char* expected, Read read)
 {
-    const std::wstring name = helper::utf8_to_wide(text(member(m, "name")));
-    const double dots = number(member(m, "dots-per-unit"));
-    const std::wstring unit = helper::utf8_to_wide(text(member(m, "unit")));
-    const int32_t decimals = int32(member(m, "decimal-planes"));
+    const json& value = member(object, key);
+    try {
+        return read(value);
+    } catch (const std::exception&) {
+        throw std::runtime_error("measure-config: " + helper::DroppedValues::describe(where + key, value, expected));
+    }
+}
+
+std::wstring textField(const json& object, const std::string& where, const char* key)
+{
+    return helper::utf8_to_wide(field(object, where, key, "a text", [](const json& v) { return text(v); }));
+}
+
+std::shared_ptr<Configuration> magnificationFromJson(const json& m, const std::string& where)
+{
+    const std::wstring name = textField(m, where, "name");
+    const double dots = field(m, where, "dots-per-unit", "a number", [](const json& v) { return number(v); });
+    const std::wstring unit = textField(m, where, "unit");
+    const int32_t decimals = field(m, where, "decimal-planes", "a number", [](const json& v) { return int32(v); });
     // Zero, negative, denormal or non-finite dots per unit make every length infinite or
     // meaningless and the scale bar's search endless: such a calibration is not kept.
     const float kept = Configuration::isValidDotsPerUnit(dots) ? static_cast<float>(dots)
@@ -28,16 +48,17 @@ std::shared_ptr<Configuration> magnificationFromJson(const json& m)
     return std::make_shared<Configuration>(name, kept, unit, decimals);
 }
 
-std::shared_ptr<Microscope> microscopeFromJson(const json& m)
+std::shared_ptr<Microscope> microscopeFromJson(const json& m, const std::string& where)
 {
-    const std::wstring name = helper::utf8_to_wide(text(member(m, "name")));
-    const std::wstring selected = helper::utf8_to_wide(text(member(m, "selected-magnification")));
+    const std::wstring name = textField(m, where, "name");
+    const std::wstring selected = textField(m, where, "selected-magnification");
     const json& list = member(m, "magnifications");
     std::vector<std::shared_ptr<Configuration>> magnifications;
     std::shared_ptr<Configuration> match;
     if (list.is_array()) {
         for (const json& element : list) {
-            auto magnification = magnificationFromJson(element);
+            auto magnification =
+                magnificationFromJson(element, where + "magnifications/" + std::to_string(magnifications.size()) + "/");
             if (magnification->name() == selected)
                 match = magnification; // the last of equal names wins
             magnifications.push_back(std::move(magnification));
@@ -92,12 +113,12 @@ std::string configToJson(const MicroscopeSet& set)
 MicroscopeSet configFromJson(const std::string& source)
 {
     const json root = json::parse(source);
-    const std::wstring selected = helper::utf8_to_wide(text(member(root, "selected-microscope")));
+    const std::wstring selected = textField(root, "", "selected-microscope");
     const json& list = member(root, "microscopes");
     MicroscopeSet set;
     if (list.is_array()) {
         for (const json& element : list) {
-            auto microscope = microscopeFromJson(element);
+            auto microscope = microscopeFromJson(element, "microscopes/" + std::to_string(set.microscopes.size()) + "/");
             if (microscope->name() == selected)
                 set.selected = microscope; // the last of equal names wins
             set.microscopes.push_back(std::move(microscope));

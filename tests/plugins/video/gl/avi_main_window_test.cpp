@@ -17,6 +17,7 @@
 #include "vcaplib/sim/test_pattern.h"
 
 #include "avi_test_kit.h"
+#include "liveview/gl/screen_reader.h"
 #include "support/test_application_context.h"
 #include "video_test_support.h"
 
@@ -56,6 +57,13 @@ QString text(const char* key)
 
 class AviMainWindowTest : public AviTest {
 protected:
+    // One test reads the screen: windows of tests beside it must not lie over its dialog.
+    static void SetUpTestSuite()
+    {
+        screentest::ownDisplayBeforeTheApplication();
+        AviTest::SetUpTestSuite();
+    }
+
     void SetUp() override
     {
         AviTest::SetUp();
