@@ -69,6 +69,23 @@ function(dodadar_layer name folder)
   endif()
 endfunction()
 
+# With DODADAR_UNITY_BUILD (the default) the target's .cpp files are compiled a batch at a
+# time, one compiler run per batch: most of a file's compile time goes to the headers it
+# includes (the standard library, Qt, GoogleTest, spdlog, JSON) and to the code generated from
+# their templates, and a batch pays for them once. A file's names at namespace scope are thus
+# seen by the other files of its batch: a helper of a file is named for what it does, not
+# "make" or "fixture".
+function(dodadar_unity_build target)
+  if(DODADAR_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A test fixture in a file's anonymous namespace is right in a .cpp file; GCC's warning is
+    # for headers, and a batch includes its files as if they were headers.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # The dd_ targets a target links, directly or through others.
 function(_dodadar_linked_layers target out)
   set(seen "")
@@ -147,6 +164,7 @@ function(dodadar_layer_tests name folder)
   target_link_libraries(test_${name} PRIVATE ${L_DEPS} dd_testsupport testsupport_leak_suppressions
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(test_${name} PRIVATE -Wall -Wextra -ffp-contract=off)
+  dodadar_unity_build(test_${name})
   add_dependencies(test_${name} dodadar_data)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(L_LABELS)
