@@ -11,6 +11,9 @@
 # with -ffp-contract=off, so floating-point image kernels give exactly the results of their
 # scalar rules.
 #
+# In the fuzz tree (FUZZ=ON) a layer named in tests/fuzz/Reached.cmake compiles only the files
+# listed there (none: it holds only headers and passes its links on).
+#
 # Every layer must have a row in cmake/LayerRules.cmake, which says which layers it may link;
 # dodadar_check_layers() fails the configuration when a layer links one it may not.
 function(dodadar_layer name folder)
@@ -40,6 +43,15 @@ function(dodadar_layer name folder)
       list(REMOVE_ITEM headers ${dir}/${f})
     endforeach()
   endif()
+  if(FUZZ AND DEFINED DODADAR_FUZZ_REACHED_${name})
+    set(sources "")
+    foreach(f ${DODADAR_FUZZ_REACHED_${name}})
+      if(NOT EXISTS ${dir}/${f})
+        message(FATAL_ERROR "tests/fuzz/Reached.cmake names ${folder}/${f}, which does not exist")
+      endif()
+      list(APPEND sources ${dir}/${f})
+    endforeach()
+  endif()
   set_property(GLOBAL APPEND PROPERTY DODADAR_LAYERS dd_${name})
   if(NOT sources)
     # A layer that holds only headers so far.
@@ -54,6 +66,23 @@ function(dodadar_layer name folder)
   target_compile_options(dd_${name} PRIVATE -Wall -Wextra)
   if(L_IMAGE_KERNELS)
     target_compile_options(dd_${name} PRIVATE -ffp-contract=off)
+  endif()
+endfunction()
+
+# With DODADAR_UNITY_BUILD (the default) the target's .cpp files are compiled a batch at a
+# time, one compiler run per batch: most of a file's compile time goes to the headers it
+# includes (the standard library, Qt, GoogleTest, spdlog, JSON) and to the code generated from
+# their templates, and a batch pays for them once. A file's names at namespace scope are thus
+# seen by the other files of its batch: a helper of a file is named for what it does, not
+# "make" or "fixture".
+function(dodadar_unity_build target)
+  if(DODADAR_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A test fixture in a file's anonymous namespace is right in a .cpp file; GCC's warning is
+    # for headers, and a batch includes its files as if they were headers.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
@@ -135,6 +164,7 @@ function(dodadar_layer_tests name folder)
   target_link_libraries(test_${name} PRIVATE ${L_DEPS} dd_testsupport dodadar_leak_check
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(test_${name} PRIVATE -Wall -Wextra -ffp-contract=off)
+  dodadar_unity_build(test_${name})
   add_dependencies(test_${name} dodadar_data)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(L_LABELS)

@@ -5,6 +5,8 @@
 #   bash scripts/fuzz.sh [SECONDS]          each target SECONDS long (default 60)
 #   bash scripts/fuzz.sh --smoke [SECONDS]  CI: each target's seed corpus, then SECONDS (default
 #                                           5) of fuzzing from a fresh corpus
+#   bash scripts/fuzz.sh --build-only       builds the targets and runs none (scripts/test.sh
+#                                           builds them while the tests run)
 #
 # A long run keeps what it finds in build-fuzz/corpus/<name>/ and starts from there next time,
 # together with the seeds in tests/fuzz/corpus/<name>/ (which it never writes). Crashes, leaks,
@@ -20,8 +22,12 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 smoke=0
+build_only=0
 if [ "${1:-}" = "--smoke" ]; then
   smoke=1
+  shift
+elif [ "${1:-}" = "--build-only" ] && [ $# = 1 ]; then
+  build_only=1
   shift
 fi
 seconds=${1:-}
@@ -29,7 +35,7 @@ if [ -z "$seconds" ]; then
   seconds=$([ $smoke = 1 ] && echo 5 || echo 60)
 fi
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
-  echo "usage: scripts/fuzz.sh [--smoke] [SECONDS]" >&2
+  echo "usage: scripts/fuzz.sh [--smoke] [SECONDS] | --build-only" >&2
   exit 2
 fi
 cores=$(nproc)
@@ -57,6 +63,9 @@ if [ -n "${FUZZ_TARGETS:-}" ]; then
   cmake --build "$build" -j"$build_jobs" --target "${names[@]/#/fuzz_}"
 else
   cmake --build "$build" -j"$build_jobs" --target fuzz_targets
+fi
+if [ $build_only = 1 ]; then
+  exit 0
 fi
 logs="$build/logs"
 mkdir -p "$logs"

@@ -3,8 +3,26 @@
 # test; the tests that need OpenGL (label gl) run on Mesa under a virtual X server. Last, a
 # smoke run of the fuzz targets: each one a few seconds from its seed corpus (scripts/fuzz.sh
 # builds them in build-fuzz/).
+#
+# The fuzz targets are compiled alongside from the start, at idle priority (SCHED_IDLE): their
+# compilers run only on a core that the build and the tests leave unused, and the tests, which
+# wait on timers, the simulated cameras and the X server, leave about half of the processor
+# unused. On two cores that takes much of the fuzz build off the total time, while the build
+# and the tests are served first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+fuzz_log=$(mktemp "${TMPDIR:-/tmp}/dodadar-fuzz-build.XXXXXX")
+# A process group of its own, so that a failing step ends the whole fuzz build with the script.
+set -m
+chrt --idle 0 bash scripts/fuzz.sh --build-only >"$fuzz_log" 2>&1 &
+fuzz_build=$!
+set +m
+trap '[ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null || true; rm -f "$fuzz_log"' EXIT
+# Stopped from outside, the script still ends the fuzz build on its way out.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
 DODADAR_WARNINGS_AS_ERRORS=ON bash scripts/build.sh
 cd build
 ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gl
@@ -15,4 +33,12 @@ if ctest -N -L gl | grep 'Total Tests: [1-9]' >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j4 -L gl
 fi
 cd ..
+status=0
+wait "$fuzz_build" || status=$?
+fuzz_build=
+if [ $status != 0 ]; then
+  cat "$fuzz_log" >&2
+  echo "test: building the fuzz targets failed" >&2
+  exit 1
+fi
 bash scripts/fuzz.sh --smoke
