@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,60 @@ uint32_t counterOf(const app::SnapResult& snap)
     return report.counter;
 }
 
+using FrameListener = std::function<void()>;
+
+// Opens the mono camera at 640 x 480 and the rate, with the listener called for every frame
+// after the live view got it (added before the frames flow: the listener list takes no lock),
+// starts it and waits until the screen shows the pattern.
+void showMonoCamera(Program& program, double rate, FrameListener listener = {})
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
+    program.controller->open_device_by_name(monoCamera);
+    const auto device = program.model->selected_device();
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(program.liveView(), nullptr);
+    program.model->set_videoformat(cvn_imagesource::MONO8, Width, Height);
+    program.model->set_framerate(rate);
+    if (listener)
+        program.model->new_frame += [listener](app::IViewBase*, app::VideoDeviceController*,
+                                               cvn_imagesource::image_descriptor) { listener(); };
+    program.model->start();
+    ASSERT_TRUE(device->is_live());
+    ASSERT_FLOAT_EQ(device->get_framerate(), float(rate));
+    const auto live = program.controller->currentLiveViewController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 10000));
+    // The picture's top-left corner in view at zoom 1 (dragged there, should the view be
+    // smaller than the picture), so the counter's cells are read one to one.
+    live->getLiveView()->drag.raise(live->getLiveView().get(), cvngx::Vec2f{4000.0f, 4000.0f});
+    ASSERT_EQ(live->currentZoom(), 1.0f);
+    const cvngx::Vec2f corner = live->imageToView({0.0f, 0.0f});
+    ASSERT_GE(corner.x, 0.0f);
+    ASSERT_GE(corner.y, 0.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
+        << "the pattern never showed on screen";
+}
+
+// Empty when the screen shows the paused device's picture within a second; else what it shows.
+std::string pictureMissing(const Program& program, app::VideoDeviceController& device)
+{
+    const app::SnapResult picture = device.snap_image();
+    if (!picture.arrived)
+        return "no picture";
+    const uint32_t expected = counterOf(picture);
+    // Nothing arrives while paused: once the paints have run, the screen keeps what it shows.
+    std::optional<uint32_t> shown;
+    const bool same = QTest::qWaitFor(
+        [&] {
+            shown = counterOnScreen(program);
+            return shown == expected;
+        },
+        1000);
+    if (same)
+        return {};
+    return "picture " + std::to_string(expected) + ", screen " +
+           (shown ? std::to_string(*shown) : std::string("no pattern"));
+}
+
 class PausedCameraOnScreen : public uitest::ProgramContextTest {
 protected:
     static void SetUpTestSuite()
@@ -87,27 +142,8 @@ protected:
 TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesASecond)
 {
     Program program;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
-    program.controller->open_device_by_name(monoCamera);
+    ASSERT_NO_FATAL_FAILURE(showMonoCamera(program, 120.0));
     const auto device = program.model->selected_device();
-    ASSERT_NE(device, nullptr);
-    ASSERT_NE(program.liveView(), nullptr);
-    program.model->set_videoformat(cvn_imagesource::MONO8, Width, Height);
-    program.model->set_framerate(120.0);
-    program.model->start();
-    ASSERT_TRUE(device->is_live());
-    ASSERT_FLOAT_EQ(device->get_framerate(), 120.0f);
-    const auto live = program.controller->currentLiveViewController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 10000));
-    // The picture's top-left corner in view at zoom 1 (dragged there, should the view be
-    // smaller than the picture), so the counter's cells are read one to one.
-    live->getLiveView()->drag.raise(live->getLiveView().get(), cvngx::Vec2f{4000.0f, 4000.0f});
-    ASSERT_EQ(live->currentZoom(), 1.0f);
-    const cvngx::Vec2f corner = live->imageToView({0.0f, 0.0f});
-    ASSERT_GE(corner.x, 0.0f);
-    ASSERT_GE(corner.y, 0.0f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
-        << "the pattern never showed on screen";
 
     int wrong = 0;
     std::string report;
@@ -117,21 +153,9 @@ TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesAS
         QTest::qWait(40 + 7 * pause);
         device->pause();
         ASSERT_TRUE(device->is_paused());
-        const app::SnapResult picture = device->snap_image();
-        ASSERT_TRUE(picture.arrived);
-        const uint32_t expected = counterOf(picture);
-        // Nothing arrives while paused: once the paints have run, the screen keeps what it shows.
-        std::optional<uint32_t> shown;
-        const bool same = QTest::qWaitFor(
-            [&] {
-                shown = counterOnScreen(program);
-                return shown == expected;
-            },
-            1000);
-        if (!same) {
+        if (const std::string missing = pictureMissing(program, *device); !missing.empty()) {
             ++wrong;
-            report += " pause " + std::to_string(pause) + ": picture " + std::to_string(expected) + ", screen " +
-                      (shown ? std::to_string(*shown) : std::string("no pattern")) + ";";
+            report += " pause " + std::to_string(pause) + ": " + missing + ";";
         }
         device->resume();
         ASSERT_FALSE(device->is_paused());
@@ -197,26 +221,11 @@ private:
 // must show it, not the frame the throttle kept before.
 TEST_F(PausedCameraOnScreen, APauseDuringAFrameTheThrottleDroppedShowsThePausedDevicesPicture)
 {
-    Program program;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
-    program.controller->open_device_by_name(monoCamera);
-    const auto device = program.model->selected_device();
-    ASSERT_NE(device, nullptr);
-    ASSERT_NE(program.liveView(), nullptr);
-    program.model->set_videoformat(cvn_imagesource::MONO8, Width, Height);
-    program.model->set_framerate(30.0);
+    // Made before the program, whose frames call it until the program ends.
     FrameHold hold;
-    // Added before the frames flow: the listener list takes no lock.
-    program.model->new_frame += [&hold](app::IViewBase*, app::VideoDeviceController*,
-                                        cvn_imagesource::image_descriptor) { hold.onFrame(); };
-    program.model->start();
-    ASSERT_TRUE(device->is_live());
-    const auto live = program.controller->currentLiveViewController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 10000));
-    live->getLiveView()->drag.raise(live->getLiveView().get(), cvngx::Vec2f{4000.0f, 4000.0f});
-    ASSERT_EQ(live->currentZoom(), 1.0f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
-        << "the pattern never showed on screen";
+    Program program;
+    ASSERT_NO_FATAL_FAILURE(showMonoCamera(program, 30.0, [&hold] { hold.onFrame(); }));
+    const auto device = program.model->selected_device();
     ASSERT_TRUE(VcapLib::TestApi::set_frame_step(monoFriendly));
 
     // Two frames back to back: the throttle keeps the first (none came for far longer than its
@@ -243,21 +252,11 @@ TEST_F(PausedCameraOnScreen, APauseDuringAFrameTheThrottleDroppedShowsThePausedD
         ASSERT_TRUE(VcapLib::TestApi::step_frames(monoFriendly, 1));
         pausing.get();
         ASSERT_TRUE(device->is_paused());
-        const app::SnapResult picture = device->snap_image();
-        ASSERT_TRUE(picture.arrived);
-        const uint32_t expected = counterOf(picture);
-        std::optional<uint32_t> shown;
-        const bool same = QTest::qWaitFor(
-            [&] {
-                shown = counterOnScreen(program);
-                return shown == expected;
-            },
-            1000);
+        const std::string missing = pictureMissing(program, *device);
         if (dropped) {
             ++proving;
-            if (!same)
-                report += " round " + std::to_string(rounds) + ": picture " + std::to_string(expected) + ", screen " +
-                          (shown ? std::to_string(*shown) : std::string("no pattern")) + ";";
+            if (!missing.empty())
+                report += " round " + std::to_string(rounds) + ": " + missing + ";";
         }
         device->resume();
         ASSERT_FALSE(device->is_paused());
