@@ -144,11 +144,13 @@ public:
     bool is_paused() const;
     // The frame being handed on becomes the paused device's picture: the live view must show it,
     // as no frame follows it. Call it from within frame_callback.
-    bool is_pause_picture() const { return pause_picture_ == PausePicture::wanted && snap_request_; }
+    bool is_pause_picture() const { return frame_snap_.pause_picture; }
     // The next frame handed on, copied into a picture the caller owns; on a paused device its
     // picture at once. Gives up after snap_timeout (the request is then withdrawn). Callers on
     // several threads are served one after the other.
     SnapResult snap_image();
+    // A snap waits for its frame. Any thread.
+    bool snap_waiting() const { return snap_request_.load(); }
     // The snap's time limit; tests shorten it. Set while nobody snaps.
     std::chrono::milliseconds snap_timeout{1000};
 
@@ -215,7 +217,15 @@ private:
     void tick_meter();
     bool run_filters(const cvn_imagesource::image_descriptor& frame, cvn_imagesource::image_descriptor& working);
     void report_filter_error(const char* text);
-    void serve_snap(const cvn_imagesource::image_descriptor& frame);
+    // The snap request waiting as a frame starts, for that frame to serve (none: number 0).
+    struct FrameSnap {
+        uint64_t request = 0;
+        bool pause_picture = false;
+    };
+    FrameSnap waiting_snap();
+    // Serves the request of that number with the frame; false when it is no longer waiting.
+    bool serve_snap(const cvn_imagesource::image_descriptor& frame, uint64_t request);
+    SnapResult snap(bool pause_picture);
     std::shared_ptr<const SnapImage> stored_snapshot();
     int64_t now() const;
 
@@ -241,9 +251,17 @@ private:
     cvn_imagesource::image_descriptor last_frame_{};
 
     // Snap hand-off. The request flag is read by the frame thread without a lock on every
-    // frame; it is set, served and withdrawn under snap_mutex_.
+    // frame; it is set, served and withdrawn under snap_mutex_, with the request's number and
+    // whether it asks for the paused device's picture.
     std::mutex snap_call_mutex_;
     std::atomic<bool> snap_request_{false};
+    uint64_t snap_number_ = 0;
+    bool snap_for_pause_ = false;
+    // Which request the frame being handed on serves, decided before it is handed on (frame
+    // thread, under the device mutex). A request made while the frame is on its way waits for
+    // the next one: the frame was handed on as an ordinary frame, which the live view's throttle
+    // may have dropped, and as the paused device's picture it would never be shown.
+    FrameSnap frame_snap_;
     std::mutex snap_mutex_;
     std::condition_variable snap_done_cv_;
     bool snap_done_ = false;

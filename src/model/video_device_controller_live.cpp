@@ -39,6 +39,7 @@ void VideoDeviceController::imageready_handler(const image_descriptor& frame)
         return;
 
     std::lock_guard lock(device_mutex);
+    frame_snap_ = waiting_snap();
     image_descriptor working = frame;
     if (!run_filters(frame, working) && !filter_buffer_.empty()) {
         filter_buffer_.resize(0);
@@ -57,12 +58,11 @@ void VideoDeviceController::imageready_handler(const image_descriptor& frame)
         }
     }
 
-    if (snap_request_) {
-        serve_snap(working);
+    if (frame_snap_.request != 0 && serve_snap(working, frame_snap_.request) && frame_snap_.pause_picture) {
         auto wanted = PausePicture::wanted;
-        if (!snap_request_)
-            pause_picture_.compare_exchange_strong(wanted, PausePicture::taken);
+        pause_picture_.compare_exchange_strong(wanted, PausePicture::taken);
     }
+    frame_snap_ = {};
     // The descriptor points into the source's buffer, valid only during this call.
     last_frame_ = {};
     ++frame_count_;
@@ -107,7 +107,17 @@ void VideoDeviceController::report_filter_error(const char* text)
     spdlog::error("{}", text);
 }
 
-void VideoDeviceController::serve_snap(const image_descriptor& frame)
+VideoDeviceController::FrameSnap VideoDeviceController::waiting_snap()
+{
+    if (!snap_request_)
+        return {};
+    std::lock_guard lock(snap_mutex_);
+    if (!snap_request_)
+        return {};
+    return {snap_number_, snap_for_pause_};
+}
+
+bool VideoDeviceController::serve_snap(const image_descriptor& frame, uint64_t request)
 {
     // The picture before the current one is filled again when nobody holds it any more: a
     // fresh buffer of a large frame costs more in page faults than the copy itself.
@@ -126,13 +136,14 @@ void VideoDeviceController::serve_snap(const image_descriptor& frame)
     } catch (const std::exception& e) {
         // The waiting snap times out; the frame path goes on.
         spdlog::error("VideoDeviceController::imageready_handler: snap: {}", e.what());
-        return;
+        return false;
     }
     {
         std::lock_guard lock(snap_mutex_);
-        if (!snap_request_) {
-            spare_snapshot_ = std::move(image); // withdrawn by a snap that gave up meanwhile
-            return;
+        if (!snap_request_ || snap_number_ != request) {
+            // Withdrawn by a snap that gave up meanwhile (a later request waits for a later frame).
+            spare_snapshot_ = std::move(image);
+            return false;
         }
         spare_snapshot_ = std::move(snapshot_);
         snapshot_ = std::move(image);
@@ -140,6 +151,7 @@ void VideoDeviceController::serve_snap(const image_descriptor& frame)
         snap_done_ = true;
     }
     snap_done_cv_.notify_all();
+    return true;
 }
 
 std::shared_ptr<const SnapImage> VideoDeviceController::stored_snapshot()
@@ -150,6 +162,11 @@ std::shared_ptr<const SnapImage> VideoDeviceController::stored_snapshot()
 
 SnapResult VideoDeviceController::snap_image()
 {
+    return snap(false);
+}
+
+SnapResult VideoDeviceController::snap(bool pause_picture)
+{
     try {
         std::lock_guard call(snap_call_mutex_);
         if (source->is_paused()) {
@@ -159,6 +176,8 @@ SnapResult VideoDeviceController::snap_image()
         }
         std::unique_lock lock(snap_mutex_);
         snap_done_ = false;
+        ++snap_number_;
+        snap_for_pause_ = pause_picture;
         snap_request_ = true;
         const bool arrived = snap_done_cv_.wait_for(lock, snap_timeout, [this] { return snap_done_; });
         if (!arrived)
@@ -228,7 +247,7 @@ void VideoDeviceController::pause()
     if (source->is_paused())
         return;
     pause_picture_ = PausePicture::wanted;
-    snap_image(); // the paused device's picture
+    snap(true); // the paused device's picture
     pause_picture_ = PausePicture::taken;
     source->pause();
     if (!source->is_paused())

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -331,6 +335,43 @@ TEST_F(Snap, APausedDeviceAnswersAtOnceWithItsPicture)
 
     controller.resume();
     EXPECT_FALSE(controller.is_paused());
+}
+
+// A pause that comes while a frame is on its way, after that frame was handed on as an ordinary
+// one (which the live view may have dropped), takes the next frame as the paused device's
+// picture: the frame that becomes the picture is the one handed on as it.
+TEST_F(Snap, APauseDuringAFrameTakesTheNextFrameHandedOnAsThePicture)
+{
+    go_live();
+    controller.snap_timeout = std::chrono::seconds(10);
+    std::vector<std::pair<uint8_t, bool>> handed; // first byte, handed on as the pause picture
+    std::future<void> pausing;
+    HandedOn on(controller, [&](app::VideoDeviceController& device, const image_descriptor& frame) {
+        handed.emplace_back(frame.data[0], device.is_pause_picture());
+        if (handed.size() != 1)
+            return;
+        pausing = std::async(std::launch::async, [&] { controller.pause(); });
+        for (int i = 0; i < 5000 && !controller.snap_waiting(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    OwnedFrame underWay(RGB32, 64, 8, false, 0, 200);
+    ASSERT_TRUE(fake->deliver(underWay.descriptor));
+    ASSERT_TRUE(pausing.valid());
+    deliver_until(pausing, frames);
+    ASSERT_TRUE(controller.is_paused());
+
+    const app::SnapResult picture = controller.snap_image();
+    ASSERT_TRUE(picture.arrived);
+    const uint8_t value = picture.image->pixels[0];
+    EXPECT_NE(value, 200) << "the frame under way became the picture";
+    int shown = 0;
+    for (const auto& [first, pausePicture] : handed) {
+        if (pausePicture) {
+            ++shown;
+            EXPECT_EQ(first, value) << "handed on as the picture, but not the picture";
+        }
+    }
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(Snap, TwoCallersGetTwoSuccessiveFrames)

@@ -8,6 +8,7 @@
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
 #include "vcaplib/sim/test_pattern.h"
+#include "vcaplib/test_api.h"
 
 #include "liveview/gl/screen_reader.h"
 #include "program_context_test.h"
@@ -17,13 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace {
 
 const std::wstring monoCamera = L"SimCam M1280 (0)";
+const std::wstring monoFriendly = L"Dodadar Sim Mono";
 constexpr int Width = 640;
 constexpr int Height = 480;
 
@@ -69,6 +76,60 @@ uint32_t counterOf(const app::SnapResult& snap)
     return report.counter;
 }
 
+using FrameListener = std::function<void()>;
+
+// Opens the mono camera at 640 x 480 and the rate, with the listener called for every frame
+// after the live view got it (added before the frames flow: the listener list takes no lock),
+// starts it and waits until the screen shows the pattern.
+void showMonoCamera(Program& program, double rate, FrameListener listener = {})
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
+    program.controller->open_device_by_name(monoCamera);
+    const auto device = program.model->selected_device();
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(program.liveView(), nullptr);
+    program.model->set_videoformat(cvn_imagesource::MONO8, Width, Height);
+    program.model->set_framerate(rate);
+    if (listener)
+        program.model->new_frame += [listener](app::IViewBase*, app::VideoDeviceController*,
+                                               cvn_imagesource::image_descriptor) { listener(); };
+    program.model->start();
+    ASSERT_TRUE(device->is_live());
+    ASSERT_FLOAT_EQ(device->get_framerate(), float(rate));
+    const auto live = program.controller->currentLiveViewController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 10000));
+    // The picture's top-left corner in view at zoom 1 (dragged there, should the view be
+    // smaller than the picture), so the counter's cells are read one to one.
+    live->getLiveView()->drag.raise(live->getLiveView().get(), cvngx::Vec2f{4000.0f, 4000.0f});
+    ASSERT_EQ(live->currentZoom(), 1.0f);
+    const cvngx::Vec2f corner = live->imageToView({0.0f, 0.0f});
+    ASSERT_GE(corner.x, 0.0f);
+    ASSERT_GE(corner.y, 0.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
+        << "the pattern never showed on screen";
+}
+
+// Empty when the screen shows the paused device's picture within a second; else what it shows.
+std::string pictureMissing(const Program& program, app::VideoDeviceController& device)
+{
+    const app::SnapResult picture = device.snap_image();
+    if (!picture.arrived)
+        return "no picture";
+    const uint32_t expected = counterOf(picture);
+    // Nothing arrives while paused: once the paints have run, the screen keeps what it shows.
+    std::optional<uint32_t> shown;
+    const bool same = QTest::qWaitFor(
+        [&] {
+            shown = counterOnScreen(program);
+            return shown == expected;
+        },
+        1000);
+    if (same)
+        return {};
+    return "picture " + std::to_string(expected) + ", screen " +
+           (shown ? std::to_string(*shown) : std::string("no pattern"));
+}
+
 class PausedCameraOnScreen : public uitest::ProgramContextTest {
 protected:
     static void SetUpTestSuite()
@@ -81,27 +142,8 @@ protected:
 TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesASecond)
 {
     Program program;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
-    program.controller->open_device_by_name(monoCamera);
+    ASSERT_NO_FATAL_FAILURE(showMonoCamera(program, 120.0));
     const auto device = program.model->selected_device();
-    ASSERT_NE(device, nullptr);
-    ASSERT_NE(program.liveView(), nullptr);
-    program.model->set_videoformat(cvn_imagesource::MONO8, Width, Height);
-    program.model->set_framerate(120.0);
-    program.model->start();
-    ASSERT_TRUE(device->is_live());
-    ASSERT_FLOAT_EQ(device->get_framerate(), 120.0f);
-    const auto live = program.controller->currentLiveViewController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 10000));
-    // The picture's top-left corner in view at zoom 1 (dragged there, should the view be
-    // smaller than the picture), so the counter's cells are read one to one.
-    live->getLiveView()->drag.raise(live->getLiveView().get(), cvngx::Vec2f{4000.0f, 4000.0f});
-    ASSERT_EQ(live->currentZoom(), 1.0f);
-    const cvngx::Vec2f corner = live->imageToView({0.0f, 0.0f});
-    ASSERT_GE(corner.x, 0.0f);
-    ASSERT_GE(corner.y, 0.0f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
-        << "the pattern never showed on screen";
 
     int wrong = 0;
     std::string report;
@@ -111,26 +153,116 @@ TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesAS
         QTest::qWait(40 + 7 * pause);
         device->pause();
         ASSERT_TRUE(device->is_paused());
-        const app::SnapResult picture = device->snap_image();
-        ASSERT_TRUE(picture.arrived);
-        const uint32_t expected = counterOf(picture);
-        // Nothing arrives while paused: once the paints have run, the screen keeps what it shows.
-        std::optional<uint32_t> shown;
-        const bool same = QTest::qWaitFor(
-            [&] {
-                shown = counterOnScreen(program);
-                return shown == expected;
-            },
-            1000);
-        if (!same) {
+        if (const std::string missing = pictureMissing(program, *device); !missing.empty()) {
             ++wrong;
-            report += " pause " + std::to_string(pause) + ": picture " + std::to_string(expected) + ", screen " +
-                      (shown ? std::to_string(*shown) : std::string("no pattern")) + ";";
+            report += " pause " + std::to_string(pause) + ": " + missing + ";";
         }
         device->resume();
         ASSERT_FALSE(device->is_paused());
     }
     EXPECT_EQ(wrong, 0) << report;
+
+    program.window->close();
+    uitest::processEvents();
+}
+
+// Holds the frame thread in a frame after the live view got it, until the test lets it go.
+class FrameHold {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A model listener, added after the main controller's: the frame has been handed to the
+    // live view when it runs.
+    void onFrame()
+    {
+        std::unique_lock lock(mutex_);
+        if (armed_ == 0 || --armed_ != 0)
+            return;
+        heldAt_ = Clock::now();
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !holding_; });
+        holding_ = false;
+    }
+    // The frame-th frame from now is held.
+    void arm(int frame)
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = frame;
+    }
+    bool waitHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
+    }
+    Clock::time_point heldAt()
+    {
+        std::lock_guard lock(mutex_);
+        return heldAt_;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int armed_ = 0;
+    bool holding_ = false;
+    Clock::time_point heldAt_;
+};
+
+// The pause comes while a frame is on its way, after the live view's throttle dropped that
+// frame (it came right after a kept one): that frame was handed on as an ordinary one, so the
+// paused device's picture must be a frame that the live view is told to show, and the screen
+// must show it, not the frame the throttle kept before.
+TEST_F(PausedCameraOnScreen, APauseDuringAFrameTheThrottleDroppedShowsThePausedDevicesPicture)
+{
+    // Made before the program, whose frames call it until the program ends.
+    FrameHold hold;
+    Program program;
+    ASSERT_NO_FATAL_FAILURE(showMonoCamera(program, 30.0, [&hold] { hold.onFrame(); }));
+    const auto device = program.model->selected_device();
+    ASSERT_TRUE(VcapLib::TestApi::set_frame_step(monoFriendly));
+
+    // Two frames back to back: the throttle keeps the first (none came for far longer than its
+    // interval) and drops the second, unless the first one's way took longer than the interval;
+    // such a round proves nothing and is done again.
+    int rounds = 0;
+    int proving = 0;
+    std::string report;
+    for (; rounds < 10 && proving < 3; ++rounds) {
+        QTest::qWait(3 * int(app::LiveViewController::MinFrameIntervalUs / 1000));
+        hold.arm(2);
+        const auto stepped = FrameHold::Clock::now();
+        auto steps = std::async(std::launch::async, [] { return VcapLib::TestApi::step_frames(monoFriendly, 2); });
+        ASSERT_TRUE(hold.waitHeld());
+        const bool dropped = hold.heldAt() - stepped <
+            std::chrono::microseconds(app::LiveViewController::MinFrameIntervalUs);
+
+        auto pausing = std::async(std::launch::async, [&] { device->pause(); });
+        const bool waiting = QTest::qWaitFor([&] { return device->snap_waiting(); }, 5000);
+        hold.release();
+        ASSERT_TRUE(waiting) << "the pause asked for no picture";
+        ASSERT_TRUE(steps.get());
+        // The frame after the held one, for a pause that still waits for its picture.
+        ASSERT_TRUE(VcapLib::TestApi::step_frames(monoFriendly, 1));
+        pausing.get();
+        ASSERT_TRUE(device->is_paused());
+        const std::string missing = pictureMissing(program, *device);
+        if (dropped) {
+            ++proving;
+            if (!missing.empty())
+                report += " round " + std::to_string(rounds) + ": " + missing + ";";
+        }
+        device->resume();
+        ASSERT_FALSE(device->is_paused());
+    }
+    ASSERT_GT(proving, 0) << "in " << rounds << " rounds the second frame never came within the throttle's interval";
+    EXPECT_TRUE(report.empty()) << report;
 
     program.window->close();
     uitest::processEvents();
