@@ -85,8 +85,6 @@ FrameConverter::FrameConverter(const PixelRule& rule, const FrameLayout& layout)
         required_ = camera_row_ * h;
         if (rule_.av_format == AV_PIX_FMT_NV12)
             required_ += camera_row_ * ((h + 1) / 2);
-        if (rule_.conversion == Conversion::swscale)
-            in_.resize(required_ + scaler_slack);
     }
     if (rule_.conversion == Conversion::mjpeg) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
@@ -240,7 +238,10 @@ std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* fra
         // What the scaler reads past the frame must still be the frame's buffer: memory after it
         // may not be mapped. A frame too near the end of its buffer goes through a copy.
         const uint8_t* source = frame;
-        if (std::max(readable, bytes_used) < required_ + scaler_slack) {
+        if (readable < required_ + scaler_slack) {
+            // Made at the first such frame: most buffers leave room and never need it.
+            if (in_.empty())
+                in_.resize(required_ + scaler_slack);
             std::memcpy(in_.data(), frame, required_);
             source = in_.data();
         }

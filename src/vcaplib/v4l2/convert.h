@@ -45,7 +45,8 @@ public:
     // why_dropped then says why. Nothing past the frame's bytes is read.
     std::optional<Output> convert(const uint8_t* frame, size_t bytes_used, std::string& why_dropped);
     // The same, for a frame in a buffer of which `readable` bytes from its start may be read (a
-    // mapped buffer: whole pages). Room after the frame spares a copy for the scaler.
+    // mapped buffer: whole pages; never fewer than bytes_used). Room after the frame spares a
+    // copy for the scaler.
     std::optional<Output> convert(const uint8_t* frame, size_t bytes_used, size_t readable, std::string& why_dropped);
 
 private:
