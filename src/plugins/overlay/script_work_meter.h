@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+
+struct lua_State;
+
+namespace app {
+
+// How the library functions that loop in the program's own code (the pattern functions, the
+// table and utf8 functions) keep the script's time limit, which the count hook cannot see
+// there: they count the work they do and look at the clock once for every Interval units of
+// it, and once when they are entered, so that a loop of short calls stops at the first call
+// past the limit. A unit is about one step of a loop over bytes or over a pattern's items, a
+// few nanoseconds; work done in bulk is counted in units of the same worth.
+class ScriptWorkMeter {
+public:
+    static constexpr ptrdiff_t Interval = ptrdiff_t(1) << 14;
+    // Bytes that the C library copies, compares or searches in one unit.
+    static constexpr size_t BytesPerUnit = 16;
+    // One element read or written through the interpreter (a table's field, a comparison).
+    static constexpr size_t ElementUnits = 16;
+
+    // Looks at the clock: a function entered past the limit stops the script at once.
+    explicit ScriptWorkMeter(lua_State* L);
+    ScriptWorkMeter(const ScriptWorkMeter&) = delete;
+    ScriptWorkMeter& operator=(const ScriptWorkMeter&) = delete;
+
+    void spend(size_t units)
+    {
+        left -= static_cast<ptrdiff_t>(units);
+        if (left < 0)
+            look();
+    }
+    void spendBytes(size_t bytes) { spend(1 + bytes / BytesPerUnit); }
+    void spendElements(size_t elements) { spend(elements * ElementUnits); }
+
+    lua_State* state() const { return L; }
+
+private:
+    // The one place these functions read the clock; raises "lua script timeout." when the
+    // script's time is up.
+    void look();
+
+    lua_State* L;
+    ptrdiff_t left = Interval;
+};
+
+} // namespace app
