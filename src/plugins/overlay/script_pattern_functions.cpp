@@ -196,8 +196,7 @@ public:
     Output(lua_State* L, std::string_view subject, ScriptWorkMeter& meter)
         : L(L), subject(subject), meter(meter), limit(ScriptStringLimits::maxStringSize())
     {
-        // A place below the buffer for a replacement value while the subject before it is
-        // written.
+        // A place below the buffer for a replacement value while it is added.
         lua_pushnil(L);
         held = lua_gettop(L);
         luaL_buffinit(L, &buffer);
@@ -219,23 +218,30 @@ public:
     void add(const char* bytes, size_t length)
     {
         reserve(length);
-        luaL_addlstring(&buffer, bytes, length);
+        meter.append(buffer, bytes, length);
     }
     // Adds the string or number on top of the stack, which it pops.
     void addValue()
     {
         size_t length = 0;
-        lua_tolstring(L, -1, &length);
+        const char* bytes = lua_tolstring(L, -1, &length);
         reserve(length);
-        luaL_addvalue(&buffer);
+        if (length <= ScriptWorkMeter::PieceBytes) {
+            meter.spendBytes(length);
+            luaL_addvalue(&buffer);
+            return;
+        }
+        lua_replace(L, held);
+        meter.append(buffer, bytes, length);
     }
     // The match from `start` to `end` is replaced by the value on top of the stack (popped).
     void replaceByValue(size_t start, size_t end)
     {
         lua_replace(L, held);
         replace(start, end);
-        lua_pushvalue(L, held);
-        addValue();
+        size_t length = 0;
+        const char* bytes = lua_tolstring(L, held, &length);
+        add(bytes, length);
     }
     // Pushes the result: the subject itself when nothing changed.
     void finish(int subjectIndex)
@@ -254,7 +260,6 @@ private:
         const size_t size = luaL_bufflen(&buffer);
         if (length > limit || size > limit - length)
             ScriptStringLimits::checkSize(L, length > limit ? length : size + length);
-        meter.spendBytes(length);
     }
 
     lua_State* L;

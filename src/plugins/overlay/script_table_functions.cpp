@@ -81,15 +81,17 @@ int concat(lua_State* L)
     lua_settop(L, 4);
     const bool callsBack = mayCallBack(L, 1);
     const size_t limit = ScriptStringLimits::maxStringSize();
+    // A place below the buffer for a long element while it is copied.
+    lua_pushnil(L);
+    const int held = lua_gettop(L);
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     ScriptFrameGuard frame(L);
-    // Adds `size` bytes, when the result stays within the size of strings scripts may make.
+    // Whether `size` bytes more keep the result within the size of strings scripts may make.
     const auto reserve = [&](size_t size) {
         const size_t made = luaL_bufflen(&buffer);
         if (size > limit || made > limit - size)
             ScriptStringLimits::checkSize(L, size > limit ? size : made + size);
-        meter.spendBytes(size);
     };
     for (; i <= last; ++i) {
         meter.spendElements(1);
@@ -102,13 +104,19 @@ int concat(lua_State* L)
             return luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
                               static_cast<LUAI_UACINT>(i));
         size_t size = 0;
-        lua_tolstring(L, -1, &size);
+        const char* bytes = lua_tolstring(L, -1, &size);
         reserve(size);
-        luaL_addvalue(&buffer);
+        if (size <= ScriptWorkMeter::PieceBytes) {
+            meter.spendBytes(size);
+            luaL_addvalue(&buffer);
+        } else {
+            lua_replace(L, held);
+            meter.append(buffer, bytes, size);
+        }
         if (i == last)
             break;
         reserve(separatorLength);
-        luaL_addlstring(&buffer, separator, separatorLength);
+        meter.append(buffer, separator, separatorLength);
     }
     luaL_pushresult(&buffer);
     return 1;

@@ -2,11 +2,26 @@
 
 #include "plugins/overlay/script_time_limit.h"
 
+#include <lua.hpp>
+
+#include <algorithm>
+
 namespace app {
 
 ScriptWorkMeter::ScriptWorkMeter(lua_State* L) : L(L)
 {
     look();
+}
+
+void ScriptWorkMeter::append(luaL_Buffer& buffer, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const size_t piece = std::min(size, PieceBytes);
+        luaL_addlstring(&buffer, bytes, piece);
+        spendBytes(piece);
+        bytes += piece;
+        size -= piece;
+    }
 }
 
 void ScriptWorkMeter::look()

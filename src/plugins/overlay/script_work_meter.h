@@ -3,6 +3,7 @@
 #include <cstddef>
 
 struct lua_State;
+struct luaL_Buffer;
 
 namespace app {
 
@@ -19,6 +20,8 @@ public:
     static constexpr size_t BytesPerUnit = 16;
     // One element read or written through the interpreter (a table's field, a comparison).
     static constexpr size_t ElementUnits = 16;
+    // The bytes copied between two looks.
+    static constexpr size_t PieceBytes = static_cast<size_t>(Interval) * BytesPerUnit;
 
     // Looks at the clock: a function entered past the limit stops the script at once.
     explicit ScriptWorkMeter(lua_State* L);
@@ -33,6 +36,10 @@ public:
     }
     void spendBytes(size_t bytes) { spend(1 + bytes / BytesPerUnit); }
     void spendElements(size_t elements) { spend(elements * ElementUnits); }
+
+    // Adds bytes to a string buffer a piece at a time, counting each piece: a long copy looks
+    // at the clock as it goes.
+    void append(luaL_Buffer& buffer, const char* bytes, size_t size);
 
     lua_State* state() const { return L; }
 
