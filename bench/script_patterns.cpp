@@ -1,9 +1,12 @@
 // What the scripts' pattern functions cost against the Lua library's own: typical calls of
-// per-frame overlay scripts (labels, number formats, lists, templates), alternately in a
-// script's interpreter (our matcher, with its looks at the clock) and in a plain one (the
-// library's). Reports the nanoseconds of a call in each and vs_library, ours over the
-// library's (goal: at most 1.0). Run on one core:
-//   taskset -c 2 bin/bench_script_patterns
+// per-frame overlay scripts (labels, number formats, lists, templates, a status line of 100
+// characters) and calls on a megabyte, alternately in a script's interpreter (our matcher,
+// with its looks at the clock) and in a plain one (the library's). Both interpreters run the
+// time limit's count hook, which slows every instruction of the loop that makes the calls (in
+// the plain one it does nothing else), so that the difference is the functions'. Reports the
+// nanoseconds of a call in each and vs_library, ours over the library's (goal: at most 1.0).
+// Run on one core, the median of ten runs:
+//   taskset -c 2 bin/bench_script_patterns --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 
 #include "memcpy_ratio.h"
 
@@ -22,7 +25,19 @@ struct TypicalCall {
     const char* name;
     const char* function;
     const char* arguments; // Lua expressions
+    // Calls in one round.
+    int calls = 256;
+    // A megabyte takes either matcher longer than the time limit: the script's clock stands
+    // still for the row.
+    bool stillClock = false;
 };
+
+// Subjects defined alike in both interpreters: a status line of 100 characters, and 1 MB of
+// such lines.
+constexpr const char* Subjects =
+    "line = 'Exposure 12.5 ms, gain 3 dB, frame 1024 of 2048 (SimCam C2592, 1a2b) at 30 fps; sensor temp 41.5 C!!'\n"
+    "assert(#line == 100)\n"
+    "megabyte = (line .. '\\n'):rep((1 << 20) // 101)\n";
 
 const TypicalCall typicalCalls[] = {
     {"gsub_spaces", "gsub", "'  Exposure   time:  12.5 ms   gain: 3 dB  ', '%s+', ' '"},
@@ -35,6 +50,21 @@ const TypicalCall typicalCalls[] = {
     {"match_trim", "match", "'   centre mark   ', '^%s*(.-)%s*$'"},
     {"match_key_value", "match", "'threshold = 0.75', '^([%a_][%w_]*)%s*=%s*([%d%.]+)$'"},
     {"gmatch_list", "gmatch", "'red,green,blue,alpha,grey', '[^,]+'"},
+    // A line of 100 characters.
+    {"line_gsub_spaces", "gsub", "line, '%s+', ' '"},
+    {"line_gsub_numbers", "gsub", "line, '(%d+)%.(%d+)', '%1,%2'"},
+    {"line_gsub_words", "gsub", "line, '%a+', string.upper"},
+    {"line_find_value", "find", "line, 'temp (%d+%.%d) C'"},
+    {"line_find_word", "find", "line, '%f[%w]fps'"},
+    {"line_find_plain", "find", "line, 'temp', 1, true"},
+    {"line_match_fields", "match", "line, '^(%a+) ([%d.]+) (%a+), gain (%d+)'"},
+    // 1 MB of such lines.
+    {"megabyte_gsub_spaces", "gsub", "megabyte, '%s+', ' '", 1, true},
+    {"megabyte_gsub_numbers", "gsub", "megabyte, '(%d+)%.(%d+)', '%1,%2'", 1, true},
+    {"megabyte_find_last", "find", "megabyte, 'temp (%d+%.%d) C!!\\n$'", 1, true},
+    {"megabyte_find_absent", "find", "megabyte, '%d+ of %d+ %(no'", 1, true},
+    {"megabyte_find_plain", "find", "megabyte, 'temp 99', 1, true", 1, true},
+    {"megabyte_gmatch_words", "gmatch", "megabyte, '%a+'", 1, true},
 };
 
 std::string ourAndLibraryCode(const TypicalCall& call)
@@ -47,6 +77,8 @@ std::string ourAndLibraryCode(const TypicalCall& call)
     return "return function(n) for i = 1, n do " + body + " end end";
 }
 
+void countHook(lua_State*, lua_Debug*) {}
+
 lua_State* interpreter(bool ours, app::ScriptCallRecord* record)
 {
     lua_State* L = luaL_newstate();
@@ -55,42 +87,62 @@ lua_State* interpreter(bool ours, app::ScriptCallRecord* record)
     luaL_openlibs(L);
     if (ours)
         app::ScriptStringLimits::install(L);
+    else
+        lua_sethook(L, &countHook, LUA_MASKCOUNT, app::ScriptTimeLimit::CheckInterval);
     return L;
 }
 
-// Runs the call `count` times in L; returns the seconds it took.
-double timed(lua_State* L, int function, int count)
+// Runs the call `count` times in L; returns the seconds it took, or a negative number when the
+// call failed (its message in `error`).
+double timed(lua_State* L, int function, int count, std::string& error)
 {
     using clock = std::chrono::steady_clock;
     lua_pushvalue(L, function);
     lua_pushinteger(L, count);
     const auto start = clock::now();
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        error = message ? message : "(no message)";
         lua_pop(L, 1);
-        return 0;
+        return -1;
     }
     return std::chrono::duration<double>(clock::now() - start).count();
 }
 
+std::chrono::steady_clock::time_point stillClock()
+{
+    return {};
+}
+
 void ourAgainstLibrary(benchmark::State& state, const TypicalCall& call)
 {
+    app::ScriptTimeLimit::test_seams::set_clock(call.stillClock ? &stillClock : nullptr);
     app::ScriptCallRecord record;
     lua_State* ours = interpreter(true, &record);
     lua_State* library = interpreter(false, nullptr);
     const std::string code = ourAndLibraryCode(call);
-    for (lua_State* L : {ours, library})
-        if (luaL_dostring(L, code.c_str()) != LUA_OK) {
+    for (lua_State* L : {ours, library}) {
+        if (L == ours)
+            app::ScriptTimeLimit::enter(ours);
+        if (luaL_dostring(L, Subjects) != LUA_OK || luaL_dostring(L, code.c_str()) != LUA_OK) {
             state.SkipWithError(lua_tostring(L, -1));
             return;
         }
-    constexpr int CallsPerIteration = 256;
+    }
+    const int CallsPerIteration = call.calls;
     double ourSeconds = 0;
     double librarySeconds = 0;
     for (auto _ : state) {
         // An entry of its own for each round, as each render has.
         app::ScriptTimeLimit::enter(ours);
-        const double seconds = timed(ours, 1, CallsPerIteration);
-        librarySeconds += timed(library, 1, CallsPerIteration);
+        std::string error;
+        const double seconds = timed(ours, 1, CallsPerIteration, error);
+        const double theirs = timed(library, 1, CallsPerIteration, error);
+        if (seconds < 0 || theirs < 0) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        librarySeconds += theirs;
         ourSeconds += seconds;
         state.SetIterationTime(seconds);
     }

@@ -14,7 +14,7 @@
 // The script's clock moves on by a millisecond at each reading, so the scripts' matcher stops a
 // call after a bounded amount of work (a step cap, whatever the machine's speed); such a call is
 // not compared, since the library's own matcher, which nothing stops, would take as long or for
-// ever. gmatch's iterator, which looks at the clock at every call, is called up to Rounds times.
+// ever. gmatch's iterator is called up to Rounds times.
 
 #include "../plugins/overlay/script_pattern_oracle.h"
 #include "fuzz_support.h"

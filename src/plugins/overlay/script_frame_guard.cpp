@@ -2,24 +2,27 @@
 
 #include <lua.hpp>
 
-#include <algorithm>
-
 namespace app {
 
+void ScriptFrameGuard::watch(int index)
+{
+    if (count < MostWatched)
+        indices[static_cast<size_t>(count++)] = index;
+}
+
+// The values watched are strings and userdata (full or light): their identity is their address.
+// A script can put no other value with the same address in their place.
 void ScriptFrameGuard::note()
 {
-    count = std::min(lua_gettop(L), MostValues);
     for (int i = 0; i < count; ++i)
-        values[static_cast<size_t>(i)] = Value{lua_type(L, i + 1), lua_topointer(L, i + 1)};
+        identities[static_cast<size_t>(i)] = lua_topointer(L, indices[static_cast<size_t>(i)]);
 }
 
 void ScriptFrameGuard::check(const char* function) const
 {
-    for (int i = 0; i < count; ++i) {
-        const Value& noted = values[static_cast<size_t>(i)];
-        if (lua_type(L, i + 1) != noted.type || lua_topointer(L, i + 1) != noted.identity)
+    for (int i = 0; i < count; ++i)
+        if (lua_topointer(L, indices[static_cast<size_t>(i)]) != identities[static_cast<size_t>(i)])
             luaL_error(L, "%s: a value it works on was changed while it ran", function);
-    }
 }
 
 } // namespace app

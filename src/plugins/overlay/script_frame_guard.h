@@ -7,31 +7,29 @@ struct lua_State;
 namespace app {
 
 // A library function that calls back into the script (gsub's replacement function, a
-// metamethod of table.concat) while it holds pointers into the values of its own frame (the
-// bytes of its argument strings, the storage of a string buffer) must find those values as
-// they were: debug.setlocal reaches a running C function's values, and what it holds would be
-// gone. The guard notes the frame before a call back and raises a script error after it if a
-// value was changed.
+// metamethod of table.concat) while it holds pointers into values of its own frame (the bytes
+// of its argument strings, the storage of a string buffer) must find those values as they
+// were: debug.setlocal reaches a running C function's values, and what it holds would be gone.
+// The guard notes the values it watches before a call back and raises a script error after it
+// if one was changed.
 class ScriptFrameGuard {
 public:
-    static constexpr int MostValues = 8;
+    static constexpr int MostWatched = 4;
 
     explicit ScriptFrameGuard(lua_State* L) : L(L) {}
 
-    // Notes the values of the frame, at most MostValues of them (the function keeps its frame
-    // that small).
+    // Watches the value at `index` of the frame (an absolute index).
+    void watch(int index);
+    // Notes the watched values, as they are before a call back.
     void note();
     // Raises "<function>: a value it works on was changed while it ran" when one was.
     void check(const char* function) const;
 
 private:
-    struct Value {
-        int type = 0;
-        const void* identity = nullptr;
-    };
     lua_State* L;
     int count = 0;
-    std::array<Value, MostValues> values{};
+    std::array<int, MostWatched> indices{};
+    std::array<const void*, MostWatched> identities{};
 };
 
 } // namespace app

@@ -25,6 +25,9 @@ public:
     // must take into account (by copying the pointer).
     const std::shared_ptr<const Program>& get(std::string_view pattern, bool forIterator, ScriptWorkMeter& meter);
 
+    // The work of gmatch iterators not yet followed by a look at the clock (ScriptWorkMeter).
+    ptrdiff_t iteratorWork = 0;
+
 private:
     struct Entry {
         const char* key = nullptr;

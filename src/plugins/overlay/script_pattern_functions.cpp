@@ -56,15 +56,40 @@ size_t startOffset(lua_Integer position, size_t length)
     return back > length ? 0 : length - static_cast<size_t>(back);
 }
 
-// The first place from `from` where `text` is found in the subject, or NoMatch; the C
-// library's search, over windows of the subject so that the meter sees the work.
+// The first place from `from` where `text` is found in the subject, or NoMatch. A short text
+// in a short subject is looked for by its first byte and compared where that is found (at most
+// a few bytes compared per place); otherwise the C library's search, which takes time linear in
+// the subject but longer to set up, goes over windows of the subject, so that the meter sees
+// the work.
 size_t findText(std::string_view subject, size_t from, std::string_view text, ScriptWorkMeter& meter)
 {
     if (text.empty())
         return from;
+    if (subject.size() - from < text.size())
+        return NoMatch;
+    constexpr size_t ShortText = 32;
+    constexpr size_t ShortSubject = 4096;
     constexpr size_t Window = size_t(1) << 16;
+    const size_t lastStart = subject.size() - text.size();
+    if (text.size() <= ShortText && subject.size() - from <= ShortSubject) {
+        for (size_t at = from; at <= lastStart;) {
+            const size_t span = std::min(lastStart + 1 - at, Window);
+            const void* found = std::memchr(subject.data() + at, text[0], span);
+            if (!found) {
+                meter.spendBytes(span);
+                at += span;
+                continue;
+            }
+            const auto place = static_cast<size_t>(static_cast<const char*>(found) - subject.data());
+            meter.spendBytes(place - at + text.size());
+            if (std::memcmp(subject.data() + place + 1, text.data() + 1, text.size() - 1) == 0)
+                return place;
+            at = place + 1;
+        }
+        return NoMatch;
+    }
     const size_t step = std::max(Window, text.size());
-    for (size_t at = from; at < subject.size() && subject.size() - at >= text.size(); at += step) {
+    for (size_t at = from; at <= lastStart; at += step) {
         // The window holds every place from `at` to `at + step` where the text may begin.
         const size_t span = std::min(subject.size() - at, step + text.size() - 1);
         meter.spendBytes(span);
@@ -164,15 +189,19 @@ bool upvalueText(lua_State* L, int index, std::string_view& text)
     return true;
 }
 
+// A gmatch iterator's call. Scripts call it in a loop for each match: its work is counted
+// with that of the calls before it.
 int nextMatch(lua_State* L)
 {
-    ScriptWorkMeter meter(L);
+    ProgramCache& cache = programCache(L);
+    ScriptWorkMeter meter(L, cache.iteratorWork);
+    meter.spendElements(1);
     std::string_view subject;
     std::string_view pattern;
     IteratorState* state = iteratorState(L, lua_upvalueindex(3));
     if (!upvalueText(L, lua_upvalueindex(1), subject) || !upvalueText(L, lua_upvalueindex(2), pattern) || !state)
         return luaL_error(L, "gmatch iterator with a changed state");
-    const Program& program = *programCache(L).get(pattern, true, meter);
+    const Program& program = *cache.get(pattern, true, meter);
     Machine machine(program, subject, meter);
     for (size_t at = state->next; at <= subject.size(); ++at) {
         at = machine.candidate(at);
@@ -354,12 +383,17 @@ int gsub(lua_State* L)
     const std::string_view text = byText ? checkString(L, 3) : std::string_view();
 
     // A replacement function or table runs the script, which may match other patterns: the
-    // program is held here, not only by the cache.
-    std::shared_ptr<const Program> held = programCache(L).get(pattern, false, meter);
-    const Program& program = *held;
+    // program is then held here, not only by the cache.
+    const std::shared_ptr<const Program>& found = programCache(L).get(pattern, false, meter);
+    const std::shared_ptr<const Program> held = byText ? nullptr : found;
+    const Program& program = *found;
     Machine machine(program, subject, meter);
     Output output(L, subject, meter);
+    // What the matching holds: the subject's and the pattern's bytes, and the result's buffer.
     ScriptFrameGuard frame(L);
+    frame.watch(1);
+    frame.watch(2);
+    frame.watch(lua_gettop(L));
     size_t at = 0;
     size_t lastEnd = NoMatch;
     lua_Integer count = 0;

@@ -68,6 +68,8 @@ void Machine::push(Way way, uint32_t item, size_t at, size_t least)
 template <class Test>
 bool Machine::single(const Item& item, size_t& at, uint32_t& pc, Test test)
 {
+    // Before the end of the pattern, the first way always matches: no other is noted.
+    const bool last = program.items[pc + 1].op == Op::Done;
     switch (item.repeat) {
     case Repeat::Once:
         if (at < n && test(s[at])) {
@@ -78,7 +80,8 @@ bool Machine::single(const Item& item, size_t& at, uint32_t& pc, Test test)
         return false;
     case Repeat::Optional:
         if (at < n && test(s[at])) {
-            push(Way::Skip, pc + 1, at);
+            if (!last)
+                push(Way::Skip, pc + 1, at);
             ++at;
         }
         ++pc;
@@ -90,14 +93,15 @@ bool Machine::single(const Item& item, size_t& at, uint32_t& pc, Test test)
         if (at + run < least)
             return false;
         // The longest run first, then each shorter one down to the least.
-        if (at + run > least)
+        if (at + run > least && !last)
             push(Way::Shorter, pc + 1, at + run - 1, least);
         at += run;
         ++pc;
         return true;
     }
     case Repeat::Lazy:
-        push(Way::Longer, pc, at);
+        if (!last)
+            push(Way::Longer, pc, at);
         ++pc;
         return true;
     }
@@ -262,7 +266,7 @@ size_t Machine::candidate(size_t from)
     if (from >= n)
         return NoMatch;
     const ByteSet& lead = program.lead;
-    const int only = lead.single();
+    const int only = program.leadByte;
     if (only >= 0) {
         const void* found = std::memchr(s + from, only, n - from);
         const size_t at = found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - s) : n;

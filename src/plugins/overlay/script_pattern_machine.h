@@ -24,11 +24,13 @@ inline constexpr size_t NoMatch = size_t(-1);
 // Choices open at once, at most.
 inline constexpr size_t MostChoices = size_t(1) << 16;
 
+// A capture of the last match. A match sets every capture of the pattern (each item is on the
+// way to the end of the pattern), so they are left unset until then.
 struct Capture {
     static constexpr ptrdiff_t Unfinished = -1;
     static constexpr ptrdiff_t IsPosition = -2;
-    size_t start = 0;
-    ptrdiff_t length = Unfinished;
+    size_t start;
+    ptrdiff_t length;
 };
 
 class Machine {
@@ -80,7 +82,7 @@ private:
     const unsigned char* s;
     size_t n;
     ScriptWorkMeter& meter;
-    std::array<Capture, MaxCaptures> caps{};
+    std::array<Capture, MaxCaptures> caps;
 
     // The choices: a few in place, more on the heap.
     static constexpr size_t InPlace = 16;

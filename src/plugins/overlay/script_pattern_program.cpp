@@ -425,6 +425,8 @@ void Reader::read()
         }
     }
     findLead();
+    if (program.hasLead)
+        program.leadByte = program.lead.single();
 }
 
 // The bytes a match must begin with: those of the items that may take none, up to the first

@@ -99,6 +99,8 @@ struct Program {
     // where none is.
     bool hasLead = false;
     ByteSet lead;
+    // The lead's only byte, or -1.
+    int leadByte = -1;
 };
 
 // A pattern longer than this is read for each call instead of being kept.

@@ -86,7 +86,10 @@ int concat(lua_State* L)
     const int held = lua_gettop(L);
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
+    // What the joining holds: the separator's bytes and the result's buffer.
     ScriptFrameGuard frame(L);
+    frame.watch(2);
+    frame.watch(lua_gettop(L));
     // Whether `size` bytes more keep the result within the size of strings scripts may make.
     const auto reserve = [&](size_t size) {
         const size_t made = luaL_bufflen(&buffer);

@@ -25,6 +25,15 @@ public:
 
     // Looks at the clock: a function entered past the limit stops the script at once.
     explicit ScriptWorkMeter(lua_State* L);
+    // Goes on with the count `carried` that earlier calls left, and leaves its own there: a
+    // function called over and over in a loop for small pieces of work (an iterator) looks at
+    // the clock once for every Interval units of their work together, not at every call.
+    ScriptWorkMeter(lua_State* L, ptrdiff_t& carried) : L(L), left(carried), carried(&carried) {}
+    ~ScriptWorkMeter()
+    {
+        if (carried)
+            *carried = left;
+    }
     ScriptWorkMeter(const ScriptWorkMeter&) = delete;
     ScriptWorkMeter& operator=(const ScriptWorkMeter&) = delete;
 
@@ -50,6 +59,7 @@ private:
 
     lua_State* L;
     ptrdiff_t left = Interval;
+    ptrdiff_t* carried = nullptr;
 };
 
 } // namespace app

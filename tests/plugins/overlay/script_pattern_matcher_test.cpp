@@ -522,8 +522,9 @@ TEST_F(ScriptPatternsCompared, PatternsTooComplexForTheLibraryAreMatched)
         {"find", R"(('a'):rep(300) .. 'b', ('a?'):rep(199) .. 'a*b')", "ok: integer 1, integer 301"},
         {"match", R"(('ab'):rep(2000), ('(a?)b?'):rep(2) .. ('a?b?'):rep(1998) .. '$')", "ok: string \"a\", string \"a\""},
         {"gsub", R"(('a'):rep(300), ('a?'):rep(250), '')", "ok: string \"\", integer 2"},
-        {"find", R"(('a'):rep(1 << 16), ('a?'):rep(1 << 16))", "ok: integer 1, integer 65536"},
-        {"find", R"(('a'):rep((1 << 16) + 1), ('a?'):rep((1 << 16) + 1))", "error: string \"pattern too complex\""},
+        {"find", R"(('a'):rep(1 << 16) .. 'b', ('a?'):rep(1 << 16) .. 'b')", "ok: integer 1, integer 65537"},
+        {"find", R"(('a'):rep((1 << 16) + 1) .. 'b', ('a?'):rep((1 << 16) + 1) .. 'b')",
+         "error: string \"pattern too complex\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("string.") + c.function + "(" + c.arguments + ")");

@@ -97,10 +97,10 @@ inline std::string call(lua_State* L, const char* function, int arguments, int r
 }
 
 // Whether the scripts' outcome of a call agrees with the library's. They agree when they are
-// the same, and in one case more: where the library gives up with "pattern too complex" (its
-// matcher nests once for every choice it leaves open, and stops at a depth of 200), the
-// scripts' matcher may go on and match, since it keeps its choices on a stack of its own; for
-// gmatch, the calls of the iterator before that one must agree.
+// the same, and in one case more: where the library gives up with "pattern too complex" (at a
+// bound of its own on how deep its matcher nests), the scripts' matcher, which keeps its
+// choices on a stack of its own, may go on; for gmatch, the calls of the iterator before that
+// one must agree.
 inline bool agree(const std::string& ours, const std::string& library)
 {
     const std::string tooComplex = "error: string \"pattern too complex\"";

@@ -336,11 +336,12 @@ TEST_F(ScriptTableFunctions, ValuesChangedUnderARunningFunctionStopIt)
         "    reads = reads + 1\n"
         "    if reads == 2 then change(k) end\n"
         "    return ('z'):rep(5000)\n"
-        "  end}))\n"
+        "  end}), ('-'):rep(50))\n"
         "end\n");
-    // The subject, or the table.
+    // The subject, the pattern, the separator.
     EXPECT_EQ(eval(*changing, "replacing(1)"), "false 'gsub: a value it works on was changed while it ran'");
-    EXPECT_EQ(eval(*changing, "joining(1)"), "false 'concat: a value it works on was changed while it ran'");
+    EXPECT_EQ(eval(*changing, "replacing(2)"), "false 'gsub: a value it works on was changed while it ran'");
+    EXPECT_EQ(eval(*changing, "joining(2)"), "false 'concat: a value it works on was changed while it ran'");
     // The string buffer: the interpreter, closing it, meets the value put in its place.
     EXPECT_EQ(eval(*changing, "(replacing(0))"), "false");
     EXPECT_EQ(eval(*changing, "(joining(0))"), "false");
