@@ -223,7 +223,7 @@ int nextMatch(lua_State* L)
 class Output {
 public:
     Output(lua_State* L, std::string_view subject, ScriptWorkMeter& meter)
-        : L(L), subject(subject), meter(meter), limit(ScriptStringLimits::maxStringSize())
+        : L(L), subject(subject), meter(meter)
     {
         // A place below the buffer for a replacement value while it is added.
         lua_pushnil(L);
@@ -253,15 +253,9 @@ public:
     void addValue()
     {
         size_t length = 0;
-        const char* bytes = lua_tolstring(L, -1, &length);
+        lua_tolstring(L, -1, &length);
         reserve(length);
-        if (length <= ScriptWorkMeter::PieceBytes) {
-            meter.spendBytes(length);
-            luaL_addvalue(&buffer);
-            return;
-        }
-        lua_replace(L, held);
-        meter.append(buffer, bytes, length);
+        meter.appendValue(buffer, held);
     }
     // The match from `start` to `end` is replaced by the value on top of the stack (popped).
     void replaceByValue(size_t start, size_t end)
@@ -284,17 +278,11 @@ public:
     }
 
 private:
-    void reserve(size_t length)
-    {
-        const size_t size = luaL_bufflen(&buffer);
-        if (length > limit || size > limit - length)
-            ScriptStringLimits::checkSize(L, length > limit ? length : size + length);
-    }
+    void reserve(size_t length) { ScriptStringLimits::checkSize(L, luaL_bufflen(&buffer) + length); }
 
     lua_State* L;
     std::string_view subject;
     ScriptWorkMeter& meter;
-    size_t limit;
     int held = 0;
     luaL_Buffer buffer;
     size_t kept = 0;

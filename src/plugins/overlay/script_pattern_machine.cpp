@@ -55,7 +55,7 @@ void Machine::push(Way way, uint32_t item, size_t at, size_t least)
         if (room == MostChoices)
             luaL_error(meter.state(), "pattern too complex");
         const size_t bigger = std::min(room * 4, MostChoices);
-        auto grown = std::make_unique<Choice[]>(bigger);
+        auto grown = std::make_unique_for_overwrite<Choice[]>(bigger);
         std::copy(choices, choices + depth, grown.get());
         onHeap = std::move(grown);
         choices = onHeap.get();
@@ -68,7 +68,7 @@ void Machine::push(Way way, uint32_t item, size_t at, size_t least)
 template <class Test>
 bool Machine::single(const Item& item, size_t& at, uint32_t& pc, Test test)
 {
-    // Before the end of the pattern, the first way always matches: no other is noted.
+    // Just before the end of the pattern, the first way is a match: the others need no note.
     const bool last = program.items[pc + 1].op == Op::Done;
     switch (item.repeat) {
     case Repeat::Once:

@@ -80,7 +80,6 @@ int concat(lua_State* L)
     last = luaL_optinteger(L, 4, last);
     lua_settop(L, 4);
     const bool callsBack = mayCallBack(L, 1);
-    const size_t limit = ScriptStringLimits::maxStringSize();
     // A place below the buffer for a long element while it is copied.
     lua_pushnil(L);
     const int held = lua_gettop(L);
@@ -90,12 +89,8 @@ int concat(lua_State* L)
     ScriptFrameGuard frame(L);
     frame.watch(2);
     frame.watch(lua_gettop(L));
-    // Whether `size` bytes more keep the result within the size of strings scripts may make.
-    const auto reserve = [&](size_t size) {
-        const size_t made = luaL_bufflen(&buffer);
-        if (size > limit || made > limit - size)
-            ScriptStringLimits::checkSize(L, size > limit ? size : made + size);
-    };
+    // The result keeps within the size of strings scripts may make.
+    const auto reserve = [&](size_t size) { ScriptStringLimits::checkSize(L, luaL_bufflen(&buffer) + size); };
     for (; i <= last; ++i) {
         meter.spendElements(1);
         if (callsBack)
@@ -107,15 +102,9 @@ int concat(lua_State* L)
             return luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
                               static_cast<LUAI_UACINT>(i));
         size_t size = 0;
-        const char* bytes = lua_tolstring(L, -1, &size);
+        lua_tolstring(L, -1, &size);
         reserve(size);
-        if (size <= ScriptWorkMeter::PieceBytes) {
-            meter.spendBytes(size);
-            luaL_addvalue(&buffer);
-        } else {
-            lua_replace(L, held);
-            meter.append(buffer, bytes, size);
-        }
+        meter.appendValue(buffer, held);
         if (i == last)
             break;
         reserve(separatorLength);

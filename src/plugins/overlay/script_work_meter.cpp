@@ -24,6 +24,19 @@ void ScriptWorkMeter::append(luaL_Buffer& buffer, const char* bytes, size_t size
     }
 }
 
+void ScriptWorkMeter::appendValue(luaL_Buffer& buffer, int place)
+{
+    size_t size = 0;
+    const char* bytes = lua_tolstring(L, -1, &size);
+    if (size <= PieceBytes) {
+        spendBytes(size);
+        luaL_addvalue(&buffer);
+        return;
+    }
+    lua_replace(L, place);
+    append(buffer, bytes, size);
+}
+
 void ScriptWorkMeter::look()
 {
     ScriptTimeLimit::check(L);

@@ -49,6 +49,9 @@ public:
     // Adds bytes to a string buffer a piece at a time, counting each piece: a long copy looks
     // at the clock as it goes.
     void append(luaL_Buffer& buffer, const char* bytes, size_t size);
+    // Adds the string or number on top of the stack (and pops it) so: a long one is held at
+    // `place`, a place of the frame below the buffer, while it is copied.
+    void appendValue(luaL_Buffer& buffer, int place);
 
     lua_State* state() const { return L; }
 
