@@ -70,6 +70,37 @@ void moveElement(lua_State* L, lua_Integer from, lua_Integer to)
     lua_seti(L, 1, to);
 }
 
+// Pushes table.concat's element i (of the table at 1), a string or a number; its size in `size`.
+void pushPiece(lua_State* L, lua_Integer i, size_t& size)
+{
+    lua_geti(L, 1, i);
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
+                   static_cast<LUAI_UACINT>(i));
+    lua_tolstring(L, -1, &size);
+}
+
+// The size of table.concat's result from a table whose reading runs no script, with its errors
+// where joining meets them: an element that is no string, or the size of strings scripts may
+// make passed.
+size_t joinedSize(lua_State* L, lua_Integer i, lua_Integer last, size_t separator, ScriptWorkMeter& meter)
+{
+    size_t total = 0;
+    for (; i <= last; ++i) {
+        meter.spendElements(1);
+        size_t size = 0;
+        pushPiece(L, i, size);
+        lua_pop(L, 1);
+        ScriptStringLimits::checkSize(L, total + size);
+        total += size;
+        if (i == last)
+            break;
+        ScriptStringLimits::checkSize(L, total + separator);
+        total += separator;
+    }
+    return total;
+}
+
 int concat(lua_State* L)
 {
     ScriptWorkMeter meter(L);
@@ -80,11 +111,15 @@ int concat(lua_State* L)
     last = luaL_optinteger(L, 4, last);
     lua_settop(L, 4);
     const bool callsBack = mayCallBack(L, 1);
+    // A table that runs no script when read is read twice: the result's size is known before a
+    // byte is copied (a join too long is refused at once), and its buffer never grows, which
+    // costs a copy of all it holds each time, beyond the looks at the clock.
+    const size_t size = callsBack ? 0 : joinedSize(L, i, last, separatorLength, meter);
     // A place below the buffer for a long element while it is copied.
     lua_pushnil(L);
     const int held = lua_gettop(L);
     luaL_Buffer buffer;
-    luaL_buffinit(L, &buffer);
+    luaL_buffinitsize(L, &buffer, size);
     // What the joining holds: the separator's bytes and the result's buffer.
     ScriptFrameGuard frame(L);
     frame.watch(2);
@@ -95,14 +130,10 @@ int concat(lua_State* L)
         meter.spendElements(1);
         if (callsBack)
             frame.note();
-        lua_geti(L, 1, i);
+        size_t size = 0;
+        pushPiece(L, i, size);
         if (callsBack)
             frame.check("concat");
-        if (!lua_isstring(L, -1))
-            return luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
-                              static_cast<LUAI_UACINT>(i));
-        size_t size = 0;
-        lua_tolstring(L, -1, &size);
         reserve(size);
         meter.appendValue(buffer, held);
         if (i == last)

@@ -7,8 +7,9 @@ struct lua_State;
 // (a table.move of a trillion nils would hold the window for good), so each function looks at
 // the clock when it is entered, and those that loop over a count the script chose count their
 // work on the script's meter (ScriptWorkMeter) as they go: table.concat (by elements and by
-// bytes copied; its result keeps within the size of strings scripts may make), insert, remove,
-// move and unpack, the comparisons of table.sort, and utf8.len.
+// bytes copied; its result keeps within the size of strings scripts may make, and from a plain
+// table one too long is refused before anything is copied), insert, remove, move and unpack,
+// the comparisons of table.sort, and utf8.len.
 namespace app::ScriptTableLimits {
 
 // Replaces the functions of the opened table and utf8 libraries of L.
