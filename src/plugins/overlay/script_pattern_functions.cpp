@@ -331,6 +331,23 @@ void addReplacementText(lua_State* L, std::string_view text, const Machine& mach
     }
 }
 
+// Pushes what gsub's replacement function (at 3) gives for the match, or its table's value
+// for the first capture (the whole match without captures).
+void pushReplacement(lua_State* L, bool byFunction, const Machine& machine, size_t start, size_t end)
+{
+    if (byFunction) {
+        lua_pushvalue(L, 3);
+        const int arguments = pushCaptures(L, machine, start, end, true);
+        lua_call(L, arguments, 1);
+        return;
+    }
+    if (machine.captureCount() == 0)
+        lua_pushlstring(L, machine.subject().data() + start, end - start);
+    else
+        pushCapture(L, machine, 0);
+    lua_gettable(L, 3);
+}
+
 } // namespace
 
 int find(lua_State* L)
@@ -394,18 +411,7 @@ int gsub(lua_State* L)
             ++count;
             if (!byText) {
                 frame.note();
-                if (kind == LUA_TFUNCTION) {
-                    lua_pushvalue(L, 3);
-                    const int arguments = pushCaptures(L, machine, start, end, true);
-                    lua_call(L, arguments, 1);
-                } else {
-                    // The table is looked up with the first capture, or the whole match.
-                    if (machine.captureCount() == 0)
-                        lua_pushlstring(L, subject.data() + start, end - start);
-                    else
-                        pushCapture(L, machine, 0);
-                    lua_gettable(L, 3);
-                }
+                pushReplacement(L, kind == LUA_TFUNCTION, machine, start, end);
                 frame.check("gsub");
                 if (!lua_toboolean(L, -1)) {
                     lua_pop(L, 1);
