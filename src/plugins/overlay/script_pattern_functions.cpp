@@ -22,18 +22,20 @@ namespace app::ScriptPatterns {
 
 namespace {
 
-// The bytes that make a pattern more than plain text for string.find.
-constexpr std::array<bool, 256> Specials = [] {
-    std::array<bool, 256> specials{};
-    for (const char c : std::string_view("^$*+?.([%-"))
-        specials[static_cast<unsigned char>(c)] = true;
-    return specials;
+// The bytes that make a pattern more than plain text for string.find: without them it is
+// searched for as it stands (a ')' or ']' of its own then is an ordinary byte, as the language
+// has it).
+constexpr std::array<bool, 256> MagicBytes = [] {
+    std::array<bool, 256> magic{};
+    for (const char c : std::string_view("%.[(*+-?^$"))
+        magic[static_cast<unsigned char>(c)] = true;
+    return magic;
 }();
 
 bool isPlainText(std::string_view pattern)
 {
     return std::none_of(pattern.begin(), pattern.end(),
-                        [](char c) { return Specials[static_cast<unsigned char>(c)]; });
+                        [](char c) { return MagicBytes[static_cast<unsigned char>(c)]; });
 }
 
 std::string_view checkString(lua_State* L, int arg)
