@@ -96,7 +96,8 @@ public:
     app::ILiveView* liveView();
     TransformHelper& transformHelper() { return *transformHelper_; }
     // Turns and mirrors the objects as the view changed since the last call (or since the
-    // device was bound).
+    // device was bound), exactly as the picture under them moved: the flips mirror the frame
+    // before the view turns it.
     void setViewTransform(float angle, bool flipHorizontal, bool flipVertical);
     // Relative points are taken in the image as the view shows it (the objects' own frame), so
     // they survive a change of size in any turn; unturned they are the points over the format.
