@@ -109,6 +109,8 @@ public:
     // The points back from the relative points for the new size; the objects are valid again.
     void fromRelative(float width, float height);
     bool objectsValid() const { return objectsValid_.load(); }
+    // The format as the objects see it: on its side while the view shows it so.
+    cvngx::Vec2f shownSize(cvngx::Vec2f format) const;
     // The picture the objects' points lie in now: the format as shown and the turns and mirrors
     // the objects have followed. Points kept outside the objects (undo steps, a drawing not yet
     // finished) are moved with it to where the same spot of the picture lies now.
@@ -166,8 +168,6 @@ private:
     void clearSelectionAndActive();
     void notifyChanged();
     cvngx::Vec2f formatSize() const;
-    // The format as the objects see it: on its side while the view shows it so.
-    cvngx::Vec2f shownSize(cvngx::Vec2f format) const;
     // The caller holds mutex_.
     PictureFrame pictureFrameLocked() const;
     // The device bound now (the public field is the GUI thread's).
