@@ -45,8 +45,8 @@ TEST(MeasureCoreScaleBar, TheBoxStaysWithinANarrowTarget)
         int32_t length;
     };
     const Case cases[] = {
-        {100.f, 1000, 2.f, 200}, {100.f, 236, 2.f, 200},  {100.f, 235, 1.f, 100},  {100.f, 120, 0.5f, 50},
-        {1.f, 200, 100.f, 100},  {1000.f, 136, 0.1f, 100}, {37.5f, 136, 2.f, 75}, {149.9f, 335, 2.f, 299},
+        {100.f, 1000, 2.f, 200}, {100.f, 236, 2.f, 200},   {100.f, 235, 1.f, 100}, {100.f, 120, 0.5f, 50},
+        {1.f, 200, 100.f, 100},  {1000.f, 136, 0.1f, 100}, {37.5f, 136, 2.f, 75},  {149.9f, 335, 2.f, 299},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << k.pixelsPerUnit << " px per unit, " << k.targetWidth << " px wide");

@@ -163,8 +163,8 @@ TEST_F(TurnedViewOnScreen, ALineOnAnEdgeOfThePictureStaysOnItThroughEveryFlip)
         ASSERT_NE(view, nullptr);
         const auto live = program.controller->currentLiveViewController();
         const auto device = program.model->selected_device();
-        const auto line = program.drawLine(view, shownUnmirrored(onTheEdge[0], angle),
-                                           shownUnmirrored(onTheEdge[1], angle));
+        const auto line =
+            program.drawLine(view, shownUnmirrored(onTheEdge[0], angle), shownUnmirrored(onTheEdge[1], angle));
         ASSERT_NE(line, nullptr);
         // Drawn in its own colour, not the selection's.
         program.workspace()->select(nullptr, false);
@@ -178,9 +178,8 @@ TEST_F(TurnedViewOnScreen, ALineOnAnEdgeOfThePictureStaysOnItThroughEveryFlip)
             bool flipHorizontal; // the flip to click before looking, if any
             bool flipVertical;
         };
-        for (const Step& step : {Step{"none", false, false}, Step{"horizontal", true, false},
-                                 Step{"both", false, true}, Step{"vertical", true, false},
-                                 Step{"none again", false, true}}) {
+        for (const Step& step : {Step{"none", false, false}, Step{"horizontal", true, false}, Step{"both", false, true},
+                                 Step{"vertical", true, false}, Step{"none again", false, true}}) {
             SCOPED_TRACE(step.name);
             if (step.flipHorizontal)
                 program.window->flip_horizontal_clicked.raise(program.window.get());
