@@ -129,7 +129,8 @@ public:
     void onLoadObjectsClicked();
     void onExportCsvClicked();
 
-    // Calibration: a line from 10 % to 90 % of the width through the middle of the image.
+    // Calibration: a line from 10 % to 90 % of the width through the middle of the picture as
+    // the view shows it; the size given is the device's format, not turned.
     void startCalibration(const std::shared_ptr<MeasureWorkspace>& workspace, int32_t width, int32_t height);
     // The line's pixels per typed length become the magnification's dots per unit. Refused (the
     // calibration goes on) for a length that is not finite and positive or a line under 1 px.
