@@ -225,6 +225,72 @@ TEST_F(Writer, APusherThatAsksHearsOfItsImageAndOfNoRoom)
     EXPECT_FALSE(fs::exists(dir / "dropped.png"));
 }
 
+// Once an image of a batch cannot be written, the images of that batch queued after it are
+// dropped without being encoded, counted in the batch and not reported one by one; the images of
+// other batches, and those without one, are written as usual. A failure found only when the
+// picture is put in place (a folder where it should go) drops the later images too, whether they
+// were encoded meanwhile or not, and leaves no temporary file.
+TEST_F(Writer, ABrokenBatchDropsItsLaterImagesAndOnlyThose)
+{
+    struct Case {
+        const char* failing; // the batch's image that cannot be written
+        const char* reason;
+    };
+    fs::create_directory(dir / "taken.png");
+    for (const Case& c : {Case{"missing/a.png", "No such file or directory"}, Case{"taken.png", "Is a directory"}}) {
+        SCOPED_TRACE(c.failing);
+        const auto series = std::make_shared<app::ImageBatch>();
+        const auto other = std::make_shared<app::ImageBatch>();
+        std::vector<std::string> encoded;
+        testsupport::Event held;
+        testsupport::Event go;
+        writer->before_write = [&](const app::save_image_thread::img_item& item) {
+            {
+                std::lock_guard lock(mutex);
+                encoded.push_back(helper::to_path(item.path).filename().string());
+            }
+            if (item.path == path("held.png")) {
+                held.set();
+                go.wait(std::chrono::seconds(30));
+            }
+        };
+        const std::string tag = c.failing[0] == 'm' ? "1" : "2";
+        const auto push = [&](const std::string& name, const std::shared_ptr<app::ImageBatch>& batch) {
+            EXPECT_TRUE(writer->push(picture(4, 4), path(name), 90, {}, batch)) << name;
+        };
+        push("held.png", series);
+        ASSERT_TRUE(held.wait());
+        push(c.failing, series);
+        push("s" + tag + "a.png", series);
+        push("o" + tag + ".png", other);
+        push("p" + tag + ".png", nullptr);
+        push("s" + tag + "b.png", series);
+        go.set();
+        ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+
+        EXPECT_TRUE(fs::exists(dir / "held.png"));
+        EXPECT_FALSE(fs::exists(dir / ("s" + tag + "a.png")));
+        EXPECT_FALSE(fs::exists(dir / ("s" + tag + "b.png")));
+        EXPECT_TRUE(fs::exists(dir / ("o" + tag + ".png")));
+        EXPECT_TRUE(fs::exists(dir / ("p" + tag + ".png")));
+        EXPECT_TRUE(series->broken());
+        EXPECT_EQ(series->dropped(), 2u);
+        EXPECT_FALSE(other->broken());
+        EXPECT_EQ(other->dropped(), 0u);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].reason, helper::utf8_to_wide(c.reason));
+        failures.clear();
+        if (c.failing[0] == 'm') {
+            // Found before it was encoded: the later images of the batch never were.
+            EXPECT_EQ(encoded, (std::vector<std::string>{"held.png", "a.png", "o1.png", "p1.png"}));
+        }
+        fs::remove(dir / "held.png");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "taken.png"));
+    EXPECT_EQ(files(), 5u); // taken.png and the four written pictures of the other batch and none
+}
+
 // Encoding and the disk's flush run side by side, yet each pusher hears of its image in the
 // order queued, and only once the file is in place under its name.
 TEST_F(Writer, PushersHearInQueueOrderOnceTheFileIsInPlace)

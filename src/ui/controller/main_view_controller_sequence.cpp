@@ -188,6 +188,7 @@ void MainViewController::update_sequence_timer()
     data.intervalSeconds = static_cast<unsigned>(std::max(0, sequence.intervalSeconds()));
     data.secondsToNext = seconds_to_next_shot(sequence.timeToNextShot());
     data.skippedFrames = sequence.skippedFrames();
+    data.droppedImages = sequence.droppedImages();
     timerNextFile_ = data.nextFile;
     dock->update(data);
     refresh_sequence_timer_buttons();
