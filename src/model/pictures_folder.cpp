@@ -1,6 +1,7 @@
 #include "model/pictures_folder.h"
 
 #include "helper/directories.h"
+#include "helper/files.h"
 #include "helper/utf8.h"
 
 #include <spdlog/spdlog.h>
@@ -45,6 +46,17 @@ bool create_default_pictures_folder(const std::wstring& folder)
     } catch (const std::exception& e) {
         spdlog::warn("The pictures folder could not be created: {}", e.what());
         return false;
+    }
+}
+
+void sweep_picture_folder(const std::wstring& folder)
+{
+    if (folder.empty())
+        return;
+    try {
+        helper::remove_stale_temporaries_once(helper::to_path(folder));
+    } catch (const std::exception& e) {
+        spdlog::warn("The picture folder cannot be searched for temporary files: {}", e.what());
     }
 }
 

@@ -11,4 +11,10 @@ namespace app {
 // missing folder as it would have and reports it. True when the folder was created.
 bool create_default_pictures_folder(const std::wstring& folder);
 
+// A save that a kill cut short leaves its temporary file beside the user's pictures, up to the
+// size of a picture each. The start clears each folder pictures are saved to (the Pictures
+// folder, the image folder, each device's sequence folder), once per run, leaving what another
+// instance is still writing and what was written since this run began. Nothing is thrown.
+void sweep_picture_folder(const std::wstring& folder);
+
 } // namespace app
