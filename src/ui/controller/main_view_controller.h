@@ -93,6 +93,8 @@ public:
                            const std::shared_ptr<app::ILiveView>& liveView);
     // The image at the path (empty when none was chosen yet) could not be saved, for the reason.
     void show_save_error(const std::wstring& path, const std::wstring& reason);
+    // Nothing can be saved into the folder: the key's text names it ("{}") and says why.
+    void show_folder_unreadable(const char* key, const std::wstring& folder);
     void notify_trigger_mode();
     void open_format_dialog(const std::shared_ptr<app::VideoDeviceController>& device);
 
