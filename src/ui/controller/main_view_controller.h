@@ -101,8 +101,11 @@ public:
     // --- Tick, frames, shut-down ---
     void on_tick();
     void on_new_frame(app::VideoDeviceController* device, const cvn_imagesource::image_descriptor& frame);
-    // Saves the window settings, closes every device, ends the plug-ins. Runs once.
+    // Saves the window settings, closes every device, waits for the images still queued, ends
+    // the plug-ins. Runs once.
     void on_closing();
+    // Until the image writer is done, with the finishing progress after half a second.
+    void wait_for_images();
 
     // --- Device commands ---
     void show_open_device_dialog();

@@ -1,11 +1,15 @@
-// What the user sees of saves that cannot go on, read from the X server: Save Image with a
-// Pictures folder that links to nowhere shows the box that names the folder instead of a file
-// dialog somewhere else. DODADAR_BOX_SHOT names a file for a screenshot of it.
+// What the user sees of saves that cannot go on or are still under way, read from the X server:
+// Save Image with a Pictures folder that links to nowhere shows the box that names the folder
+// instead of a file dialog somewhere else, and a close with a sequence's images still queued
+// shows the finishing progress while they are written. DODADAR_BOX_SHOT and
+// DODADAR_FINISHING_IMAGES_SHOT name files for screenshots of the two.
 
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
+#include "model/image_sequence.h"
 #include "model/main_model.h"
+#include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
 #include "ui/controller/controller_support.h"
 #include "ui/controller/main_view_controller.h"
@@ -15,9 +19,11 @@
 #include "program_context_test.h"
 #include "running_program.h"
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressDialog>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +31,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace saving_notices {
 
@@ -40,7 +48,8 @@ bool shownOver(const QWidget& widget, const QImage& before)
 {
     const QImage now = screentest::grabScreen();
     const QRect area = widget.frameGeometry().intersected(QRect(QPoint(0, 0), before.size()));
-    if (const char* shot = std::getenv("DODADAR_BOX_SHOT"))
+    if (const char* shot = std::getenv(qobject_cast<const QProgressDialog*>(&widget) ? "DODADAR_FINISHING_IMAGES_SHOT"
+                                                                                     : "DODADAR_BOX_SHOT"))
         now.save(QString::fromLocal8Bit(shot));
     return !area.isEmpty() && now.copy(area) != before.copy(area);
 }
@@ -97,6 +106,56 @@ TEST_F(SavingNoticesOnScreen, SaveImageIntoAPicturesFolderLinkingNowhereShowsThe
     EXPECT_FALSE(fs::exists(home_.path() / "Bilder auf dem Stick"));
     program.window->close();
     uitest::processEvents();
+}
+
+TEST_F(SavingNoticesOnScreen, ClosingWithASequencesImagesStillQueuedShowsTheFinishingProgress)
+{
+    const fs::path folder = home_.path() / "Reihe";
+    fs::create_directories(folder);
+    uitest::RunningProgram program(40, 40, 1000, 760);
+    start(program);
+    program.model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
+    // A disk slower than the frames: the writer's queue fills.
+    program.model->image_writer().before_write = [](const app::save_image_thread::img_item&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    app::ImageSequence& sequence = program.model->selected_instance()->sequence;
+    app::SequenceViewData settings = sequence.getSettings();
+    settings.targetDirectory = helper::from_path(folder);
+    settings.imageFiletype = L"BMP";
+    settings.intervallMinutes = 0;
+    settings.intervallSeconds = 0;
+    sequence.setSettings(settings);
+    sequence.start();
+    ASSERT_TRUE(waitFor([&] { return !program.model->image_writer().has_room(); }));
+    uitest::processEvents();
+    const QImage before = screentest::grabScreen();
+
+    QString shown;
+    bool onScreen = false;
+    QTimer::singleShot(1000, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(top);
+            if (dialog && dialog->isVisible()) {
+                shown = dialog->labelText();
+                onScreen = shownOver(*dialog, before);
+            }
+        }
+    });
+    program.window->close();
+    uitest::processEvents();
+
+    EXPECT_EQ(shown.toStdWString(), Localization::getString("Messages/FinishingImages"));
+    EXPECT_TRUE(onScreen);
+    // Written before the close returned: every image taken is there, without a gap.
+    EXPECT_TRUE(program.model->wait_images_written(std::chrono::milliseconds(0)));
+    std::set<std::string> files, expected;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.insert(entry.path().filename().string());
+    for (size_t i = 0; i < files.size(); ++i)
+        expected.insert("Image_" + std::to_string(i) + ".bmp");
+    EXPECT_EQ(files, expected);
+    EXPECT_GT(files.size(), app::save_image_thread::queue_limit);
 }
 
 } // namespace saving_notices
