@@ -171,6 +171,8 @@ TEST_F(MeasureFileDialogs, FailedWritesAndPartlyReadFilesAreShown)
         EXPECT_EQ(shown[i].title, text("Messages/ErrorMessageTitle"));
         EXPECT_EQ(shown[i].text, texts[i]);
     }
+    EXPECT_NE(shown[0].text.find((folder / "missing" / "x.oqmo").wstring()), std::wstring::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find(L"No such file or directory"), std::wstring::npos) << shown[0].text;
 }
 
 // Saved over an older objects file on a full disk: the box names the file and the reason, and
@@ -189,7 +191,8 @@ TEST_F(MeasureFileDialogs, AnObjectsFileOnAFullDiskNamesTheFileAndTheReasonAndKe
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
               fmt::format(fmt::runtime(text("Dodadar/SaveObjectsFailed")), file.wstring(), L"No space left on device"));
-    EXPECT_NE(shown[0].text.find(L"Messung 1.oqmo"), std::wstring::npos);
+    EXPECT_NE(shown[0].text.find(file.wstring()), std::wstring::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find(L"No space left on device"), std::wstring::npos) << shown[0].text;
     EXPECT_EQ(read(file), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1); // no temporary file
 }

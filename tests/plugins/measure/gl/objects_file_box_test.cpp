@@ -100,6 +100,8 @@ TEST_F(ObjectsFileBox, AFullDiskShowsTheFileAndTheReasonAndKeepsTheOlderFile)
     EXPECT_EQ(modals, (std::vector<std::string>{"QFileDialog", "QMessageBox", "QMessageBox"}));
     EXPECT_EQ(shown.toStdWString(),
               fmt::format(fmt::runtime(text("Dodadar/SaveObjectsFailed")), file.wstring(), L"No space left on device"));
+    EXPECT_NE(shown.toStdWString().find(file.wstring()), std::wstring::npos) << shown.toStdString();
+    EXPECT_NE(shown.toStdWString().find(L"No space left on device"), std::wstring::npos) << shown.toStdString();
     EXPECT_TRUE(onScreen);
     EXPECT_EQ(contents(file), "older");
 }
