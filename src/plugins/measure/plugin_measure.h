@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,11 +177,12 @@ private:
     void setCalibrationRows(bool running);
     void onAppearanceInt(const wchar_t* name, int value, bool geometry);
     void showError(const char* key);
+    void showErrorText(const std::wstring& text);
     bool confirmReplace(const std::wstring& path);
+    // Writes the file at the path; nothing when it did, else the text that tells the user why not.
+    using FileWrite = std::function<std::optional<std::wstring>(MeasureWorkspace&, const std::wstring&)>;
     void saveThroughDialog(const std::wstring& title, const std::wstring& caption,
-                           const std::pair<std::wstring, std::wstring>& filter,
-                           const std::function<bool(MeasureWorkspace&, const std::wstring&)>& write,
-                           const char* errorKey);
+                           const std::pair<std::wstring, std::wstring>& filter, const FileWrite& write);
 
     std::shared_ptr<LiveViewController> findController(const cvn_imagesource::DeviceID& device) const;
     // Asks every live view the plug-in draws on for a paint: what it draws there has changed

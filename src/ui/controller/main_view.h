@@ -78,6 +78,10 @@ public:
                                 std::function<void()> closed) = 0;
     // A modal question with Yes and No (the default); true only for Yes.
     virtual bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text);
+    // Waits until done() holds, showing the text in a modal busy dialog over the window
+    // meanwhile (waitWithBusyDialog); the window goes on painting, the user's input waits. A
+    // window that cannot show one only waits.
+    virtual void waitWithProgress(const std::wstring& text, const std::function<bool()>& done);
     // The panels: a show operation creates the dock the first time and afterwards only raises
     // it (the arguments then go unused); a close operation closes it when it is open.
     virtual std::shared_ptr<ISequenceSettingsView> showSequenceSettings(SequenceViewData data) = 0;

@@ -93,14 +93,19 @@ public:
                            const std::shared_ptr<app::ILiveView>& liveView);
     // The image at the path (empty when none was chosen yet) could not be saved, for the reason.
     void show_save_error(const std::wstring& path, const std::wstring& reason);
+    // Nothing can be saved into the folder: the key's text names it ("{}") and says why.
+    void show_folder_unreadable(const char* key, const std::wstring& folder);
     void notify_trigger_mode();
     void open_format_dialog(const std::shared_ptr<app::VideoDeviceController>& device);
 
     // --- Tick, frames, shut-down ---
     void on_tick();
     void on_new_frame(app::VideoDeviceController* device, const cvn_imagesource::image_descriptor& frame);
-    // Saves the window settings, closes every device, ends the plug-ins. Runs once.
+    // Saves the window settings, closes every device, waits for the images still queued, ends
+    // the plug-ins. Runs once.
     void on_closing();
+    // Until the image writer is done, with the finishing progress after half a second.
+    void wait_for_images();
 
     // --- Device commands ---
     void show_open_device_dialog();

@@ -163,6 +163,11 @@ void MainViewController::show_save_error(const std::wstring& path, const std::ws
     view_->showMessageBox(text("Messages/ErrorMessageTitle"), message, view_, nullptr);
 }
 
+void MainViewController::show_folder_unreadable(const char* key, const std::wstring& folder)
+{
+    view_->showMessageBox(text("Messages/ErrorMessageTitle"), formatted(key, folder), view_, nullptr);
+}
+
 void MainViewController::notify_trigger_mode()
 {
     const ControllerPtr selected = model_->selected_device();

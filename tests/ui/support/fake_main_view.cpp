@@ -140,6 +140,12 @@ bool FakeMainView::showMessageBoxYesNo(const std::wstring& boxTitle, const std::
     return answer;
 }
 
+void FakeMainView::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
+{
+    progressShown.push_back(text);
+    IMainView::waitWithProgress(text, done);
+}
+
 template <typename Dock, typename Interface>
 std::shared_ptr<Interface> FakeMainView::showDock(std::shared_ptr<Dock>& holder, const wchar_t* name,
                                                   const std::function<std::shared_ptr<Dock>()>& create)

@@ -42,6 +42,8 @@ public:
     void showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<app::IViewBase> holder,
                         std::function<void()> closed) override;
     bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text) override;
+    // Waits as the window's busy dialog does, and keeps the text in progressShown.
+    void waitWithProgress(const std::wstring& text, const std::function<bool()>& done) override;
     std::shared_ptr<app::ISequenceSettingsView> showSequenceSettings(app::SequenceViewData data) override;
     void closeSequenceSettings() override;
     std::shared_ptr<app::ISequenceTimerView> showSequenceTimer(app::SequenceTimerViewData data) override;
@@ -129,6 +131,8 @@ public:
     bool flipVertical = false;
     bool flipHorizontal = false;
     std::vector<MessageBox> messageBoxes;
+    // The texts of the busy dialogs shown, in order.
+    std::vector<std::wstring> progressShown;
     std::unique_ptr<OpenDeviceDialog> openDeviceDialog;
     std::vector<std::shared_ptr<FakeVideoformatDialog>> formatDialogs;
     std::vector<std::unique_ptr<FakeMenuButton>> quickAccessButtons;

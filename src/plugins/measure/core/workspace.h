@@ -139,8 +139,9 @@ public:
     // Appends the objects the text describes; false when the text was unreadable or elements
     // were skipped.
     bool objectsFromJson(const std::string& text);
-    // Writes the objects file safely; false when nothing was written.
-    bool saveObjects(const std::wstring& path);
+    // Writes the objects file safely; false when nothing was written, and then, when asked for,
+    // why in reason (the system's words where it gave them).
+    bool saveObjects(const std::wstring& path, std::string* reason = nullptr);
     // Replaces the objects by those of the file (a relative path is taken in the settings
     // directory), fitted to the device's image, as one undo step. Unreadable text changes
     // nothing. False when the file was missing or unreadable or damaged elements were skipped.
