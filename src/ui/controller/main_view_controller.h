@@ -238,6 +238,9 @@ private:
     app::ILiveView* currentLiveView_ = nullptr;
     std::shared_ptr<app::LiveViewController> currentController_;
 
+    // Whether the Device tab holds the Pause item, which a still image has not.
+    bool pauseShown_ = false;
+
     // The docks the controller watches; their commands fill them in.
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsDock_;
     std::weak_ptr<app::ISequenceTimerView> sequenceTimerDock_;

@@ -3,6 +3,7 @@
 // the selected device's, and the status bar and the Device tab follow that device alone.
 #include "main_controller_support.h"
 
+#include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/video_device_controller.h"
 #include "vcaplib/test_api.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ using model_test::sim_analog;
 using model_test::sim_colour;
 using model_test::sim_mono;
 using model_test::sim_mono_friendly;
+namespace fs = std::filesystem;
 
 const std::wstring sim_analog_friendly = L"Dodadar Sim Analog";
 
@@ -64,6 +67,17 @@ protected:
         EXPECT_EQ(model->selected_device()->view_settings().zoom, after);
     }
 
+    // The Device tab's items in their order.
+    std::vector<std::wstring> deviceTabItems() const
+    {
+        const std::wstring prefix = deviceItem("Menu/Tab/Device") + L"_" + deviceItem("Menu/Group/DeviceSettings") + L"_";
+        std::vector<std::wstring> items;
+        for (const auto& key : view->ribbonItems()) {
+            if (key.rfind(prefix, 0) == 0)
+                items.push_back(key.substr(prefix.size()));
+        }
+        return items;
+    }
 };
 
 // Three cameras opened in the order of the report (the colour camera, the grey camera, the
@@ -176,6 +190,45 @@ TEST_F(SelectionTest, ASwitchClearsThePixelReading)
         controller->on_closing();
         controller.reset();
         PluginRegistry::instance()->shutdown();
+    }
+}
+
+// The Pause item is the second of the Device tab whatever was selected before: a still image,
+// which has none, leaves no trace of its items in front of it.
+TEST_F(SelectionTest, PauseKeepsItsPlaceAtEverySelection)
+{
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const fs::path png = home_.path() / "still.png";
+    model_test::write_test_png(png, 64, 48);
+    const std::wstring still = helper::from_path(png);
+    const std::vector<Step> steps = {
+        {"the still image closed", [this] { view->close_device_clicked.raise(view.get()); }},
+        {"the still image opened again", [this, still] { openThroughDialog(still); }},
+        {"the colour camera pressed", [this] { view->pressLiveView(viewOf(sim_colour)); }},
+        {"the still image pressed", [this, still] { view->pressLiveView(viewOf(still)); }},
+        {"the grey camera pressed", [this] { view->pressLiveView(viewOf(sim_mono)); }},
+    };
+    build();
+    openThroughDialog(sim_colour);
+    openThroughDialog(sim_mono);
+    const std::vector<std::wstring> camera = deviceTabItems();
+    ASSERT_GE(camera.size(), 3u);
+    ASSERT_EQ(camera[0], deviceItem("Menu/Items/SelectDevice"));
+    ASSERT_EQ(camera[1], deviceItem("Menu/Items/Pause"));
+    openThroughDialog(still);
+    ASSERT_EQ(button("Menu/Items/Pause"), nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        const std::vector<std::wstring> items = deviceTabItems();
+        const bool camera = model->selected_device()->is_camera;
+        ASSERT_GE(items.size(), 2u);
+        EXPECT_EQ(items[0], deviceItem("Menu/Items/SelectDevice"));
+        EXPECT_EQ(items[1], deviceItem(camera ? "Menu/Items/Pause" : "Menu/Items/Pixelformat"));
+        EXPECT_EQ(std::count(items.begin(), items.end(), deviceItem("Menu/Items/Pause")), camera ? 1 : 0);
     }
 }
 
