@@ -216,6 +216,29 @@ TEST_F(ProgramRuns, ATitleBarOutOfReachIsMovedAndReportedOnce)
     }
 }
 
+// The program killed soon after its start (as a crash ends it): the log file keeps the lines of
+// the start, written out while the program ran.
+TEST_F(ProgramRuns, AKillSoonAfterTheStartLeavesTheStartsLinesInTheLog)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run;
+    const long pid = run.start();
+    ASSERT_NE(pid, 0);
+    ASSERT_NE(x.waitForWindow(pid, window_title), 0u) << run.output();
+    const fs::path log = run.settings() / "log.txt";
+    // Info lines reach the file within two seconds: a bounded wait, as the program runs on its
+    // own clock.
+    const bool written = waitUntil([&] { return occurrences(readText(log), "] Language: en-US") == 1; }, 2s);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    EXPECT_EQ(run.firstExitCode(), -1000);
+    EXPECT_TRUE(written) << "the log file holds: " << readText(log);
+    const std::string kept = readText(log);
+    for (const char* line : {"################## new session ####################", "] Version: OQ Dodadar",
+                             "] Language: en-US"})
+        EXPECT_EQ(occurrences(kept, line), 1u) << line << " in\n" << kept;
+}
+
 // The window system's close request (WM_DELETE_WINDOW, as Alt+F4 and task bars send it) to a
 // window just shown, before the program has even finished starting: every one ends the program.
 TEST_F(ProgramRuns, EveryCloseRequestToAFreshWindowEndsTheProgram)
