@@ -168,8 +168,13 @@ TEST_F(ModelDevices, RemovingADeviceFollowsTheSelectionRules)
     };
     const Case cases[] = {
         {"not selected", {L"A", L"B"}, L"A", true, true, {"device_closed A (1)"}, L"B (1)"},
-        {"selected, others left", {L"A", L"B", L"C"}, L"C", true, true,
-         {"device_closed C (1)", "device_selected A (1)"}, L"A (1)"},
+        {"selected, others left",
+         {L"A", L"B", L"C"},
+         L"C",
+         true,
+         true,
+         {"device_closed C (1)", "device_selected A (1)"},
+         L"A (1)"},
         {"the last one, selected", {L"A"}, L"A", true, true, {"device_closed A (1)", "device_selected (none)"}, L""},
         {"selected, no select-next", {L"A", L"B"}, L"B", false, true, {"device_closed B (1)"}, L""},
         {"quietly", {L"A", L"B"}, L"B", false, false, {}, L"-"},

@@ -69,10 +69,7 @@ void QtMainView::addLiveView(std::shared_ptr<ILiveView> view)
     setCurrentLiveView(liveViews_.back().get());
 }
 
-void QtMainView::onLiveViewPressed(QtLiveView* view)
-{
-    selectLiveView(view);
-}
+void QtMainView::onLiveViewPressed(QtLiveView* view) { selectLiveView(view); }
 
 void QtMainView::selectLiveView(ILiveView* view)
 {

@@ -211,7 +211,8 @@ TEST_F(ProgramRuns, ATitleBarOutOfReachIsMovedAndReportedOnce)
     EXPECT_EQ(run.firstExitCode(), 0) << run.output();
     const std::string log = readText(run.settings() / "log.txt");
     for (const std::string& text : {run.output(), log}) {
-        EXPECT_EQ(occurrences(text, "the title bar of the window (40, -200, 940, 400) lies on no screen; moving it"), 1u)
+        EXPECT_EQ(occurrences(text, "the title bar of the window (40, -200, 940, 400) lies on no screen; moving it"),
+                  1u)
             << text;
     }
 }
@@ -234,8 +235,8 @@ TEST_F(ProgramRuns, AKillSoonAfterTheStartLeavesTheStartsLinesInTheLog)
     EXPECT_EQ(run.firstExitCode(), -1000);
     EXPECT_TRUE(written) << "the log file holds: " << readText(log);
     const std::string kept = readText(log);
-    for (const char* line : {"################## new session ####################", "] Version: OQ Dodadar",
-                             "] Language: en-US"})
+    for (const char* line :
+         {"################## new session ####################", "] Version: OQ Dodadar", "] Language: en-US"})
         EXPECT_EQ(occurrences(kept, line), 1u) << line << " in\n" << kept;
 }
 

@@ -70,7 +70,8 @@ protected:
     // The Device tab's items in their order.
     std::vector<std::wstring> deviceTabItems() const
     {
-        const std::wstring prefix = deviceItem("Menu/Tab/Device") + L"_" + deviceItem("Menu/Group/DeviceSettings") + L"_";
+        const std::wstring prefix =
+            deviceItem("Menu/Tab/Device") + L"_" + deviceItem("Menu/Group/DeviceSettings") + L"_";
         std::vector<std::wstring> items;
         for (const auto& key : view->ribbonItems()) {
             if (key.rfind(prefix, 0) == 0)
@@ -129,8 +130,8 @@ TEST_F(SelectionTest, AfterEveryCloseTheMarkedViewIsTheSelectedDevice)
         // A press on the marked view keeps them together; a press on the other view moves both.
         view->pressLiveView(view->currentLiveView);
         expectOneDevice(c.selectedAfter);
-        app::ILiveView* other = view->liveViews[0].get() == view->currentLiveView ? view->liveViews[1].get()
-                                                                                   : view->liveViews[0].get();
+        app::ILiveView* other =
+            view->liveViews[0].get() == view->currentLiveView ? view->liveViews[1].get() : view->liveViews[0].get();
         const std::wstring otherName = other->device.display_name();
         view->pressLiveView(other);
         expectOneDevice(otherName);

@@ -2,11 +2,11 @@
 // camera, the grey camera, then a third, selected), Close Device. The screen marks the view of
 // the device the model selects (the first left by name, the colour camera), the status bar
 // names that device, and the Device tab keeps Pause right after the device list.
+#include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "liveview/qt_live_view.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
-#include "helper/utf8.h"
 #include "ui/chrome/ribbon.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
@@ -74,8 +74,8 @@ bool labelOnScreen(const QImage& shot, QLabel& label)
         for (int x = 0; x < screen.width(); ++x) {
             const QRgb a = screen.pixel(x, y);
             const QRgb b = painted.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16
-                || std::abs(qBlue(a) - qBlue(b)) > 16)
+            if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
+                std::abs(qBlue(a) - qBlue(b)) > 16)
                 return false;
         }
     }
