@@ -349,8 +349,20 @@ void FakeMainView::removeLiveView(std::shared_ptr<app::ILiveView> view)
 {
     record(L"removeLiveView(" + (view ? view->device.display_name() : std::wstring()) + L")");
     liveViews.erase(std::remove(liveViews.begin(), liveViews.end(), view), liveViews.end());
-    currentLiveView = liveViews.empty() ? nullptr : liveViews.back().get();
+    if (currentLiveView == view.get())
+        currentLiveView = nullptr;
     live_view_selected.raise(currentLiveView);
+}
+
+void FakeMainView::selectLiveView(app::ILiveView* view)
+{
+    record(L"selectLiveView(" + (view ? view->device.display_name() : std::wstring()) + L")");
+    const bool inGrid = std::any_of(liveViews.begin(), liveViews.end(),
+                                    [view](const std::shared_ptr<app::ILiveView>& each) { return each.get() == view; });
+    if (!view || view == currentLiveView || !inGrid)
+        return;
+    currentLiveView = view;
+    live_view_selected.raise(view);
 }
 
 void FakeMainView::pressLiveView(app::ILiveView* view)

@@ -67,6 +67,7 @@ public:
     void arrangeLiveViews() override;
     void addLiveView(std::shared_ptr<app::ILiveView> view) override;
     void removeLiveView(std::shared_ptr<app::ILiveView> view) override;
+    void selectLiveView(app::ILiveView* view) override;
     std::vector<cvn_imagesource::DeviceID> liveViewDevices() override;
     void setCaptureEnabled(bool enabled) override;
     void setViewEnabled(bool enabled) override;
