@@ -9,7 +9,9 @@ extern "C" {
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -25,6 +27,19 @@ namespace {
 
 // Large enough that a frame of a recording leaves in a few writes.
 constexpr int buffer_size = 1 << 18;
+
+std::atomic<bool> slow_disk_set{false};
+std::mutex slow_disk_mutex;
+std::function<void(int64_t)> slow_disk;
+
+void wait_for_slow_disk(int64_t bytes)
+{
+    if (!slow_disk_set.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard lock(slow_disk_mutex);
+    if (slow_disk)
+        slow_disk(bytes);
+}
 
 void free_io(AVIOContext* io)
 {
@@ -70,6 +85,7 @@ void FileOutput::open_io()
 int FileOutput::write_packet(void* opaque, uint8_t* data, int size)
 {
     auto* self = static_cast<FileOutput*>(opaque);
+    wait_for_slow_disk(size);
     int left = size;
     while (left > 0) {
         const ssize_t n = ::write(self->fd_.get(), data, static_cast<size_t>(left));
@@ -160,5 +176,14 @@ void FileOutput::close(bool sync)
     if (error != 0)
         fail(error);
 }
+
+namespace test_seams {
+void set_slow_disk(std::function<void(int64_t bytes)> delay)
+{
+    std::lock_guard lock(slow_disk_mutex);
+    slow_disk = std::move(delay);
+    slow_disk_set = static_cast<bool>(slow_disk);
+}
+} // namespace test_seams
 
 } // namespace MedFoundVideo

@@ -8,6 +8,7 @@
 #include "helper/read_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,5 +59,12 @@ private:
     int64_t reserved_ = 0; // room set aside up to here
     bool canAllocate_ = true;
 };
+
+namespace test_seams {
+// Called with the size of every write into a video file before it is made, as a slow disk takes
+// its time (a test moves its clock on, a benchmark sleeps); empty to end. Tests and benchmarks
+// only.
+void set_slow_disk(std::function<void(int64_t bytes)> delay);
+} // namespace test_seams
 
 } // namespace MedFoundVideo

@@ -187,13 +187,14 @@ TEST_F(AviWorkspaceTest, ATurnWhileRecordingLosesTheFramesUntilStopAndStart)
     workspace->stop();
     auto decoded = videotest::decode(written());
     EXPECT_EQ(decoded.width, 1280);
-    // The recording ran for five frame times: the time of the three lost frames shows the last
-    // frame that fitted.
-    ASSERT_EQ(decoded.frames.size(), 5u);
-    const uint32_t last = read_pattern(decoded.frames[1], 1280, 720).counter;
-    EXPECT_EQ(last - read_pattern(decoded.frames[0], 1280, 720).counter, 1u);
-    for (size_t i = 2; i < 5; ++i)
-        EXPECT_EQ(read_pattern(decoded.frames[i], 1280, 720).counter, last) << "frame " << i;
+    // The recording ran for five frame times: the last frame that fitted is shown for the time of
+    // the three lost ones, an empty chunk each.
+    ASSERT_EQ(decoded.frames.size(), 2u);
+    EXPECT_EQ(read_pattern(decoded.frames[1], 1280, 720).counter - read_pattern(decoded.frames[0], 1280, 720).counter,
+              1u);
+    const auto probe = videotest::probe(written());
+    EXPECT_EQ(probe.at("nb_frames"), "5");
+    EXPECT_NEAR(std::stod(probe.at("duration")), 5 / 30.0, 1e-3);
 
     record(2);
     decoded = videotest::decode(written());
