@@ -241,6 +241,7 @@ std::optional<RecordingSummary> AviWorkspace::stop()
     std::shared_ptr<avi_writer::IAviFile> file;
     RecordingSummary summary;
     std::shared_ptr<FileFinisher> finishing;
+    cvn_imagesource::DeviceID recorder;
     {
         std::lock_guard lock(mutex);
         stopping = false;
@@ -256,6 +257,7 @@ std::optional<RecordingSummary> AviWorkspace::stop()
         clock.reset();
         summary.file = filePath;
         finishing = finisher;
+        recorder = device;
     }
     if (!file)
         return summary;
@@ -275,7 +277,7 @@ std::optional<RecordingSummary> AviWorkspace::stop()
         finish_file(*file, end, "AviWorkspace::stop", failed);
     };
     if (finishing)
-        finishing->add(summary.file, std::move(work));
+        finishing->add(summary.file, std::move(recorder), std::move(work));
     else
         work();
     return summary;

@@ -210,10 +210,10 @@ void PluginAvi::onDeviceClosed(const DeviceID& device)
     }
     // Ended here rather than by whichever thread lets go of the workspace last, so that the
     // device is closed only once its files are finished, those of recordings stopped before
-    // included.
+    // included. Another device's files go on being finished meanwhile.
     if (const auto workspace = std::dynamic_pointer_cast<AviWorkspace>(closed))
         workspace->stop();
-    waitForFiles();
+    waitForFiles({{}, device});
 }
 
 void PluginAvi::onDeviceChanged(const DeviceID& device)
@@ -273,21 +273,18 @@ void PluginAvi::shutdown()
     waitForFiles();
 }
 
-void PluginAvi::waitForFiles()
-{
-    waitForFile({});
-}
+void PluginAvi::waitForFiles() { waitForFiles({}); }
 
-void PluginAvi::waitForFile(const std::wstring& path)
+void PluginAvi::waitForFiles(const FileFinisher::Files& which)
 {
-    if (finisher->wait(path, std::chrono::milliseconds(500)))
+    if (finisher->wait(which, std::chrono::milliseconds(500)))
         return;
     const std::wstring text = Localization::getString("AviCapture/Finishing");
-    const auto finished = [this, path] { return !finisher->busy(path); };
+    const auto finished = [this, which] { return !finisher->busy(which); };
     if (host)
         host->waitWithProgress(text, finished);
     else
-        while (!finisher->wait(path, std::chrono::seconds(1))) {}
+        while (!finisher->wait(which, std::chrono::seconds(1))) {}
 }
 
 void PluginAvi::reportRecordingFailure(const std::string& error)
@@ -314,7 +311,7 @@ void PluginAvi::startRecording()
     // device keep coming meanwhile.
     const std::wstring file = with_codec_extension(workspace->fileName(), workspace->codec().type);
     // A file still being finished would be replaced by its own copy when that ends.
-    waitForFile(file);
+    waitForFiles({file, std::nullopt});
     std::error_code ec;
     if (std::filesystem::exists(helper::to_path(file), ec)) {
         const std::wstring text = L"The file " + last_path_component(file) +
