@@ -155,10 +155,8 @@ void FileOutput::reserve(int64_t end)
         fail(ENOSPC);
 }
 
-void FileOutput::close(bool sync)
+int FileOutput::flushed(bool sync)
 {
-    if (!fd_)
-        return;
     int error = 0;
     if (io_) {
         avio_flush(io_.get());
@@ -167,10 +165,30 @@ void FileOutput::close(bool sync)
     }
     // The room set aside beyond the end goes back to the disk.
     struct stat st {};
-    if (reserved_ > 0 && ::fstat(fd_.get(), &st) == 0 && ::ftruncate(fd_.get(), st.st_size) != 0 && error == 0)
-        error = errno;
+    if (reserved_ > 0 && ::fstat(fd_.get(), &st) == 0) {
+        if (::ftruncate(fd_.get(), st.st_size) == 0)
+            reserved_ = 0;
+        else if (error == 0)
+            error = errno;
+    }
     if (sync && ::fsync(fd_.get()) != 0 && error == 0)
         error = errno;
+    return error;
+}
+
+void FileOutput::flush(bool sync)
+{
+    if (!fd_)
+        return;
+    if (const int error = flushed(sync); error != 0)
+        fail(error);
+}
+
+void FileOutput::close(bool sync)
+{
+    if (!fd_)
+        return;
+    int error = flushed(sync);
     if (::close(fd_.release()) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)

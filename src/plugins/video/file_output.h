@@ -39,16 +39,21 @@ public:
     // room aside, its free space is asked instead.
     void reserve(int64_t end);
 
-    // Writes out the buffer, gives back the room set aside beyond the file's end and closes the
-    // file, flushing it to the disk first when sync is set. Throws std::runtime_error
-    // "Failed to write to '<path>': <reason>" for the first failure on the way; the file is
-    // closed all the same.
+    // Writes out the buffer, gives back the room set aside beyond the file's end and, when sync
+    // is set, flushes the file to the disk; the file stays open (a temporary file keeps its
+    // lock). Throws std::runtime_error "Failed to write to '<path>': <reason>" for the first
+    // failure.
+    void flush(bool sync);
+    // flush, then closes the file. Throws as flush, or when closing fails; the file is closed
+    // all the same.
     void close(bool sync);
 
 private:
     static int write_packet(void* opaque, uint8_t* data, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void open_io();
+    // What flush does; 0 or the first error number.
+    int flushed(bool sync);
     [[noreturn]] void fail(int error) const;
 
     helper::unique_fd fd_;
