@@ -20,7 +20,7 @@ class AviFile : public avi_writer::IAviFile {
 public:
     // Replaces the extension of the caller's path by the codec's (".mp4", ".wmv" or ".avi"), so
     // that afterwards it names the file written, then creates the file. Throws
-    // std::runtime_error "AviFile::AviFile: <step>: <reason>" when the file, the encoder or
+    // avi_writer::file_error "AviFile::AviFile: <step>: <reason>" when the file, the encoder or
     // the container cannot be set up: a recording never runs into a file that is not written.
     AviFile(std::wstring& path, const AviCodec& codec, int width, int height, float fps);
     // Finishes the file when the owner did not close it; a failure is logged.
@@ -60,6 +60,7 @@ private:
     VideoNumbers numbers_;
     bool hardware_;
     CodecType type_;
+    std::string path_; // UTF-8, as errors name it
     int64_t frames_ = 0;
     std::unique_ptr<VideoEncoder> writer_;
 };

@@ -1,5 +1,7 @@
 #include "plugins/video/file_output.h"
 
+#include "plugins/video/av_result.h"
+
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
@@ -58,8 +60,7 @@ FileOutput::FileOutput(const std::string& path) : path_(path), io_(nullptr, free
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw std::runtime_error(
-            fmt::format("Failed to create the file '{}': {}", path_, std::generic_category().message(errno)));
+        throw step_error(fmt::format("Failed to create the file '{}'", path_), std::generic_category().message(errno));
     fd_ = helper::unique_fd(fd);
     open_io();
 }
@@ -78,7 +79,7 @@ void FileOutput::open_io()
         io_.reset(avio_alloc_context(buffer, buffer_size, 1, this, nullptr, &FileOutput::write_packet, &FileOutput::seek));
     if (!io_) {
         av_free(buffer);
-        throw std::runtime_error(fmt::format("Failed to create the file '{}': out of memory", path_));
+        throw step_error(fmt::format("Failed to create the file '{}'", path_), "out of memory");
     }
 }
 
@@ -125,7 +126,7 @@ int64_t FileOutput::end() const
 
 void FileOutput::fail(int error) const
 {
-    throw std::runtime_error(fmt::format("Failed to write to '{}': {}", path_, std::generic_category().message(error)));
+    throw step_error(fmt::format("Failed to write to '{}'", path_), std::generic_category().message(error));
 }
 
 void FileOutput::reserve(int64_t end)

@@ -19,7 +19,7 @@ namespace MedFoundVideo {
 class FileOutput {
 public:
     // Creates the file at the path (UTF-8, a plain file name), emptying one that is there.
-    // Throws std::runtime_error "Failed to create the file '<path>': <reason>".
+    // Throws step_error "Failed to create the file '<path>': <reason>".
     explicit FileOutput(const std::string& path);
     // Writes into a file opened by the caller (a temporary file, say).
     FileOutput(helper::unique_fd fd, std::string path);
@@ -33,7 +33,7 @@ public:
     // How far the file reaches, counting what waits in the I/O context's buffer.
     int64_t end() const;
 
-    // Sets room aside on the disk for the file to reach `end` bytes. Throws std::runtime_error
+    // Sets room aside on the disk for the file to reach `end` bytes. Throws step_error
     // "Failed to write to '<path>': <reason>" (such as "No space left on device") when the disk
     // has not that much room left; the file stays as it is. Where the file system cannot set
     // room aside, its free space is asked instead.
@@ -41,8 +41,7 @@ public:
 
     // Writes out the buffer, gives back the room set aside beyond the file's end and, when sync
     // is set, flushes the file to the disk; the file stays open (a temporary file keeps its
-    // lock). Throws std::runtime_error "Failed to write to '<path>': <reason>" for the first
-    // failure.
+    // lock). Throws step_error "Failed to write to '<path>': <reason>" for the first failure.
     void flush(bool sync);
     // flush, then closes the file. Throws as flush, or when closing fails; the file is closed
     // all the same.

@@ -124,11 +124,11 @@ std::shared_ptr<AviWorkspace> PluginAvi::getWorkspaceLocked(const DeviceID& devi
     auto& slot = workspaces[device];
     if (!slot) {
         auto workspace = std::make_shared<AviWorkspace>(context, host);
-        workspace->recordingFailed = [weak = std::weak_ptr<Reporter>(reporter)](const std::string& error) {
+        workspace->recordingFailed = [weak = std::weak_ptr<Reporter>(reporter)](const RecordingFailure& failure) {
             if (const auto alive = weak.lock()) {
                 std::lock_guard lock(alive->mutex);
                 if (alive->plugin)
-                    alive->plugin->reportRecordingFailure(error);
+                    alive->plugin->reportRecordingFailure(failure);
             }
         };
         workspace->finishFilesWith(finisher);
@@ -252,6 +252,7 @@ void PluginAvi::onImage(const DeviceID& device, const cvn_imagesource::image_des
 
 void PluginAvi::shutdown()
 {
+    programEnds = true;
     std::map<DeviceID, std::shared_ptr<Plugin::IWorkspace>> dropped;
     std::shared_ptr<AviWorkspace> kept;
     {
@@ -281,19 +282,38 @@ void PluginAvi::waitForFiles(const FileFinisher::Files& which)
         return;
     const std::wstring text = Localization::getString("AviCapture/Finishing");
     const auto finished = [this, which] { return !finisher->busy(which); };
+    struct Waiting {
+        int& count;
+        explicit Waiting(int& n) : count(++n) {}
+        ~Waiting() { --count; }
+    } counted(waiting);
     if (host)
         host->waitWithProgress(text, finished);
     else
         while (!finisher->wait(which, std::chrono::seconds(1))) {}
 }
 
-void PluginAvi::reportRecordingFailure(const std::string& error)
+void PluginAvi::reportRecordingFailure(const RecordingFailure& failure)
 {
-    invokeLater([this, error] {
-        updateUi();
-        if (host)
-            host->showMessage(Localization::getString("Messages/ErrorMessageTitle"), helper::wide_for_message(error));
-    });
+    // On the GUI thread, at a tick when no wait for files runs: a modal box there would hold the
+    // wait, and with it the close of a device or the program's end. Once the program ends the
+    // box is not shown at all; the log has the failure.
+    addTimeout(
+        [this, failure] {
+            if (programEnds) {
+                spdlog::warn("PluginAvi: the program ends; the failed recording is not told in a box: {}",
+                             failure.message);
+                return false;
+            }
+            if (waiting > 0)
+                return true;
+            updateUi();
+            if (host)
+                host->showMessage(Localization::getString("Messages/ErrorMessageTitle"),
+                                  controller::formatted("AviCapture/RecordingFailed", failure.file, failure.reason));
+            return false;
+        },
+        0, 0);
 }
 
 // --- Commands

@@ -16,6 +16,7 @@ namespace app {
 
 class AviWorkspace;
 class IAviHost;
+struct RecordingFailure;
 class IMenuButton;
 class IMenuListButton;
 class IPropertyView;
@@ -85,8 +86,9 @@ private:
     void applyCodecSettings(AviWorkspace& workspace);
     // The codec setting as a codec name the writer knows; "H264" (logged) for any other text.
     std::string storedCodec();
-    // Frame thread: tells the user on the GUI thread that a recording could not open its file.
-    void reportRecordingFailure(const std::string& error);
+    // Any thread: tells the user, in a box on the GUI thread, that a recording ended because its
+    // file could not be written, or could not be finished.
+    void reportRecordingFailure(const RecordingFailure& failure);
     // Waits until those files are finished, with a progress dialog when that takes longer than
     // half a second.
     void waitForFiles(const FileFinisher::Files& which);
@@ -116,6 +118,11 @@ private:
     std::shared_ptr<IPropertyViewListParameter> codecRow;
     std::shared_ptr<IPropertyViewRangeParameter> qualityRow;
     std::shared_ptr<IPropertyViewSwitchParamater> hardwareRow;
+
+    // GUI thread: the waits for files under way (boxes wait until none runs), and whether the
+    // program has ended the plug-in (no box is shown then).
+    int waiting = 0;
+    bool programEnds = false;
 
     const std::shared_ptr<IAviHost> host;
     // Finishes the files of ended recordings; the workspaces share it.

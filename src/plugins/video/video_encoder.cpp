@@ -22,6 +22,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 
@@ -285,7 +286,7 @@ void VideoEncoder::open_file()
         // Keyframes come only every 250 frames: fragments are also cut after a second.
         av_dict_set(&options, "frag_duration", "1000000", 0);
     }
-    std::string failure;
+    std::exception_ptr failure;
     try {
         file_->reserve(container_room);
         int result = avformat_write_header(format_.get(), &options);
@@ -293,17 +294,16 @@ void VideoEncoder::open_file()
             avio_flush(format_->pb);
             result = format_->pb->error;
         }
-        if (result < 0)
-            failure = fmt::format("Failed to write the header of '{}': {}", settings_.path, av_error(result));
-    } catch (const std::exception& e) {
-        failure = e.what();
+        check(result, fmt::format("Failed to write the header of '{}'", settings_.path));
+    } catch (const std::exception&) {
+        failure = std::current_exception();
     }
     av_dict_free(&options);
-    if (!failure.empty()) {
+    if (failure) {
         format_->pb = nullptr;
         file_.reset();
         std::remove(settings_.path.c_str());
-        throw std::runtime_error(failure);
+        std::rethrow_exception(failure);
     }
 }
 
@@ -369,8 +369,8 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
 {
     if (finished_)
         throw std::runtime_error("The file is closed");
-    if (!failure_.empty())
-        throw std::runtime_error(failure_);
+    if (failure_)
+        std::rethrow_exception(failure_);
     try {
         const int64_t at = ticks(time);
         int64_t pts = 0; // a fixed-rate file's first picture stands from the start
@@ -389,8 +389,8 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
         convert(data, stride);
         encode(pts);
         ++frames_;
-    } catch (const std::exception& e) {
-        failure_ = e.what();
+    } catch (const std::exception&) {
+        failure_ = std::current_exception();
         throw;
     }
 }
@@ -453,7 +453,7 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     if (finished_)
         return;
     finished_ = true;
-    std::string failure;
+    std::exception_ptr failure;
     try {
         // The last frame lasts until the end.
         const int64_t last = ticks(end);
@@ -464,11 +464,11 @@ void VideoEncoder::finish(std::chrono::microseconds end)
             const int64_t until = held_->pts != AV_NOPTS_VALUE && last > held_->pts ? last - held_->pts : 0;
             write_held(until > 0 ? until : nominal, true);
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // After a failed write the frames the encoder still held find no room either: that is
         // the failure already told, not another one.
-        if (failure_.empty())
-            failure = e.what();
+        if (!failure_)
+            failure = std::current_exception();
     }
     if (repeated_ > 0 || skipped_ > 0)
         spdlog::info("AviFile::close: '{}': {} frames taken, {} shown again to fill gaps, {} left out as early",
@@ -476,20 +476,21 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     // The trailer holds the index: without it most players cannot seek or even open the file.
     // After a failed write it still has the room set aside for it.
     const int trailer = av_write_trailer(format_.get());
-    if (trailer < 0 && failure.empty())
-        failure = fmt::format("Failed to finish '{}': {}", settings_.path, av_error(trailer));
+    if (trailer < 0 && !failure)
+        failure = std::make_exception_ptr(
+            step_error(fmt::format("Failed to finish '{}'", settings_.path), av_error(trailer)));
     try {
         file_->close(false);
-    } catch (const std::exception& e) {
-        if (failure.empty())
-            failure = e.what();
+    } catch (const std::exception&) {
+        if (!failure)
+            failure = std::current_exception();
     }
     format_->pb = nullptr;
     file_.reset();
-    if (!failure.empty())
-        throw std::runtime_error(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     // A file that missed frames stays as it is: the copy would need room the disk may not have.
-    if (fragmented_ && !settings_.hardware && failure_.empty()) {
+    if (fragmented_ && !settings_.hardware && !failure_) {
         try {
             rewrite_as_plain_mp4(settings_.path);
         } catch (const std::exception& e) {

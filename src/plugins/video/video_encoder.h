@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -116,7 +117,7 @@ private:
     int64_t skipped_ = 0;
     bool finished_ = false;
     bool fragmented_ = false;
-    std::string failure_; // the first failed write's text
+    std::exception_ptr failure_; // the first failed write, thrown again for every later one
 
     // Handed to the container so far: bytes of packets and their count.
     int64_t packetBytes_ = 0;

@@ -37,7 +37,10 @@ protected:
     {
         AviTest::SetUp();
         workspace = std::make_shared<AviWorkspace>(nullptr, host);
-        workspace->recordingFailed = [this](const std::string& text) { failures.push_back(text); };
+        workspace->recordingFailed = [this](const app::RecordingFailure& failure) {
+            failures.push_back(failure.message);
+            told.push_back(failure);
+        };
     }
 
     // The colour camera at 1280 × 720 (or another size), its frames going to the workspace;
@@ -63,7 +66,9 @@ protected:
     fs::path written() const { return helper::to_path(workspace->fileName()); }
 
     std::shared_ptr<AviWorkspace> workspace;
+    // The whole text of each failure told, and what was told.
     std::vector<std::string> failures;
+    std::vector<app::RecordingFailure> told;
     std::unique_ptr<SimDevice> camera;
 };
 
@@ -264,6 +269,8 @@ TEST_F(AviWorkspaceTest, AFileThatCannotBeOpenedIsReportedOnceAndEndsTheRecordin
     EXPECT_EQ(error_lines("AviWorkspace::addFrame: AviFile::AviFile: "), 1u);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("AviFile::AviFile: "), std::string::npos) << failures[0];
+    EXPECT_EQ(told[0].file, helper::from_path(missing.parent_path() / "take.mp4"));
+    EXPECT_EQ(told[0].reason, L"No such file or directory");
     EXPECT_FALSE(fs::exists(missing.parent_path()));
 
     // The user picks a folder that exists and starts again.
@@ -294,7 +301,8 @@ public:
         if (record_->taken >= room_) {
             ++record_->refused;
             throw avi_writer::write_error("AviFile::addFrame: Failed to write to '" + path_ +
-                                          "': No space left on device");
+                                              "': No space left on device",
+                                          path_, "No space left on device");
         }
         ++record_->taken;
     }
@@ -305,7 +313,8 @@ public:
         closed_ = true;
         ++record_->closed;
         if (closeFails_)
-            throw avi_writer::write_error("AviFile::close: Failed to finish '" + path_ + "': Input/output error");
+            throw avi_writer::write_error("AviFile::close: Failed to finish '" + path_ + "': Input/output error", path_,
+                                          "Input/output error");
     }
 
 private:
@@ -424,6 +433,8 @@ TEST_P(AviWorkspaceFullDisk, ARecordingThatFillsTheDiskEndsWithAMessageAndAFileT
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("'" + file.string() + "'"), std::string::npos) << failures[0];
     EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
+    EXPECT_EQ(told[0].file, helper::from_path(file));
+    EXPECT_EQ(told[0].reason, L"No space left on device");
     EXPECT_EQ(error_lines(""), 1u);
     // Nothing but the recording, which plays to its end.
     EXPECT_EQ(files_in(folder), std::vector<std::string>{file.filename().string()});
