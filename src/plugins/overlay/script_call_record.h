@@ -28,6 +28,8 @@ struct ScriptCallRecord {
     float coveredSinceWait = 0;
     // The text of the last standard exception a script function turned into a script error.
     std::string hostError;
+    // The files the script holds open (ScriptFiles).
+    int openFiles = 0;
     // What the interpreter holds, counted by its allocator, and what it may hold.
     size_t memoryInUse = 0;
     size_t memoryLimit = 0;

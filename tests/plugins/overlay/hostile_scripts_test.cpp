@@ -180,8 +180,8 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     EXPECT_LE(timed([&] { enabled = manager.setScriptEnabled("hostile", true); }), Bound);
     ASSERT_TRUE(enabled);
     // Neither script has an onLoad; nothing else is reported.
-    for (const auto& line : errors())
-        EXPECT_EQ(line, "LUA: function 'onLoad' is not implemenetd.");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
+                                                  "LUA: function 'onLoad' is not implemenetd. (script 'hostile.lua')"}));
 
     // Twice: the script is stopped again at the next render, and the program goes on. The same
     // line is not written again.

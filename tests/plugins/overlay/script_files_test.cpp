@@ -5,7 +5,10 @@
 #include "overlay_test_support.h"
 #include "script_watchdog.h"
 
+#include "plugins/overlay/script_files.h"
+
 #include <filesystem>
+#include <iterator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,8 +110,9 @@ TEST_F(ScriptFiles, StandardInputReadsAsEndOfFile)
                              "  for line in io.lines() do n = n + 1 end\n"
                              "  got(n)\n"
                              "  got(pcall(loadfile()))\n"
-                             "  got(io.type(io.stdin), io.input() == io.stdin)\n";
-    EXPECT_EQ(results(body), "'nil\n\nnil\n0\ntrue\nfile true'");
+                             "  got(io.type(io.stdin), io.input() == io.stdin)\n"
+                             "  got(debug.debug())\n";
+    EXPECT_EQ(results(body), "'nil\n\nnil\n0\ntrue\nfile true\n'");
 }
 
 TEST_F(ScriptFiles, RegularFilesWorkAsEver)
@@ -135,6 +139,60 @@ TEST_F(ScriptFiles, RegularFilesWorkAsEver)
                              "nil " + file + "x: No such file or directory 2\n"
                              "false bad argument #2 to 'io.open' (invalid mode)\n"
                              "cannot open file '" + file + "x' (No such file or directory)'");
+}
+
+// The files the process holds open.
+size_t openDescriptors()
+{
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
+}
+
+// A script that opens files and keeps them cannot take the program's descriptors: it holds 64 at
+// most, and opening more fails as when the system has none left.
+TEST_F(ScriptFiles, AScriptHoldsAtMost64Files)
+{
+    const std::string file = regular();
+    testsupport::write_file_bytes(regular(), "x\n");
+    const size_t before = openDescriptors();
+    const std::string body = "  kept = {}\n"
+                             "  for i = 1, 100 do kept[#kept + 1] = io.open('" + file + "') end\n"
+                             "  got(#kept)\n"
+                             "  got(io.open('" + file + "'))\n"
+                             "  got(io.tmpfile())\n"
+                             "  got(pcall(io.lines, '" + file + "'))\n"
+                             "  kept[1]:close()\n"
+                             "  got(io.type(io.tmpfile()))\n"
+                             "  got(io.open('" + file + "'))\n";
+    EXPECT_EQ(results(body), "'64\n"
+                             "nil " + file + ": Too many open files 24\n"
+                             "nil Too many open files 24\n"
+                             "false cannot open file '" + file + "' (Too many open files)\n"
+                             "file\n"
+                             "nil " + file + ": Too many open files 24'");
+    EXPECT_LE(openDescriptors(), before + app::ScriptFiles::MaxOpenFiles);
+}
+
+// A script switched off for being stopped render after render lets its files go with its
+// interpreter.
+TEST_F(ScriptFiles, AScriptSwitchedOffClosesItsFiles)
+{
+    const std::string file = regular();
+    testsupport::write_file_bytes(regular(), "x\n");
+    const size_t before = openDescriptors();
+    const auto script = load("function onRender()\n"
+                             "  if not kept then\n"
+                             "    kept = {}\n"
+                             "    for i = 1, 50 do kept[i] = io.open('" + file + "') end\n"
+                             "  end\n"
+                             "  string.rep('x', 1 << 40)\n"
+                             "end\n");
+    script->onRender(state, liveView);
+    EXPECT_GE(openDescriptors(), before + 50);
+    for (int i = 1; i < app::LuaScript::StoppedRendersToSwitchOff; ++i)
+        script->onRender(state, liveView);
+    EXPECT_EQ(script->interpreter(), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace
