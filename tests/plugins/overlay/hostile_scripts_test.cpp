@@ -105,6 +105,54 @@ const Hostile hostileScripts[] = {
     {"DeepRecursionThroughTheStringLibrary",
      "local function f(s) return (string.gsub(s, '.', f)) end\nfunction onRender()\n  f('x')\nend\n",
      "C stack overflow|lua script timeout."},
+    // Work spread over coroutines that each run fewer instructions than the hook counts.
+    {"NestedCoroutines",
+     "local function burn(l)\n"
+     "  if l == 0 then for i = 1, 30000 do end return end\n"
+     "  for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end\n"
+     "end\n"
+     "function onRender() burn(3) end\n",
+     "lua script timeout."},
+    // Message handlers that loop, for the limit's error and for the script's own.
+    {"LoopingHandlerOfTheLimitsError",
+     "function onRender()\n"
+     "  while true do xpcall(function() while true do end end, function(e) while true do end end) end\n"
+     "end\n",
+     "lua script timeout."},
+    {"LoopingHandlerOfAnError",
+     "function onRender()\n  xpcall(function() error('x') end, function(e) while true do end end)\nend\n",
+     "lua script timeout."},
+    // Library calls that each take long, in a loop.
+    {"LoopOfLargeReads",
+     "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
+     "function onRender()\n  while true do f:seek('set', 0) f:read(12 << 20) end\nend\n",
+     "[string \"hostile.lua\"]:5: lua script timeout."},
+    {"LoopOfFullCollections",
+     "function onRender()\n  while true do collectgarbage('collect') end\nend\n"
+     "t = {}\nfor i = 1, 100000 do t[i] = {} end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    // Single calls that would hold the thread for seconds.
+    {"ReadOfAHugeFile",
+     "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
+     "function onRender()\n  f:seek('set', 0)\n  f:read(60 << 20)\nend\n",
+     "[string \"hostile.lua\"]:6: bad argument #1 to 'read' (read too large"},
+    {"LongDateFormat", "function onRender()\n  os.date(('%c'):rep(1 << 20))\nend\n",
+     "[string \"hostile.lua\"]:2: bad argument #1 to 'date' (format too long"},
+    {"WidePackPadding", "function onRender()\n  string.pack('c200000000', '')\nend\n",
+     "[string \"hostile.lua\"]:2: resulting string too large"},
+    {"FormatOfLongArguments",
+     "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  string.format(('%s'):rep(10), s, s, s, s, s, s, s, s, s, s)\nend\n",
+     "[string \"hostile.lua\"]:3: resulting string too large"},
+    {"FormatOfManyLongNumbers",
+     "local huge = {}\nfor i = 1, 100000 do huge[i] = 1e308 end\n"
+     "function onRender()\n  string.format(('%99.99f'):rep(100000), table.unpack(huge))\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'format' (too many digits"},
+    {"RequireOverALongPath",
+     "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(200000)\n  require('absent')\nend\n",
+     "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
+    // Files opened and kept: the opens past the script's share fail, as the script sees them.
+    {"FilesKeptOpen",
+     "kept = {}\nfunction onRender()\n  for i = 1, 2000 do kept[#kept + 1] = io.tmpfile() end\nend\n", ""},
 };
 
 class HostileScript : public overlaytest::ScriptFolderFixture, public ::testing::WithParamInterface<Hostile> {

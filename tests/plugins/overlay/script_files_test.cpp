@@ -5,8 +5,6 @@
 #include "overlay_test_support.h"
 #include "script_watchdog.h"
 
-#include "plugins/overlay/script_files.h"
-
 #include <filesystem>
 #include <iterator>
 
@@ -170,7 +168,7 @@ TEST_F(ScriptFiles, AScriptHoldsAtMost64Files)
                              "false cannot open file '" + file + "' (Too many open files)\n"
                              "file\n"
                              "nil " + file + ": Too many open files 24'");
-    EXPECT_LE(openDescriptors(), before + app::ScriptFiles::MaxOpenFiles);
+    EXPECT_LE(openDescriptors(), before + 64);
 }
 
 // A script switched off for being stopped render after render lets its files go with its
