@@ -4,6 +4,7 @@
 // image of 1920 × 1080 (a QPainter memory surface), where drawing costs what it costs.
 
 #include "script_folder_fixture.h"
+#include "script_watchdog.h"
 
 #include "gx/graphics_context.h"
 #include "gx/qt/memory_graphics.h"
@@ -174,11 +175,13 @@ protected:
                       dataDir() / "OpenSans-Regular.ttf");
     }
 
+    // How long the work took; a script that nothing stops would hold it for ever, and the
+    // watchdog then ends the test program.
     template <typename F>
     static Clock::duration timed(F&& f)
     {
         const auto start = Clock::now();
-        f();
+        overlaytest::finishesWithin(std::chrono::seconds(30), "a script's callback", std::forward<F>(f));
         return Clock::now() - start;
     }
 
