@@ -192,6 +192,17 @@ void LuaScript::onClose(ScriptState& state)
     runCallback(state, "onClose");
 }
 
+void LuaScript::reportRefusedFiles()
+{
+    // Once: the script sees each refusal itself, as a failed open.
+    if (!record.openRefused || reportedRefusedFiles)
+        return;
+    reportedRefusedFiles = true;
+    errorLog.report(fmt::format("LUA: script '{}' holds {} open files, the most a script may; opening more fails "
+                                "until it closes some.",
+                                fileName, ScriptFiles::MaxOpenFiles));
+}
+
 void LuaScript::runCallback(ScriptState& state, const char* name)
 {
     if (switchedOff)
@@ -208,6 +219,7 @@ void LuaScript::runCallback(ScriptState& state, const char* name)
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
+    reportRefusedFiles();
 }
 
 void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
@@ -239,6 +251,7 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
+    reportRefusedFiles();
     if (saved) {
         // Drop what the script left pushed, then take back the matrix of before the render.
         while (graphics.matrixStackSize() > record.renderMatrixBase)

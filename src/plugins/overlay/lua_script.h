@@ -74,11 +74,13 @@ private:
     void runCallback(ScriptState& state, const char* name);
     void countRender(bool stopped);
     void closeInterpreter();
+    void reportRefusedFiles();
 
     const std::string fileName;
     bool stateRegistered = false;
     int stoppedRenders = 0;
     bool switchedOff = false;
+    bool reportedRefusedFiles = false;
     lua_State* luaState = nullptr;
     ScriptCallRecord record;
     ScriptErrorLog errorLog;

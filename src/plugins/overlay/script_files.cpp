@@ -110,7 +110,11 @@ int closeStandardInput(lua_State* L)
 
 bool holdsAllItMay(lua_State* L)
 {
-    return callRecord(L).openFiles >= MaxOpenFiles;
+    ScriptCallRecord& record = callRecord(L);
+    if (record.openFiles < MaxOpenFiles)
+        return false;
+    record.openRefused = true;
+    return true;
 }
 
 // The stream is open: it counts among the script's files until it is closed.

@@ -151,9 +151,11 @@ const Hostile hostileScripts[] = {
     {"RequireOverALongPath",
      "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(200000)\n  require('absent')\nend\n",
      "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
-    // Files opened and kept: the opens past the script's share fail, as the script sees them.
+    // Files opened and kept: the opens past the script's share fail, as the script sees them,
+    // and the log says so once.
     {"FilesKeptOpen",
-     "kept = {}\nfunction onRender()\n  for i = 1, 2000 do kept[#kept + 1] = io.tmpfile() end\nend\n", ""},
+     "kept = {}\nfunction onRender()\n  for i = 1, 2000 do kept[#kept + 1] = io.tmpfile() end\nend\n",
+     "holds 64 open files"},
 };
 
 class HostileScript : public overlaytest::ScriptFolderFixture, public ::testing::WithParamInterface<Hostile> {
@@ -245,7 +247,10 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
         } else {
             ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-            EXPECT_EQ(lines[0].rfind("LUA: error running function onRender: ", 0), 0u) << lines[0];
+            // A failed render, or what the script was refused, naming it.
+            EXPECT_TRUE(lines[0].rfind("LUA: error running function onRender: ", 0) == 0 ||
+                        lines[0].rfind("LUA: script 'hostile.lua' ", 0) == 0)
+                << lines[0];
             EXPECT_TRUE(holdsOneOf(lines[0], hostile.message)) << lines[0];
         }
         EXPECT_EQ(goodSquare(), 100);

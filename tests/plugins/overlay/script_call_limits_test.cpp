@@ -215,11 +215,14 @@ TEST_F(ScriptCallLimits, WhatAScriptSeesOfTheFunctionsIsAsTheLibraryGivesIt)
             continue;
         SCOPED_TRACE(name);
         // Called with a wrong argument from the library (pcall) and from the script's own code
-        // (the name of the call in the message), and how the debug library describes it.
+        // (the name of the call in the message), and how the debug library describes it. The
+        // library has math.atan as math.atan2 too: which of the names a message finds depends on
+        // the order of the table, which differs from interpreter to interpreter.
         const std::string probe = "local function show(...)\n"
                                   "  local t = table.pack(...)\n"
                                   "  for i = 1, t.n do\n"
-                                  "    t[i] = type(t[i]) == 'string' and t[i]:gsub('0x%x+', '0x') or type(t[i])\n"
+                                  "    t[i] = type(t[i]) == 'string' and t[i]:gsub('0x%x+', '0x'):gsub('atan2', 'atan')\n"
+                                  "      or type(t[i])\n"
                                   "  end\n"
                                   "  return table.concat(t, ' | ', 1, t.n)\n"
                                   "end\n"

@@ -54,8 +54,9 @@ protected:
     std::string folder() const { return (home.path() / "folder").string(); }
     std::string regular() const { return (home.path() / "notes.txt").string(); }
 
-    // The script's global `results`, one line per entry, after onRender ran on a thread of its own.
-    std::string results(const std::string& body)
+    // The script's global `results`, one line per entry, after onRender ran on a thread of its own
+    // and wrote the error lines given.
+    std::string results(const std::string& body, const std::vector<std::string>& expectedErrors = {})
     {
         const auto script = load("function onRender()\n  results = {}\n  local function got(...)\n"
                                  "    local t = table.pack(...)\n"
@@ -64,7 +65,7 @@ protected:
                                  body + "end\n");
         WaitingStandardInput input;
         finishesWithin(Bound, "a render that opens and reads", [&] { script->onRender(state, liveView); });
-        EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+        EXPECT_EQ(errors(), expectedErrors);
         return eval(*script, "table.concat(results, '\\n')");
     }
 };
@@ -162,7 +163,10 @@ TEST_F(ScriptFiles, AScriptHoldsAtMost64Files)
                              "  kept[1]:close()\n"
                              "  got(io.type(io.tmpfile()))\n"
                              "  got(io.open('" + file + "'))\n";
-    EXPECT_EQ(results(body), "'64\n"
+    // Said once in the log, naming the script.
+    const std::vector<std::string> said = {"LUA: script 'test.lua' holds 64 open files, the most a script may; "
+                                           "opening more fails until it closes some."};
+    EXPECT_EQ(results(body, said), "'64\n"
                              "nil " + file + ": Too many open files 24\n"
                              "nil Too many open files 24\n"
                              "false cannot open file '" + file + "' (Too many open files)\n"
