@@ -88,24 +88,13 @@ FILE* openRegular(const char* name, const char* mode, int flags, Failure& failur
     return file;
 }
 
-int closeFile(lua_State* L, bool counted)
+// A file of the script's.
+int closeStream(lua_State* L)
 {
     auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
     const int result = std::fclose(stream->f);
-    if (counted)
-        --callRecord(L).openFiles;
+    --callRecord(L).openFiles;
     return luaL_fileresult(L, result == 0, nullptr);
-}
-
-// A file the script opened.
-int closeStream(lua_State* L)
-{
-    return closeFile(L, true);
-}
-
-int closeStandardInput(lua_State* L)
-{
-    return closeFile(L, false);
 }
 
 bool holdsAllItMay(lua_State* L)
@@ -268,7 +257,7 @@ void install(lua_State* L)
     if (FILE* empty = std::fopen("/dev/null", "re")) {
         luaL_Stream* stream = newStream(L);
         stream->f = empty;
-        stream->closef = &closeStandardInput;
+        adopt(L, stream);
         lua_pushvalue(L, -1);
         lua_setfield(L, library, "stdin");
         lua_getfield(L, library, "input");

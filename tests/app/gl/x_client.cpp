@@ -177,42 +177,6 @@ void Session::close(WindowId window) const
     XFlush(display_);
 }
 
-std::optional<std::chrono::milliseconds> Session::ping(WindowId window, std::chrono::milliseconds patience) const
-{
-    const Window root = DefaultRootWindow(display_);
-    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-    const Atom pingAtom = XInternAtom(display_, "_NET_WM_PING", False);
-    // The answer is sent to the root window, to whoever listens there as a window manager does.
-    XSelectInput(display_, root, SubstructureNotifyMask);
-    const long number = ++pings_;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(pingAtom);
-    event.xclient.data.l[1] = number;
-    event.xclient.data.l[2] = static_cast<long>(window);
-    const auto sent = Clock::now();
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-    const auto answered = [&](const XEvent& e) {
-        return e.type == ClientMessage && e.xclient.message_type == protocols &&
-            static_cast<Atom>(e.xclient.data.l[0]) == pingAtom && e.xclient.data.l[1] == number;
-    };
-    const auto deadline = sent + patience;
-    while (Clock::now() < deadline) {
-        while (XPending(display_) > 0) {
-            XEvent received{};
-            XNextEvent(display_, &received);
-            if (answered(received))
-                return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return std::nullopt;
-}
-
 std::vector<uint32_t> Session::pixels(WindowId window, const Geometry& part) const
 {
     std::vector<uint32_t> out;

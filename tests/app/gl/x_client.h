@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,17 +53,11 @@ public:
     // WM_DELETE_WINDOW, as a window manager's close button sends it.
     void close(WindowId window) const;
 
-    // _NET_WM_PING, as a window manager sends it to learn whether a window still answers: the
-    // time the answer took, or nothing when none came in time.
-    std::optional<std::chrono::milliseconds> ping(WindowId window, std::chrono::milliseconds patience) const;
-
     // The pixels (0xRRGGBB) of the part of the window, as the X server shows them.
     std::vector<uint32_t> pixels(WindowId window, const Geometry& part) const;
 
 private:
     _XDisplay* display_ = nullptr;
-    // The pings sent, each with a number of its own.
-    mutable long pings_ = 0;
 };
 
 } // namespace xclient

@@ -166,7 +166,8 @@ TEST_F(ScriptFiles, AScriptHoldsAtMost64Files)
     // Said once in the log, naming the script.
     const std::vector<std::string> said = {"LUA: script 'test.lua' holds 64 open files, the most a script may; "
                                            "opening more fails until it closes some."};
-    EXPECT_EQ(results(body, said), "'64\n"
+    // Its standard input is one of them.
+    EXPECT_EQ(results(body, said), "'63\n"
                              "nil " + file + ": Too many open files 24\n"
                              "nil Too many open files 24\n"
                              "false cannot open file '" + file + "' (Too many open files)\n"
