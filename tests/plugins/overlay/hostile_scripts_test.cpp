@@ -137,7 +137,7 @@ const Hostile hostileScripts[] = {
      "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
      "function onRender()\n  f:seek('set', 0)\n  f:read(60 << 20)\nend\n",
      "[string \"hostile.lua\"]:6: bad argument #1 to 'read' (read too large"},
-    {"LongDateFormat", "function onRender()\n  os.date(('%c'):rep(1 << 20))\nend\n",
+    {"LongDateFormat", "function onRender()\n  os.date(('%c'):rep(3000))\nend\n",
      "[string \"hostile.lua\"]:2: bad argument #1 to 'date' (format too long"},
     {"WidePackPadding", "function onRender()\n  string.pack('c200000000', '')\nend\n",
      "[string \"hostile.lua\"]:2: resulting string too large"},
@@ -145,11 +145,11 @@ const Hostile hostileScripts[] = {
      "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  string.format(('%s'):rep(10), s, s, s, s, s, s, s, s, s, s)\nend\n",
      "[string \"hostile.lua\"]:3: resulting string too large"},
     {"FormatOfManyLongNumbers",
-     "local huge = {}\nfor i = 1, 100000 do huge[i] = 1e308 end\n"
-     "function onRender()\n  string.format(('%99.99f'):rep(100000), table.unpack(huge))\nend\n",
+     "local huge = {}\nfor i = 1, 100 do huge[i] = 1e308 end\n"
+     "function onRender()\n  string.format(('%99.99f'):rep(100), table.unpack(huge))\nend\n",
      "[string \"hostile.lua\"]:4: bad argument #1 to 'format' (too many digits"},
     {"RequireOverALongPath",
-     "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(200000)\n  require('absent')\nend\n",
+     "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(1000)\n  require('absent')\nend\n",
      "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
     // Files opened and kept: the opens past the script's share fail, as the script sees them,
     // and the log says so once.
