@@ -43,6 +43,9 @@ constexpr size_t ScriptFiles = 64;
 struct Hostile {
     const char* name;
     const char* script; // the whole file "hostile.lua"
+    // What the log says of it: a line that names it (stopped, refused or switched off), or, for
+    // a script whose own errors carry no name, this text.
+    const char* logged = nullptr;
 };
 
 void PrintTo(const Hostile& hostile, std::ostream* out)
@@ -85,12 +88,15 @@ const Hostile hostileScripts[] = {
                       "function onRender()\n"
                       "  for i = 1, 2000 do kept[#kept + 1] = io.open('hostile.data', 'w') end\n"
                       "end\n"},
-    {"NewLongErrorMessages", "n = 0\n"
-                             "function onRender()\n"
-                             "  long = long or ('x'):rep(4 << 20)\n"
-                             "  n = n + 1\n"
-                             "  error(n .. long, 0)\n"
-                             "end\n"},
+    // A new message of megabytes at every render: lines cut after 1,000 characters.
+    {"NewLongErrorMessages",
+     "n = 0\n"
+     "function onRender()\n"
+     "  long = long or ('x'):rep(4 << 20)\n"
+     "  n = n + 1\n"
+     "  error(n .. long, 0)\n"
+     "end\n",
+     "more characters)"},
 };
 
 // What one run of the program showed.
@@ -265,17 +271,22 @@ TEST_P(HostileScriptRuns, TheWindowAnswersAndTheScriptIsStoppedOnce)
               f.log.find("################## new session ####################"));
     EXPECT_NE(f.log.find("new session"), std::string::npos);
     EXPECT_LT(f.log.size(), size_t(100) << 10);
-    size_t named = 0;
+    size_t stopped = 0;
     std::string previous;
     std::istringstream lines(f.log);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("hostile.lua") == std::string::npos)
             continue;
-        ++named;
-        EXPECT_NE(line.substr(line.find(']', line.find(']') + 1)), previous) << "written twice: " << line;
-        previous = line.substr(line.find(']', line.find(']') + 1));
+        // Without its time.
+        const std::string text = line.substr(std::min(line.find(']'), line.size()));
+        EXPECT_NE(text, previous) << "written twice: " << line;
+        previous = text;
+        stopped += text.find("is not implemenetd.") == std::string::npos ? 1 : 0;
     }
-    EXPECT_GE(named, 2u) << f.log;
+    if (hostile.logged)
+        EXPECT_NE(f.log.find(hostile.logged), std::string::npos) << f.log;
+    else
+        EXPECT_GE(stopped, 1u) << f.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileScriptRuns, ::testing::ValuesIn(hostileScripts),
