@@ -120,16 +120,6 @@ TEST_F(ProgramRuns, ARestartThatCannotStartTheProgramIsShownAndEndsWithAnError)
     EXPECT_TRUE(instancesIn(run.folder()).empty());
 }
 
-// A display number that no X server of this machine uses.
-int freeDisplayNumber()
-{
-    for (int n = 600 + static_cast<int>(::getpid() % 300);; ++n) {
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock")
-            && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            return n;
-    }
-}
-
 // The display is not there yet when the program starts (an X server that resets as its last
 // client leaves is away for a moment): the program waits for it instead of ending at once.
 TEST_F(ProgramRuns, TheProgramWaitsForADisplayThatAnswersLate)
