@@ -1,15 +1,18 @@
 // What the scripts' pattern functions cost against the Lua library's own: typical calls of
 // per-frame overlay scripts (labels, number formats, lists, templates, a status line of 100
 // characters) and calls on a megabyte, alternately in a script's interpreter (our matcher,
-// with its looks at the clock) and in a plain one (the library's). Both interpreters run the
-// time limit's count hook, which slows every instruction of the loop that makes the calls (in
-// the plain one it does nothing else), so that the difference is the functions'. Reports the
+// with its looks at the clock) and in one with the library's. Both interpreters keep the time
+// limit as a script's does (the count hook, which slows every instruction of the loop that
+// makes the calls, and the look at the clock that every library function has when it is
+// entered), so that the difference is the pattern functions'. The calls' arguments call no
+// other string function: ours differ from the library's in their bounds. Reports the
 // nanoseconds of a call in each and vs_library, ours over the library's (goal: at most 1.0).
 // Run on one core, the median of ten runs:
 //   taskset -c 2 bin/bench_script_patterns --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 
 #include "memcpy_ratio.h"
 
+#include "plugins/overlay/script_call_limits.h"
 #include "plugins/overlay/script_call_record.h"
 #include "plugins/overlay/script_string_limits.h"
 #include "plugins/overlay/script_time_limit.h"
@@ -41,7 +44,7 @@ constexpr const char* Subjects =
 
 const TypicalCall typicalCalls[] = {
     {"gsub_spaces", "gsub", "'  Exposure   time:  12.5 ms   gain: 3 dB  ', '%s+', ' '"},
-    {"gsub_trailing_zeros", "gsub", "string.format('%.4f', 12.5), '%.?0+$', ''"},
+    {"gsub_trailing_zeros", "gsub", "'12.5000', '%.?0+$', ''"},
     {"gsub_template", "gsub", "'Size $w x $h px at $fps fps', '%$(%w+)', {w = 640, h = 480, fps = 30}"},
     {"gsub_function", "gsub", "'x=1, y=22, z=333', '(%w+)=(%d+)', function(k, v) return v .. k end"},
     {"find_plain", "find", "'Device: SimCam C2592 (1a2b)', 'C2592', 1, true"},
@@ -53,7 +56,7 @@ const TypicalCall typicalCalls[] = {
     // A line of 100 characters.
     {"line_gsub_spaces", "gsub", "line, '%s+', ' '"},
     {"line_gsub_numbers", "gsub", "line, '(%d+)%.(%d+)', '%1,%2'"},
-    {"line_gsub_words", "gsub", "line, '%a+', string.upper"},
+    {"line_gsub_words", "gsub", "line, '%a+', function(word) return word end"},
     {"line_find_value", "find", "line, 'temp (%d+%.%d) C'"},
     {"line_find_word", "find", "line, '%f[%w]fps'"},
     {"line_find_plain", "find", "line, 'temp', 1, true"},
@@ -77,18 +80,14 @@ std::string ourAndLibraryCode(const TypicalCall& call)
     return "return function(n) for i = 1, n do " + body + " end end";
 }
 
-void countHook(lua_State*, lua_Debug*) {}
-
 lua_State* interpreter(bool ours, app::ScriptCallRecord* record)
 {
     lua_State* L = luaL_newstate();
-    if (ours)
-        app::attachCallRecord(L, record);
+    app::attachCallRecord(L, record);
     luaL_openlibs(L);
     if (ours)
         app::ScriptStringLimits::install(L);
-    else
-        lua_sethook(L, &countHook, LUA_MASKCOUNT, app::ScriptTimeLimit::CheckInterval);
+    app::ScriptCallLimits::install(L);
     return L;
 }
 
@@ -117,13 +116,13 @@ std::chrono::steady_clock::time_point stillClock()
 void ourAgainstLibrary(benchmark::State& state, const TypicalCall& call)
 {
     app::ScriptTimeLimit::test_seams::set_clock(call.stillClock ? &stillClock : nullptr);
-    app::ScriptCallRecord record;
-    lua_State* ours = interpreter(true, &record);
-    lua_State* library = interpreter(false, nullptr);
+    app::ScriptCallRecord ourRecord;
+    app::ScriptCallRecord libraryRecord;
+    lua_State* ours = interpreter(true, &ourRecord);
+    lua_State* library = interpreter(false, &libraryRecord);
     const std::string code = ourAndLibraryCode(call);
     for (lua_State* L : {ours, library}) {
-        if (L == ours)
-            app::ScriptTimeLimit::enter(ours);
+        app::ScriptTimeLimit::enter(L);
         if (luaL_dostring(L, Subjects) != LUA_OK || luaL_dostring(L, code.c_str()) != LUA_OK) {
             state.SkipWithError(lua_tostring(L, -1));
             return;
@@ -135,6 +134,7 @@ void ourAgainstLibrary(benchmark::State& state, const TypicalCall& call)
     for (auto _ : state) {
         // An entry of its own for each round, as each render has.
         app::ScriptTimeLimit::enter(ours);
+        app::ScriptTimeLimit::enter(library);
         std::string error;
         const double seconds = timed(ours, 1, CallsPerIteration, error);
         const double theirs = timed(library, 1, CallsPerIteration, error);

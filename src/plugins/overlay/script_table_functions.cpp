@@ -6,12 +6,12 @@
 
 #include "plugins/overlay/script_frame_guard.h"
 #include "plugins/overlay/script_string_limits.h"
+#include "plugins/overlay/script_time_limit.h"
 #include "plugins/overlay/script_utf8_functions.h"
 #include "plugins/overlay/script_work_meter.h"
 
 #include <lua.hpp>
 
-#include <array>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -235,27 +235,10 @@ int unpack(lua_State* L)
     return static_cast<int>(count);
 }
 
-// The library's own functions that the program calls after its look at the clock (the sort, and
-// those whose work is bounded by their arguments). They are C functions without upvalues,
-// the same for every interpreter; the replacements take no upvalues either, which a script
-// could change.
-enum Slot : size_t { Sort, Pack, Utf8Char, Utf8Codepoint, Utf8Codes, Utf8Offset, Slots };
-std::array<std::atomic<lua_CFunction>, Slots> library{};
-
-lua_CFunction libraryFunction(lua_State* L, Slot slot)
-{
-    const lua_CFunction function = library[slot].load(std::memory_order_relaxed);
-    if (!function)
-        luaL_error(L, "the library's function is missing");
-    return function;
-}
-
-template <Slot S>
-int checked(lua_State* L)
-{
-    ScriptWorkMeter meter(L);
-    return libraryFunction(L, S)(L);
-}
+// The library's own sort, which the program calls with a comparison of its own. A C function
+// without upvalues, the same for every interpreter; the replacement takes no upvalues either,
+// which a script could change.
+std::atomic<lua_CFunction> librarySort{nullptr};
 
 // The comparison the library's sort calls: the script's comparator (upvalue 1) or '<', with a
 // look at the clock now and then (upvalue 2 counts down the comparisons until the next).
@@ -265,7 +248,7 @@ int compare(lua_State* L)
 {
     lua_Integer left = lua_tointeger(L, lua_upvalueindex(2)) - 1;
     if (left <= 0) {
-        ScriptWorkMeter look(L);
+        ScriptTimeLimit::check(L);
         left = ComparisonsPerLook;
     }
     lua_pushinteger(L, left);
@@ -283,7 +266,6 @@ int compare(lua_State* L)
 
 int sort(lua_State* L)
 {
-    ScriptWorkMeter meter(L);
     const int comparator = lua_type(L, 2);
     // Any other comparator the library refuses, with its own message, in its own order.
     if (comparator == LUA_TNONE || comparator == LUA_TNIL || comparator == LUA_TFUNCTION) {
@@ -293,30 +275,22 @@ int sort(lua_State* L)
         lua_pushcclosure(L, &compare, 2);
         lua_replace(L, 2);
     }
-    return libraryFunction(L, Sort)(L);
+    const lua_CFunction function = librarySort.load(std::memory_order_relaxed);
+    if (!function)
+        luaL_error(L, "the library's function is missing");
+    return function(L);
 }
 
 struct Replacement {
     const char* library;
     const char* name;
     lua_CFunction function;
-    // The slot the library's own function is kept in, or Slots.
-    Slot keep;
 };
 
 const Replacement replacements[] = {
-    {"table", "concat", &concat, Slots},
-    {"table", "insert", &insert, Slots},
-    {"table", "remove", &remove, Slots},
-    {"table", "move", &move, Slots},
-    {"table", "unpack", &unpack, Slots},
-    {"table", "sort", &sort, Sort},
-    {"table", "pack", &checked<Pack>, Pack},
-    {"utf8", "len", &ScriptUtf8::length, Slots},
-    {"utf8", "char", &checked<Utf8Char>, Utf8Char},
-    {"utf8", "codepoint", &checked<Utf8Codepoint>, Utf8Codepoint},
-    {"utf8", "codes", &checked<Utf8Codes>, Utf8Codes},
-    {"utf8", "offset", &checked<Utf8Offset>, Utf8Offset},
+    {"table", "concat", &concat},        {"table", "insert", &insert}, {"table", "remove", &remove},
+    {"table", "move", &move},            {"table", "unpack", &unpack}, {"table", "sort", &sort},
+    {"utf8", "len", &ScriptUtf8::length},
 };
 
 } // namespace
@@ -328,17 +302,17 @@ void install(lua_State* L)
             lua_pop(L, 1);
             continue;
         }
-        lua_getfield(L, -1, r.name);
-        const lua_CFunction own = lua_tocfunction(L, -1);
-        lua_pop(L, 1);
-        if (r.keep != Slots) {
+        if (r.function == &sort) {
+            lua_getfield(L, -1, r.name);
+            const lua_CFunction own = lua_tocfunction(L, -1);
+            lua_pop(L, 1);
             if (!own) {
                 lua_pop(L, 1);
                 continue;
             }
-            // Installed twice, the library's function would be taken for ours.
-            if (own != r.function)
-                library[r.keep].store(own, std::memory_order_relaxed);
+            // Installed twice, ours would be taken for the library's.
+            if (own != &sort)
+                librarySort.store(own, std::memory_order_relaxed);
         }
         lua_pushcfunction(L, r.function);
         lua_setfield(L, -2, r.name);

@@ -8,11 +8,6 @@
 
 namespace app {
 
-ScriptWorkMeter::ScriptWorkMeter(lua_State* L) : L(L)
-{
-    look();
-}
-
 void ScriptWorkMeter::append(luaL_Buffer& buffer, const char* bytes, size_t size)
 {
     while (size > 0) {

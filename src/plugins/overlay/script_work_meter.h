@@ -10,8 +10,8 @@ namespace app {
 // How the library functions that loop in the program's own code (the pattern functions, the
 // table and utf8 functions) keep the script's time limit, which the count hook cannot see
 // there: they count the work they do and look at the clock once for every Interval units of
-// it, and once when they are entered, so that a loop of short calls stops at the first call
-// past the limit. A unit is about one step of a loop over bytes or over a pattern's items, a
+// it. (The look when they are entered, which stops a loop of short calls at the first call past
+// the limit, is the one every library function has: ScriptCallLimits.) A unit is about one step of a loop over bytes or over a pattern's items, a
 // few nanoseconds; work done in bulk is counted in units of the same worth.
 class ScriptWorkMeter {
 public:
@@ -23,8 +23,7 @@ public:
     // The bytes copied between two looks.
     static constexpr size_t PieceBytes = static_cast<size_t>(Interval) * BytesPerUnit;
 
-    // Looks at the clock: a function entered past the limit stops the script at once.
-    explicit ScriptWorkMeter(lua_State* L);
+    explicit ScriptWorkMeter(lua_State* L) : L(L) {}
     // Goes on with the count `carried` that earlier calls left, and leaves its own there: a
     // function called over and over in a loop for small pieces of work (an iterator) looks at
     // the clock once for every Interval units of their work together, not at every call.
