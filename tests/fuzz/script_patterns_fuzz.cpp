@@ -1,7 +1,8 @@
 // The pattern functions of overlay scripts (string.find, string.match, string.gmatch and
 // string.gsub, the program's own matcher) against the Lua library's own, run in a plain
 // interpreter as the oracle: each input is one call, made alike in both, whose outcome (the
-// results, or the error's message; for gmatch each call of the iterator) must be the same.
+// results, or the error's message; for gmatch each call of the iterator) must be the same,
+// except where the library gives up with "pattern too complex" (patterntest::agree).
 //
 // Input: byte 0 chooses the call: bits 0-1 the function (find, match, gmatch, gsub), bit 2 a
 // plain find, bits 3-4 the start (none, byte 1 as a signed start, past the end, a large
@@ -13,7 +14,7 @@
 // The script's clock moves on by a millisecond at each reading, so the scripts' matcher stops a
 // call after a bounded amount of work (a step cap, whatever the machine's speed); such a call is
 // not compared, since the library's own matcher, which nothing stops, would take as long or for
-// ever. gmatch's iterator, which looks at the clock at every call, is called up to Rounds times.
+// ever. gmatch's iterator is called up to Rounds times.
 
 #include "../plugins/overlay/script_pattern_oracle.h"
 #include "fuzz_support.h"
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         found.find("resulting string too large") != std::string::npos)
         return 0;
     const std::string expected = run(oracle, call);
-    if (found != expected)
+    if (!patterntest::agree(found, expected))
         fuzzsupport::fail("string." + std::string(call.function) + " differs from the library's:\n  ours:    " + found +
                           "\n  library: " + expected);
     return 0;

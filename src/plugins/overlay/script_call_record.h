@@ -2,12 +2,17 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 struct lua_State;
 struct ScriptState;
 
 namespace app {
+
+namespace ScriptPatterns {
+class ProgramCache;
+}
 
 // What the host keeps about one script's interpreter while the program calls into it. The
 // interpreter's extra space points here, and every coroutine the script makes inherits that
@@ -39,6 +44,8 @@ struct ScriptCallRecord {
     // limit) ended the current entry, as against an error of the script's own. Cleared at each
     // entry.
     bool stoppedByBound = false;
+    // The patterns the script matched lately, read (the pattern functions keep them).
+    std::shared_ptr<ScriptPatterns::ProgramCache> patterns;
 };
 
 // Points the interpreter's extra space at the record; threads made afterwards inherit it.

@@ -1,10 +1,12 @@
 // The pattern functions of overlay scripts (string.find, string.match, string.gmatch and
 // string.gsub): they give what the Lua library's own functions give, call by call, with the
-// same errors; they stop with the script's time however long a pattern would take, and an
-// iterator stopped so (or by a pattern too complex) stays usable. (The size of gsub's results is
-// tested with the other string functions'.)
+// same errors (where the library's matcher gives up with "pattern too complex", ours may go on);
+// they stop with the script's time however long a pattern would take, and an iterator stopped
+// so (or by a pattern too complex) stays usable. (The size of gsub's results is tested with the
+// other string functions'.)
 
 #include "overlay_test_support.h"
+#include "script_clock.h"
 #include "script_pattern_oracle.h"
 
 #include <memory>
@@ -19,7 +21,9 @@ constexpr const char* CommonValues = "all = {}\n"
                                      "for c = 0, 255 do all[#all + 1] = string.char(c) end\n"
                                      "all = table.concat(all)\n"
                                      "lookup = setmetatable({a = 'A', b = 2, c = 2.5, d = false, e = {}},\n"
-                                     "  {__index = function(t, k) return k == 'z' and 'Z' or nil end})\n";
+                                     "  {__index = function(t, k) return k == 'z' and 'Z' or nil end})\n"
+                                     "big = ('x'):rep(1 << 20)\n"
+                                     "lines = ('Exposure 12.5 ms, gain 3 dB (1a2b)\\n'):rep(1 << 15)\n";
 
 class ScriptPatterns : public ScriptHost {
 protected:
@@ -58,6 +62,12 @@ protected:
 
     std::unique_ptr<app::LuaScript> script;
     std::unique_ptr<lua_State, decltype(&lua_close)> library;
+};
+
+// The calls of the table are compared, not timed: the script's clock stands still for them.
+class ScriptPatternsCompared : public ScriptPatterns {
+protected:
+    overlaytest::FrozenScriptClock frozen;
 };
 
 struct Call {
@@ -352,6 +362,111 @@ const Call calls[] = {
     {"gsub", R"('abc', '%w', 'x', 1.5)"},
     {"gsub", R"('abc', '%w', 'x', 1e100)"},
     {"gsub", R"(nil, 'b', 'x')"},
+    // Anchors in gmatch: '^' is an ordinary character there, '$' at the end anchors.
+    {"gmatch", R"('abc', '^')"},
+    {"gmatch", R"('^^a', '^')"},
+    {"gmatch", R"('abc', '^abc')"},
+    {"gmatch", R"('abc', 'c$')"},
+    {"gmatch", R"('abcabc', 'c$')"},
+    {"gmatch", R"('abc', '$')"},
+    {"gmatch", R"('abc', '.-$')"},
+    {"gmatch", R"('a$b', '$b')"},
+    {"gmatch", R"('abc', '^$')"},
+    {"gmatch", R"('', '^$')"},
+    {"gmatch", R"('abc', '()$', 2)"},
+    // %f at both ends of the subject, which count as '\0'.
+    {"find", R"('abc', '%f[%a]')"},
+    {"find", R"('abc', '%f[%A]')"},
+    {"find", R"('abc', '%f[%A]', 2)"},
+    {"find", R"('', '%f[%A]')"},
+    {"find", R"('', '%f[%a]')"},
+    {"find", R"('\0', '%f[%z]')"},
+    {"find", R"('\0', '%f[%Z]')"},
+    {"find", R"('a\0', '%f[%z]', 2)"},
+    {"gsub", R"('ab cd', '%f[%w]', '<')"},
+    {"gsub", R"('ab cd', '%f[%W]', '>')"},
+    {"gmatch", R"('ab cd', '%f[%w]()')"},
+    {"gmatch", R"('ab cd', '()%f[%W]')"},
+    {"match", R"('ab', '%f[a]%f[%w]a%f[b]b%f[\0]$')"},
+    // Back-references to position captures: they match nothing.
+    {"match", R"('aa', '()%1')"},
+    {"find", R"('abab', '()ab%1')"},
+    {"gsub", R"('aaa', '()a%1', 'x')"},
+    {"match", R"('aab', '(a)()%2')"},
+    {"match", R"('aab', '(a)()%1')"},
+    {"gmatch", R"('aa', '()%1?')"},
+    {"match", R"('', '()%1')"},
+    // Every malformed form, where each function meets it.
+    {"find", R"('x', '%')"},
+    {"gmatch", R"('x', '[a')"},
+    {"gsub", R"('x', '%f', '')"},
+    {"gsub", R"('x', '%fx', '')"},
+    {"gmatch", R"('x', '%b')"},
+    {"find", R"('x', '%by')"},
+    {"gsub", R"('x', '%1', '')"},
+    {"gmatch", R"('x', '(x)%2')"},
+    {"find", R"('x', '%0')"},
+    {"gsub", R"('x', ')', '')"},
+    {"gmatch", R"('x', '()())')"},
+    {"match", R"('x', '[%a')"},
+    {"match", R"('x', '[^')"},
+    {"match", R"('x', '%f[^')"},
+    {"gmatch", R"('x', '(x')"},
+    {"gsub", R"('x', '(x', function() end)"},
+    {"gsub", R"('x', '(x)(', '%1')"},
+    {"gsub", R"('x', '(x)(', '%2')"},
+    {"gsub", R"('x', 'x', '%')"},
+    {"gsub", R"('x', 'x', 'a%b')"},
+    {"gsub", R"('x', 'x', '%10')"},
+    {"gsub", R"('x', 'x', function() return print end)"},
+    {"gsub", R"('x', 'x', {x = true})"},
+    {"match", R"('x', 'y%')"},
+    {"match", R"('x', 'x?%')"},
+    // Start positions beyond both ends.
+    {"find", R"('abc', 'a', 100)"},
+    {"find", R"('abc', 'a', -100)"},
+    {"find", R"('abc', '.', 100, true)"},
+    {"find", R"('abc', 'c', -100, true)"},
+    {"find", R"('abc', '$', 4)"},
+    {"find", R"('abc', '^', -100)"},
+    {"match", R"('abc', '.', 100)"},
+    {"match", R"('abc', '(.)', -100)"},
+    {"match", R"('abc', '^.', -100)"},
+    {"match", R"('', '', 2)"},
+    {"match", R"('', '', -2)"},
+    {"gmatch", R"('abc', '.', 100)"},
+    {"gmatch", R"('abc', '.', -100)"},
+    {"gmatch", R"('abc', '', 4)"},
+    {"gmatch", R"('abc', '', math.maxinteger)"},
+    {"gmatch", R"('abc', '', math.mininteger)"},
+    // 32 captures, and 33.
+    {"match", R"(('abcd'):rep(8), ('(.)'):rep(32))"},
+    {"find", R"(('abcd'):rep(8), ('(.)'):rep(16) .. ('()'):rep(16))"},
+    {"gmatch", R"(('abcd'):rep(16), ('(.)'):rep(32))"},
+    {"gsub", R"(('abcd'):rep(8), ('(.)'):rep(32), '%9%1')"},
+    {"gsub", R"(('abcd'):rep(8), ('(.)'):rep(32), function(...) return select('#', ...) end)"},
+    {"match", R"(('abcd'):rep(9), ('(.)'):rep(33))"},
+    {"gmatch", R"(('abcd'):rep(9), ('(.)'):rep(32) .. '()')"},
+    {"gsub", R"(('abcd'):rep(9), '(' .. ('(.)'):rep(32) .. ')', '')"},
+    {"match", R"(('abcd'):rep(9), 'z' .. ('(.)'):rep(33))"},
+    // Subjects of 1 MB.
+    {"find", R"(big .. 'needle', 'needle')"},
+    {"find", R"(big .. 'needle', 'ne+dle')"},
+    {"find", R"(big .. 'needle', 'needle', 1, true)"},
+    {"find", R"(big, 'x', -1)"},
+    {"find", R"(big .. 'y', 'x*y')"},
+    {"match", R"(big, '(x+)$')"},
+    {"match", R"(big .. 'y', '^(x*)(.)$')"},
+    {"match", R"(big, '.-(x)$')"},
+    {"match", R"('(' .. big .. ')', '%b()')"},
+    {"gmatch", R"(big, 'x+')"},
+    {"gsub", R"(big, 'x', 'y')"},
+    {"gsub", R"(big, 'xx', '%0-')"},
+    {"gsub", R"(lines, '%s+', ' ')"},
+    {"gsub", R"(lines, '(%d+)%.(%d+)', '%2.%1')"},
+    {"gsub", R"(lines, '%f[%w]%w+', {gain = 'G'})"},
+    {"find", R"(lines, '%(%x+%)$')"},
+    {"match", R"(lines, '.*gain (%d+)')"},
     // The bounds: nesting (each '?' taken, each repetition's choice, each capture) and captures.
     {"find", R"(('a'):rep(199), ('a?'):rep(199))"},
     {"find", R"(('a'):rep(200), ('a?'):rep(200))"},
@@ -380,15 +495,42 @@ const Call calls[] = {
     {"gsub", R"(('a'):rep(300), ('a?'):rep(250), '')"},
 };
 
-TEST_F(ScriptPatterns, GiveWhatTheLibraryGives)
+TEST_F(ScriptPatternsCompared, GiveWhatTheLibraryGives)
 {
     for (const Call& c : calls) {
         SCOPED_TRACE(std::string("string.") + c.function + "(" + c.arguments + ")");
         const std::string expected = oracle(c.function, c.arguments);
         ASSERT_NE(expected.rfind("arguments: ", 0), 0u) << expected;
-        EXPECT_EQ(ours(c.function, c.arguments), expected);
+        const std::string found = ours(c.function, c.arguments);
+        EXPECT_TRUE(patterntest::agree(found, expected)) << "ours:    " << found.substr(0, 2000)
+                                                          << "\nlibrary: " << expected.substr(0, 2000);
     }
     EXPECT_EQ(lua_gettop(script->interpreter()), 0);
+}
+
+// Where the library gives up with "pattern too complex", ours goes on: with the choices of a
+// pattern on a stack of its own, it finds the match, and gives up only past a bound of its own
+// (here 2^16 choices open at once) with the same message.
+TEST_F(ScriptPatternsCompared, PatternsTooComplexForTheLibraryAreMatched)
+{
+    struct Case {
+        const char* function;
+        const char* arguments;
+        const char* outcome;
+    } cases[] = {
+        {"find", R"(('a'):rep(200), ('a?'):rep(200))", "ok: integer 1, integer 200"},
+        {"find", R"(('a'):rep(300) .. 'b', ('a?'):rep(199) .. 'a*b')", "ok: integer 1, integer 301"},
+        {"match", R"(('ab'):rep(2000), ('(a?)b?'):rep(2) .. ('a?b?'):rep(1998) .. '$')", "ok: string \"a\", string \"a\""},
+        {"gsub", R"(('a'):rep(300), ('a?'):rep(250), '')", "ok: string \"\", integer 2"},
+        {"find", R"(('a'):rep(1 << 16) .. 'b', ('a?'):rep(1 << 16) .. 'b')", "ok: integer 1, integer 65537"},
+        {"find", R"(('a'):rep((1 << 16) + 1) .. 'b', ('a?'):rep((1 << 16) + 1) .. 'b')",
+         "error: string \"pattern too complex\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("string.") + c.function + "(" + c.arguments + ")");
+        EXPECT_EQ(oracle(c.function, c.arguments), "error: string \"pattern too complex\"");
+        EXPECT_EQ(ours(c.function, c.arguments), c.outcome);
+    }
 }
 
 // The library's iterator keeps its nesting count from call to call, and an error left it
@@ -490,15 +632,15 @@ TEST_F(ScriptPatterns, EveryKindOfWorkStopsWithTheScriptsTime)
         "string.match(('a'):rep(30), ('a-'):rep(12) .. 'b')",
         "string.gsub(('a'):rep(30), ('a?'):rep(30) .. ('a?'):rep(30) .. 'b', '')",
         // A long pattern of plain characters tried at every place of a long subject.
-        "string.find(('a'):rep(1 << 16), '.' .. ('a'):rep(1 << 16))",
+        "string.find(('a'):rep(1 << 16), '.' .. ('a'):rep(1 << 15) .. 'b')",
         // Repetitions over the rest of a long subject from every place.
         "string.find(('a'):rep(1 << 16), 'a*b')",
         "string.find(('a'):rep(1 << 16), '.-b')",
         // Balanced pairs and back-references over a long subject from every place.
         "string.find(('('):rep(1 << 16), '%b()')",
         "string.find(('a'):rep(1 << 16), '(a*)%1b')",
-        // A plain search comparing almost the whole text at every place.
-        "string.find(('a'):rep(1 << 17), ('a'):rep(1 << 16) .. 'b', 1, true)",
+        // A plain search through a long subject.
+        "string.find(('ab'):rep(1 << 23), 'abc', 1, true)",
         // A long replacement written at every place.
         "string.gsub(('a'):rep(1 << 16), '', ('%0'):rep(1 << 16))",
         // An iterator's search.

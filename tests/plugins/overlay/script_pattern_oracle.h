@@ -96,4 +96,20 @@ inline std::string call(lua_State* L, const char* function, int arguments, int r
     return out;
 }
 
+// Whether the scripts' outcome of a call agrees with the library's. They agree when they are
+// the same, and in one case more: where the library gives up with "pattern too complex" (at a
+// bound of its own on how deep its matcher nests), the scripts' matcher, which keeps its
+// choices on a stack of its own, may go on; for gmatch, the calls of the iterator before that
+// one must agree.
+inline bool agree(const std::string& ours, const std::string& library)
+{
+    const std::string tooComplex = "error: string \"pattern too complex\"";
+    if (ours == library)
+        return true;
+    if (library.size() < tooComplex.size() ||
+        library.compare(library.size() - tooComplex.size(), tooComplex.size(), tooComplex) != 0)
+        return false;
+    return ours.compare(0, library.size() - tooComplex.size(), library, 0, library.size() - tooComplex.size()) == 0;
+}
+
 } // namespace patterntest

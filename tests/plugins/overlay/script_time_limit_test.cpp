@@ -219,8 +219,8 @@ TEST_F(ScriptTimeLimitManualClock, ThePatternFunctionsStopWhileTheyWork)
         "string.gsub(('a'):rep(22), ('a*'):rep(9) .. 'b', '')",
         // Balanced pairs from every start: a scan to the end each time.
         "string.find(('('):rep(20000), '%b()')",
-        // A plain search that compares almost the whole pattern at every place.
-        "string.find(('a'):rep(100000), ('a'):rep(50000) .. 'b', 1, true)",
+        // A plain search through a long subject.
+        "string.find(('ab'):rep(1 << 23), 'abc', 1, true)",
     };
     for (const char* call : calls) {
         SCOPED_TRACE(call);
