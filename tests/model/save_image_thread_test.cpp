@@ -18,7 +18,8 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/wait.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -271,8 +272,10 @@ TEST_F(Writer, APictureBehindALinkGetsTheSaveAndTheLinkStays)
 }
 
 // A picture the user may not write is not replaced, although the folder would let a new file be
-// renamed over it: the save fails with the system's reason. The writer runs as an ordinary
-// user in a child process (the tests run as root, whom no permission stops).
+// renamed over it: the save fails with the system's reason. The tests run as root, whom no
+// permission stops, so the writer runs as an ordinary user on a thread of its own: the kernel
+// keeps the user per thread, and the raw system calls change only the caller's (the C library's
+// wrappers change every thread's). The writer's threads start from that thread and are its user.
 TEST_F(Writer, AReadOnlyPictureIsNotReplaced)
 {
     if (::geteuid() != 0)
@@ -284,38 +287,26 @@ TEST_F(Writer, AReadOnlyPictureIsNotReplaced)
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_EQ(::chown(target.c_str(), nobody, nobody), 0);
 
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        std::string answer = "(could not become another user)";
-        if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
-            std::mutex heard_mutex;
-            answer.clear();
-            {
-                app::save_image_thread own;
-                own.error_callback = [&](const app::SaveFailure& failure) {
-                    std::lock_guard lock(heard_mutex);
-                    answer += helper::wide_to_utf8(failure.message);
-                };
-                own.push(picture(4, 4), helper::from_path(target), 90);
-                if (!own.wait_idle(std::chrono::seconds(30)))
-                    answer = "(the writer did not finish)";
-            }
-        }
-        [[maybe_unused]] const auto n = ::write(ends[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string answer;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, size_t(n));
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+    std::string answer = "(could not become another user)";
+    std::thread asAnotherUser([&] {
+        if (::syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
+            ::syscall(SYS_setresuid, nobody, nobody, nobody) != 0)
+            return;
+        std::mutex heard_mutex;
+        answer.clear();
+        app::save_image_thread own;
+        own.error_callback = [&](const app::SaveFailure& failure) {
+            std::lock_guard lock(heard_mutex);
+            answer += helper::wide_to_utf8(failure.message);
+        };
+        own.push(picture(4, 4), helper::from_path(target), 90);
+        if (!own.wait_idle(std::chrono::seconds(30)))
+            answer = "(the writer did not finish)";
+    });
+    asAnotherUser.join();
+    // A thread that changed its user made the process undumpable, which would shut the leak
+    // checker of the sanitizer build out of its threads. Every thread left is root's.
+    ::prctl(PR_SET_DUMPABLE, 1);
     EXPECT_EQ(answer, "failed to save image: Failed to open for write : " + target.string() + ": Permission denied\n");
     EXPECT_EQ(testsupport::read_file_bytes(target), "an older picture");
     EXPECT_EQ(files(), 1u);
