@@ -327,18 +327,59 @@ TEST(V4l2Convert, FramesThatCannotBeDeliveredAreRefused)
     EXPECT_TRUE(mjpeg.convert(good.data(), good.size(), why)) << "the decoder recovers for the next good frame";
 }
 
+// Room for a camera frame that ends right before a page that cannot be read, as a frame ends
+// that fills a driver's buffer of exactly its size.
+class BeforeAnUnreadablePage {
+public:
+    BeforeAnUnreadablePage()
+    {
+        void* mapped = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED && mprotect(static_cast<uint8_t*>(mapped) + room, page, PROT_NONE) == 0)
+            base_ = static_cast<uint8_t*>(mapped);
+    }
+    ~BeforeAnUnreadablePage()
+    {
+        if (base_)
+            munmap(base_, room + page);
+    }
+    BeforeAnUnreadablePage(const BeforeAnUnreadablePage&) = delete;
+    BeforeAnUnreadablePage& operator=(const BeforeAnUnreadablePage&) = delete;
+
+    bool ready() const { return base_ != nullptr; }
+    // A frame of that many bytes, filled with a pattern, its last byte right before the page.
+    uint8_t* frame(size_t bytes)
+    {
+        uint8_t* frame = bytes <= room ? base_ + room - bytes : nullptr;
+        for (size_t i = 0; frame && i < bytes; ++i)
+            frame[i] = static_cast<uint8_t>(i * 7);
+        return frame;
+    }
+
+    // Bytes of a camera row, and of a tight camera frame (NV12: the rows of chroma after those
+    // of luma).
+    static size_t row_bytes(uint32_t fourcc, uint32_t w)
+    {
+        return fourcc == V4L2_PIX_FMT_NV12 ? w : w * static_cast<size_t>(rule(fourcc).camera_bits) / 8;
+    }
+    static size_t frame_bytes(uint32_t fourcc, uint32_t w, uint32_t h)
+    {
+        return row_bytes(fourcc, w) * (fourcc == V4L2_PIX_FMT_NV12 ? h + (h + 1) / 2 : h);
+    }
+
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t room = 16 * page;
+
+private:
+    uint8_t* base_ = nullptr;
+};
+
 // A frame that ends right where the camera's buffer ends, before memory that cannot be read, as a
 // driver's buffer of exactly the frame's size may: converting it reads nothing past its last byte.
 // Every format the scaler converts, at widths that are no multiple of its blocks.
 TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
 {
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t room = 16 * static_cast<size_t>(page);
-    // The room to hold the frame, then a page that cannot be read.
-    void* mapped = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* base = static_cast<uint8_t*>(mapped);
-    ASSERT_EQ(mprotect(base + room, page, PROT_NONE), 0);
+    BeforeAnUnreadablePage memory;
+    ASSERT_TRUE(memory.ready());
     const uint32_t formats[] = {V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,
                                 V4L2_PIX_FMT_SBGGR8,  V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SGBRG16,
                                 V4L2_PIX_FMT_SRGGB16, V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SBGGR16};
@@ -349,12 +390,10 @@ TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
             for (const uint32_t fourcc : formats) {
                 for (const auto& [w, h] : sizes) {
                     FrameConverter converter(rule(fourcc), {w, h, 0, false, false});
-                    const size_t bits = static_cast<size_t>(rule(fourcc).camera_bits);
-                    const size_t row = fourcc == V4L2_PIX_FMT_NV12 ? w : w * bits / 8;
-                    const size_t bytes = fourcc == V4L2_PIX_FMT_NV12 ? row * (h + (h + 1) / 2) : row * h;
-                    uint8_t* frame = base + room - bytes;
-                    for (size_t i = 0; i < bytes; ++i)
-                        frame[i] = static_cast<uint8_t>(i * 7);
+                    const size_t bytes = BeforeAnUnreadablePage::frame_bytes(fourcc, w, h);
+                    uint8_t* frame = memory.frame(bytes);
+                    if (!frame)
+                        std::_Exit(3);
                     std::string why;
                     const auto out = converter.convert(frame, bytes, why);
                     if (!out) {
@@ -363,8 +402,8 @@ TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
                     }
                     const std::vector<uint8_t> atTheEnd(out->data, out->data + out->size);
                     // The same frame in a buffer with room after it gives the same picture.
-                    std::vector<uint8_t> buffer(frame, frame + bytes);
-                    buffer.resize(bytes + static_cast<size_t>(page));
+                    std::vector<uint8_t> buffer(bytes + memory.page);
+                    std::copy_n(frame, bytes, buffer.begin());
                     const auto inPlace = converter.convert(buffer.data(), bytes, buffer.size(), why);
                     if (!inPlace || std::vector<uint8_t>(inPlace->data, inPlace->data + inPlace->size) != atTheEnd) {
                         std::fprintf(stderr, "%ux%u of format %08x differs with room after it\n", w, h, fourcc);
@@ -375,12 +414,7 @@ TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    munmap(mapped, room + page);
 }
-
-} // namespace
-
-namespace {
 
 // Runs `work` in a child process and gives its exit code, or `read_past` when the child touched
 // memory it may not read. The child's own handler ends it: the sanitizers' handlers would report
@@ -402,8 +436,6 @@ int in_child(const std::function<int()>& work)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
-
 // A driver's buffer of exactly the frame's size that fills whole pages (640x480 YUYV fills 150)
 // ends right where the frame ends. The scaler reads each row in whole blocks, so at other widths
 // it would read past the frame's last row: only those frames go through a copy, the common
@@ -411,12 +443,8 @@ int in_child(const std::function<int()>& work)
 // an unreadable page: the installed scaler itself shows which widths it reads past.
 TEST(V4l2Convert, OnlyAFrameTheScalerWouldReadPastIsCopied)
 {
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t room = 16 * static_cast<size_t>(page);
-    void* mapped = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* base = static_cast<uint8_t*>(mapped);
-    ASSERT_EQ(mprotect(base + room, page, PROT_NONE), 0);
+    BeforeAnUnreadablePage memory;
+    ASSERT_TRUE(memory.ready());
     const uint32_t yuv[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12};
     const uint32_t bayer[] = {V4L2_PIX_FMT_SBGGR8,  V4L2_PIX_FMT_SGBRG8,  V4L2_PIX_FMT_SGRBG8,  V4L2_PIX_FMT_SRGGB8,
                               V4L2_PIX_FMT_SBGGR16, V4L2_PIX_FMT_SGBRG16, V4L2_PIX_FMT_SGRBG16, V4L2_PIX_FMT_SRGGB16};
@@ -432,12 +460,10 @@ TEST(V4l2Convert, OnlyAFrameTheScalerWouldReadPastIsCopied)
     const auto check = [&](uint32_t fourcc, uint32_t w, bool copied) {
         SCOPED_TRACE(fourcc_text(fourcc) + " " + std::to_string(w) + "x" + std::to_string(h));
         const PixelRule& r = rule(fourcc);
-        const size_t row = fourcc == V4L2_PIX_FMT_NV12 ? w : w * static_cast<size_t>(r.camera_bits) / 8;
-        const size_t bytes = fourcc == V4L2_PIX_FMT_NV12 ? row * (h + (h + 1) / 2) : row * h;
-        ASSERT_LE(bytes, room);
-        uint8_t* frame = base + room - bytes;
-        for (size_t i = 0; i < bytes; ++i)
-            frame[i] = static_cast<uint8_t>(i * 7);
+        const size_t row = BeforeAnUnreadablePage::row_bytes(fourcc, w);
+        const size_t bytes = BeforeAnUnreadablePage::frame_bytes(fourcc, w, h);
+        const uint8_t* frame = memory.frame(bytes);
+        ASSERT_NE(frame, nullptr);
         const int scaled = in_child([&] {
             const int iw = static_cast<int>(w), ih = static_cast<int>(h), stride = static_cast<int>(row);
             SwsContext* sws = sws_getContext(iw, ih, static_cast<AVPixelFormat>(r.av_format), iw, ih, AV_PIX_FMT_BGRA,
@@ -468,5 +494,6 @@ TEST(V4l2Convert, OnlyAFrameTheScalerWouldReadPastIsCopied)
         for (const uint32_t fourcc : bayer)
             check(fourcc, width.width, width.bayer_copied);
     }
-    munmap(mapped, room + page);
 }
+
+} // namespace
