@@ -1,8 +1,8 @@
 // The V4L2 back-end's conversion of a YUYV camera frame to the delivered RGB32 frame, the frame
-// in a buffer of exactly its size as a driver maps it (at 640x480, 1280x720 and 1920x1080 it
-// fills whole pages, so nothing follows it): converted where it lies, against the same frame
-// first copied into a buffer with room after it (the way every such frame used to go), timed in
-// the same run. vs_reference is the first's time over the second's.
+// in a buffer of exactly its size as a driver maps it (at each size below it fills whole pages,
+// so nothing follows it): converted where it lies, against the same frame first copied into a
+// buffer with room after it (the way every such frame used to go), timed in the same run.
+// vs_reference is the first's time over the second's.
 
 #include "memcpy_ratio.h"
 
@@ -54,7 +54,7 @@ void convert_yuyv(benchmark::State& state, bench::FrameSize size)
 
 void registerAll()
 {
-    for (const bench::FrameSize size : {bench::FrameSize{640, 480}, {1280, 720}, {1920, 1080}})
+    for (const bench::FrameSize size : {bench::FrameSize{640, 480}, {1280, 720}, {1920, 1080}, {4096, 3000}})
         bench::add(
             "V4l2Convert/YUYV_to_RGB32/" + bench::size_name(size),
             [size](benchmark::State& st) { convert_yuyv(st, size); }, benchmark::kMillisecond);
