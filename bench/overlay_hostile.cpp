@@ -49,6 +49,21 @@ const Looping loopingScripts[] = {
     {"string.gsub", "string.gsub(string.rep('a', 40), string.rep('a*', 30) .. 'b', '')"},
     {"string.rep_1GiB_x8", "for i = 1, 8 do local s = string.rep('x', 1 << 30) end"},
     {"runaway_allocation", "collectgarbage('stop') while true do hoard[#hoard + 1] = {} end"},
+    {"nested_coroutines",
+     "local function burn(l) if l == 0 then for i = 1, 30000 do end return end "
+     "for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end end burn(3)"},
+    {"looping_message_handler",
+     "while true do xpcall(function() while true do end end, function(e) while true do end end) end"},
+    {"loop_of_large_reads",
+     "if not big then big = io.tmpfile() big:seek('set', 64 << 20) big:write('x') end "
+     "while true do big:seek('set', 0) big:read(12 << 20) end"},
+    {"loop_of_collections",
+     "if #hoard == 0 then for i = 1, 1e5 do hoard[i] = {} end end while true do collectgarbage('collect') end"},
+    {"os.date_long_format", "os.date(('%c'):rep(1 << 20))"},
+    {"string.pack_wide_padding", "string.pack('c200000000', '')"},
+    {"string.format_long_numbers",
+     "local t = {} for i = 1, 1e5 do t[i] = 1e308 end string.format(('%99.99f'):rep(1e5), table.unpack(t))"},
+    {"require_long_path", "package.path = ('/nowhere/?.lua;'):rep(200000) require('absent')"},
 };
 
 std::filesystem::path scriptFolder()

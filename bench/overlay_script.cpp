@@ -84,6 +84,37 @@ void scriptAgainstDirect(benchmark::State& state)
     state.counters["vs_direct"] = benchmark::Counter(scriptSeconds / directSeconds);
 }
 
+// What a call of a library function costs a script: a render of a thousand calls of math and
+// string functions (with the loop around them), in nanoseconds per call.
+constexpr const char* LibraryCalls = R"(
+function onRender()
+  local n = 0
+  for i = 1, 500 do
+    n = n + math.floor(i / 3) + #string.format('%d', i)
+  end
+  total = n
+end
+)";
+
+void libraryCalls(benchmark::State& state)
+{
+    std::vector<uint32_t> frame(size_t(64) * 64, 0xFF304050u);
+    const auto graphics =
+        app::QtView::createMemoryGraphics(frame.data(), 64, 64, 64 * 4, cvngx::PixelFormat_RGB32, true);
+    app::LuaScript script("calls.lua");
+    ScriptState scriptState;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        script.onRender(scriptState, *graphics);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += took;
+        state.SetIterationTime(took);
+    }
+    graphics->context()->end();
+    state.counters["ns_per_call"] = benchmark::Counter(seconds * 1e9 / (double(state.iterations()) * 1000));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,9 +124,11 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     std::filesystem::create_directories(helper::to_path(settings_directory()) / "scripts");
     helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), bench::TypicalOverlayScript);
+    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "calls.lua"), LibraryCalls);
     spdlog::set_level(spdlog::level::warn);
 
     bench::add("overlay_script/1920x1080", scriptAgainstDirect, benchmark::kMicrosecond);
+    bench::add("overlay_script/library_calls/64x64", libraryCalls, benchmark::kMicrosecond);
     const int result = bench::run(argc, argv);
     std::filesystem::remove_all(home);
     return result;

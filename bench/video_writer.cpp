@@ -12,14 +12,25 @@
 // leaves it out, and ffmpeg then encodes 4:4:4 from BGRA input, a heavier and larger file.
 //
 // Needs ffmpeg on the PATH and about 1.3 GB in the temporary folder.
+//
+// BM_SlowDisk: a camera of 1280x720 at 30 frames per second recorded for 6 s in real time onto a
+// disk that takes 60 MB/s (a USB stick: every write into the file sleeps for its bytes). The
+// frame thread takes the camera's next frame once it is free; the frames that come while it
+// writes are lost. Counters:
+//   real_fps         frames that reached the file per second of recording
+//   last_second_fps  the same in the last second: a recording that falls further behind the
+//                    longer it runs shows it here
+//   longest_ms       the longest a frame kept the frame thread
 
 #include "plugins/video/avi_file.h"
+#include "plugins/video/file_output.h"
 #include "plugins/video/video_numbers.h"
 
 #include "helper/utf8.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +38,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -174,6 +186,84 @@ void BM_H264_1080p30(benchmark::State& state, bool yuv420p)
     state.counters["realtime"] = writer.wall / n / (frames / double(fps));
     state.counters["MP/s"] = double(width) * height * frames * n / writer.wall / 1e6;
 }
+
+struct SlowDiskRun {
+    int frames = 0;
+    int lastSecond = 0;
+    double longest = 0;
+};
+
+SlowDiskRun record_on_slow_disk(const fs::path& folder, const char* codec)
+{
+    constexpr int w = 1280, h = 720, seconds = 6;
+    constexpr double disk_bytes_per_second = 60e6;
+    std::vector<std::vector<uint8_t>> pictures(4, std::vector<uint8_t>(size_t{w} * h * 4));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        for (size_t b = 0; b < pictures[i].size(); ++b)
+            pictures[i][b] = static_cast<uint8_t>(b / 4 + 16 * i);
+    }
+    MedFoundVideo::test_seams::set_slow_disk([](int64_t bytes) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(double(bytes) / disk_bytes_per_second));
+    });
+    SlowDiskRun run;
+    std::wstring path = helper::from_path(folder / "slow");
+    {
+        MedFoundVideo::AviFile file(path, MedFoundVideo::AviCodec(codec), w, h, fps);
+        const auto start = steady::now();
+        const auto frame_time = std::chrono::duration<double>(1.0 / fps);
+        for (int64_t k = 0;; ++k) {
+            // The camera's next frame once the frame thread is free: those before it were lost.
+            while (start + k * frame_time < steady::now())
+                ++k;
+            const auto at = start + std::chrono::duration_cast<steady::duration>(k * frame_time);
+            if (at >= start + std::chrono::seconds(seconds))
+                break;
+            std::this_thread::sleep_until(at);
+            const auto& picture = pictures[static_cast<size_t>(k) % pictures.size()];
+            file.addFrame(picture.data(), w, h, w * 4,
+                          std::chrono::duration_cast<std::chrono::microseconds>(at - start));
+            run.longest = std::max(run.longest, std::chrono::duration<double>(steady::now() - at).count());
+            ++run.frames;
+            if (at >= start + std::chrono::seconds(seconds - 1))
+                ++run.lastSecond;
+        }
+        MedFoundVideo::test_seams::set_slow_disk({});
+        file.close(std::chrono::seconds(seconds));
+    }
+    MedFoundVideo::test_seams::set_slow_disk({});
+    std::error_code ec;
+    fs::remove(helper::to_path(path), ec);
+    run.frames /= seconds;
+    return run;
+}
+
+void BM_SlowDisk(benchmark::State& state, const char* codec)
+{
+    char name[] = "/tmp/dodadar-bench-slow-XXXXXX";
+    if (!::mkdtemp(name)) {
+        state.SkipWithError("cannot create a temporary folder");
+        return;
+    }
+    const fs::path folder = name;
+    SlowDiskRun run;
+    for (auto _ : state) {
+        try {
+            run = record_on_slow_disk(folder, codec);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    state.counters["real_fps"] = run.frames;
+    state.counters["last_second_fps"] = run.lastSecond;
+    state.counters["longest_ms"] = run.longest * 1e3;
+}
+
+BENCHMARK_CAPTURE(BM_SlowDisk, RGB32_720p30, "RGB32")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_SlowDisk, WMV3_720p30, "WMV3")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_SlowDisk, H264_720p30, "H264")->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_CAPTURE(BM_H264_1080p30, ffmpeg_yuv420p, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_H264_1080p30, ffmpeg_as_is, false)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);

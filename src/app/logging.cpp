@@ -93,7 +93,12 @@ std::optional<std::string> set_up_logging()
                               helper::path_utf8(e.path1()), e.code().message(), "the program logs to the console only");
     }
     auto logger = std::make_shared<spdlog::logger>(helper::product_name, sinks.begin(), sinks.end());
+    // The log must be on disk when the user is sent to read it, and a crash or a kill must not
+    // take the lines before it: warnings and errors are written at once, the rest within a
+    // second (the registry's flusher thread flushes every registered logger).
+    logger->flush_on(spdlog::level::warn);
     spdlog::set_default_logger(logger);
+    spdlog::flush_every(log_flush_interval);
 
     spdlog::info("################## new session ####################");
     spdlog::info("Version: {}", helper::product_version_string());

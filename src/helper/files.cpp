@@ -195,7 +195,7 @@ void write_string_to_file(const std::wstring& path, std::string_view text)
     const auto fail = [&](const char* what, int error) {
         const std::string why = reason(error);
         note_settings_write(given, why);
-        throw std::runtime_error(what + path_utf8(given) + ": " + why);
+        throw file_write_error(what + path_utf8(given) + ": " + why, why);
     };
     // A file the user may not write (made read-only, say) is refused as opening it would be,
     // although the folder would let a new file be renamed over it.

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Reading and writing whole text files. Text is UTF-8; files are read accepting LF and CR LF
 // and written with LF.
@@ -28,10 +30,24 @@ void crlf_to_lf(std::string& text);
 // longer than the file system takes is stored under its fitted form (helper::fit_path), as
 // every reader of this program looks for it. A settings file of a folder that another instance
 // owns (helper::refuse_settings_writes) is left as it is, and the write returns. Each write of a
-// settings file is noted (helper::note_settings_write). Throws std::runtime_error
+// settings file is noted (helper::note_settings_write). Throws file_write_error
 // "Failed to open for write : <path>: <reason>" or "Failed to write to : <path>: <reason>",
 // with the system's reason.
 void write_file(const std::wstring& path, std::string_view text);
+
+// A file that could not be written; what() names the file and the reason, and reason() gives the
+// reason alone (the system's words, "No space left on device"), for messages that name the file
+// in their own way.
+class file_write_error : public std::runtime_error {
+public:
+    file_write_error(const std::string& what, std::string reason) : std::runtime_error(what), reason_(std::move(reason))
+    {
+    }
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 // Creates a new file beside the target, named "<target>.tmp-<12 hex digits>", that did not exist
 // before (O_EXCL), open for writing and close-on-exec; its path in temp. -1, with errno set, when

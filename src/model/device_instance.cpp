@@ -7,6 +7,7 @@
 #include "helper/utf8.h"
 #include "model/device_file_base.h"
 #include "model/file_prefix_rule.h"
+#include "model/pictures_folder.h"
 #include "model/video_device_controller.h"
 
 #include <spdlog/spdlog.h>
@@ -117,6 +118,8 @@ void DeviceInstance::loadSequence()
     } catch (const std::exception& e) {
         spdlog::error("Failed DeviceInstance::loadSequence(). what(): {}", e.what());
     }
+    // A series killed while an image was being written left its temporary file in its folder.
+    sweep_picture_folder(sequence.getSettings().targetDirectory);
 }
 
 void DeviceInstance::saveHistogram()

@@ -27,7 +27,8 @@ class DeviceInstance {
     Histogram histogram_;
 
 public:
-    // Reads the histogram and sequence files and connects the sequence to the forwarders. The
+    // Reads the histogram and sequence files, clears the sequence's folder of the temporary files
+    // of killed saves (sweep_picture_folder) and connects the sequence to the forwarders. The
     // settings directory, when the caller has looked it up already; else it is looked up here.
     explicit DeviceInstance(std::shared_ptr<VideoDeviceController> controller, std::wstring settings_folder = {});
     ~DeviceInstance();

@@ -385,6 +385,8 @@ uint64_t ImageSequence::skippedFrames() const
     return skipped_;
 }
 
+uint64_t ImageSequence::droppedImages() const { return currentRun()->dropped(); }
+
 int ImageSequence::intervalSeconds() const
 {
     std::lock_guard lock(settings_mutex_);

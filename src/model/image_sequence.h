@@ -13,6 +13,7 @@
 #include "helper/clock.h"
 #include "helper/parameter_container.h"
 #include "imagetypes/image_types.h"
+#include "model/image_batch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,12 +47,13 @@ struct SequenceViewData {
 
 // One series or hot-key shot, from its start to its end. Its images are written after the frame
 // that took them has gone, on the writer's thread, which tells the run when one could not be
-// written: the sequence then counts as stopped at once and ends the run on its next frame.
-class SequenceRun {
+// written: the sequence then counts as stopped at once and ends the run on its next frame. The
+// run's images are one batch of the writer: those queued after the first that failed are dropped.
+class SequenceRun : public ImageBatch {
 public:
     // Any thread. True for the run's first failure only: the user is told once per run.
     bool fail() { return !failed_.exchange(true); }
-    bool failed() const { return failed_.load(); }
+    bool failed() const { return failed_.load() || broken(); }
 
 private:
     std::atomic<bool> failed_{false};
@@ -99,6 +101,9 @@ public:
     std::shared_ptr<SequenceRun> currentRun() const;
     // Frames of the last run that were due a shot but skipped because the writer had no room.
     uint64_t skippedFrames() const;
+    // Images of the last run that were taken but dropped unwritten, as an image before them
+    // could not be written.
+    uint64_t droppedImages() const;
     // intervallMinutes * 60 + intervallSeconds.
     int intervalSeconds() const;
     // Milliseconds until the next shot is due (negative when overdue); 0 when not running.

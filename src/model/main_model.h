@@ -208,6 +208,9 @@ private:
     void change_selected(const char* operation, Change change);
     // Reads the colour at the requested position when the frame is of the requested device.
     void serve_pick(VideoDeviceController& controller);
+    // The selection changed: a pick aimed at another device, and its colour not yet published,
+    // are forgotten.
+    void drop_pick_of_others(const cvn_imagesource::DeviceID& selected);
     // The frame upright by the view, with the plug-ins' overlays; null for a frame without
     // pixels or of a type that cannot be turned.
     std::shared_ptr<ImageUtil::Image> prepare_image(const cvn_imagesource::image_descriptor& frame,
@@ -221,8 +224,9 @@ private:
     DeviceMap devices_;
     InstancePtr selected_;
 
-    // The colour pick. The request flag is set once and stays set; the target and the served
-    // colour are exchanged whole under pick_mutex_.
+    // The colour pick. The request flag is set by a request and stays set until a change of
+    // selection drops the pick; the target and the served colour are exchanged whole under
+    // pick_mutex_.
     struct PickTarget {
         cvn_imagesource::DeviceID device;
         cvngx::Vec2f position;

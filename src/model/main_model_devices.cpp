@@ -176,6 +176,7 @@ void MainModel::select_device(const DeviceID& id)
                       helper::utf8_for_log(id.display_name()));
         return;
     }
+    drop_pick_of_others(id);
     device_selected.raise(nullptr, found->controller());
 }
 
@@ -203,14 +204,22 @@ void MainModel::remove_device(const ControllerPtr& controller, bool select_next,
     save_device_files(*instance, controller);
 
     bool was_selected = false;
+    InstancePtr next;
     {
         std::lock_guard lock(mutex_);
         const auto it = devices_.find(id);
         if (it != devices_.end() && it->second == instance)
             devices_.erase(it);
         was_selected = selected_ == instance;
-        if (was_selected)
+        if (was_selected) {
             selected_.reset();
+            // Chosen before anyone hears of the close, so that the window, the Device tab and
+            // the docks move to this device and never to one the close picks on its own.
+            if (select_next && !devices_.empty()) {
+                next = devices_.begin()->second;
+                selected_ = next;
+            }
+        }
     }
     // Waits for a frame in progress, whose thread then lets go of its copy of the instance: the
     // reference dropped here is the last one.
@@ -220,14 +229,7 @@ void MainModel::remove_device(const ControllerPtr& controller, bool select_next,
     if (notify)
         device_closed.raise(nullptr, id);
     if (was_selected && select_next) {
-        InstancePtr next;
-        {
-            std::lock_guard lock(mutex_);
-            if (!devices_.empty()) {
-                next = devices_.begin()->second;
-                selected_ = next;
-            }
-        }
+        drop_pick_of_others(next ? next->controller()->device_id() : DeviceID{});
         device_selected.raise(nullptr, next ? next->controller() : nullptr);
     }
 }

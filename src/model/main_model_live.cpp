@@ -192,12 +192,23 @@ void MainModel::serve_pick(VideoDeviceController& controller)
         position = whole_position(pick_target_.position);
     }
     const cvngx::Color colour = colour_of(controller.get_pixel(position.x, position.y));
-    {
-        std::lock_guard lock(pick_mutex_);
-        picked_position_ = position;
-        picked_colour_ = colour;
-    }
+    std::lock_guard lock(pick_mutex_);
+    // Dropped meanwhile (another device was selected): the colour belongs to nobody.
+    if (controller.name != pick_target_.device.name || controller.serial != pick_target_.device.serial)
+        return;
+    picked_position_ = position;
+    picked_colour_ = colour;
     pick_result_ready_.store(true, std::memory_order_release);
+}
+
+void MainModel::drop_pick_of_others(const DeviceID& selected)
+{
+    std::lock_guard lock(pick_mutex_);
+    if (pick_target_.device == selected)
+        return;
+    pick_requested_.store(false, std::memory_order_release);
+    pick_result_ready_.store(false, std::memory_order_release);
+    pick_target_ = {};
 }
 
 void MainModel::pick_color(const DeviceID& device, cvngx::Vec2f position)

@@ -95,7 +95,8 @@ bool MainModel::save_sequence_image(const ControllerPtr& controller, ImageSequen
     // The writer tells how the image went, on its own thread, when the device may be closed:
     // only what is certain to live that long is kept.
     std::weak_ptr<VideoDeviceController> weak = controller;
-    auto done = [this, weak, device, path, run = sequence.currentRun()](const SaveFailure* failure) {
+    const std::shared_ptr<SequenceRun> run = sequence.currentRun();
+    auto done = [this, weak, device, path, run](const SaveFailure* failure) {
         if (!failure) {
             if (const ControllerPtr alive = weak.lock())
                 sequence_image_saved.raise(nullptr, *alive, path);
@@ -104,7 +105,7 @@ bool MainModel::save_sequence_image(const ControllerPtr& controller, ImageSequen
         if (run->fail())
             sequence_write_failed.raise(nullptr, device, *failure);
     };
-    return writer_->push(std::move(image), path, quality, std::move(done));
+    return writer_->push(std::move(image), path, quality, std::move(done), run);
 }
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
+#include "model/pictures_folder.h"
 #include "model/video_device_controller.h"
 
 #include <fmt/format.h>
@@ -90,20 +91,6 @@ T entry_value(const json& object, const char* key, const std::string& where, con
 float usable_zoom(float zoom)
 {
     return std::isfinite(zoom) && zoom > 0.0f ? zoom : 1.0f;
-}
-
-// A save that a kill cut short leaves its temporary file beside the user's pictures, up to the
-// size of a picture each; the next start clears the folders pictures are saved to, leaving
-// what another instance is still writing.
-void sweep_picture_folder(const std::wstring& folder)
-{
-    if (folder.empty())
-        return;
-    try {
-        helper::remove_stale_temporaries_once(helper::to_path(folder));
-    } catch (const std::exception& e) {
-        spdlog::warn("The picture folder cannot be searched for temporary files: {}", e.what());
-    }
 }
 
 } // namespace

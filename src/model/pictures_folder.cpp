@@ -1,6 +1,7 @@
 #include "model/pictures_folder.h"
 
 #include "helper/directories.h"
+#include "helper/files.h"
 #include "helper/utf8.h"
 
 #include <spdlog/spdlog.h>
@@ -25,13 +26,23 @@ fs::path comparable(const std::wstring& folder)
 
 } // namespace
 
-bool create_default_pictures_folder(const std::wstring& folder)
+bool is_pictures_folder(const std::wstring& folder)
 {
     try {
         const std::wstring pictures = helper::known_folder_path(helper::folder_pictures);
-        if (folder.empty() || pictures.empty() || comparable(folder) != comparable(pictures))
+        return !folder.empty() && !pictures.empty() && comparable(folder) == comparable(pictures);
+    } catch (const std::exception& e) {
+        spdlog::warn("The pictures folder cannot be told: {}", e.what());
+        return false;
+    }
+}
+
+bool create_default_pictures_folder(const std::wstring& folder)
+{
+    try {
+        if (!is_pictures_folder(folder))
             return false;
-        const fs::path path = helper::to_path(pictures);
+        const fs::path path = helper::to_path(folder);
         std::error_code ec;
         // Anything there, or a folder that cannot even be asked about, is left as it is.
         if (fs::status(path, ec).type() != fs::file_type::not_found)
@@ -45,6 +56,31 @@ bool create_default_pictures_folder(const std::wstring& folder)
     } catch (const std::exception& e) {
         spdlog::warn("The pictures folder could not be created: {}", e.what());
         return false;
+    }
+}
+
+bool is_usable_folder(const std::wstring& folder)
+{
+    if (folder.empty())
+        return false;
+    try {
+        std::error_code ec;
+        const fs::directory_iterator listed(helper::to_path(folder), ec);
+        return !ec;
+    } catch (const std::exception& e) {
+        spdlog::warn("The folder cannot be used: {}", e.what());
+        return false;
+    }
+}
+
+void sweep_picture_folder(const std::wstring& folder)
+{
+    if (folder.empty())
+        return;
+    try {
+        helper::remove_stale_temporaries_once(helper::to_path(folder));
+    } catch (const std::exception& e) {
+        spdlog::warn("The picture folder cannot be searched for temporary files: {}", e.what());
     }
 }
 

@@ -253,10 +253,11 @@ save_image_thread::~save_image_thread()
         committer_.join();
 }
 
-bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int quality, Done done)
+bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int quality, Done done,
+                             std::shared_ptr<ImageBatch> batch)
 {
     if (!valid_picture(image)) {
-        img_item refused{nullptr, std::move(path), quality, std::move(done)};
+        img_item refused{nullptr, std::move(path), quality, std::move(done), nullptr, 0};
         try {
             report(refused,
                    failure_of(refused.path, picture_error("Empty image : " + helper::utf8_for_log(refused.path),
@@ -270,8 +271,8 @@ bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int q
     {
         std::lock_guard lock(mutex_);
         if (running_ && queue_.size() < queue_limit) {
-            queue_.push_back(
-                std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality, std::move(done)}));
+            queue_.push_back(std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality,
+                                                                 std::move(done), std::move(batch), next_number_++}));
             wake_.notify_all();
             return true;
         }
@@ -320,6 +321,11 @@ void save_image_thread::run()
             break; // told to end, and everything queued is staged
         std::shared_ptr<img_item> item = std::move(queue_.front());
         queue_.pop_front();
+        if (dropped_by_batch(*item)) {
+            if (queue_.empty() && in_flight_ == 0)
+                idle_.notify_all();
+            continue;
+        }
         ++in_flight_;
         lock.unlock();
         std::unique_ptr<staged> picture;
@@ -335,6 +341,9 @@ void save_image_thread::run()
                 idle_.notify_all();
             continue;
         }
+        // What else waits of its batch is dropped now, before the writer spends its time on it.
+        if (!picture->failure.message.empty())
+            break_batch(*picture->item);
         // A disk far behind holds the writer up here, and the queue fills.
         staged_wake_.wait(lock, [this] { return staged_.size() < staged_limit; });
         staged_.push_back(std::move(picture));
@@ -359,6 +368,31 @@ void save_image_thread::run_commits()
         if (queue_.empty() && in_flight_ == 0)
             idle_.notify_all();
     }
+}
+
+size_t save_image_thread::break_batch(const img_item& failed)
+{
+    if (!failed.batch)
+        return 0;
+    ImageBatch& batch = *failed.batch;
+    batch.break_at(failed.number);
+    const size_t dropped = std::erase_if(queue_, [&](const std::shared_ptr<img_item>& queued) {
+        return queued->batch.get() == &batch && batch.drops(queued->number);
+    });
+    if (dropped != 0) {
+        batch.count_dropped(dropped);
+        spdlog::warn("save_image_thread: {} images queued after {} dropped unwritten", dropped,
+                     helper::utf8_for_log(failed.path));
+    }
+    return dropped;
+}
+
+bool save_image_thread::dropped_by_batch(const img_item& item)
+{
+    if (!item.batch || !item.batch->drops(item.number))
+        return false;
+    item.batch->count_dropped(1);
+    return true;
 }
 
 void save_image_thread::report(const img_item& item, const SaveFailure& failure)
@@ -418,6 +452,10 @@ std::unique_ptr<save_image_thread::staged> save_image_thread::stage(std::shared_
 void save_image_thread::commit(std::unique_ptr<staged> picture)
 {
     const img_item& item = *picture->item;
+    // Staged before an earlier image of its batch failed to commit: it goes, with its temporary
+    // file.
+    if (dropped_by_batch(item))
+        return;
     if (picture->fd >= 0) {
         try {
             commit_picture(helper::to_path(item.path), picture->target, picture->temp, std::exchange(picture->fd, -1));
@@ -431,6 +469,10 @@ void save_image_thread::commit(std::unique_ptr<staged> picture)
         if (item.done)
             item.done(nullptr);
         return;
+    }
+    if (item.batch) {
+        std::lock_guard lock(mutex_);
+        break_batch(item);
     }
     report(item, picture->failure);
 }

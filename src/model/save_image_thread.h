@@ -8,10 +8,12 @@
 // encoding of the next picture does not wait for the disk's flush of the last.
 
 #include "imageutil/image_util.h"
+#include "model/image_batch.h"
 #include "model/save_failure.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,6 +34,8 @@ public:
         std::wstring path;
         int quality = 75; // JPEG only, clamped to 1 ... 100
         Done done;        // may be empty
+        std::shared_ptr<ImageBatch> batch; // may be empty
+        uint64_t number = 0;               // the order of pushes, given by push
     };
 
     // At most this many images wait; a push beyond is dropped.
@@ -48,8 +52,10 @@ public:
     // is logged unless the caller asked to hear of the image (done), who then learns of it by
     // the result. An image without pixels is not queued and is reported at once, on the
     // caller's thread. A queued image's done is called once it is written or has failed; a
-    // failure then goes to done instead of error_callback.
-    bool push(ImageUtil::ImagePtr image, std::wstring path, int quality = 75, Done done = {});
+    // failure then goes to done instead of error_callback. An image of a batch that has broken
+    // before it is dropped unwritten and only counted in the batch: its done is not called.
+    bool push(ImageUtil::ImagePtr image, std::wstring path, int quality = 75, Done done = {},
+              std::shared_ptr<ImageBatch> batch = {});
     // Whether a push now would find room. Only a hint: another thread may take the room first.
     bool has_room() const;
 
@@ -80,6 +86,13 @@ private:
     // a failure is logged and reported through done or error_callback.
     void commit(std::unique_ptr<staged> picture);
     void report(const img_item& item, const SaveFailure& failure);
+    // The item could not be written: its batch breaks, and its images still queued are dropped.
+    // Called with mutex_ held; how many were dropped.
+    size_t break_batch(const img_item& failed);
+    // Whether the item's batch broke before it; then it is counted there and goes no further.
+    static bool dropped_by_batch(const img_item& item);
+
+    uint64_t next_number_ = 0; // guarded by mutex_
 
     // At most this many staged pictures wait for their flush; beyond, the writer waits.
     static constexpr size_t staged_limit = 64;

@@ -16,10 +16,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -90,6 +92,31 @@ TEST_F(StartUpLogging, WhatCannotBeWrittenIsNamedAndTheConsoleStays)
     EXPECT_FALSE(answer) << *answer;
     EXPECT_EQ(spdlog::default_logger()->sinks().size(), 2u);
     EXPECT_TRUE(fs::is_regular_file(settings / "log.txt"));
+}
+
+// The log file while the program runs: a warning or an error is in it as soon as it is logged
+// (a box may send the user there next), an info line within two seconds.
+TEST_F(StartUpLogging, WarningsAreInTheFileAtOnceAndInfoLinesWithinTwoSeconds)
+{
+    ASSERT_FALSE(application::set_up_logging());
+    const fs::path file = settings / "log.txt";
+    const auto logged = [&](const std::string& text) {
+        return testsupport::read_file_bytes(file).find(text) != std::string::npos;
+    };
+    spdlog::warn("a warning that sends the user to the log");
+    EXPECT_TRUE(logged("[warning] a warning that sends the user to the log"));
+    spdlog::error("an error");
+    EXPECT_TRUE(logged("[error] an error"));
+
+    // The flusher runs on a clock of the logging library's own: a bounded wait, well within the
+    // promise (the flusher's period is half of it).
+    ASSERT_LE(application::log_flush_interval * 2, std::chrono::seconds(2));
+    spdlog::info("an info line");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!logged("[info] an info line") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(logged("[info] an info line"));
+    EXPECT_TRUE(logged("################## new session ####################"));
 }
 
 TEST(StartUpNotices, EachIsShownInABoxThatDoesNotHoldTheProgramUp)

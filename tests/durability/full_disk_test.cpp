@@ -251,6 +251,27 @@ TEST_F(FullDisk, ACsvGivesFalseAndLeavesNoFile)
     expect_nothing_left();
 }
 
+// Saved over an older objects file: the failure comes with the system's reason, for the box
+// that names the file, and the older file stays as it was.
+TEST_F(FullDisk, AnObjectsFileGivesTheReasonAndKeepsTheOlderFile)
+{
+    const fs::path target = folder / "drawing.oqmo";
+    if (mounted)
+        fs::remove(folder / "filler");
+    testsupport::write_file_bytes(target, "older");
+    if (mounted)
+        fill();
+    const std::string error = save([&] {
+        Dodadar::Workspace workspace(nullptr, std::make_shared<FixedFormatLink>());
+        std::string reason;
+        return workspace.saveObjects(helper::from_path(target), &reason) ? std::string("saved") : reason;
+    });
+    EXPECT_EQ(error, reason());
+    EXPECT_EQ(testsupport::read_file_bytes(target), "older");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_TRUE(entry.path() == target || entry.path().filename() == "filler") << "left behind: " << entry.path();
+}
+
 TEST_F(FullDisk, ARecordingStopsWithTheWritersError)
 {
     std::wstring path = helper::from_path(folder / "recording.avi");

@@ -162,15 +162,28 @@ TEST_F(ModelDevices, RemovingADeviceFollowsTheSelectionRules)
         std::wstring remove;                  // "" for a controller the model does not hold
         bool select_next, notify;
         Lines events;
+        // What device_closed's listeners find selected ("-": not raised): the device selected
+        // next is chosen before they hear of the close.
+        std::wstring selected_when_closed;
     };
     const Case cases[] = {
-        {"not selected", {L"A", L"B"}, L"A", true, true, {"device_closed A (1)"}},
-        {"selected, others left", {L"A", L"B", L"C"}, L"C", true, true,
-         {"device_closed C (1)", "device_selected A (1)"}},
-        {"the last one, selected", {L"A"}, L"A", true, true, {"device_closed A (1)", "device_selected (none)"}},
-        {"selected, no select-next", {L"A", L"B"}, L"B", false, true, {"device_closed B (1)"}},
-        {"quietly", {L"A", L"B"}, L"B", false, false, {}},
-        {"not in the model", {L"A"}, L"", true, true, {}},
+        {"not selected", {L"A", L"B"}, L"A", true, true, {"device_closed A (1)"}, L"B (1)"},
+        {"selected, others left",
+         {L"A", L"B", L"C"},
+         L"C",
+         true,
+         true,
+         {"device_closed C (1)", "device_selected A (1)"},
+         L"A (1)"},
+        {"the last one, selected", {L"A"}, L"A", true, true, {"device_closed A (1)", "device_selected (none)"}, L""},
+        {"selected, no select-next", {L"A", L"B"}, L"B", false, true, {"device_closed B (1)"}, L""},
+        {"quietly", {L"A", L"B"}, L"B", false, false, {}, L"-"},
+        {"not in the model", {L"A"}, L"", true, true, {}, L"-"},
+    };
+    std::wstring selected_when_closed;
+    model.device_closed += [&](app::IViewBase*, const cvn_imagesource::DeviceID&) {
+        const auto selected = model.selected_device();
+        selected_when_closed = selected ? selected->device_id().display_name() : L"";
     };
     for (const auto& c : cases) {
         for (const auto& [id, instance] : model.devices()) // what the case before left
@@ -178,6 +191,7 @@ TEST_F(ModelDevices, RemovingADeviceFollowsTheSelectionRules)
         for (const auto& name : c.open)
             open_fake(name);
         events();
+        selected_when_closed = L"-";
         std::shared_ptr<app::VideoDeviceController> controller;
         if (c.remove.empty()) {
             auto stranger = std::make_shared<FakeSource>();
@@ -189,6 +203,7 @@ TEST_F(ModelDevices, RemovingADeviceFollowsTheSelectionRules)
         const auto files_before = settings_files();
         model.remove_device(controller, c.select_next, c.notify);
         EXPECT_EQ(events(), c.events) << c.name;
+        EXPECT_EQ(selected_when_closed, c.selected_when_closed) << c.name;
         if (c.remove.empty()) {
             EXPECT_EQ(model.devices().size(), c.open.size()) << c.name;
             EXPECT_EQ(settings_files(), files_before) << c.name; // nothing written

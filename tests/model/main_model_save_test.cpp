@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -226,6 +228,63 @@ TEST_F(SaveImage, ASequenceFasterThanItsWriterWritesGaplessNumbersAndAnnouncesOn
     std::lock_guard lock(mutex);
     EXPECT_EQ(announced.size(), 20u);
     EXPECT_TRUE(unwritten.empty()) << "announced before written: " << testing::PrintToString(unwritten);
+}
+
+// A full disk or a folder that went: once an image of a series cannot be written, the images
+// the series queued after it are neither encoded nor tried. The user is told once, the log has
+// one error, and the timer dock counts what was dropped.
+TEST_F(SaveImage, AFailedSequenceImageDropsTheImagesQueuedAfterItUnwritten)
+{
+    const std::filesystem::path folder = home_ / "sequence";
+    std::filesystem::create_directories(folder);
+    open_fake(L"Fake A");
+    const auto instance = model.selected_instance();
+    const auto controller = instance->controller();
+    app::ImageSequence& sequence = instance->sequence;
+    app::SequenceViewData settings = sequence.getSettings();
+    settings.targetDirectory = helper::from_path(folder);
+    settings.imageFiletype = L"PNG";
+    settings.intervallSeconds = 0;
+    sequence.setSettings(settings);
+    sequence.start();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int encoded = 0;
+    bool released = false;
+    model.image_writer().before_write = [&](const app::save_image_thread::img_item&) {
+        std::unique_lock lock(mutex);
+        ++encoded;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    std::atomic<int> told{0};
+    model.sequence_write_failed +=
+        [&](app::IViewBase*, const cvn_imagesource::DeviceID&, const app::SaveFailure&) { ++told; };
+    const auto image = [&](size_t i) { return helper::from_path(folder / ("Image_" + std::to_string(i) + ".png")); };
+
+    // The writer holds the first image while a full queue waits behind it; then the folder goes.
+    ASSERT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(0)));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return encoded == 1; }));
+    }
+    for (size_t i = 1; i <= app::save_image_thread::queue_limit; ++i)
+        ASSERT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(i))) << i;
+    std::filesystem::remove_all(folder);
+    log_.clear();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(model.wait_images_written(std::chrono::seconds(30)));
+
+    EXPECT_EQ(encoded, 1);
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(log_.count(spdlog::level::err), 1u) << testing::PrintToString(log_.texts());
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_EQ(sequence.droppedImages(), app::save_image_thread::queue_limit);
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // A save that a kill cut short leaves its temporary file beside the user's pictures (up to the
 // size of a picture each). The next start clears the folders pictures are saved to, the chosen
-// image folder and the Pictures folder, and leaves a picture another instance is still writing.
+// image folder, the Pictures folder and each device's sequence folder, and leaves a picture
+// another instance is still writing and one written since the start.
 
 #include "model/main_model.h"
 
 #include "helper/files.h"
 #include "helper/utf8.h"
+#include "model/image_sequence.h"
 
 #include "main_model_fixture.h"
 
@@ -61,6 +63,33 @@ TEST_F(PictureFolderSweep, WithoutASettingsFileThePicturesFolderIsCleared)
     const fs::path in_pictures = killed_save(home_ / "Pictures", "snap.png");
     model.load_application_settings();
     EXPECT_FALSE(fs::exists(in_pictures));
+}
+
+// A series killed while it wrote an image left the image's temporary file in its own folder,
+// which is neither the image folder nor the Pictures folder.
+TEST_F(PictureFolderSweep, OpeningADeviceClearsItsSequenceFolder)
+{
+    const fs::path series = home_ / "Reihe 7";
+    const fs::path killed = killed_save(series, "Image_3.png");
+    fs::path writing; // another instance's series, begun before this start
+    const int fd = helper::open_temporary(series / "Image_9.png", writing);
+    ASSERT_GE(fd, 0);
+    fs::last_write_time(writing, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path recent = series / "Image_4.png.tmp-00000000000a"; // written since this start
+    testsupport::write_file_bytes(recent, "p");
+    app::ImageSequence stored;
+    app::SequenceViewData settings = stored.getSettings();
+    settings.targetDirectory = helper::from_path(series);
+    stored.setSettings(settings);
+    fs::create_directories(settings_dir());
+    testsupport::write_file_bytes(settings_dir() / "Fake A (1)_sequence.json", stored.serialize());
+
+    open_fake(L"Fake A");
+    ASSERT_EQ(model.selected_instance()->sequence.getSettings().targetDirectory, helper::from_path(series));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(writing));
+    EXPECT_TRUE(fs::exists(recent));
+    ::close(fd);
 }
 
 } // namespace

@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +48,41 @@ ImageUtil::ImagePtr picture(int width, int height)
     }
     return image;
 }
+
+// AReadOnlyPictureIsNotReplaced runs this program again as its child, which writes the picture
+// as an ordinary user (the tests run as root, whom no permission stops) and tells on answer_fd
+// what the writer said, before any test runs.
+constexpr const char* read_only_target_variable = "DODADAR_WRITER_READ_ONLY_TARGET";
+constexpr int answer_fd = 3;
+constexpr uid_t nobody = 65534;
+
+class WriterAsAnotherUser : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* target = std::getenv(read_only_target_variable);
+        if (!target)
+            return;
+        std::string answer = "(could not become another user)";
+        if (::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+            std::mutex heard_mutex;
+            answer.clear();
+            app::save_image_thread own;
+            own.error_callback = [&](const app::SaveFailure& failure) {
+                std::lock_guard lock(heard_mutex);
+                answer += helper::wide_to_utf8(failure.message);
+            };
+            own.push(picture(4, 4), helper::from_path(fs::path(target)), 90);
+            if (!own.wait_idle(std::chrono::seconds(30)))
+                answer = "(the writer did not finish)";
+        }
+        [[maybe_unused]] const auto n = ::write(answer_fd, answer.data(), answer.size());
+        std::_Exit(0);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const writer_as_another_user =
+    ::testing::AddGlobalTestEnvironment(new WriterAsAnotherUser);
 
 struct Decoded {
     int width = 0, height = 0;
@@ -226,6 +264,72 @@ TEST_F(Writer, APusherThatAsksHearsOfItsImageAndOfNoRoom)
     EXPECT_FALSE(fs::exists(dir / "dropped.png"));
 }
 
+// Once an image of a batch cannot be written, the images of that batch queued after it are
+// dropped without being encoded, counted in the batch and not reported one by one; the images of
+// other batches, and those without one, are written as usual. A failure found only when the
+// picture is put in place (a folder where it should go) drops the later images too, whether they
+// were encoded meanwhile or not, and leaves no temporary file.
+TEST_F(Writer, ABrokenBatchDropsItsLaterImagesAndOnlyThose)
+{
+    struct Case {
+        const char* failing; // the batch's image that cannot be written
+        const char* reason;
+    };
+    fs::create_directory(dir / "taken.png");
+    for (const Case& c : {Case{"missing/a.png", "No such file or directory"}, Case{"taken.png", "Is a directory"}}) {
+        SCOPED_TRACE(c.failing);
+        const auto series = std::make_shared<app::ImageBatch>();
+        const auto other = std::make_shared<app::ImageBatch>();
+        std::vector<std::string> encoded;
+        testsupport::Event held;
+        testsupport::Event go;
+        writer->before_write = [&](const app::save_image_thread::img_item& item) {
+            {
+                std::lock_guard lock(mutex);
+                encoded.push_back(helper::to_path(item.path).filename().string());
+            }
+            if (item.path == path("held.png")) {
+                held.set();
+                go.wait(std::chrono::seconds(30));
+            }
+        };
+        const std::string tag = c.failing[0] == 'm' ? "1" : "2";
+        const auto push = [&](const std::string& name, const std::shared_ptr<app::ImageBatch>& batch) {
+            EXPECT_TRUE(writer->push(picture(4, 4), path(name), 90, {}, batch)) << name;
+        };
+        push("held.png", series);
+        ASSERT_TRUE(held.wait());
+        push(c.failing, series);
+        push("s" + tag + "a.png", series);
+        push("o" + tag + ".png", other);
+        push("p" + tag + ".png", nullptr);
+        push("s" + tag + "b.png", series);
+        go.set();
+        ASSERT_TRUE(writer->wait_idle(std::chrono::seconds(30)));
+
+        EXPECT_TRUE(fs::exists(dir / "held.png"));
+        EXPECT_FALSE(fs::exists(dir / ("s" + tag + "a.png")));
+        EXPECT_FALSE(fs::exists(dir / ("s" + tag + "b.png")));
+        EXPECT_TRUE(fs::exists(dir / ("o" + tag + ".png")));
+        EXPECT_TRUE(fs::exists(dir / ("p" + tag + ".png")));
+        EXPECT_TRUE(series->broken());
+        EXPECT_EQ(series->dropped(), 2u);
+        EXPECT_FALSE(other->broken());
+        EXPECT_EQ(other->dropped(), 0u);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].reason, helper::utf8_to_wide(c.reason));
+        failures.clear();
+        if (c.failing[0] == 'm') {
+            // Found before it was encoded: the later images of the batch never were.
+            EXPECT_EQ(encoded, (std::vector<std::string>{"held.png", "a.png", "o1.png", "p1.png"}));
+        }
+        fs::remove(dir / "held.png");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "taken.png"));
+    EXPECT_EQ(files(), 5u); // taken.png and the four written pictures of the other batch and none
+}
+
 // Encoding and the disk's flush run side by side, yet each pusher hears of its image in the
 // order queued, and only once the file is in place under its name.
 TEST_F(Writer, PushersHearInQueueOrderOnceTheFileIsInPlace)
@@ -272,41 +376,49 @@ TEST_F(Writer, APictureBehindALinkGetsTheSaveAndTheLinkStays)
 }
 
 // A picture the user may not write is not replaced, although the folder would let a new file be
-// renamed over it: the save fails with the system's reason. The tests run as root, whom no
-// permission stops, so the writer runs as an ordinary user on a thread of its own: the kernel
-// keeps the user per thread, and the raw system calls change only the caller's (the C library's
-// wrappers change every thread's). The writer's threads start from that thread and are its user.
+// renamed over it: the save fails with the system's reason. The writer runs as an ordinary
+// user in a child process (the tests run as root, whom no permission stops).
 TEST_F(Writer, AReadOnlyPictureIsNotReplaced)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the writer as another user";
-    const uid_t nobody = 65534;
     fs::permissions(dir.path(), fs::perms::all);
     const fs::path target = dir / "kept.png";
     testsupport::write_file_bytes(target, "an older picture");
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_EQ(::chown(target.c_str(), nobody, nobody), 0);
 
-    std::string answer = "(could not become another user)";
-    std::thread asAnotherUser([&] {
-        if (::syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
-            ::syscall(SYS_setresuid, nobody, nobody, nobody) != 0)
-            return;
-        std::mutex heard_mutex;
-        answer.clear();
-        app::save_image_thread own;
-        own.error_callback = [&](const app::SaveFailure& failure) {
-            std::lock_guard lock(heard_mutex);
-            answer += helper::wide_to_utf8(failure.message);
-        };
-        own.push(picture(4, 4), helper::from_path(target), 90);
-        if (!own.wait_idle(std::chrono::seconds(30)))
-            answer = "(the writer did not finish)";
-    });
-    asAnotherUser.join();
-    // A thread that changed its user made the process undumpable, which would shut the leak
-    // checker of the sanitizer build out of its threads. Every thread left is root's.
-    ::prctl(PR_SET_DUMPABLE, 1);
+    // This program again, in a process of its own: this one runs threads already (the fixture's
+    // writer), and a forked copy of it could not start the child's writer threads under
+    // ThreadSanitizer.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], answer_fd);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> variables{std::string(read_only_target_variable) + "=" + target.string()};
+    for (char** v = environ; *v; ++v)
+        variables.emplace_back(*v);
+    std::vector<char*> environment;
+    for (std::string& v : variables)
+        environment.push_back(v.data());
+    environment.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    char* const arguments[] = {program.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, size_t(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(answer, "failed to save image: Failed to open for write : " + target.string() + ": Permission denied\n");
     EXPECT_EQ(testsupport::read_file_bytes(target), "an older picture");
     EXPECT_EQ(files(), 1u);

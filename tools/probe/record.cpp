@@ -191,7 +191,7 @@ int run_record(const probe::Args& args)
                                                timing);
         };
         std::string failure;
-        workspace->recordingFailed = [&failure](const std::string& error) { failure = error; };
+        workspace->recordingFailed = [&failure](const app::RecordingFailure& error) { failure = error.message; };
         std::atomic<bool> recording{false};
         controller->frame_callback = [&](app::VideoDeviceController&, const cvn_imagesource::image_descriptor& frame) {
             const auto begin = clock_type::now();

@@ -330,10 +330,12 @@ void PluginMeasure::startCalibration(const std::shared_ptr<MeasureWorkspace>& wo
         return;
     calibrationWorkspace = workspace;
     calibrating_ = true;
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
+    // Across the picture as the view shows it: turned on its side, the format's height runs
+    // across the screen.
+    const cvngx::Vec2f format{static_cast<float>(width), static_cast<float>(height)};
+    const cvngx::Vec2f shown = workspace ? workspace->shownSize(format) : format;
     calibrationObject = std::make_shared<Dodadar::CalibrationObject>(
-        workspace.get(), std::vector<cvngx::Vec2f>{{0.1f * w, 0.5f * h}, {0.9f * w, 0.5f * h}});
+        workspace.get(), std::vector<cvngx::Vec2f>{{0.1f * shown.x, 0.5f * shown.y}, {0.9f * shown.x, 0.5f * shown.y}});
     if (!workspace) {
         spdlog::warn("Workspace is nullptr: calibration object not added.");
         return;

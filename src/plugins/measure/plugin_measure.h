@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,7 +130,8 @@ public:
     void onLoadObjectsClicked();
     void onExportCsvClicked();
 
-    // Calibration: a line from 10 % to 90 % of the width through the middle of the image.
+    // Calibration: a line from 10 % to 90 % of the width through the middle of the picture as
+    // the view shows it; the size given is the device's format, not turned.
     void startCalibration(const std::shared_ptr<MeasureWorkspace>& workspace, int32_t width, int32_t height);
     // The line's pixels per typed length become the magnification's dots per unit. Refused (the
     // calibration goes on) for a length that is not finite and positive or a line under 1 px.
@@ -175,11 +177,12 @@ private:
     void setCalibrationRows(bool running);
     void onAppearanceInt(const wchar_t* name, int value, bool geometry);
     void showError(const char* key);
+    void showErrorText(const std::wstring& text);
     bool confirmReplace(const std::wstring& path);
+    // Writes the file at the path; nothing when it did, else the text that tells the user why not.
+    using FileWrite = std::function<std::optional<std::wstring>(MeasureWorkspace&, const std::wstring&)>;
     void saveThroughDialog(const std::wstring& title, const std::wstring& caption,
-                           const std::pair<std::wstring, std::wstring>& filter,
-                           const std::function<bool(MeasureWorkspace&, const std::wstring&)>& write,
-                           const char* errorKey);
+                           const std::pair<std::wstring, std::wstring>& filter, const FileWrite& write);
 
     std::shared_ptr<LiveViewController> findController(const cvn_imagesource::DeviceID& device) const;
     // Asks every live view the plug-in draws on for a paint: what it draws there has changed

@@ -9,6 +9,7 @@
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/measure_workspace.h"
 #include "ui/controller/command_rules.h"
+#include "ui/controller/controller_support.h"
 #include "ui/controller/main_view.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/plugin/plugin_context.h"
@@ -18,6 +19,8 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace app {
@@ -71,20 +74,19 @@ bool PluginMeasure::confirmReplace(const std::wstring& path)
         L"Warning", fmt::format(L"'{}' already exists.Do you want to replace it?", file_name_of(path)));
 }
 
-void PluginMeasure::showError(const char* key)
+void PluginMeasure::showError(const char* key) { showErrorText(Localization::getString(key)); }
+
+void PluginMeasure::showErrorText(const std::wstring& text)
 {
     if (IMainView* view = mainViewOf(context))
-        view->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"), Localization::getString(key),
-                             nullptr, {});
+        view->showMessageBox(Localization::getString("Messages/ErrorMessageTitle"), text, nullptr, {});
 }
 
 // Save and Export alike: the dialog, the filter's extension added to a bare name, the question
-// before a file is replaced, the write and its failure shown. The folder is remembered also
-// when the answer was No.
+// before a file is replaced, the write and its failure shown (the write gives the box's text).
+// The folder is remembered also when the answer was No.
 void PluginMeasure::saveThroughDialog(const std::wstring& title, const std::wstring& caption,
-                                      const std::pair<std::wstring, std::wstring>& filter,
-                                      const std::function<bool(MeasureWorkspace&, const std::wstring&)>& write,
-                                      const char* errorKey)
+                                      const std::pair<std::wstring, std::wstring>& filter, const FileWrite& write)
 {
     const auto dialogs = application::get_application_context();
     const std::shared_ptr<MeasureWorkspace> workspace = currentWorkspace();
@@ -95,23 +97,34 @@ void PluginMeasure::saveThroughDialog(const std::wstring& title, const std::wstr
     if (!dialogs->save_file_dialog(title, caption, {filter}, path, directory))
         return;
     path = withExtension(path, filter.second);
-    if (confirmReplace(path) && !write(*workspace, path))
-        showError(errorKey);
+    if (confirmReplace(path)) {
+        if (const std::optional<std::wstring> failure = write(*workspace, path))
+            showErrorText(*failure);
+    }
     rememberDirectory(directory);
 }
 
 void PluginMeasure::onSaveObjectsClicked()
 {
     saveThroughDialog(L"Save Objects...", Localization::getString("Dodadar/OQDodadarObjectsFiles"), objectsFilter,
-                      [](MeasureWorkspace& w, const std::wstring& path) { return w.saveObjects(path); },
-                      "Dodadar/SaveObjectsFailed");
+                      [](MeasureWorkspace& w, const std::wstring& path) -> std::optional<std::wstring> {
+                          std::string reason;
+                          if (w.saveObjects(path, &reason))
+                              return std::nullopt;
+                          // As a failed image save says it: which file, and why.
+                          return controller::formatted("Dodadar/SaveObjectsFailed", path,
+                                                       helper::wide_for_message(reason));
+                      });
 }
 
 void PluginMeasure::onExportCsvClicked()
 {
     saveThroughDialog(Localization::getString("Dodadar/ExportCSV") + L"...", L"CSV Files", csvFilter,
-                      [](MeasureWorkspace& w, const std::wstring& path) { return w.exportCSV(path); },
-                      "Dodadar/ExportCSVFailed");
+                      [](MeasureWorkspace& w, const std::wstring& path) -> std::optional<std::wstring> {
+                          if (w.exportCSV(path))
+                              return std::nullopt;
+                          return Localization::getString("Dodadar/ExportCSVFailed");
+                      });
 }
 
 void PluginMeasure::onLoadObjectsClicked()

@@ -114,7 +114,9 @@ void PluginMeasure::renderPass(ILiveView* view, const cvn_imagesource::DeviceID&
 
     if (appearance.getBoolParameter(L"ShowScaleBar")) {
         const float pixelsPerUnit = workspace->dotsPerUnit() * zoom;
-        const auto choice = Dodadar::chooseScaleBar(pixelsPerUnit, appearance.getIntParameter(L"Max-Scaling-Width"));
+        // The box stays within the view (or the picture drawn into), however narrow.
+        const auto choice = Dodadar::chooseScaleBar(pixelsPerUnit, appearance.getIntParameter(L"Max-Scaling-Width"),
+                                                    Dodadar::scaleBarRoom(graphics.width()));
         const auto magnification = workspace->selectedConfiguration();
         // Without a choice or a magnification there is no unit to name: no bar.
         if (choice && magnification)

@@ -8,11 +8,14 @@
 #include "helper/utf8.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/script_api.h"
+#include "plugins/overlay/script_call_limits.h"
 #include "plugins/overlay/script_chunks.h"
+#include "plugins/overlay/script_file_reads.h"
 #include "plugins/overlay/script_files.h"
 #include "plugins/overlay/script_finalizers.h"
 #include "plugins/overlay/script_host_error.h"
 #include "plugins/overlay/script_keys.h"
+#include "plugins/overlay/script_library_bounds.h"
 #include "plugins/overlay/script_library_guards.h"
 #include "plugins/overlay/script_memory_limit.h"
 #include "plugins/overlay/script_state.h"
@@ -104,6 +107,10 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
     ScriptStringLimits::install(L);
     ScriptTableLimits::install(L);
     ScriptFinalizers::install(L);
+    ScriptLibraryBounds::install(L);
+    ScriptFileReads::install(L);
+    // Last: it covers every function the tables hold by now.
+    ScriptCallLimits::install(L);
 
     const std::string text = loadScriptText(fileName);
     if (ScriptLibraryGuards::isPrecompiled(text)) {
@@ -116,7 +123,8 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
     } else {
         // Said once here: the callbacks' reports of what is missing do not tell why.
         const char* message = lua_tostring(L, -1);
-        spdlog::error("LUA: script '{}' cannot be loaded: {}", fileName, message ? message : "(no message)");
+        spdlog::error("{}", ScriptErrorLog::cut(fmt::format("LUA: script '{}' cannot be loaded: {}", fileName,
+                                                             message ? message : "(no message)")));
     }
     // A script that does not compile or whose top level fails is loaded all the same; it lacks
     // the callbacks it did not get to define, and each call of one reports that.
@@ -129,8 +137,15 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
 
 LuaScript::~LuaScript()
 {
+    closeInterpreter();
+}
+
+void LuaScript::closeInterpreter()
+{
     record.state = nullptr;
-    lua_close(luaState);
+    if (luaState)
+        lua_close(luaState);
+    luaState = nullptr;
 }
 
 std::string LuaScript::loadScriptText(const std::string& fileName)
@@ -177,6 +192,17 @@ void LuaScript::onClose(ScriptState& state)
     runCallback(state, "onClose");
 }
 
+void LuaScript::reportRefusedFiles()
+{
+    // Once: the script sees each refusal itself, as a failed open.
+    if (!record.openRefused || reportedRefusedFiles)
+        return;
+    reportedRefusedFiles = true;
+    errorLog.report(fmt::format("LUA: script '{}' holds {} open files, the most a script may; opening more fails "
+                                "until it closes some.",
+                                fileName, ScriptFiles::MaxOpenFiles));
+}
+
 void LuaScript::runCallback(ScriptState& state, const char* name)
 {
     if (switchedOff)
@@ -193,6 +219,7 @@ void LuaScript::runCallback(ScriptState& state, const char* name)
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
+    reportRefusedFiles();
 }
 
 void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
@@ -224,6 +251,7 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
+    reportRefusedFiles();
     if (saved) {
         // Drop what the script left pushed, then take back the matrix of before the render.
         while (graphics.matrixStackSize() > record.renderMatrixBase)
@@ -238,8 +266,10 @@ void LuaScript::countRender(bool stopped)
     stoppedRenders = stopped ? stoppedRenders + 1 : 0;
     if (stoppedRenders < StoppedRendersToSwitchOff)
         return;
-    // Each render of a runaway script would cost the window the whole time limit again.
+    // Each render of a runaway script would cost the window the whole time limit again. What it
+    // holds (its memory, its files) goes with it: a reload or a new switching on starts afresh.
     switchedOff = true;
+    closeInterpreter();
     spdlog::error("LUA: script '{}' was stopped in {} renders in a row; it no longer runs until it is reloaded "
                   "or switched on again.",
                   fileName, StoppedRendersToSwitchOff);
@@ -248,6 +278,8 @@ void LuaScript::countRender(bool stopped)
 void LuaScript::callFunction(const std::string& name)
 {
     lua_State* L = luaState;
+    if (!L)
+        return;
     record.hostError.clear();
     ScriptTimeLimit::enter(L);
     lua_pushcfunction(L, &invokeGlobal);
@@ -259,7 +291,7 @@ void LuaScript::callFunction(const std::string& name)
         const bool found = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         if (!found)
-            errorLog.report(fmt::format("LUA: function '{}' is not implemenetd.", name));
+            errorLog.report(fmt::format("LUA: function '{}' is not implemenetd. (script '{}')", name, fileName));
         return;
     }
     if (status == LUA_ERRMEM)

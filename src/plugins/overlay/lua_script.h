@@ -27,8 +27,8 @@ namespace app {
 // interpreter under the memory limit, its strings under a size limit, it loads text chunks
 // only, no native code, gives no finalizer and cannot exit. A script that one of those bounds
 // stops, or whose render runs past the time limit all the same, in StoppedRendersToSwitchOff
-// renders in a row is switched off: none of its callbacks runs any more (a reload or a new
-// enabling makes a new script object).
+// renders in a row is switched off: its interpreter is closed, with the files it held, and none
+// of its callbacks runs any more (a reload or a new enabling makes a new script object).
 //
 // Its reports go through its own error log: each distinct line once, then a count while it
 // repeats. A script that does not compile says why once, when it is loaded.
@@ -66,17 +66,21 @@ public:
     // The KEY_ globals.
     void registerKeys();
 
+    // Null once the script is switched off.
     lua_State* interpreter() const { return luaState; }
 
 private:
     void registerState(ScriptState& state);
     void runCallback(ScriptState& state, const char* name);
     void countRender(bool stopped);
+    void closeInterpreter();
+    void reportRefusedFiles();
 
     const std::string fileName;
     bool stateRegistered = false;
     int stoppedRenders = 0;
     bool switchedOff = false;
+    bool reportedRefusedFiles = false;
     lua_State* luaState = nullptr;
     ScriptCallRecord record;
     ScriptErrorLog errorLog;

@@ -28,6 +28,10 @@ struct ScriptCallRecord {
     float coveredSinceWait = 0;
     // The text of the last standard exception a script function turned into a script error.
     std::string hostError;
+    // The files the script holds open, and whether an open failed because it held as many as
+    // it may (ScriptFiles).
+    int openFiles = 0;
+    bool openRefused = false;
     // What the interpreter holds, counted by its allocator, and what it may hold.
     size_t memoryInUse = 0;
     size_t memoryLimit = 0;

@@ -1,6 +1,8 @@
 #include "plugins/overlay/script_chunks.h"
 
 #include "helper/read_file.h"
+#include "plugins/overlay/script_call_record.h"
+#include "plugins/overlay/script_library_bounds.h"
 #include "plugins/overlay/script_time_limit.h"
 
 #include <lua.hpp>
@@ -135,7 +137,6 @@ int loaded(lua_State* L, int status, int env)
 
 int load(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
     size_t length = 0;
     const char* text = lua_tolstring(L, 1, &length);
     const std::string mode = textOnly(L, 3);
@@ -156,7 +157,6 @@ int load(lua_State* L)
 
 int loadfile(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
     const char* name = luaL_optstring(L, 1, nullptr);
     const std::string mode = textOnly(L, 2);
     const int env = lua_isnone(L, 3) ? 0 : 3;
@@ -170,7 +170,6 @@ int dofileResults(lua_State* L, int, lua_KContext)
 
 int dofile(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
     const char* name = luaL_optstring(L, 1, nullptr);
     lua_settop(L, 1);
     if (loadFile(L, name, "t") != LUA_OK)
@@ -184,10 +183,21 @@ int dofile(lua_State* L)
 // package table).
 int searchLuaFiles(lua_State* L)
 {
-    const char* name = luaL_checkstring(L, 1);
+    size_t nameLength = 0;
+    const char* name = luaL_checklstring(L, 1, &nameLength);
     if (lua_getfield(L, lua_upvalueindex(1), "path") != LUA_TSTRING)
         return luaL_error(L, "'package.path' must be a string");
     const int path = lua_gettop(L);
+    size_t pathLength = 0;
+    const char* pathText = lua_tolstring(L, path, &pathLength);
+    if (!ScriptLibraryBounds::searchWithinBounds(nameLength, std::string_view(pathText, pathLength))) {
+        callRecord(L).stoppedByBound = true;
+        // At the line of the script that called require.
+        luaL_where(L, 2);
+        lua_pushfstring(L, "'package.path' of require: %s", ScriptLibraryBounds::searchRefusal().c_str());
+        lua_concat(L, 2);
+        return lua_error(L);
+    }
     lua_pushvalue(L, lua_upvalueindex(2));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, path);

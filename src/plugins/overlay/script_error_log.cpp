@@ -2,6 +2,7 @@
 
 #include "plugins/overlay/script_time_limit.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -10,8 +11,25 @@ namespace app {
 
 ScriptErrorLog::ScriptErrorLog(std::string script) : script_(std::move(script)) {}
 
-void ScriptErrorLog::report(const std::string& line)
+std::string ScriptErrorLog::cut(std::string_view text)
 {
+    // A character begins at every byte that does not continue a UTF-8 sequence.
+    const auto begins = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    size_t characters = 0;
+    size_t end = 0;
+    for (; end < text.size(); ++end) {
+        if (begins(text[end]) && characters++ == MaxLineCharacters)
+            break;
+    }
+    if (end == text.size())
+        return std::string(text);
+    const auto more = std::count_if(text.begin() + std::ptrdiff_t(end), text.end(), begins);
+    return fmt::format("{}... ({} more characters)", text.substr(0, end), more);
+}
+
+void ScriptErrorLog::report(const std::string& text)
+{
+    const std::string line = cut(text);
     const auto known = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.text == line; });
     if (known != lines_.end()) {
         count(*known, false);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -12,11 +13,17 @@ namespace app {
 // that came before within minutes. So each distinct line is written once; while it repeats, a
 // count of the repeats is written about once a minute, naming the script. A script whose lines
 // all differ (a counter in the message) gets MaxDistinctLines of them; the rest are counted
-// together.
+// together. And a line is cut after MaxLineCharacters characters (a script's error message can
+// be as long as its strings), with the count of what was cut.
 class ScriptErrorLog {
 public:
     static constexpr std::chrono::seconds RepeatInterval{60};
     static constexpr size_t MaxDistinctLines = 16;
+    static constexpr size_t MaxLineCharacters = 1000;
+
+    // The text as a log line shows it: whole up to MaxLineCharacters characters (UTF-8 sequences
+    // counted as one), beyond that cut, followed by "... (N more characters)".
+    static std::string cut(std::string_view text);
 
     // The script's file name, as the count lines name it.
     explicit ScriptErrorLog(std::string script);

@@ -1,7 +1,8 @@
 #include "plugins/overlay/script_files.h"
 
 #include "helper/read_file.h"
-#include "plugins/overlay/script_time_limit.h"
+#include "plugins/overlay/script_call_record.h"
+#include "plugins/overlay/script_file_reads.h"
 
 #include <lua.hpp>
 
@@ -87,11 +88,29 @@ FILE* openRegular(const char* name, const char* mode, int flags, Failure& failur
     return file;
 }
 
+// A file of the script's.
 int closeStream(lua_State* L)
 {
     auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
     const int result = std::fclose(stream->f);
+    --callRecord(L).openFiles;
     return luaL_fileresult(L, result == 0, nullptr);
+}
+
+bool holdsAllItMay(lua_State* L)
+{
+    ScriptCallRecord& record = callRecord(L);
+    if (record.openFiles < MaxOpenFiles)
+        return false;
+    record.openRefused = true;
+    return true;
+}
+
+// The stream is open: it counts among the script's files until it is closed.
+void adopt(lua_State* L, luaL_Stream* stream)
+{
+    stream->closef = &closeStream;
+    ++callRecord(L).openFiles;
 }
 
 // A new file handle of the io library, not yet open.
@@ -110,13 +129,17 @@ bool pushOpened(lua_State* L, const char* name, const char* mode, Failure& failu
     int flags = 0;
     if (!openFlags(mode, flags))
         luaL_argerror(L, 2, "invalid mode");
+    if (holdsAllItMay(L)) {
+        failure = {std::strerror(EMFILE), EMFILE};
+        return false;
+    }
     luaL_Stream* stream = newStream(L);
     stream->f = openRegular(name, mode, flags, failure);
     if (!stream->f) {
         lua_pop(L, 1);
         return false;
     }
-    stream->closef = &closeStream;
+    adopt(L, stream);
     return true;
 }
 
@@ -130,7 +153,6 @@ void openOrRaise(lua_State* L, const char* name, const char* mode)
 
 int open(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
     const char* name = luaL_checkstring(L, 1);
     const char* mode = luaL_optstring(L, 2, "r");
     Failure failure;
@@ -142,31 +164,46 @@ int open(lua_State* L)
     return 3;
 }
 
-// The iterator of the file's own lines (upvalue 1), closing the file (upvalue 2) at its end.
-int linesUntilEnd(lua_State* L)
+// io.tmpfile, as the library makes it, counted among the script's files.
+int tmpfile(lua_State* L)
 {
-    lua_settop(L, 0);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_call(L, 0, LUA_MULTRET);
-    if (lua_gettop(L) > 0 && lua_toboolean(L, 1))
-        return lua_gettop(L);
-    lua_settop(L, 0);
-    luaL_getmetafield(L, lua_upvalueindex(2), "__index");
-    lua_getfield(L, -1, "close");
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_call(L, 1, 0);
+    if (holdsAllItMay(L)) {
+        errno = EMFILE;
+        return luaL_fileresult(L, 0, nullptr);
+    }
+    luaL_Stream* stream = newStream(L);
+    stream->f = std::tmpfile();
+    if (!stream->f) {
+        const int code = errno;
+        lua_pop(L, 1);
+        errno = code;
+        return luaL_fileresult(L, 0, nullptr);
+    }
+    ::fcntl(::fileno(stream->f), F_SETFD, FD_CLOEXEC);
+    adopt(L, stream);
+    return 1;
+}
+
+// debug.debug as the library's ends when standard input ends: at once.
+int debugAtEndOfInput(lua_State*)
+{
     return 0;
 }
 
-// io.lines: the library's (upvalue 1) over the default input; a named file is opened here and
-// read with its own lines, and closed at the end, as the library does.
+// io.lines: a named file is opened here and read with its own lines, closed at the end, as the
+// library does; without a name, the lines of the default input (the library's io.input,
+// upvalue 1).
 int lines(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
-    if (lua_isnoneornil(L, 1))
-        return lua_tocfunction(L, lua_upvalueindex(1))(L);
-    const char* name = luaL_checkstring(L, 1);
-    openOrRaise(L, name, "r");
+    const bool named = !lua_isnoneornil(L, 1);
+    if (lua_gettop(L) == 0)
+        lua_pushnil(L);
+    if (named) {
+        openOrRaise(L, luaL_checkstring(L, 1), "r");
+    } else {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_call(L, 0, 1);
+    }
     lua_replace(L, 1);
     const int arguments = lua_gettop(L);
     luaL_getmetafield(L, 1, "__index");
@@ -175,8 +212,9 @@ int lines(lua_State* L)
     for (int i = 1; i <= arguments; ++i)
         lua_pushvalue(L, i);
     lua_call(L, arguments, 1);
-    lua_pushvalue(L, 1);
-    lua_pushcclosure(L, &linesUntilEnd, 2);
+    if (!named)
+        return 1;
+    ScriptFileReads::closeAtEnd(L, -1);
     lua_pushnil(L);
     lua_pushnil(L);
     lua_pushvalue(L, 1);
@@ -186,7 +224,6 @@ int lines(lua_State* L)
 // io.input and io.output: the library's (upvalue 1), with a named file opened here (mode upvalue 2).
 int defaultFile(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
     if (lua_type(L, 1) == LUA_TSTRING) {
         openOrRaise(L, lua_tostring(L, 1), lua_tostring(L, lua_upvalueindex(2)));
         lua_replace(L, 1);
@@ -220,7 +257,7 @@ void install(lua_State* L)
     if (FILE* empty = std::fopen("/dev/null", "re")) {
         luaL_Stream* stream = newStream(L);
         stream->f = empty;
-        stream->closef = &closeStream;
+        adopt(L, stream);
         lua_pushvalue(L, -1);
         lua_setfield(L, library, "stdin");
         lua_getfield(L, library, "input");
@@ -229,10 +266,26 @@ void install(lua_State* L)
     }
     lua_pushcfunction(L, &open);
     lua_setfield(L, library, "open");
-    wrap(L, library, "lines", &lines);
+    lua_pushcfunction(L, &tmpfile);
+    lua_setfield(L, library, "tmpfile");
+    // The default input of io.lines is the one the library's io.input answers.
+    if (lua_getfield(L, library, "input") == LUA_TFUNCTION) {
+        lua_pushcclosure(L, &lines, 1);
+        lua_setfield(L, library, "lines");
+    } else {
+        lua_pop(L, 1);
+    }
     wrap(L, library, "input", &defaultFile, "r");
     wrap(L, library, "output", &defaultFile, "w");
     lua_settop(L, library - 1);
+
+    // debug.debug reads the program's own standard input: for a script it ends there, as at
+    // the end of input.
+    if (lua_getglobal(L, LUA_DBLIBNAME) == LUA_TTABLE) {
+        lua_pushcfunction(L, &debugAtEndOfInput);
+        lua_setfield(L, -2, "debug");
+    }
+    lua_pop(L, 1);
 }
 
 } // namespace app::ScriptFiles

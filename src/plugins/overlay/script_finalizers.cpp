@@ -60,19 +60,16 @@ void shown(lua_State* L)
     }
 }
 
-// The library's setmetatable (upvalue 1), unless the value's metatable is sealed or the new
-// one holds a finalizer.
+// The library's setmetatable (upvalue 1), in this call's frame so that its errors name the
+// function the script called, unless the value's metatable is sealed or the new one holds a
+// finalizer.
 int setmetatableWithoutFinalizer(lua_State* L)
 {
-    lua_settop(L, 2);
     if (hasSealedMetatable(L, 1))
         return luaL_error(L, Refused);
     if (holdsField(L, 2, "__gc"))
         return luaL_argerror(L, 2, "a finalizer (__gc) cannot be given in an overlay script");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 2, 1);
-    return 1;
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
 int getmetatableUnsealed(lua_State* L)

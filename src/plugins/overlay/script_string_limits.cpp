@@ -1,8 +1,9 @@
 #include "plugins/overlay/script_string_limits.h"
 
 #include "plugins/overlay/script_call_record.h"
+#include "plugins/overlay/script_format_bounds.h"
+#include "plugins/overlay/script_pack_bounds.h"
 #include "plugins/overlay/script_pattern_matcher.h"
-#include "plugins/overlay/script_time_limit.h"
 
 #include <lua.hpp>
 
@@ -31,7 +32,6 @@ std::atomic<size_t> testMaxSize{0};
 // function the script called; a string result over the size is refused.
 int guarded(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
     const int results = lua_tocfunction(L, lua_upvalueindex(1))(L);
     const int top = lua_gettop(L);
     for (int i = top - results + 1; i <= top; ++i)
@@ -40,10 +40,9 @@ int guarded(lua_State* L)
     return results;
 }
 
-// The library's rep (upvalue 1), after the size of its result is known to be within bounds.
-int rep(lua_State* L)
+// The size of rep's result is known before it is made.
+void checkRep(lua_State* L)
 {
-    ScriptTimeLimit::check(L);
     size_t length = 0;
     size_t separator = 0;
     luaL_checklstring(L, 1, &length);
@@ -57,7 +56,14 @@ int rep(lua_State* L)
             (separator > 0 && n - 1 > (limit - n * length) / separator))
             refuseSize(L);
     }
-    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+// The library's function, after what it would cost is known to be within bounds.
+template <void (*Bound)(lua_State*)>
+int bounded(lua_State* L)
+{
+    Bound(L);
+    return guarded(L);
 }
 
 bool hasUpvalue(lua_State* L, int index)
@@ -72,6 +78,23 @@ struct Replacement {
     const char* name;
     lua_CFunction function;
 };
+
+// The functions whose cost is bounded before they run.
+constexpr Replacement boundedFunctions[] = {
+    {"rep", &bounded<&checkRep>},
+    {"format", &bounded<&ScriptFormatBounds::check>},
+    {"pack", &bounded<&ScriptPackBounds::checkPack>},
+    {"unpack", &bounded<&ScriptPackBounds::checkFormat>},
+    {"packsize", &bounded<&ScriptPackBounds::checkFormat>},
+};
+
+lua_CFunction guardOf(const char* name)
+{
+    for (const Replacement& r : boundedFunctions)
+        if (std::strcmp(name, r.name) == 0)
+            return r.function;
+    return &guarded;
+}
 
 } // namespace
 
@@ -100,10 +123,10 @@ void install(lua_State* L)
         // Key at -2, function at -1. The library's functions have no upvalues of their own,
         // which running one in another frame would lose.
         if (lua_type(L, -2) == LUA_TSTRING && lua_tocfunction(L, -1) && !hasUpvalue(L, -1)) {
-            const bool isRep = std::strcmp(lua_tostring(L, -2), "rep") == 0;
+            const lua_CFunction guard = guardOf(lua_tostring(L, -2));
             lua_pushvalue(L, -2);
             lua_insert(L, -2);
-            lua_pushcclosure(L, isRep ? &rep : &guarded, 1);
+            lua_pushcclosure(L, guard, 1);
             // Changing the value of an existing field keeps the traversal valid.
             lua_rawset(L, library);
         } else {

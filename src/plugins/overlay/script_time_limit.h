@@ -9,8 +9,9 @@ struct lua_State;
 // them: every entry from the program into a script (its chunk, each callback) may take 33 ms
 // of wall time. A count hook compares the clock with the
 // entry's start every 100000 instructions and stops the script with "lua script timeout.".
-// Instructions say little about time when a loop calls functions that draw or build strings,
-// so those functions look at the clock themselves (check).
+// Instructions say little about time when a loop calls functions that draw, build strings or
+// read files, and the hook counts per coroutine, so every script function and every library
+// function a script can reach looks at the clock when it is entered (check; ScriptCallLimits).
 namespace app::ScriptTimeLimit {
 
 inline constexpr std::chrono::milliseconds Limit{33};
@@ -23,9 +24,9 @@ void enter(lua_State* L);
 
 // Raises "lua script timeout.", with the position of the script's nearest line on the call
 // stack, when the entry's time is up. For functions the script calls (the script functions,
-// the guarded library functions, the pattern matcher and the library functions that loop as
-// they work): the time spent in them counts, and a loop of them stops at the first call past
-// the limit.
+// the library functions, the pattern matcher and the library functions that loop as they
+// work): the time spent in them counts, and a loop of them stops at the first call past the
+// limit.
 void check(lua_State* L);
 
 // Whether the current entry has run longer than the limit, whether or not anything stopped it

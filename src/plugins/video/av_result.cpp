@@ -4,11 +4,21 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include <fmt/format.h>
-
-#include <stdexcept>
+#include <utility>
 
 namespace MedFoundVideo {
+
+step_error::step_error(const std::string& step, std::string reason)
+    : std::runtime_error(step + ": " + reason), reason_(std::move(reason))
+{
+}
+
+std::string reason_of(const std::exception& e)
+{
+    if (const auto* step = dynamic_cast<const step_error*>(&e))
+        return step->reason();
+    return e.what();
+}
 
 std::string av_error(int code)
 {
@@ -20,7 +30,7 @@ std::string av_error(int code)
 void check(int result, const std::string& step)
 {
     if (result < 0)
-        throw std::runtime_error(fmt::format("{}: {}", step, av_error(result)));
+        throw step_error(step, av_error(result));
 }
 
 } // namespace MedFoundVideo

@@ -1,6 +1,7 @@
 #include "plugins/video/avi_file.h"
 
 #include "helper/utf8.h"
+#include "plugins/video/av_result.h"
 #include "plugins/video/codec_format.h"
 #include "plugins/video/video_encoder.h"
 #include "plugins/video/video_file_name.h"
@@ -35,8 +36,9 @@ AviFile::AviFile(std::wstring& path, const AviCodec& codec, int width, int heigh
         settings.path = helper::wide_to_utf8(path);
         writer_ = std::make_unique<VideoEncoder>(settings);
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("AviFile::AviFile: ") + e.what());
+        throw avi_writer::file_error(std::string("AviFile::AviFile: ") + e.what(), settings.path, reason_of(e));
     }
+    path_ = settings.path;
 }
 
 AviFile::~AviFile()
@@ -74,7 +76,7 @@ void AviFile::addFrame(const uint8_t* data, int width, int height, int stride, s
         writer_->write(data, stride, time);
     } catch (const std::exception& e) {
         frames_ = writer_->frames();
-        throw avi_writer::write_error(std::string("AviFile::addFrame: ") + e.what());
+        throw avi_writer::write_error(std::string("AviFile::addFrame: ") + e.what(), path_, reason_of(e));
     }
     frames_ = writer_->frames();
 }
@@ -93,7 +95,7 @@ void AviFile::close(std::chrono::microseconds end)
     try {
         writer->finish(end);
     } catch (const std::exception& e) {
-        throw avi_writer::write_error(std::string("AviFile::close: ") + e.what());
+        throw avi_writer::write_error(std::string("AviFile::close: ") + e.what(), path_, reason_of(e));
     }
 }
 

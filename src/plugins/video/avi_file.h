@@ -20,7 +20,7 @@ class AviFile : public avi_writer::IAviFile {
 public:
     // Replaces the extension of the caller's path by the codec's (".mp4", ".wmv" or ".avi"), so
     // that afterwards it names the file written, then creates the file. Throws
-    // std::runtime_error "AviFile::AviFile: <step>: <reason>" when the file, the encoder or
+    // avi_writer::file_error "AviFile::AviFile: <step>: <reason>" when the file, the encoder or
     // the container cannot be set up: a recording never runs into a file that is not written.
     AviFile(std::wstring& path, const AviCodec& codec, int width, int height, float fps);
     // Finishes the file when the owner did not close it; a failure is logged.
@@ -32,8 +32,9 @@ public:
     // file's; the refused frame takes no place in the file. A frame the encoder or the file could
     // not take (the disk full, say) throws avi_writer::write_error "AviFile::addFrame: <reason>",
     // and so does every frame after it: the file is then only to be closed. H.264 keeps each
-    // frame's time; WMV and AVI have a fixed rate, so a gap is filled by showing the frame
-    // before it again, and a frame that comes more than a frame time early is left out.
+    // frame's time; WMV and AVI have a fixed rate, so the frame before a gap is shown until the
+    // next one (at no more cost than the frame itself), and a frame that comes more than a frame
+    // time early is left out.
     void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) override;
     // The next frame one frame time after the one before, at the file's rate.
     void addFrame(const uint8_t* data, int width, int height, int stride);
@@ -47,7 +48,7 @@ public:
     int32_t frameRateNumerator() const { return numbers_.frameRateNumerator; }
     uint64_t sampleDuration() const { return numbers_.sampleDuration; }
     int32_t bitrate() const { return numbers_.bitrate; }
-    // Frames taken so far (a frame shown again to fill a gap does not count).
+    // Frames taken so far (the frame times a frame before a gap stands in for do not count).
     int64_t frames() const { return frames_; }
 
 private:
@@ -59,6 +60,7 @@ private:
     VideoNumbers numbers_;
     bool hardware_;
     CodecType type_;
+    std::string path_; // UTF-8, as errors name it
     int64_t frames_ = 0;
     std::unique_ptr<VideoEncoder> writer_;
 };

@@ -49,17 +49,33 @@ private:
     cvngx::graphics_context& context_;
 };
 
+// What a failure of the recording's file tells: the file and the system's reason where the
+// writer gave them, otherwise the recording's file and the whole text.
+RecordingFailure failure_of(const std::exception& e, const std::wstring& file)
+{
+    RecordingFailure failure{file, helper::wide_for_message(e.what()), e.what()};
+    if (failure.message.empty())
+        failure.message = "AviWorkspace: the video file could not be written";
+    if (const auto* error = dynamic_cast<const avi_writer::file_error*>(&e)) {
+        if (!error->file().empty())
+            failure.file = helper::wide_for_message(error->file());
+        if (!error->reason().empty())
+            failure.reason = helper::wide_for_message(error->reason());
+    }
+    return failure;
+}
+
 // Finishes a file taken out of the recording, its last frame lasting until `end`; a failure is
 // logged with the operation's name and, when failed is set, told through it.
-void finish_file(avi_writer::IAviFile& file, std::chrono::microseconds end, const char* operation,
-                 const std::function<void(const std::string&)>& failed)
+void finish_file(avi_writer::IAviFile& file, const std::wstring& path, std::chrono::microseconds end,
+                 const char* operation, const std::function<void(const RecordingFailure&)>& failed)
 {
     try {
         file.close(end);
     } catch (const std::exception& e) {
         spdlog::error("{}: {}", operation, e.what());
         if (failed)
-            failed(e.what());
+            failed(failure_of(e, path));
     }
 }
 
@@ -104,7 +120,7 @@ void AviWorkspace::finishFilesWith(std::shared_ptr<FileFinisher> finisher_)
 
 void AviWorkspace::addFrame(const cvn_imagesource::image_descriptor& frame)
 {
-    std::string failure;
+    std::optional<RecordingFailure> failure;
     std::shared_ptr<avi_writer::IAviFile> failed;
     std::chrono::microseconds failedAt{};
     {
@@ -120,14 +136,14 @@ void AviWorkspace::addFrame(const cvn_imagesource::image_descriptor& frame)
     // The user hears of the failure once; a file that could not be finished as well is only
     // logged. Nothing else of this frame thread writes the file meanwhile.
     if (failed)
-        finish_file(*failed, failedAt, "AviWorkspace::addFrame", nullptr);
-    if (!failure.empty() && recordingFailed)
-        recordingFailed(failure);
+        finish_file(*failed, failure ? failure->file : std::wstring(), failedAt, "AviWorkspace::addFrame", nullptr);
+    if (failure && recordingFailed)
+        recordingFailed(*failure);
 }
 
-std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& frame,
-                                       std::shared_ptr<avi_writer::IAviFile>& failed,
-                                       std::chrono::microseconds& failedAt)
+std::optional<RecordingFailure> AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& frame,
+                                                           std::shared_ptr<avi_writer::IAviFile>& failed,
+                                                           std::chrono::microseconds& failedAt)
 {
     // The frame's time is when it reached the recording, before the overlay pass and the
     // encoder spend theirs on it.
@@ -135,12 +151,12 @@ std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& 
     const cvn_imagesource::DeviceID id = device;
     const std::optional<ViewSettings> view = host ? host->findLiveView(id) : std::nullopt;
     if (!view)
-        return {};
+        return std::nullopt;
 
     const ImageUtil::ImagePtr image = ImageUtil::convertOrientedBgra(
         frame, whole_degrees(view->rotation), view->vertical_flip, view->horizontal_flip, frameImage);
     if (!image || image->data.empty())
-        return {};
+        return std::nullopt;
     const cvn_imagesource::image_descriptor oriented = image->descriptor();
 
     drawOverlays(oriented, id);
@@ -154,8 +170,7 @@ std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& 
             spdlog::error("AviWorkspace::addFrame: {}", e.what());
             recording = false;
             clock.reset();
-            const std::string text = e.what();
-            return text.empty() ? std::string("AviWorkspace::addFrame") : text;
+            return failure_of(e, filePath);
         }
     }
     try {
@@ -169,10 +184,9 @@ std::string AviWorkspace::recordLocked(const cvn_imagesource::image_descriptor& 
         failedAt = clock ? clock->end(arrived) : std::chrono::microseconds::zero();
         clock.reset();
         recording = false;
-        const std::string text = e.what();
-        return text.empty() ? std::string("AviWorkspace::addFrame") : text;
+        return failure_of(e, filePath);
     }
-    return {};
+    return std::nullopt;
 }
 
 void AviWorkspace::drawOverlays(const cvn_imagesource::image_descriptor& image, const cvn_imagesource::DeviceID& id)
@@ -241,6 +255,7 @@ std::optional<RecordingSummary> AviWorkspace::stop()
     std::shared_ptr<avi_writer::IAviFile> file;
     RecordingSummary summary;
     std::shared_ptr<FileFinisher> finishing;
+    cvn_imagesource::DeviceID recorder;
     {
         std::lock_guard lock(mutex);
         stopping = false;
@@ -256,6 +271,7 @@ std::optional<RecordingSummary> AviWorkspace::stop()
         clock.reset();
         summary.file = filePath;
         finishing = finisher;
+        recorder = device;
     }
     if (!file)
         return summary;
@@ -271,11 +287,11 @@ std::optional<RecordingSummary> AviWorkspace::stop()
     // a long recording, and the device's frames must not wait for it meanwhile; with a finisher
     // the window does not wait either. The work holds nothing of the workspace, which may be
     // gone before it runs.
-    auto work = [file, end = summary.length, failed = recordingFailed] {
-        finish_file(*file, end, "AviWorkspace::stop", failed);
+    auto work = [file, path = summary.file, end = summary.length, failed = recordingFailed] {
+        finish_file(*file, path, end, "AviWorkspace::stop", failed);
     };
     if (finishing)
-        finishing->add(summary.file, std::move(work));
+        finishing->add(summary.file, std::move(recorder), std::move(work));
     else
         work();
     return summary;

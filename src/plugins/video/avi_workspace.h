@@ -25,6 +25,13 @@ namespace app {
 class FileFinisher;
 class IAviHost;
 
+// Why a recording ended before the user stopped it, or why its file could not be finished.
+struct RecordingFailure {
+    std::wstring file;   // the video file
+    std::wstring reason; // why: the system's words where it gave them ("No space left on device")
+    std::string message; // the whole text, as the log has it
+};
+
 // What a recording that ended left: its file, how many frames it holds, how long it lasts and
 // how many frames of the camera's rate never reached it.
 struct RecordingSummary {
@@ -97,9 +104,8 @@ public:
 
     // Called with no lock held when a recording ends because its file could not be opened or
     // written (on the frame thread, once per recording), or could not be finished (on the thread
-    // that stopped it); the text is the writer's and names the file and the reason. Set before
-    // frames arrive.
-    std::function<void(const std::string& error)> recordingFailed;
+    // that stopped it). Set before frames arrive.
+    std::function<void(const RecordingFailure& failure)> recordingFailed;
 
     // Opens the file of a recording for its first frame: the path (which the writer changes to
     // name the file written), the codec, the frame's size and the rate. An AviFile unless set
@@ -111,12 +117,12 @@ public:
 private:
     // Lets the plug-ins draw their overlays of the device into the image's pixels.
     void drawOverlays(const cvn_imagesource::image_descriptor& image, const cvn_imagesource::DeviceID& id);
-    // Records one frame with the mutex held; returns the error text when the file could not be
-    // opened or written, else empty text. A file that failed a write is handed back in failed,
-    // with the time its recording ended in failedAt, to be finished without the mutex: the
-    // recording has ended.
-    std::string recordLocked(const cvn_imagesource::image_descriptor& frame,
-                             std::shared_ptr<avi_writer::IAviFile>& failed, std::chrono::microseconds& failedAt);
+    // Records one frame with the mutex held; returns what went wrong when the file could not be
+    // opened or written. A file that failed a write is handed back in failed, with the time its
+    // recording ended in failedAt, to be finished without the mutex: the recording has ended.
+    std::optional<RecordingFailure> recordLocked(const cvn_imagesource::image_descriptor& frame,
+                                                 std::shared_ptr<avi_writer::IAviFile>& failed,
+                                                 std::chrono::microseconds& failedAt);
     // The time on the host's clock.
     std::chrono::steady_clock::time_point now() const;
 

@@ -5,14 +5,33 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace avi_writer {
 
-// Writing the file failed (the disk full, the device gone): the file takes no more frames, and
-// close finishes it as far as it can. what() names the file and the system's reason.
-class write_error : public std::runtime_error {
+// A video file could not be created, written or finished. what() is the whole text for the log;
+// file() names the file (UTF-8) and reason() gives the system's words alone ("No space left on
+// device"), for a message of the program's own.
+class file_error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    file_error(const std::string& what, std::string file, std::string reason)
+        : std::runtime_error(what), file_(std::move(file)), reason_(std::move(reason))
+    {
+    }
+    const std::string& file() const noexcept { return file_; }
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string file_;
+    std::string reason_;
+};
+
+// Writing the file failed (the disk full, the device gone): the file takes no more frames, and
+// close finishes it as far as it can.
+class write_error : public file_error {
+public:
+    using file_error::file_error;
 };
 
 class IAviFile {

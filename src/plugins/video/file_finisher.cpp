@@ -27,11 +27,11 @@ FileFinisher::~FileFinisher()
         thread.join();
 }
 
-void FileFinisher::add(std::wstring path, std::function<void()> work)
+void FileFinisher::add(std::wstring path, cvn_imagesource::DeviceID device, std::function<void()> work)
 {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(path), std::move(work)});
+        queue_.push_back({std::move(path), std::move(device), std::move(work)});
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
     }
@@ -45,46 +45,49 @@ void FileFinisher::run()
         changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
         if (queue_.empty())
             return; // ending, and nothing left to finish
-        Job job = std::move(queue_.front());
+        std::function<void()> work = std::move(queue_.front().work);
+        running_ = std::move(queue_.front());
         queue_.pop_front();
-        running_ = job.path;
         working_ = true;
         lock.unlock();
         try {
-            job.work();
+            work();
         } catch (const std::exception& e) {
             spdlog::error("FileFinisher: {}", e.what());
         } catch (...) {
             spdlog::error("FileFinisher: an unknown error");
         }
         // The file is released before anyone hears that it is finished.
-        job.work = nullptr;
+        work = nullptr;
         lock.lock();
         working_ = false;
-        running_.clear();
+        running_ = {};
         changed_.notify_all();
     }
 }
 
-bool FileFinisher::busyLocked(const std::wstring& path) const
+bool FileFinisher::matches(const Job& job, const Files& which)
 {
-    if (path.empty())
-        return working_ || !queue_.empty();
-    if (working_ && running_ == path)
-        return true;
-    return std::any_of(queue_.begin(), queue_.end(), [&](const Job& job) { return job.path == path; });
+    return (which.path.empty() || job.path == which.path) && (!which.device || job.device == *which.device);
 }
 
-bool FileFinisher::busy(const std::wstring& path) const
+bool FileFinisher::busyLocked(const Files& which) const
+{
+    if (working_ && matches(running_, which))
+        return true;
+    return std::any_of(queue_.begin(), queue_.end(), [&](const Job& job) { return matches(job, which); });
+}
+
+bool FileFinisher::busy(const Files& which) const
 {
     std::lock_guard lock(mutex_);
-    return busyLocked(path);
+    return busyLocked(which);
 }
 
-bool FileFinisher::wait(const std::wstring& path, std::chrono::milliseconds limit) const
+bool FileFinisher::wait(const Files& which, std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return !busyLocked(path); });
+    return changed_.wait_for(lock, limit, [&] { return !busyLocked(which); });
 }
 
 } // namespace app

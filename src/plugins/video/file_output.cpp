@@ -1,5 +1,7 @@
 #include "plugins/video/file_output.h"
 
+#include "plugins/video/av_result.h"
+
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
@@ -9,7 +11,9 @@ extern "C" {
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -25,6 +29,19 @@ namespace {
 
 // Large enough that a frame of a recording leaves in a few writes.
 constexpr int buffer_size = 1 << 18;
+
+std::atomic<bool> slow_disk_set{false};
+std::mutex slow_disk_mutex;
+std::function<void(int64_t)> slow_disk;
+
+void wait_for_slow_disk(int64_t bytes)
+{
+    if (!slow_disk_set.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard lock(slow_disk_mutex);
+    if (slow_disk)
+        slow_disk(bytes);
+}
 
 void free_io(AVIOContext* io)
 {
@@ -43,8 +60,7 @@ FileOutput::FileOutput(const std::string& path) : path_(path), io_(nullptr, free
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw std::runtime_error(
-            fmt::format("Failed to create the file '{}': {}", path_, std::generic_category().message(errno)));
+        throw step_error(fmt::format("Failed to create the file '{}'", path_), std::generic_category().message(errno));
     fd_ = helper::unique_fd(fd);
     open_io();
 }
@@ -63,13 +79,14 @@ void FileOutput::open_io()
         io_.reset(avio_alloc_context(buffer, buffer_size, 1, this, nullptr, &FileOutput::write_packet, &FileOutput::seek));
     if (!io_) {
         av_free(buffer);
-        throw std::runtime_error(fmt::format("Failed to create the file '{}': out of memory", path_));
+        throw step_error(fmt::format("Failed to create the file '{}'", path_), "out of memory");
     }
 }
 
 int FileOutput::write_packet(void* opaque, uint8_t* data, int size)
 {
     auto* self = static_cast<FileOutput*>(opaque);
+    wait_for_slow_disk(size);
     int left = size;
     while (left > 0) {
         const ssize_t n = ::write(self->fd_.get(), data, static_cast<size_t>(left));
@@ -109,7 +126,7 @@ int64_t FileOutput::end() const
 
 void FileOutput::fail(int error) const
 {
-    throw std::runtime_error(fmt::format("Failed to write to '{}': {}", path_, std::generic_category().message(error)));
+    throw step_error(fmt::format("Failed to write to '{}'", path_), std::generic_category().message(error));
 }
 
 void FileOutput::reserve(int64_t end)
@@ -139,10 +156,8 @@ void FileOutput::reserve(int64_t end)
         fail(ENOSPC);
 }
 
-void FileOutput::close(bool sync)
+int FileOutput::flushed(bool sync)
 {
-    if (!fd_)
-        return;
     int error = 0;
     if (io_) {
         avio_flush(io_.get());
@@ -151,14 +166,43 @@ void FileOutput::close(bool sync)
     }
     // The room set aside beyond the end goes back to the disk.
     struct stat st {};
-    if (reserved_ > 0 && ::fstat(fd_.get(), &st) == 0 && ::ftruncate(fd_.get(), st.st_size) != 0 && error == 0)
-        error = errno;
+    if (reserved_ > 0 && ::fstat(fd_.get(), &st) == 0) {
+        if (::ftruncate(fd_.get(), st.st_size) == 0)
+            reserved_ = 0;
+        else if (error == 0)
+            error = errno;
+    }
     if (sync && ::fsync(fd_.get()) != 0 && error == 0)
         error = errno;
+    return error;
+}
+
+void FileOutput::flush(bool sync)
+{
+    if (!fd_)
+        return;
+    if (const int error = flushed(sync); error != 0)
+        fail(error);
+}
+
+void FileOutput::close(bool sync)
+{
+    if (!fd_)
+        return;
+    int error = flushed(sync);
     if (::close(fd_.release()) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)
         fail(error);
 }
+
+namespace test_seams {
+void set_slow_disk(std::function<void(int64_t bytes)> delay)
+{
+    std::lock_guard lock(slow_disk_mutex);
+    slow_disk = std::move(delay);
+    slow_disk_set = static_cast<bool>(slow_disk);
+}
+} // namespace test_seams
 
 } // namespace MedFoundVideo

@@ -8,6 +8,7 @@
 #include "helper/read_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,7 @@ namespace MedFoundVideo {
 class FileOutput {
 public:
     // Creates the file at the path (UTF-8, a plain file name), emptying one that is there.
-    // Throws std::runtime_error "Failed to create the file '<path>': <reason>".
+    // Throws step_error "Failed to create the file '<path>': <reason>".
     explicit FileOutput(const std::string& path);
     // Writes into a file opened by the caller (a temporary file, say).
     FileOutput(helper::unique_fd fd, std::string path);
@@ -32,22 +33,26 @@ public:
     // How far the file reaches, counting what waits in the I/O context's buffer.
     int64_t end() const;
 
-    // Sets room aside on the disk for the file to reach `end` bytes. Throws std::runtime_error
+    // Sets room aside on the disk for the file to reach `end` bytes. Throws step_error
     // "Failed to write to '<path>': <reason>" (such as "No space left on device") when the disk
     // has not that much room left; the file stays as it is. Where the file system cannot set
     // room aside, its free space is asked instead.
     void reserve(int64_t end);
 
-    // Writes out the buffer, gives back the room set aside beyond the file's end and closes the
-    // file, flushing it to the disk first when sync is set. Throws std::runtime_error
-    // "Failed to write to '<path>': <reason>" for the first failure on the way; the file is
-    // closed all the same.
+    // Writes out the buffer, gives back the room set aside beyond the file's end and, when sync
+    // is set, flushes the file to the disk; the file stays open (a temporary file keeps its
+    // lock). Throws step_error "Failed to write to '<path>': <reason>" for the first failure.
+    void flush(bool sync);
+    // flush, then closes the file. Throws as flush, or when closing fails; the file is closed
+    // all the same.
     void close(bool sync);
 
 private:
     static int write_packet(void* opaque, uint8_t* data, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void open_io();
+    // What flush does; 0 or the first error number.
+    int flushed(bool sync);
     [[noreturn]] void fail(int error) const;
 
     helper::unique_fd fd_;
@@ -58,5 +63,12 @@ private:
     int64_t reserved_ = 0; // room set aside up to here
     bool canAllocate_ = true;
 };
+
+namespace test_seams {
+// Called with the size of every write into a video file before it is made, as a slow disk takes
+// its time (a test moves its clock on, a benchmark sleeps); empty to end. Tests and benchmarks
+// only.
+void set_slow_disk(std::function<void(int64_t bytes)> delay);
+} // namespace test_seams
 
 } // namespace MedFoundVideo

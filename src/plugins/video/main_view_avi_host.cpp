@@ -3,11 +3,6 @@
 #include "model/video_device_controller.h"
 #include "ui/controller/main_view.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtWidgets/QProgressDialog>
-#include <QtWidgets/QWidget>
-
-#include <thread>
 #include <utility>
 
 namespace app {
@@ -78,25 +73,11 @@ std::chrono::steady_clock::time_point MainViewAviHost::now()
 void MainViewAviHost::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
 {
     const auto window = window_.lock();
-    auto* parent = dynamic_cast<QWidget*>(window.get());
-    if (!parent || !QCoreApplication::instance()) {
+    if (!window) {
         IAviHost::waitWithProgress(text, done);
         return;
     }
-    // A busy bar: how long finishing takes is not known beforehand. No Cancel: the file must be
-    // finished before what waits for it goes on.
-    QProgressDialog dialog(QString::fromStdWString(text), QString(), 0, 0, parent);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setMinimumDuration(0);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.show();
-    while (!done()) {
-        // Paints and timers, not the user's clicks and keys, which the modal dialog keeps from
-        // the window anyway.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    window->waitWithProgress(text, done);
 }
 
 } // namespace app

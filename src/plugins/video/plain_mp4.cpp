@@ -222,7 +222,10 @@ void rewrite_as_plain_mp4(const std::string& path)
         }
         // On the disk before it takes the recording's name: a power loss then leaves one or the
         // other, never an empty file.
-        output.close(true);
+        output.flush(true);
+        // Renamed while still open: the temporary file's lock keeps another instance's sweep away
+        // from it until it has the recording's name. Its bytes are on the disk already, so
+        // closing it (as `output` goes) has nothing left to fail on.
         if (::rename(temp.c_str(), target.c_str()) != 0)
             throw std::runtime_error(
                 fmt::format("Failed to replace '{}': {}", path, std::generic_category().message(errno)));

@@ -124,11 +124,11 @@ std::shared_ptr<AviWorkspace> PluginAvi::getWorkspaceLocked(const DeviceID& devi
     auto& slot = workspaces[device];
     if (!slot) {
         auto workspace = std::make_shared<AviWorkspace>(context, host);
-        workspace->recordingFailed = [weak = std::weak_ptr<Reporter>(reporter)](const std::string& error) {
+        workspace->recordingFailed = [weak = std::weak_ptr<Reporter>(reporter)](const RecordingFailure& failure) {
             if (const auto alive = weak.lock()) {
                 std::lock_guard lock(alive->mutex);
                 if (alive->plugin)
-                    alive->plugin->reportRecordingFailure(error);
+                    alive->plugin->reportRecordingFailure(failure);
             }
         };
         workspace->finishFilesWith(finisher);
@@ -210,10 +210,10 @@ void PluginAvi::onDeviceClosed(const DeviceID& device)
     }
     // Ended here rather than by whichever thread lets go of the workspace last, so that the
     // device is closed only once its files are finished, those of recordings stopped before
-    // included.
+    // included. Another device's files go on being finished meanwhile.
     if (const auto workspace = std::dynamic_pointer_cast<AviWorkspace>(closed))
         workspace->stop();
-    waitForFiles();
+    waitForFiles({{}, device});
 }
 
 void PluginAvi::onDeviceChanged(const DeviceID& device)
@@ -252,6 +252,7 @@ void PluginAvi::onImage(const DeviceID& device, const cvn_imagesource::image_des
 
 void PluginAvi::shutdown()
 {
+    programEnds = true;
     std::map<DeviceID, std::shared_ptr<Plugin::IWorkspace>> dropped;
     std::shared_ptr<AviWorkspace> kept;
     {
@@ -273,30 +274,46 @@ void PluginAvi::shutdown()
     waitForFiles();
 }
 
-void PluginAvi::waitForFiles()
-{
-    waitForFile({});
-}
+void PluginAvi::waitForFiles() { waitForFiles({}); }
 
-void PluginAvi::waitForFile(const std::wstring& path)
+void PluginAvi::waitForFiles(const FileFinisher::Files& which)
 {
-    if (finisher->wait(path, std::chrono::milliseconds(500)))
+    if (finisher->wait(which, std::chrono::milliseconds(500)))
         return;
     const std::wstring text = Localization::getString("AviCapture/Finishing");
-    const auto finished = [this, path] { return !finisher->busy(path); };
+    const auto finished = [this, which] { return !finisher->busy(which); };
+    struct Waiting {
+        int& count;
+        explicit Waiting(int& n) : count(++n) {}
+        ~Waiting() { --count; }
+    } counted(waiting);
     if (host)
         host->waitWithProgress(text, finished);
     else
-        while (!finisher->wait(path, std::chrono::seconds(1))) {}
+        while (!finisher->wait(which, std::chrono::seconds(1))) {}
 }
 
-void PluginAvi::reportRecordingFailure(const std::string& error)
+void PluginAvi::reportRecordingFailure(const RecordingFailure& failure)
 {
-    invokeLater([this, error] {
-        updateUi();
-        if (host)
-            host->showMessage(Localization::getString("Messages/ErrorMessageTitle"), helper::wide_for_message(error));
-    });
+    // On the GUI thread, at a tick when no wait for files runs: a modal box there would hold the
+    // wait, and with it the close of a device or the program's end. Once the program ends the
+    // box is not shown at all; the log has the failure.
+    addTimeout(
+        [this, failure] {
+            if (programEnds) {
+                spdlog::warn("PluginAvi: the program ends; the failed recording is not told in a box: {}",
+                             failure.message);
+                return false;
+            }
+            if (waiting > 0)
+                return true;
+            updateUi();
+            if (host)
+                host->showMessage(Localization::getString("Messages/ErrorMessageTitle"),
+                                  controller::formatted("AviCapture/RecordingFailed", failure.file, failure.reason));
+            return false;
+        },
+        0, 0);
 }
 
 // --- Commands
@@ -314,7 +331,7 @@ void PluginAvi::startRecording()
     // device keep coming meanwhile.
     const std::wstring file = with_codec_extension(workspace->fileName(), workspace->codec().type);
     // A file still being finished would be replaced by its own copy when that ends.
-    waitForFile(file);
+    waitForFiles({file, std::nullopt});
     std::error_code ec;
     if (std::filesystem::exists(helper::to_path(file), ec)) {
         const std::wstring text = L"The file " + last_path_component(file) +

@@ -3,6 +3,7 @@
 #include "helper/parameter_container.h"
 #include "imagesource/device_id.h"
 #include "imagetypes/image_types.h"
+#include "plugins/video/file_finisher.h"
 #include "ui/plugin/plugin_base.h"
 
 #include <functional>
@@ -14,8 +15,8 @@
 namespace app {
 
 class AviWorkspace;
-class FileFinisher;
 class IAviHost;
+struct RecordingFailure;
 class IMenuButton;
 class IMenuListButton;
 class IPropertyView;
@@ -37,7 +38,7 @@ class IPropertyViewSwitchParamater;
 // mutex (briefly), then a workspace's mutex; a workspace's mutex is never waited for while
 // pluginMutex or the base mutex is held by a path that frames take after it. The files of ended
 // recordings are finished on the finisher's thread, so Stop returns at once; closing a device
-// or the program waits for them, with no lock held.
+// waits for the files of that device, closing the program for all, with no lock held.
 class PluginAvi : public Plugin::PluginBase, public helper::ParameterContainer {
 public:
     static constexpr const wchar_t* settingsFileName = L"avi-settings.json";
@@ -85,11 +86,12 @@ private:
     void applyCodecSettings(AviWorkspace& workspace);
     // The codec setting as a codec name the writer knows; "H264" (logged) for any other text.
     std::string storedCodec();
-    // Frame thread: tells the user on the GUI thread that a recording could not open its file.
-    void reportRecordingFailure(const std::string& error);
-    // Waits until the file at the path (every file with an empty path) is finished, with a
-    // progress dialog when that takes longer than half a second.
-    void waitForFile(const std::wstring& path);
+    // Any thread: tells the user, in a box on the GUI thread, that a recording ended because its
+    // file could not be written, or could not be finished.
+    void reportRecordingFailure(const RecordingFailure& failure);
+    // Waits until those files are finished, with a progress dialog when that takes longer than
+    // half a second.
+    void waitForFiles(const FileFinisher::Files& which);
     void buildSettingsDock();
     void setRowsEnabled(bool enabled);
     // A listener for an event of the main window that calls body with the plug-in, guarded,
@@ -116,6 +118,11 @@ private:
     std::shared_ptr<IPropertyViewListParameter> codecRow;
     std::shared_ptr<IPropertyViewRangeParameter> qualityRow;
     std::shared_ptr<IPropertyViewSwitchParamater> hardwareRow;
+
+    // GUI thread: the waits for files under way (boxes wait until none runs), and whether the
+    // program has ended the plug-in (no box is shown then).
+    int waiting = 0;
+    bool programEnds = false;
 
     const std::shared_ptr<IAviHost> host;
     // Finishes the files of ended recordings; the workspaces share it.

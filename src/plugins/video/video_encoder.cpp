@@ -22,6 +22,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 
@@ -82,7 +83,8 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
       uploaded_(nullptr, free_frame),
       hardwareFrames_(nullptr, free_buffer),
       packet_(nullptr, free_packet),
-      held_(nullptr, free_packet)
+      held_(nullptr, free_packet),
+      empty_(nullptr, free_packet)
 {
     const CodecFormat& format = codec_format(settings_.type);
     width_ = settings_.width;
@@ -102,6 +104,7 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
 
     const bool h264 = settings_.type == H264 || settings_.type == H265;
     timed_ = h264;
+    emptyRepeats_ = settings_.type == RGB32;
     std::string why_not;
     if (settings_.hardware && h264) {
         if (!try_open_hardware(why_not))
@@ -125,7 +128,8 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
     source_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     held_.reset(av_packet_alloc());
-    if (!picture_ || !source_ || !packet_ || !held_)
+    empty_.reset(av_packet_alloc());
+    if (!picture_ || !source_ || !packet_ || !held_ || !empty_)
         throw std::runtime_error("Failed to allocate a frame: out of memory");
     picture_->width = width_;
     picture_->height = height_;
@@ -282,7 +286,7 @@ void VideoEncoder::open_file()
         // Keyframes come only every 250 frames: fragments are also cut after a second.
         av_dict_set(&options, "frag_duration", "1000000", 0);
     }
-    std::string failure;
+    std::exception_ptr failure;
     try {
         file_->reserve(container_room);
         int result = avformat_write_header(format_.get(), &options);
@@ -290,17 +294,16 @@ void VideoEncoder::open_file()
             avio_flush(format_->pb);
             result = format_->pb->error;
         }
-        if (result < 0)
-            failure = fmt::format("Failed to write the header of '{}': {}", settings_.path, av_error(result));
-    } catch (const std::exception& e) {
-        failure = e.what();
+        check(result, fmt::format("Failed to write the header of '{}'", settings_.path));
+    } catch (const std::exception&) {
+        failure = std::current_exception();
     }
     av_dict_free(&options);
-    if (!failure.empty()) {
+    if (failure) {
         format_->pb = nullptr;
         file_.reset();
         std::remove(settings_.path.c_str());
-        throw std::runtime_error(failure);
+        std::rethrow_exception(failure);
     }
 }
 
@@ -362,21 +365,12 @@ void VideoEncoder::encode(int64_t pts)
     write_packets(false);
 }
 
-void VideoEncoder::repeat_until(int64_t until)
-{
-    // The picture still holds the last frame: convert makes a new one only for the next.
-    while (nextPts_ < until) {
-        encode(nextPts_);
-        ++repeated_;
-    }
-}
-
 void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseconds time)
 {
     if (finished_)
         throw std::runtime_error("The file is closed");
-    if (!failure_.empty())
-        throw std::runtime_error(failure_);
+    if (failure_)
+        std::rethrow_exception(failure_);
     try {
         const int64_t at = ticks(time);
         int64_t pts = 0; // a fixed-rate file's first picture stands from the start
@@ -389,14 +383,14 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
                 ++skipped_;
                 return;
             }
-            repeat_until(at);
-            pts = nextPts_;
+            // A gap costs nothing here: the frame before lasts until this one (write_held).
+            pts = std::max(at, nextPts_);
         }
         convert(data, stride);
         encode(pts);
         ++frames_;
-    } catch (const std::exception& e) {
-        failure_ = e.what();
+    } catch (const std::exception&) {
+        failure_ = std::current_exception();
         throw;
     }
 }
@@ -405,7 +399,27 @@ void VideoEncoder::write_held(int64_t duration, bool finishing)
 {
     AVPacket* packet = held_.get();
     holding_ = false;
-    packet->duration = std::max<int64_t>(duration, 1);
+    duration = std::max<int64_t>(duration, 1);
+    if (!timed_)
+        repeated_ += duration - 1;
+    // An AVI file counts chunks, not times: a picture that lasts several frame times is followed
+    // by an empty chunk for each further one, which players take as the same picture again. That
+    // costs a few bytes, where a copy of the picture would cost a whole frame of disk time and
+    // make the next gap longer still. The other containers keep the duration itself.
+    const int64_t empty = emptyRepeats_ ? duration - 1 : 0;
+    const int64_t next = packet->dts + 1;
+    packet->duration = duration - empty;
+    write_packet(packet, finishing);
+    for (int64_t i = 0; i < empty; ++i) {
+        AVPacket* repeat = empty_.get();
+        repeat->pts = repeat->dts = next + i;
+        repeat->duration = 1;
+        write_packet(repeat, finishing);
+    }
+}
+
+void VideoEncoder::write_packet(AVPacket* packet, bool finishing)
+{
     av_packet_rescale_ts(packet, codec_->time_base, stream_->time_base);
     packet->stream_index = stream_->index;
     reserve_for_packet(packet->size, finishing);
@@ -439,25 +453,22 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     if (finished_)
         return;
     finished_ = true;
-    std::string failure;
+    std::exception_ptr failure;
     try {
-        // A fixed-rate file shows its last frame until the end; a file with frame times gives
-        // its last frame that long.
+        // The last frame lasts until the end.
         const int64_t last = ticks(end);
-        if (!timed_ && frames_ > 0 && failure_.empty())
-            repeat_until(last);
         check(avcodec_send_frame(codec_.get(), nullptr), "Failed to drain the encoder");
         write_packets(true);
         if (holding_) {
             const int64_t nominal = timed_ ? av_rescale(timed_ticks_per_second, 1000, settings_.frameRateNumerator) : 1;
             const int64_t until = held_->pts != AV_NOPTS_VALUE && last > held_->pts ? last - held_->pts : 0;
-            write_held(timed_ && until > 0 ? until : nominal, true);
+            write_held(until > 0 ? until : nominal, true);
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // After a failed write the frames the encoder still held find no room either: that is
         // the failure already told, not another one.
-        if (failure_.empty())
-            failure = e.what();
+        if (!failure_)
+            failure = std::current_exception();
     }
     if (repeated_ > 0 || skipped_ > 0)
         spdlog::info("AviFile::close: '{}': {} frames taken, {} shown again to fill gaps, {} left out as early",
@@ -465,20 +476,21 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     // The trailer holds the index: without it most players cannot seek or even open the file.
     // After a failed write it still has the room set aside for it.
     const int trailer = av_write_trailer(format_.get());
-    if (trailer < 0 && failure.empty())
-        failure = fmt::format("Failed to finish '{}': {}", settings_.path, av_error(trailer));
+    if (trailer < 0 && !failure)
+        failure = std::make_exception_ptr(
+            step_error(fmt::format("Failed to finish '{}'", settings_.path), av_error(trailer)));
     try {
         file_->close(false);
-    } catch (const std::exception& e) {
-        if (failure.empty())
-            failure = e.what();
+    } catch (const std::exception&) {
+        if (!failure)
+            failure = std::current_exception();
     }
     format_->pb = nullptr;
     file_.reset();
-    if (!failure.empty())
-        throw std::runtime_error(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     // A file that missed frames stays as it is: the copy would need room the disk may not have.
-    if (fragmented_ && !settings_.hardware && failure_.empty()) {
+    if (fragmented_ && !settings_.hardware && !failure_) {
         try {
             rewrite_as_plain_mp4(settings_.path);
         } catch (const std::exception& e) {

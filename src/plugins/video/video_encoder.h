@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -40,9 +41,11 @@ class FileOutput;
 // for, whose files stay fragmented.
 //
 // Frames come with the time they were captured. H.264 keeps that time, so frames that never
-// reached the recording leave a longer frame, not a shorter video. WMV and AVI have a fixed
-// frame rate: a frame takes the place of its time, a gap is filled with the frame before it
-// shown again, and a frame that comes more than a frame time early is left out.
+// reached the recording leave a longer frame, not a shorter video. WMV and AVI count in frame
+// times of their fixed rate: a frame takes the frame time it falls in, and a frame that comes
+// more than a frame time early is left out. A gap never costs the frame thread a frame of its
+// own: the frame before it lasts longer, which WMV says with its time, and AVI with an empty
+// chunk per frame time, which players show as the frame before again.
 class VideoEncoder {
 public:
     // Creates the file and writes its header. Throws std::runtime_error naming the failed step
@@ -60,7 +63,8 @@ public:
     const std::string& encoder_name() const { return encoderName_; }
     // Frames taken so far; a frame shown again to fill a gap does not count.
     int64_t frames() const { return frames_; }
-    // Frames shown again to fill gaps, and frames left out for coming early (fixed rates only).
+    // Frame times a frame before a gap stood in for, and frames left out for coming early
+    // (fixed rates only).
     int64_t repeated() const { return repeated_; }
     int64_t skipped() const { return skipped_; }
 
@@ -88,13 +92,13 @@ private:
     int64_t ticks(std::chrono::microseconds time) const;
     // Hands the picture to the encoder with that presentation time and writes what is ready.
     void encode(int64_t pts);
-    // Shows the last picture again at every fixed-rate tick before `until`.
-    void repeat_until(int64_t until);
     // Writes what the encoder has ready; finishing while the encoder is drained. The newest
     // packet is held back until the next one tells how long it lasts.
     void write_packets(bool finishing);
-    // Writes the held packet, lasting the given ticks.
+    // Writes the held packet, lasting the given ticks (in AVI, followed by empty chunks).
     void write_held(int64_t duration, bool finishing);
+    // Hands one packet (with the encoder's times) to the container, with room set aside for it.
+    void write_packet(AVPacket* packet, bool finishing);
     // Sets room aside for the next packet of that size and for what finishing the file writes;
     // while finishing, the last packets use the room set aside while recording.
     void reserve_for_packet(int64_t size, bool finishing);
@@ -105,13 +109,15 @@ private:
     std::string encoderName_;
     // H.264 takes the capture times; the others count frames at their fixed rate.
     bool timed_ = false;
+    // AVI: a frame that lasts longer is followed by empty chunks.
+    bool emptyRepeats_ = false;
     int64_t frames_ = 0;
     int64_t nextPts_ = 0; // the lowest presentation time the next picture may take
     int64_t repeated_ = 0;
     int64_t skipped_ = 0;
     bool finished_ = false;
     bool fragmented_ = false;
-    std::string failure_; // the first failed write's text
+    std::exception_ptr failure_; // the first failed write, thrown again for every later one
 
     // Handed to the container so far: bytes of packets and their count.
     int64_t packetBytes_ = 0;
@@ -128,6 +134,7 @@ private:
     std::unique_ptr<AVBufferRef, void (*)(AVBufferRef*)> hardwareFrames_;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> held_;
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> empty_; // an AVI chunk without a picture
     bool holding_ = false;
 };
 

@@ -128,9 +128,18 @@ void MainViewController::update_select_device_button()
     if (!selected) {
         view_->removeMenuButton(deviceTab(), deviceGroup(), key);
         view_->removeMenuButton(deviceTab(), deviceGroup(), text("Menu/Items/Pause"));
+        pauseShown_ = false;
         return;
     }
     if (selected->is_valid()) {
+        if (selected->is_camera && !pauseShown_) {
+            // Pause comes back after a still image, which kept items that belong after it. A new
+            // item goes to the end of the group: those items go and the builders that follow
+            // make them again, after Pause.
+            for (const char* later : {"Menu/Items/Pixelformat", "Menu/Items/Resolution", "Menu/Items/Framerate",
+                                      "Menu/Items/Videonorms", "Menu/Items/InputChannels", "Menu/Items/BinningFactor"})
+                view_->removeMenuButton(deviceTab(), deviceGroup(), text(later));
+        }
         if (app::IMenuListButton* item = view_->addMenuListButton(deviceTab(), deviceGroup(), key)) {
             item->selected_index_changed.clear();
             item->clear();
@@ -158,9 +167,11 @@ void MainViewController::update_pause_button()
     const std::wstring key = text("Menu/Items/Pause");
     if (!selected->is_camera) {
         view_->removeMenuButton(deviceTab(), deviceGroup(), key);
+        pauseShown_ = false;
         return;
     }
     app::IMenuButton* item = view_->addMenuButton(deviceTab(), deviceGroup(), key);
+    pauseShown_ = item != nullptr;
     if (!item)
         return;
     if (selected->is_paused()) {

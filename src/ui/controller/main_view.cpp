@@ -1,5 +1,7 @@
 #include "ui/controller/main_view.h"
 
+#include "ui/dialogs/busy_dialog.h"
+
 #include <stdexcept>
 
 namespace app {
@@ -8,6 +10,11 @@ namespace app {
 bool IMainView::showMessageBoxYesNo(const std::wstring&, const std::wstring&)
 {
     throw std::runtime_error("showMessageBoxYesNo: not implemented.");
+}
+
+void IMainView::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
+{
+    waitWithBusyDialog(nullptr, text, done);
 }
 
 std::vector<cvngx::Rect> IMainView::screenAreas()

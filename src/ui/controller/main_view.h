@@ -33,6 +33,7 @@ struct StatusBarInfo {
     std::wstring videoFormat;
     float frameRate = 0.0f;         // the rate the device is set to
     float measuredFrameRate = 0.0f; // the rate frames arrive at
+    bool pixelRead = false;         // false: no pixel of this device read yet, no position or colour shown
     int32_t pixelX = 0;             // the image pixel under the mouse
     int32_t pixelY = 0;
     uint8_t red = 0;
@@ -78,6 +79,10 @@ public:
                                 std::function<void()> closed) = 0;
     // A modal question with Yes and No (the default); true only for Yes.
     virtual bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text);
+    // Waits until done() holds, showing the text in a modal busy dialog over the window
+    // meanwhile (waitWithBusyDialog); the window goes on painting, the user's input waits. A
+    // window that cannot show one only waits.
+    virtual void waitWithProgress(const std::wstring& text, const std::function<bool()>& done);
     // The panels: a show operation creates the dock the first time and afterwards only raises
     // it (the arguments then go unused); a close operation closes it when it is open.
     virtual std::shared_ptr<ISequenceSettingsView> showSequenceSettings(SequenceViewData data) = 0;
@@ -110,8 +115,13 @@ public:
     virtual void arrangeLiveViews() = 0;
     // Puts the view into the grid and makes it current.
     virtual void addLiveView(std::shared_ptr<ILiveView> view) = 0;
-    // Takes the view out of the grid; the last remaining one becomes current.
+    // Takes the view out of the grid. Another view that was current stays so; when the current
+    // one goes, none is current until selectLiveView names the view of the device the model
+    // selects next (the window cannot know which one that is).
     virtual void removeLiveView(std::shared_ptr<ILiveView> view) = 0;
+    // Makes a view of the grid current as a press on it does; nothing for the current view or
+    // one that is not in the grid.
+    virtual void selectLiveView(ILiveView* view) = 0;
     // The devices of the live views, in grid order.
     virtual std::vector<cvn_imagesource::DeviceID> liveViewDevices() = 0;
     virtual void setCaptureEnabled(bool enabled) = 0;
@@ -120,7 +130,7 @@ public:
     virtual void setFlipChecked(bool vertical, bool horizontal) = 0;
 
     // Raised on the GUI thread with the main view as sender, except live_view_selected, whose
-    // sender is the live view that became current (null when the last one was removed).
+    // sender is the live view that is current (null when the current one was removed).
     Event<> tick;    // every 16 ms, after the live views were asked to repaint
     Event<> loaded;  // once, soon after the window was first shown
     Event<> closing; // the window closes; its docks are closed already

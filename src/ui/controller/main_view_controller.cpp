@@ -50,8 +50,9 @@ MainViewController::MainViewController(std::shared_ptr<app::IMainView> view, std
 
     view_->setTitle(helper::utf8_to_wide(helper::product_version_string()));
     // Placed on the screens there are now: a place saved on a screen that is gone would leave the
-    // frameless window out of reach.
-    const WindowSettings settings = load_window_settings(view_->screenAreas());
+    // frameless window out of reach. Start-up read the file before the window existed and has
+    // said what it moved.
+    const WindowSettings settings = load_window_settings(view_->screenAreas(), false);
     windowPosition_ = {settings.left, settings.top};
     windowSize_ = {settings.right - settings.left, settings.bottom - settings.top};
     view_->setGeometry(windowPosition_, windowSize_);

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,14 +94,19 @@ public:
                            const std::shared_ptr<app::ILiveView>& liveView);
     // The image at the path (empty when none was chosen yet) could not be saved, for the reason.
     void show_save_error(const std::wstring& path, const std::wstring& reason);
+    // Nothing can be saved into the folder: the key's text names it ("{}") and says why.
+    void show_folder_unreadable(const char* key, const std::wstring& folder);
     void notify_trigger_mode();
     void open_format_dialog(const std::shared_ptr<app::VideoDeviceController>& device);
 
     // --- Tick, frames, shut-down ---
     void on_tick();
     void on_new_frame(app::VideoDeviceController* device, const cvn_imagesource::image_descriptor& frame);
-    // Saves the window settings, closes every device, ends the plug-ins. Runs once.
+    // Saves the window settings, closes every device, waits for the images still queued, ends
+    // the plug-ins. Runs once.
     void on_closing();
+    // Until the image writer is done, with the finishing progress after half a second.
+    void wait_for_images();
 
     // --- Device commands ---
     void show_open_device_dialog();
@@ -108,6 +114,8 @@ public:
     void close_selected_device();
     void update_device(const std::wstring& text);
     void select_live_view(app::ILiveView* sender);
+    // Makes the device's live view the current one, when it is not.
+    void mark_live_view(const cvn_imagesource::DeviceID& device);
     void on_start_failed(const std::shared_ptr<app::VideoDeviceController>& device);
     void on_format_dialog_closed(const std::shared_ptr<app::VideoDeviceController>& device,
                                  app::IVideoformatFramerateDialog* dialog, bool accepted);
@@ -235,6 +243,9 @@ private:
     app::ILiveView* currentLiveView_ = nullptr;
     std::shared_ptr<app::LiveViewController> currentController_;
 
+    // Whether the Device tab holds the Pause item, which a still image has not.
+    bool pauseShown_ = false;
+
     // The docks the controller watches; their commands fill them in.
     std::weak_ptr<app::ISequenceSettingsView> sequenceSettingsDock_;
     std::weak_ptr<app::ISequenceTimerView> sequenceTimerDock_;
@@ -252,9 +263,12 @@ private:
     std::filesystem::path lastSnapPath_; // its image may still wait for the writer
     bool closed_ = false;
 
-    // The pixel picked last, shown by the status bar.
-    cvngx::Vec2i pickedPosition_{0, 0};
-    cvngx::Color pickedColour_{};
+    // The pixel picked last, shown by the status bar; none since the selected device changed.
+    struct PickedPixel {
+        cvngx::Vec2i position;
+        cvngx::Color colour;
+    };
+    std::optional<PickedPixel> pickedPixel_;
 
     std::unique_ptr<app::Plugin::PluginContext> pluginContext_;
 };

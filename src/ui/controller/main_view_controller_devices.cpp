@@ -152,6 +152,16 @@ void MainViewController::select_live_view(app::ILiveView* sender)
     update_ribbon();
 }
 
+void MainViewController::mark_live_view(const DeviceID& device)
+{
+    const std::shared_ptr<app::LiveViewController> controller = find_live_view_controller(device);
+    if (!controller)
+        return;
+    // Through the window, as a press does: its current view is the one a press compares with.
+    if (const std::shared_ptr<app::ILiveView> liveView = controller->getLiveView())
+        view_->selectLiveView(liveView.get());
+}
+
 void MainViewController::on_start_failed(const ControllerPtr& device)
 {
     const std::shared_ptr<app::LiveViewController> controller = find_live_view_controller(device->device_id());

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cmath>
 
 using app::controller::guarded;
@@ -293,5 +294,17 @@ void MainViewController::on_closing()
     guarded("save_window_settings",
             [this] { save_window_settings(Localization::getLanguage(), windowPosition_, windowSize_); });
     guarded("MainModel::close_all_devices", [this] { model_->close_all_devices(); });
+    guarded("MainViewController::wait_for_images", [this] { wait_for_images(); });
     guarded("PluginRegistry::shutdown", [] { PluginRegistry::instance()->shutdown(); });
+}
+
+void MainViewController::wait_for_images()
+{
+    // The images a sequence queued before its device closed are written (or dropped after a
+    // failed one) before the program ends; a wait the user would notice is shown, as the video
+    // files' is.
+    if (model_->wait_images_written(std::chrono::milliseconds(500)))
+        return;
+    view_->waitWithProgress(app::controller::text("Messages/FinishingImages"),
+                            [this] { return model_->wait_images_written(std::chrono::milliseconds(0)); });
 }

@@ -45,10 +45,13 @@ void MainViewController::subscribe_model()
         });
     });
     m.device_selected += gate([this](IViewBase*, ControllerPtr device) {
+        // The pixel read last is another device's.
+        pickedPixel_.reset();
         if (!device)
             return;
         guarded("MainViewController::device_selected", [&] {
             PluginRegistry::instance()->onDeviceSelected(device->device_id());
+            mark_live_view(device->device_id());
             update_ribbon();
         });
     });
@@ -101,8 +104,7 @@ void MainViewController::set_device_order()
 
 void MainViewController::on_color_picked(cvngx::Vec2i position, const cvngx::Color& colour)
 {
-    pickedPosition_ = position;
-    pickedColour_ = colour;
+    pickedPixel_ = PickedPixel{position, colour};
     updateDevcieInfo();
 }
 
@@ -113,11 +115,14 @@ void MainViewController::updateDevcieInfo()
     try {
         const ControllerPtr device = model_->selected_device();
         if (device && !device->device_lost.load()) {
-            info.pixelX = pickedPosition_.x;
-            info.pixelY = pickedPosition_.y;
-            info.red = pickedColour_.r;
-            info.green = pickedColour_.g;
-            info.blue = pickedColour_.b;
+            if (pickedPixel_) {
+                info.pixelRead = true;
+                info.pixelX = pickedPixel_->position.x;
+                info.pixelY = pickedPixel_->position.y;
+                info.red = pickedPixel_->colour.r;
+                info.green = pickedPixel_->colour.g;
+                info.blue = pickedPixel_->colour.b;
+            }
             info.deviceName = device->device_id().display_name();
             info.measuredFrameRate = device->current_fps.load();
             if (device->is_valid()) {
@@ -161,6 +166,11 @@ void MainViewController::show_save_error(const std::wstring& path, const std::ws
     const std::wstring message = path.empty() ? text("Messages/FailedToSaveImage") + L"\n" + reason
                                               : formatted("Messages/ImageNotSaved", path, reason);
     view_->showMessageBox(text("Messages/ErrorMessageTitle"), message, view_, nullptr);
+}
+
+void MainViewController::show_folder_unreadable(const char* key, const std::wstring& folder)
+{
+    view_->showMessageBox(text("Messages/ErrorMessageTitle"), formatted(key, folder), view_, nullptr);
 }
 
 void MainViewController::notify_trigger_mode()

@@ -119,10 +119,8 @@ void MainViewController::on_sequence_start_clicked()
         } catch (const std::exception& e) {
             // A fresh account may have no Pictures folder: the user learns why nothing starts.
             spdlog::error("ImageSequence::start: {}", e.what());
-            view_->showMessageBox(text("Messages/ErrorMessageTitle"),
-                                  formatted("Messages/SequenceFolderUnreadable",
-                                            instance->sequence.getSettings().targetDirectory),
-                                  view_, nullptr);
+            show_folder_unreadable("Messages/SequenceFolderUnreadable",
+                                   instance->sequence.getSettings().targetDirectory);
         }
     }
     lastSequenceRefresh_ = helper::steady_time_ms();
@@ -188,6 +186,7 @@ void MainViewController::update_sequence_timer()
     data.intervalSeconds = static_cast<unsigned>(std::max(0, sequence.intervalSeconds()));
     data.secondsToNext = seconds_to_next_shot(sequence.timeToNextShot());
     data.skippedFrames = sequence.skippedFrames();
+    data.droppedImages = sequence.droppedImages();
     timerNextFile_ = data.nextFile;
     dock->update(data);
     refresh_sequence_timer_buttons();

@@ -186,6 +186,15 @@ void MainViewController::save_image()
                 model_->image_directory = helper::special_folder_path(helper::folder_pictures);
             // The dialog would open elsewhere, with the missing folder's name as the file name.
             app::create_default_pictures_folder(model_->image_directory);
+            // A Pictures folder that is still unusable (a link to nowhere) would have the dialog
+            // open in some other folder, where the picture would land unnoticed: the user is told
+            // which folder to mend. A folder the user chose is theirs to look for in the dialog.
+            if (app::is_pictures_folder(model_->image_directory) && !app::is_usable_folder(model_->image_directory)) {
+                spdlog::error("failed to save image: the pictures folder '{}' cannot be used",
+                              helper::utf8_for_log(model_->image_directory));
+                show_folder_unreadable("Messages/ImageFolderUnreadable", model_->image_directory);
+                return;
+            }
             const auto context = application::get_application_context();
             if (!context || !context->save_image_dialog(text("Messages/SaveImage"), path, model_->image_directory))
                 return;

@@ -73,15 +73,16 @@ const cvngx::Rect& area_holding_most(const cvngx::Rect& window, const std::vecto
 
 } // namespace
 
-WindowSettings place_on_screens(WindowSettings settings, const std::vector<cvngx::Rect>& areas)
+WindowSettings place_on_screens(WindowSettings settings, const std::vector<cvngx::Rect>& areas, bool log_moves)
 {
     if (areas.empty())
         return settings;
     cvngx::Rect window = rect_of(settings);
     bool defaultPlace = false;
     if (!shows_on_any(window, areas)) {
-        spdlog::warn("window_settings: the window ({}, {}, {}, {}) lies on no screen; using the default place",
-                     window.left, window.top, window.right, window.bottom);
+        if (log_moves)
+            spdlog::warn("window_settings: the window ({}, {}, {}, {}) lies on no screen; using the default place",
+                         window.left, window.top, window.right, window.bottom);
         window = rect_of(WindowSettings{});
         defaultPlace = true;
         if (!shows_on_any(window, areas)) {
@@ -104,8 +105,9 @@ WindowSettings place_on_screens(WindowSettings settings, const std::vector<cvngx
         // Seen but out of reach: a frameless window is moved by its title bar alone, so the user
         // could neither grab it nor move it, and closing would save that place again. As little
         // of a move as will do: down first (the title bar lies above the screen), then across.
-        spdlog::warn("window_settings: the title bar of the window ({}, {}, {}, {}) lies on no screen; moving it",
-                     window.left, window.top, window.right, window.bottom);
+        if (log_moves)
+            spdlog::warn("window_settings: the title bar of the window ({}, {}, {}, {}) lies on no screen; moving it",
+                         window.left, window.top, window.right, window.bottom);
         top = within(top, height, area.top, area.bottom);
         if (!title_bar_on_any(cvngx::Rect::fromSize(left, top, width, height), areas))
             left = within(left, width, area.left, area.right);

@@ -27,5 +27,6 @@ inline constexpr int title_bar_grip_height = 20;
 // 100 x 20 pixels of its top strip on any one screen, as after a screen above was unplugged) is
 // moved down into the area that holds most of it, and across as well when that is not enough,
 // keeping its size. The default place itself is kept on the first screen.
-// Without areas the rectangle stays as it is. The language is left alone.
-WindowSettings place_on_screens(WindowSettings settings, const std::vector<cvngx::Rect>& areas);
+// Without areas the rectangle stays as it is. The language is left alone. A window moved is
+// logged as a warning when `log_moves` is set.
+WindowSettings place_on_screens(WindowSettings settings, const std::vector<cvngx::Rect>& areas, bool log_moves = true);

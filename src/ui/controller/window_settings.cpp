@@ -62,7 +62,7 @@ bool known_language(const std::wstring& code)
 
 } // namespace
 
-WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
+WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens, bool log_moves)
 {
     WindowSettings settings;
     std::wstring path;
@@ -105,7 +105,7 @@ WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens)
             placed.right = edge(int64_t{x} + width);
             placed.bottom = edge(int64_t{y} + height);
         }
-        settings = place_on_screens(placed, screens);
+        settings = place_on_screens(placed, screens, log_moves);
     } catch (const std::exception& e) {
         spdlog::error("Failed to load file. what(): {}", e.what());
         if (read)

@@ -23,11 +23,12 @@ inline constexpr const wchar_t* window_settings_file_name = L"window_settings.js
 
 // Reads the file: the language, then the window's size and position. A stored size with a zero
 // width or height gives a 1024 x 768 window at the stored position. When the screens' available
-// areas are given, the rectangle is placed on them (place_on_screens), and a language code that
-// names no language file falls back to "en-US". Without the file the defaults are returned
-// silently; any other failure is logged ("Failed to load file. what(): ...") and keeps what was
-// read before it. Never throws.
-WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens = {});
+// areas are given, the rectangle is placed on them (place_on_screens, which logs a move only
+// when `log_moves` is set: a second reading at one start moves the window as the first did),
+// and a language code that names no language file falls back to "en-US". Without the file the
+// defaults are returned silently; any other failure is logged ("Failed to load file. what():
+// ...") and keeps what was read before it. Never throws.
+WindowSettings load_window_settings(const std::vector<cvngx::Rect>& screens = {}, bool log_moves = true);
 
 // Writes the file (indent 4, keys in ascending order, text as UTF-8) safely over the old one.
 // A failure is logged ("Failed to save file. what(): ..."). Never throws.

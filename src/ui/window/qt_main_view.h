@@ -62,6 +62,7 @@ public:
     void showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<IViewBase> holder,
                         std::function<void()> closed) override;
     bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text) override;
+    void waitWithProgress(const std::wstring& text, const std::function<bool()>& done) override;
     std::shared_ptr<ISequenceSettingsView> showSequenceSettings(SequenceViewData data) override;
     void closeSequenceSettings() override;
     std::shared_ptr<ISequenceTimerView> showSequenceTimer(SequenceTimerViewData data) override;
@@ -84,6 +85,7 @@ public:
     void arrangeLiveViews() override;
     void addLiveView(std::shared_ptr<ILiveView> view) override;
     void removeLiveView(std::shared_ptr<ILiveView> view) override;
+    void selectLiveView(ILiveView* view) override;
     std::vector<cvn_imagesource::DeviceID> liveViewDevices() override;
     void setCaptureEnabled(bool enabled) override;
     void setViewEnabled(bool enabled) override;

@@ -2,6 +2,7 @@
 
 #include "helper/localization.h"
 #include "model/image_sequence.h"
+#include "ui/dialogs/busy_dialog.h"
 #include "ui/dialogs/qt_open_device_view.h"
 #include "ui/dialogs/qt_videoformat_dialog.h"
 #include "ui/panels/docks/qt_filter_settings_view.h"
@@ -250,6 +251,11 @@ bool QtMainView::showMessageBoxYesNo(const std::wstring& title, const std::wstri
     box.setDefaultButton(no);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+void QtMainView::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
+{
+    waitWithBusyDialog(this, text, done);
 }
 
 } // namespace app

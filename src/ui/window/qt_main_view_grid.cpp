@@ -69,12 +69,16 @@ void QtMainView::addLiveView(std::shared_ptr<ILiveView> view)
     setCurrentLiveView(liveViews_.back().get());
 }
 
-void QtMainView::onLiveViewPressed(QtLiveView* view)
+void QtMainView::onLiveViewPressed(QtLiveView* view) { selectLiveView(view); }
+
+void QtMainView::selectLiveView(ILiveView* view)
 {
-    ILiveView* pressed = view;
-    if (pressed == currentLiveView_)
+    if (!view || view == currentLiveView_)
         return;
-    setCurrentLiveView(pressed);
+    const bool inGrid = std::any_of(liveViews_.begin(), liveViews_.end(),
+                                    [view](const std::shared_ptr<QtLiveView>& each) { return each.get() == view; });
+    if (inGrid)
+        setCurrentLiveView(view);
 }
 
 void QtMainView::removeLiveView(std::shared_ptr<ILiveView> view)
@@ -94,7 +98,8 @@ void QtMainView::removeLiveView(std::shared_ptr<ILiveView> view)
         gone->hide();
     }
     arrangeLiveViews();
-    setCurrentLiveView(liveViews_.empty() ? nullptr : liveViews_.back().get());
+    // The model chooses the device selected next, and the controller names its view.
+    setCurrentLiveView(currentLiveView_ == removed ? nullptr : currentLiveView_);
 }
 
 void QtMainView::arrangeLiveViews()

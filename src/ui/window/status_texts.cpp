@@ -16,6 +16,8 @@ StatusTexts statusTexts(const StatusBarInfo& info)
     texts.device = info.deviceName;
     texts.format = info.videoFormat;
     texts.frameRate = fmt::format(L"{:.2f}/{:.2f} FPS", info.measuredFrameRate, info.frameRate);
+    if (!info.pixelRead)
+        return texts;
     texts.position = fmt::format(L" X,Y = ({},{})", info.pixelX, info.pixelY);
     texts.color = fmt::format(L" RGB = ({},{},{})", static_cast<int>(info.red), static_cast<int>(info.green),
                               static_cast<int>(info.blue));

@@ -12,7 +12,7 @@ class ParameterContainer;
 namespace app {
 
 // The five texts of the status bar for the selected device; all empty when no device is
-// selected (an empty device name).
+// selected (an empty device name), position and colour empty while no pixel of it was read.
 struct StatusTexts {
     std::wstring device;
     std::wstring format;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -38,6 +39,14 @@ std::string lastValueAfter(const std::string& text, const std::string& part)
         return {};
     const size_t start = at + part.size();
     return text.substr(start, text.find('\n', start) - start);
+}
+
+int freeDisplayNumber()
+{
+    for (int n = 600 + static_cast<int>(::getpid() % 300);; ++n) {
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            return n;
+    }
 }
 
 std::vector<long> instancesIn(const fs::path& folder)

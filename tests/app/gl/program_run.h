@@ -40,6 +40,9 @@ bool waitUntil(Condition condition, std::chrono::milliseconds patience)
     return true;
 }
 
+// A display number that no X server of this machine uses.
+int freeDisplayNumber();
+
 // The running programs (not the ended ones waiting to be reaped) whose working folder is the
 // folder: every instance a run started, the restarted ones included.
 std::vector<long> instancesIn(const std::filesystem::path& folder);

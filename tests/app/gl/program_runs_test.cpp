@@ -120,16 +120,6 @@ TEST_F(ProgramRuns, ARestartThatCannotStartTheProgramIsShownAndEndsWithAnError)
     EXPECT_TRUE(instancesIn(run.folder()).empty());
 }
 
-// A display number that no X server of this machine uses.
-int freeDisplayNumber()
-{
-    for (int n = 600 + static_cast<int>(::getpid() % 300);; ++n) {
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock")
-            && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            return n;
-    }
-}
-
 // The display is not there yet when the program starts (an X server that resets as its last
 // client leaves is away for a moment): the program waits for it instead of ending at once.
 TEST_F(ProgramRuns, TheProgramWaitsForADisplayThatAnswersLate)
@@ -187,6 +177,57 @@ TEST_F(ProgramRuns, AWindowSavedOffEveryScreenComesUpOnTheScreen)
     const auto& position = saved.at("position-size").at("position");
     EXPECT_LT(position.at("x").get<int>(), screen.width - 100);
     EXPECT_LT(position.at("y").get<int>(), screen.height - 50);
+    EXPECT_EQ(occurrences(run.output(), "lies on no screen; using the default place"), 1u) << run.output();
+}
+
+// A place whose title bar lies above the screen (a screen above was unplugged): the window comes
+// down into reach, and the start says so once.
+TEST_F(ProgramRuns, ATitleBarOutOfReachIsMovedAndReportedOnce)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run;
+    fs::create_directories(run.settings());
+    std::ofstream(run.settings() / "window_settings.json")
+        << R"({"language": "en-US", "position-size": {"position": {"x": 40, "y": -200}, "size": {"x": 900, "y": 600}}})";
+    const long pid = run.start();
+    ASSERT_NE(pid, 0);
+    const xclient::WindowId window = x.waitForWindow(pid, window_title);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    EXPECT_GE(x.geometry(window).y, 0);
+
+    x.close(window);
+    EXPECT_EQ(run.firstExitCode(), 0) << run.output();
+    const std::string log = readText(run.settings() / "log.txt");
+    for (const std::string& text : {run.output(), log}) {
+        EXPECT_EQ(occurrences(text, "the title bar of the window (40, -200, 940, 400) lies on no screen; moving it"),
+                  1u)
+            << text;
+    }
+}
+
+// The program killed soon after its start (as a crash ends it): the log file keeps the lines of
+// the start, written out while the program ran.
+TEST_F(ProgramRuns, AKillSoonAfterTheStartLeavesTheStartsLinesInTheLog)
+{
+    xclient::Session x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run;
+    const long pid = run.start();
+    ASSERT_NE(pid, 0);
+    ASSERT_NE(x.waitForWindow(pid, window_title), 0u) << run.output();
+    const fs::path log = run.settings() / "log.txt";
+    // Info lines reach the file within two seconds: a bounded wait, as the program runs on its
+    // own clock.
+    const bool written = waitUntil([&] { return occurrences(readText(log), "] Language: en-US") == 1; }, 2s);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    EXPECT_EQ(run.firstExitCode(), -1000);
+    EXPECT_TRUE(written) << "the log file holds: " << readText(log);
+    const std::string kept = readText(log);
+    for (const char* line :
+         {"################## new session ####################", "] Version: OQ Dodadar", "] Language: en-US"})
+        EXPECT_EQ(occurrences(kept, line), 1u) << line << " in\n" << kept;
 }
 
 // The window system's close request (WM_DELETE_WINDOW, as Alt+F4 and task bars send it) to a

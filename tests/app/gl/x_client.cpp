@@ -177,4 +177,19 @@ void Session::close(WindowId window) const
     XFlush(display_);
 }
 
+std::vector<uint32_t> Session::pixels(WindowId window, const Geometry& part) const
+{
+    std::vector<uint32_t> out;
+    XImage* image = XGetImage(display_, window, part.x, part.y, static_cast<unsigned>(part.width),
+                              static_cast<unsigned>(part.height), AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    out.reserve(static_cast<size_t>(part.width) * static_cast<size_t>(part.height));
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return out;
+}
+
 } // namespace xclient

@@ -6,6 +6,7 @@
 // for by its process.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     void click(WindowId window, int x, int y) const;
     // WM_DELETE_WINDOW, as a window manager's close button sends it.
     void close(WindowId window) const;
+
+    // The pixels (0xRRGGBB) of the part of the window, as the X server shows them.
+    std::vector<uint32_t> pixels(WindowId window, const Geometry& part) const;
 
 private:
     _XDisplay* display_ = nullptr;

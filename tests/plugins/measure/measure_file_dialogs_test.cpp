@@ -6,6 +6,8 @@
 
 #include "helper/files.h"
 
+#include <fmt/format.h>
+#include <fmt/xchar.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -161,11 +163,38 @@ TEST_F(MeasureFileDialogs, FailedWritesAndPartlyReadFilesAreShown)
 
     const auto shown = errors();
     ASSERT_EQ(shown.size(), 3u);
-    const char* keys[] = {"Dodadar/SaveObjectsFailed", "Dodadar/ExportCSVFailed", "Dodadar/LoadObjectsFailed"};
+    // The objects file's box names the file and the system's reason, as the image's does.
+    const std::wstring texts[] = {fmt::format(fmt::runtime(text("Dodadar/SaveObjectsFailed")),
+                                              (folder / "missing" / "x.oqmo").wstring(), L"No such file or directory"),
+                                  text("Dodadar/ExportCSVFailed"), text("Dodadar/LoadObjectsFailed")};
     for (size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].title, text("Messages/ErrorMessageTitle"));
-        EXPECT_EQ(shown[i].text, text(keys[i]));
+        EXPECT_EQ(shown[i].text, texts[i]);
     }
+    EXPECT_NE(shown[0].text.find((folder / "missing" / "x.oqmo").wstring()), std::wstring::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find(L"No such file or directory"), std::wstring::npos) << shown[0].text;
+}
+
+// Saved over an older objects file on a full disk: the box names the file and the reason, and
+// the older file stays as it was.
+TEST_F(MeasureFileDialogs, AnObjectsFileOnAFullDiskNamesTheFileAndTheReasonAndKeepsTheOldOne)
+{
+    const fs::path file = folder / "Messung 1.oqmo";
+    helper::write_file(file.wstring(), "old");
+    helper::test_seams::set_write_fault([](const fs::path& target) { return target.extension() == ".oqmo"; });
+    answer(file);
+    view->answerYesNo(true);
+    button("Dodadar/Save")->click();
+    helper::test_seams::set_write_fault(nullptr);
+
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              fmt::format(fmt::runtime(text("Dodadar/SaveObjectsFailed")), file.wstring(), L"No space left on device"));
+    EXPECT_NE(shown[0].text.find(file.wstring()), std::wstring::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find(L"No space left on device"), std::wstring::npos) << shown[0].text;
+    EXPECT_EQ(read(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1); // no temporary file
 }
 
 TEST_F(MeasureFileDialogs, ACancelledDialogChangesNothing)

@@ -168,9 +168,15 @@ TEST_F(MeasurePluginDrawing, TheScaleBarLiesAtTheBottomLeft)
 // A live view over a picture in memory, with the GUI context that the on-screen labels live in.
 class ScreenView : public app::ILiveView {
 public:
-    ScreenView() : target_(640, 480), gui_(std::make_unique<cvngx::GuiContext>(*target_.graphics)) {}
+    explicit ScreenView(int width = 640, int height = 480)
+        : target_(width, height), gui_(std::make_unique<cvngx::GuiContext>(*target_.graphics))
+    {
+    }
     ~ScreenView() override { gui_.reset(); }
-    cvngx::Vec2f physicalSize() const override { return {640.f, 480.f}; }
+    cvngx::Vec2f physicalSize() const override
+    {
+        return {static_cast<float>(target_.image.width()), static_cast<float>(target_.image.height())};
+    }
     void setSelected(bool) override {}
     cvngx::GuiContext* guiContext() override { return gui_.get(); }
     cvngx::Graphics* graphics() override { return target_.graphics.get(); }
@@ -187,10 +193,32 @@ public:
         return found;
     }
 
+    // The picture as painted so far.
+    Target& target() { return target_; }
+
 private:
     Target target_;
     std::unique_ptr<cvngx::GuiContext> gui_;
 };
+
+// Whether the scale bar's box lies within the picture: in each of its rows the rightmost 11
+// columns show the picture's own colour, and the box's right frame (black at 0.65 over it) lies
+// left of them.
+void expectScaleBarBoxWithin(const Target& t)
+{
+    const int w = t.image.width();
+    const int h = t.image.height();
+    for (int y = h - 51; y <= h - 9; ++y)
+        for (int x = w - 11; x < w; ++x)
+            ASSERT_EQ(t.at(x, y), kBackground) << x << ", " << y;
+    int frame = -1;
+    for (int x = w - 12; x > 11 && frame < 0; --x)
+        if (t.at(x, h - 30) != kBackground)
+            frame = x;
+    ASSERT_GT(frame, 11);
+    EXPECT_LT(qGreen(t.at(frame, h - 30)), qGreen(kBackground));
+    EXPECT_LT(qGreen(t.at(frame, h - 12)), qGreen(kBackground));
+}
 
 // The view is painted at every frame; the scale bar's value changes with the zoom or the
 // calibration only. Its label keeps its layout while value and unit stay.
@@ -220,6 +248,32 @@ TEST_F(MeasurePluginDrawing, TheScaleBarOnTheScreenIsLaidOutOnlyWhenItChanges)
     const int afterZoom = layouts;
     paint();
     EXPECT_EQ(layouts, afterZoom);
+}
+
+// In a view (or a saved picture) too narrow for the usual bar the box stays within it: the bar
+// is the longest of the steps that leaves room.
+TEST_F(MeasurePluginDrawing, TheScaleBarsBoxStaysWithinANarrowView)
+{
+    look.setBool(L"ShowScaleBar", true);
+    calibrateMillimetres(); // 10 px per mm: 20 mm over 200 px where there is room
+    struct Case {
+        int width;
+        const wchar_t* text;
+    };
+    for (const Case& c : {Case{236, L"20 mm"}, Case{200, L"10 mm"}, Case{120, L"5 mm"}}) {
+        SCOPED_TRACE(c.width);
+        ScreenView screen(c.width, 300);
+        measure->onRender(&screen, v->device, *screen.graphics());
+        const auto labels = screen.labels();
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0]->text(), c.text);
+        screen.target().finish();
+        expectScaleBarBoxWithin(screen.target());
+
+        Target saved(c.width, 300);
+        renderOffscreen(v, saved);
+        expectScaleBarBoxWithin(saved);
+    }
 }
 
 TEST_F(MeasurePluginDrawing, LabelTextsFollowTheCalibration)

@@ -186,6 +186,32 @@ TEST_F(MicroscopeDock, StartPlacesTheLineAndSaveStoresPixelsPerLength)
     expectCalibrationRows(false);
 }
 
+// With the view turned, Start lays the line across the picture as it is shown: 1080 wide and
+// 1920 high on its side.
+TEST_F(MicroscopeDock, StartLaysTheLineAcrossThePictureAsTheTurnedViewShowsIt)
+{
+    app::ILiveView* v = openPicture(1920, 1080);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(openDock(), nullptr);
+    struct Case {
+        float angle;
+        cvngx::Vec2f start;
+        cvngx::Vec2f end;
+    };
+    for (const Case& c : {Case{90, {108, 960}, {972, 960}}, Case{180, {192, 540}, {1728, 540}},
+                          Case{270, {108, 960}, {972, 960}}}) {
+        SCOPED_TRACE(c.angle);
+        view->rotate_right_clicked.raise(view.get());
+        ASSERT_EQ(live(v)->rotation(), c.angle);
+        press();
+        ASSERT_TRUE(measure->calibrating());
+        const auto line = calibrationLine(v);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->points(), (std::vector<cvngx::Vec2f>{c.start, c.end}));
+        measure->resetCalibration();
+    }
+}
+
 // The length is read the same way whatever the user's locale, and shown with a point.
 TEST_F(MicroscopeDock, FiveHundredPixelsForALengthGiveItsQuotientInEveryLocale)
 {

@@ -4,6 +4,7 @@
 // image of 1920 × 1080 (a QPainter memory surface), where drawing costs what it costs.
 
 #include "script_folder_fixture.h"
+#include "script_watchdog.h"
 
 #include "gx/graphics_context.h"
 #include "gx/qt/memory_graphics.h"
@@ -105,6 +106,56 @@ const Hostile hostileScripts[] = {
     {"DeepRecursionThroughTheStringLibrary",
      "local function f(s) return (string.gsub(s, '.', f)) end\nfunction onRender()\n  f('x')\nend\n",
      "C stack overflow|lua script timeout."},
+    // Work spread over coroutines that each run fewer instructions than the hook counts.
+    {"NestedCoroutines",
+     "local function burn(l)\n"
+     "  if l == 0 then for i = 1, 30000 do end return end\n"
+     "  for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end\n"
+     "end\n"
+     "function onRender() burn(3) end\n",
+     "lua script timeout."},
+    // Message handlers that loop, for the limit's error and for the script's own.
+    {"LoopingHandlerOfTheLimitsError",
+     "function onRender()\n"
+     "  while true do xpcall(function() while true do end end, function(e) while true do end end) end\n"
+     "end\n",
+     "lua script timeout."},
+    {"LoopingHandlerOfAnError",
+     "function onRender()\n  xpcall(function() error('x') end, function(e) while true do end end)\nend\n",
+     "lua script timeout."},
+    // Library calls that each take long, in a loop.
+    {"LoopOfLargeReads",
+     "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
+     "function onRender()\n  while true do f:seek('set', 0) f:read(12 << 20) end\nend\n",
+     "[string \"hostile.lua\"]:5: lua script timeout."},
+    {"LoopOfFullCollections",
+     "function onRender()\n  while true do collectgarbage('collect') end\nend\n"
+     "t = {}\nfor i = 1, 100000 do t[i] = {} end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    // Single calls that would hold the thread for seconds.
+    {"ReadOfAHugeFile",
+     "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
+     "function onRender()\n  f:seek('set', 0)\n  f:read(60 << 20)\nend\n",
+     "[string \"hostile.lua\"]:6: bad argument #1 to 'read' (read too large"},
+    {"LongDateFormat", "function onRender()\n  os.date(('%c'):rep(3000))\nend\n",
+     "[string \"hostile.lua\"]:2: bad argument #1 to 'date' (format too long"},
+    {"WidePackPadding", "function onRender()\n  string.pack('c200000000', '')\nend\n",
+     "[string \"hostile.lua\"]:2: resulting string too large"},
+    {"FormatOfLongArguments",
+     "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  string.format(('%s'):rep(10), s, s, s, s, s, s, s, s, s, s)\nend\n",
+     "[string \"hostile.lua\"]:3: resulting string too large"},
+    {"FormatOfManyLongNumbers",
+     "local huge = {}\nfor i = 1, 100 do huge[i] = 1e308 end\n"
+     "function onRender()\n  string.format(('%99.99f'):rep(100), table.unpack(huge))\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'format' (too many digits"},
+    {"RequireOverALongPath",
+     "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(1000)\n  require('absent')\nend\n",
+     "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
+    // Files opened and kept: the opens past the script's share fail, as the script sees them,
+    // and the log says so once.
+    {"FilesKeptOpen",
+     "kept = {}\nfunction onRender()\n  for i = 1, 2000 do kept[#kept + 1] = io.tmpfile() end\nend\n",
+     "holds 64 open files"},
 };
 
 class HostileScript : public overlaytest::ScriptFolderFixture, public ::testing::WithParamInterface<Hostile> {
@@ -126,11 +177,13 @@ protected:
                       dataDir() / "OpenSans-Regular.ttf");
     }
 
+    // How long the work took; a script that nothing stops would hold it for ever, and the
+    // watchdog then ends the test program.
     template <typename F>
     static Clock::duration timed(F&& f)
     {
         const auto start = Clock::now();
-        f();
+        overlaytest::finishesWithin(std::chrono::seconds(30), "a script's callback", std::forward<F>(f));
         return Clock::now() - start;
     }
 
@@ -180,8 +233,8 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     EXPECT_LE(timed([&] { enabled = manager.setScriptEnabled("hostile", true); }), Bound);
     ASSERT_TRUE(enabled);
     // Neither script has an onLoad; nothing else is reported.
-    for (const auto& line : errors())
-        EXPECT_EQ(line, "LUA: function 'onLoad' is not implemenetd.");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
+                                                  "LUA: function 'onLoad' is not implemenetd. (script 'hostile.lua')"}));
 
     // Twice: the script is stopped again at the next render, and the program goes on. The same
     // line is not written again.
@@ -194,7 +247,10 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
         } else {
             ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-            EXPECT_EQ(lines[0].rfind("LUA: error running function onRender: ", 0), 0u) << lines[0];
+            // A failed render, or what the script was refused, naming it.
+            EXPECT_TRUE(lines[0].rfind("LUA: error running function onRender: ", 0) == 0 ||
+                        lines[0].rfind("LUA: script 'hostile.lua' ", 0) == 0)
+                << lines[0];
             EXPECT_TRUE(holdsOneOf(lines[0], hostile.message)) << lines[0];
         }
         EXPECT_EQ(goodSquare(), 100);

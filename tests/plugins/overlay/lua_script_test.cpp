@@ -28,7 +28,7 @@ TEST_F(LuaScriptHost, TopLevelCodeRunsBeforeTheFunctionsAndKeyCodesExist)
 
     script->onLoad(state);
     script->onRender(state, liveView);
-    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd. (script 'test.lua')"});
 }
 
 TEST_F(LuaScriptHost, EveryScriptFunctionIsAGlobal)
@@ -71,7 +71,8 @@ TEST_F(LuaScriptHost, AMissingOrUnreadableFileGivesAScriptWithoutCallbacks)
         log.clear();
         app::LuaScript script(name);
         script.onRender(state, liveView);
-        EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd."});
+        EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd. (script '" +
+                                                     std::string(name) + "')"});
     }
     // Whether a file is there that cannot be told (a link that leads to itself) is no missing
     // file: the script is not made.
@@ -94,8 +95,9 @@ TEST_F(LuaScriptHost, Reports)
         std::vector<std::string> errors;
     } cases[] = {
         {"syntax error", "function onRender(\n  drawLine(0, 0, 1, 1)\n", "onRender",
-         {"LUA: function 'onRender' is not implemenetd."}},
-        {"only onRender", "function onRender() end\n", "onLoad", {"LUA: function 'onLoad' is not implemenetd."}},
+         {"LUA: function 'onRender' is not implemenetd. (script 'test.lua')"}},
+        {"only onRender", "function onRender() end\n", "onLoad",
+         {"LUA: function 'onLoad' is not implemenetd. (script 'test.lua')"}},
         {"only onRender, rendered", "function onRender() end\n", "onRender", {}},
         {"not a function", "onRender = 5\n", "onRender",
          {"LUA: error running function onRender: attempt to call a number value"}},

@@ -7,6 +7,7 @@
 
 #include "plugins/overlay/script_error_log.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -41,7 +42,7 @@ TEST_F(ScriptErrorLog, ASyntaxErrorIsLoggedOnceAtLoadWithTheScriptLineAndMessage
                            "close '(' at line 2) near 'end'");
     log.clear();
     render(*script, 40);
-    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd. (script 'test.lua')"});
 }
 
 TEST_F(ScriptErrorLog, ARepeatedErrorIsCountedAboutOnceAMinute)
@@ -66,7 +67,7 @@ TEST_F(ScriptErrorLog, ARepeatedErrorIsCountedAboutOnceAMinute)
     render(*script, 9);
     advance(std::chrono::seconds(60));
     render(*script, 1);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd.",
+    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'test.lua')",
                                                   "LUA: script 'test.lua' reported this error 10 more times in "
                                                   "60 s: " + line}));
 }
@@ -94,6 +95,50 @@ TEST_F(ScriptErrorLog, EachScriptHasItsOwn)
     render(*first, 3);
     render(*second, 3);
     EXPECT_EQ(errors().size(), 2u);
+}
+
+// The characters of a UTF-8 text.
+size_t characters(const std::string& text)
+{
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A script's message can be as long as its strings: each line is cut after 1,000 characters
+// and says how many more there were, so that a script whose every render fails with a new
+// message of megabytes leaves a few kilobytes in the log.
+TEST_F(ScriptErrorLog, LongLinesAreCutWithTheCountOfWhatWasCut)
+{
+    const auto script = load("n = 0\n"
+                             "function onRender()\n"
+                             "  n = n + 1\n"
+                             "  error(n .. ('x'):rep(4 << 20), 0)\n"
+                             "end\n");
+    render(*script, 40);
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), app::ScriptErrorLog::MaxDistinctLines);
+    size_t written = 0;
+    for (const auto& line : lines)
+        written += line.size();
+    EXPECT_LT(written, app::ScriptErrorLog::MaxDistinctLines * 1100);
+    const std::string prefix = "LUA: error running function onRender: 1";
+    EXPECT_EQ(lines[0], prefix + std::string(1000 - prefix.size(), 'x') + "... (" +
+                            std::to_string(prefix.size() - 1 + (4 << 20) + 1 - 1000) + " more characters)");
+
+    // Characters, not bytes, and never a part of one.
+    log.clear();
+    const auto accented = load("function onRender() error(('\xC3\xA9'):rep(3000), 0) end\n", "accented.lua");
+    render(*accented, 1);
+    ASSERT_EQ(errors().size(), 1u);
+    const std::string line = errors()[0];
+    const std::string cut = line.substr(0, line.find("..."));
+    EXPECT_EQ(characters(cut), 1000u);
+    EXPECT_NE(line.find("... (2038 more characters)"), std::string::npos) << line;
+
+    // The message of a script that cannot be loaded, too.
+    log.clear();
+    load("x = '" + std::string(5000, 'a') + "\n", "unfinished.lua");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(characters(errors()[0].substr(0, errors()[0].find("... ("))), 1000u) << errors()[0];
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "script_watchdog.h"
 
 #include <filesystem>
+#include <iterator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,8 +54,9 @@ protected:
     std::string folder() const { return (home.path() / "folder").string(); }
     std::string regular() const { return (home.path() / "notes.txt").string(); }
 
-    // The script's global `results`, one line per entry, after onRender ran on a thread of its own.
-    std::string results(const std::string& body)
+    // The script's global `results`, one line per entry, after onRender ran on a thread of its own
+    // and wrote the error lines given.
+    std::string results(const std::string& body, const std::vector<std::string>& expectedErrors = {})
     {
         const auto script = load("function onRender()\n  results = {}\n  local function got(...)\n"
                                  "    local t = table.pack(...)\n"
@@ -63,7 +65,7 @@ protected:
                                  body + "end\n");
         WaitingStandardInput input;
         finishesWithin(Bound, "a render that opens and reads", [&] { script->onRender(state, liveView); });
-        EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+        EXPECT_EQ(errors(), expectedErrors);
         return eval(*script, "table.concat(results, '\\n')");
     }
 };
@@ -107,8 +109,9 @@ TEST_F(ScriptFiles, StandardInputReadsAsEndOfFile)
                              "  for line in io.lines() do n = n + 1 end\n"
                              "  got(n)\n"
                              "  got(pcall(loadfile()))\n"
-                             "  got(io.type(io.stdin), io.input() == io.stdin)\n";
-    EXPECT_EQ(results(body), "'nil\n\nnil\n0\ntrue\nfile true'");
+                             "  got(io.type(io.stdin), io.input() == io.stdin)\n"
+                             "  got(debug.debug())\n";
+    EXPECT_EQ(results(body), "'nil\n\nnil\n0\ntrue\nfile true\n'");
 }
 
 TEST_F(ScriptFiles, RegularFilesWorkAsEver)
@@ -135,6 +138,64 @@ TEST_F(ScriptFiles, RegularFilesWorkAsEver)
                              "nil " + file + "x: No such file or directory 2\n"
                              "false bad argument #2 to 'io.open' (invalid mode)\n"
                              "cannot open file '" + file + "x' (No such file or directory)'");
+}
+
+// The files the process holds open.
+size_t openDescriptors()
+{
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
+}
+
+// A script that opens files and keeps them cannot take the program's descriptors: it holds 64 at
+// most, and opening more fails as when the system has none left.
+TEST_F(ScriptFiles, AScriptHoldsAtMost64Files)
+{
+    const std::string file = regular();
+    testsupport::write_file_bytes(regular(), "x\n");
+    const size_t before = openDescriptors();
+    const std::string body = "  kept = {}\n"
+                             "  for i = 1, 100 do kept[#kept + 1] = io.open('" + file + "') end\n"
+                             "  got(#kept)\n"
+                             "  got(io.open('" + file + "'))\n"
+                             "  got(io.tmpfile())\n"
+                             "  got(pcall(io.lines, '" + file + "'))\n"
+                             "  kept[1]:close()\n"
+                             "  got(io.type(io.tmpfile()))\n"
+                             "  got(io.open('" + file + "'))\n";
+    // Said once in the log, naming the script.
+    const std::vector<std::string> said = {"LUA: script 'test.lua' holds 64 open files, the most a script may; "
+                                           "opening more fails until it closes some."};
+    // Its standard input is one of them.
+    EXPECT_EQ(results(body, said), "'63\n"
+                             "nil " + file + ": Too many open files 24\n"
+                             "nil Too many open files 24\n"
+                             "false cannot open file '" + file + "' (Too many open files)\n"
+                             "file\n"
+                             "nil " + file + ": Too many open files 24'");
+    EXPECT_LE(openDescriptors(), before + 64);
+}
+
+// A script switched off for being stopped render after render lets its files go with its
+// interpreter.
+TEST_F(ScriptFiles, AScriptSwitchedOffClosesItsFiles)
+{
+    const std::string file = regular();
+    testsupport::write_file_bytes(regular(), "x\n");
+    const size_t before = openDescriptors();
+    const auto script = load("function onRender()\n"
+                             "  if not kept then\n"
+                             "    kept = {}\n"
+                             "    for i = 1, 50 do kept[i] = io.open('" + file + "') end\n"
+                             "  end\n"
+                             "  string.rep('x', 1 << 40)\n"
+                             "end\n");
+    script->onRender(state, liveView);
+    EXPECT_GE(openDescriptors(), before + 50);
+    for (int i = 1; i < app::LuaScript::StoppedRendersToSwitchOff; ++i)
+        script->onRender(state, liveView);
+    EXPECT_EQ(script->interpreter(), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace

@@ -46,7 +46,8 @@ TEST_F(ScriptLibraryGuards, APrecompiledScriptFileIsRefused)
     EXPECT_EQ(errors(), std::vector<std::string>{"LUA: script 'compiled.lua' is precompiled; only script text is loaded."});
     log.clear();
     script->onRender(state, liveView);
-    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd."});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"LUA: function 'onRender' is not implemenetd. (script 'compiled.lua')"});
     EXPECT_TRUE(drawn(*liveDriver).empty());
 }
 

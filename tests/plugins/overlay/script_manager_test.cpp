@@ -5,6 +5,7 @@
 
 #include "plugins/overlay/overlay_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -185,7 +186,8 @@ protected:
 
 TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
 {
-    writeScript("runaway.lua", "renders = 0\nfunction onRender()\n  renders = renders + 1\n  while true do end\nend\n");
+    // Its renders draw a line of length 5 each before they loop.
+    writeScript("runaway.lua", "function onRender()\n  drawLine(0, 0, 5, 0)\n  while true do end\nend\n");
     writeScript("faulty.lua", "renders = 0\nfunction onRender()\n  renders = renders + 1\n  error('own fault')\nend\n");
     auto folder = ScriptFolder::instance();
     ScriptManager manager;
@@ -194,7 +196,11 @@ TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
     log.clear();
     for (int i = 0; i < 12; ++i)
         manager.onRender(&surface);
-    EXPECT_EQ(global(*scriptOf(manager, "runaway"), "renders"), "10");
+    const auto lengths = drawnLengths();
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), "5"), 10);
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), "1"), 12);
+    // What it held went with it.
+    EXPECT_EQ(scriptOf(manager, "runaway")->interpreter(), nullptr);
     EXPECT_EQ(global(*scriptOf(manager, "faulty"), "renders"), "12");
     EXPECT_EQ(global(*scriptOf(manager, "a"), "renders"), "12");
     int timeouts = 0, faults = 0;
@@ -213,7 +219,6 @@ TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
     EXPECT_EQ(others, std::vector<std::string>{"LUA: script 'runaway.lua' was stopped in 10 renders in a row; it no "
                                                "longer runs until it is reloaded or switched on again."});
     EXPECT_TRUE(manager.isScriptEnabled("runaway"));
-    EXPECT_EQ(drawnLengths(), std::vector<std::string>(12, "1"));
 
     // Saved again, it is a new script, which runs.
     writeScript("runaway.lua", countingScript(3));
@@ -234,16 +239,19 @@ TEST_F(ScriptManagerTest, ARenderThatIsNotStoppedStartsTheCountAfresh)
     ASSERT_TRUE(manager.setScriptEnabled("c", true));
     log.clear();
     const auto renders = [&] { return global(*scriptOf(manager, "c"), "renders"); };
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 19; ++i)
         manager.onRender(&surface);
-    EXPECT_EQ(renders(), "20");
+    EXPECT_EQ(renders(), "19");
+    manager.onRender(&surface);
     // The stops' line once, and the message of the switching off.
     EXPECT_EQ(errors(), (std::vector<std::string>{
                             "LUA: error running function onRender: not enough memory (script 'c.lua')",
                             "LUA: script 'c.lua' was stopped in 10 renders in a row; it no longer runs until it is "
                             "reloaded or switched on again."}));
+    // Switched off, with its interpreter closed.
+    EXPECT_EQ(scriptOf(manager, "c")->interpreter(), nullptr);
     manager.onRender(&surface);
-    EXPECT_EQ(renders(), "20");
+    EXPECT_EQ(scriptOf(manager, "c")->interpreter(), nullptr);
 }
 
 // Renders on a frame thread, the dock switching scripts on the GUI thread and the watcher

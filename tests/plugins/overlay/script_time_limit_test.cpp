@@ -301,15 +301,16 @@ TEST_F(ScriptChunkSize, AChunkOver16MiBOfTextIsNotLoaded)
 // ten in a row switch the script off.
 TEST_F(ScriptTimeLimitManualClock, RendersPastTheLimitWithoutAnErrorSwitchTheScriptOff)
 {
-    const auto script = load("renders = 0\n"
-                             "function onRender()\n"
-                             "  renders = renders + 1\n"
+    const auto script = load("function onRender()\n"
                              "  slowHostCall()\n"
                              "end\n");
     lua_register(script->interpreter(), "slowHostCall", &slowHostCall);
+    const auto before = ticks.load();
     for (int i = 0; i < app::LuaScript::StoppedRendersToSwitchOff + 2; ++i)
         script->onRender(state, liveView);
-    EXPECT_EQ(eval(*script, "renders"), std::to_string(app::LuaScript::StoppedRendersToSwitchOff));
+    // Each render that ran took the slow call's 40 ms.
+    EXPECT_EQ(ticks.load() - before, app::LuaScript::StoppedRendersToSwitchOff *
+                  std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(40)).count());
     const auto lines = errors();
     ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("LUA: script 'test.lua' was stopped in 10 renders in a row"), std::string::npos)

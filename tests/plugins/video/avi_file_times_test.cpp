@@ -1,6 +1,6 @@
-// Frames with their capture times: H.264 keeps them, the fixed-rate files fill a gap with the
-// frame before and leave out a frame that comes too early, and every file lasts until the end
-// the recording gave.
+// Frames with their capture times: H.264 keeps them, the fixed-rate files put each on its frame
+// time of their rate, show the frame before through a gap and leave out a frame that comes too
+// early, and every file lasts until the end the recording gave.
 
 #include "plugins/video/avi_file.h"
 
@@ -81,17 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 33'333, 133'333, 166'667, 200'000, 266'667},
                   {0, 1 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0, 8 / 30.0},
                   {0, 1, 2, 3, 4, 5}},
-        // One picture every frame time to the end at 0.3 s. Frame 3 comes a millisecond after
-        // frame 2 and takes the next place; frame 4, another millisecond later, would be more
-        // than a frame time early and is left out. The gap and the tail show the frame before.
+        // Frames on the frame times of the fixed rate. Frame 3 comes a millisecond after frame 2
+        // and takes the next place; frame 4, another millisecond later, would be more than a
+        // frame time early and is left out. Frame 1 is shown through the gap and frame 5 to the
+        // end at 0.3 s, in WMV by their times and in AVI by empty chunks.
         TimesCase{"WMV3",
                   {0, 33'333, 133'333, 133'334, 133'335, 166'667},
-                  {0, 1 / 30.0, 2 / 30.0, 3 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0, 7 / 30.0, 8 / 30.0},
-                  {0, 1, 1, 1, 2, 3, 5, 5, 5}},
+                  {0, 1 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0},
+                  {0, 1, 2, 3, 5}},
         TimesCase{"RGB32",
                   {0, 33'333, 133'333, 133'334, 133'335, 166'667},
-                  {0, 1 / 30.0, 2 / 30.0, 3 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0, 7 / 30.0, 8 / 30.0},
-                  {0, 1, 1, 1, 2, 3, 5, 5, 5}}),
+                  {0, 1 / 30.0, 4 / 30.0, 5 / 30.0, 6 / 30.0},
+                  {0, 1, 2, 3, 5}}),
     [](const auto& info) { return std::string(info.param.codec); });
 
 TEST(AviFileTimes, AnH264FrameTimeThatDoesNotGrowFollowsTheOneBeforeByATick)

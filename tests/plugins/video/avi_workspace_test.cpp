@@ -37,7 +37,10 @@ protected:
     {
         AviTest::SetUp();
         workspace = std::make_shared<AviWorkspace>(nullptr, host);
-        workspace->recordingFailed = [this](const std::string& text) { failures.push_back(text); };
+        workspace->recordingFailed = [this](const app::RecordingFailure& failure) {
+            failures.push_back(failure.message);
+            told.push_back(failure);
+        };
     }
 
     // The colour camera at 1280 × 720 (or another size), its frames going to the workspace;
@@ -63,7 +66,9 @@ protected:
     fs::path written() const { return helper::to_path(workspace->fileName()); }
 
     std::shared_ptr<AviWorkspace> workspace;
+    // The whole text of each failure told, and what was told.
     std::vector<std::string> failures;
+    std::vector<app::RecordingFailure> told;
     std::unique_ptr<SimDevice> camera;
 };
 
@@ -187,13 +192,14 @@ TEST_F(AviWorkspaceTest, ATurnWhileRecordingLosesTheFramesUntilStopAndStart)
     workspace->stop();
     auto decoded = videotest::decode(written());
     EXPECT_EQ(decoded.width, 1280);
-    // The recording ran for five frame times: the time of the three lost frames shows the last
-    // frame that fitted.
-    ASSERT_EQ(decoded.frames.size(), 5u);
-    const uint32_t last = read_pattern(decoded.frames[1], 1280, 720).counter;
-    EXPECT_EQ(last - read_pattern(decoded.frames[0], 1280, 720).counter, 1u);
-    for (size_t i = 2; i < 5; ++i)
-        EXPECT_EQ(read_pattern(decoded.frames[i], 1280, 720).counter, last) << "frame " << i;
+    // The recording ran for five frame times: the last frame that fitted is shown for the time of
+    // the three lost ones, an empty chunk each.
+    ASSERT_EQ(decoded.frames.size(), 2u);
+    EXPECT_EQ(read_pattern(decoded.frames[1], 1280, 720).counter - read_pattern(decoded.frames[0], 1280, 720).counter,
+              1u);
+    const auto probe = videotest::probe(written());
+    EXPECT_EQ(probe.at("nb_frames"), "5");
+    EXPECT_NEAR(std::stod(probe.at("duration")), 5 / 30.0, 1e-3);
 
     record(2);
     decoded = videotest::decode(written());
@@ -263,6 +269,8 @@ TEST_F(AviWorkspaceTest, AFileThatCannotBeOpenedIsReportedOnceAndEndsTheRecordin
     EXPECT_EQ(error_lines("AviWorkspace::addFrame: AviFile::AviFile: "), 1u);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("AviFile::AviFile: "), std::string::npos) << failures[0];
+    EXPECT_EQ(told[0].file, helper::from_path(missing.parent_path() / "take.mp4"));
+    EXPECT_EQ(told[0].reason, L"No such file or directory");
     EXPECT_FALSE(fs::exists(missing.parent_path()));
 
     // The user picks a folder that exists and starts again.
@@ -293,7 +301,8 @@ public:
         if (record_->taken >= room_) {
             ++record_->refused;
             throw avi_writer::write_error("AviFile::addFrame: Failed to write to '" + path_ +
-                                          "': No space left on device");
+                                              "': No space left on device",
+                                          path_, "No space left on device");
         }
         ++record_->taken;
     }
@@ -304,7 +313,8 @@ public:
         closed_ = true;
         ++record_->closed;
         if (closeFails_)
-            throw avi_writer::write_error("AviFile::close: Failed to finish '" + path_ + "': Input/output error");
+            throw avi_writer::write_error("AviFile::close: Failed to finish '" + path_ + "': Input/output error", path_,
+                                          "Input/output error");
     }
 
 private:
@@ -423,6 +433,8 @@ TEST_P(AviWorkspaceFullDisk, ARecordingThatFillsTheDiskEndsWithAMessageAndAFileT
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("'" + file.string() + "'"), std::string::npos) << failures[0];
     EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
+    EXPECT_EQ(told[0].file, helper::from_path(file));
+    EXPECT_EQ(told[0].reason, L"No space left on device");
     EXPECT_EQ(error_lines(""), 1u);
     // Nothing but the recording, which plays to its end.
     EXPECT_EQ(files_in(folder), std::vector<std::string>{file.filename().string()});

@@ -186,6 +186,39 @@ TEST_F(FinishingInBackground, ClosingTheProgramWaitsForTheFileAndAQuickFinishSho
     expectFinished(documents() / "long.mp4", 4);
 }
 
+TEST_F(FinishingInBackground, ClosingADeviceWaitsOnlyForTheFilesItRecorded)
+{
+    const auto gate = gateNextFile();
+    record(documents() / "long.mp4", 4);
+    // A second camera, which records nothing, is opened and closed while the first one's file
+    // is still being finished.
+    SimDevice other(mono_camera, mono_friendly, cvn_imagesource::RGB32, 640, 480, 30.0f,
+                    [this](const auto& id, const auto& frame) { plugin->onImage(id, frame); });
+    host->addDevice(other.controller);
+    host->select(other.controller);
+    host->setView(other.id(), {});
+    plugin->onDeviceOpened(other.id());
+    other.step(2);
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(1500ms);
+        gate->open();
+    });
+    const auto before = steady::now();
+    other.close();
+    host->removeDevice(other.controller);
+    plugin->onDeviceClosed(other.id());
+    EXPECT_LT(steady::now() - before, 400ms) << "the close waited for another device's file";
+    EXPECT_TRUE(host->progress().empty());
+    EXPECT_FALSE(gate->finished());
+
+    // The program's end still waits for every file, and says so.
+    plugin->shutdown();
+    opener.join();
+    EXPECT_TRUE(gate->finished());
+    EXPECT_EQ(host->progress(), std::vector<std::wstring>{Localization::getString("AviCapture/Finishing")});
+    expectFinished(documents() / "long.mp4", 4);
+}
+
 // The copy into an ordinary MP4 goes to a temporary file that replaces the recording only once
 // it is complete. Killed while it runs, the program leaves the recording as it was written:
 // every frame there, and it plays. The child process runs this test anew up to the statement

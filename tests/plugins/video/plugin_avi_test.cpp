@@ -8,7 +8,9 @@
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "imagetypes/image_types.h"
+#include "plugins/video/avi_file.h"
 #include "plugins/video/avi_workspace.h"
+#include "ui/controller/controller_support.h"
 #include "ui/panels/docks/qt_property_view.h"
 
 #include "avi_test_kit.h"
@@ -27,11 +29,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -492,9 +499,12 @@ TEST_F(PluginAviTest, AFileThatCannotBeOpenedIsToldToTheUserOnTheGuiThread)
     EXPECT_EQ(ribbonState(), "011100");
 
     plugin->update(); // the next tick
-    ASSERT_EQ(host->messages().size(), 1u);
-    EXPECT_NE(host->messages()[0].find(text("Messages/ErrorMessageTitle") + L": AviFile::AviFile: "), std::string::npos);
-    EXPECT_NE(host->messages()[0].find(helper::from_path(gone.parent_path())), std::string::npos);
+    // The program's own words, with the file and the system's reason.
+    EXPECT_EQ(host->messages(),
+              std::vector<std::wstring>{text("Messages/ErrorMessageTitle") + L": " +
+                                        app::controller::formatted("AviCapture/RecordingFailed",
+                                                                   helper::from_path(gone.parent_path() / "take.mp4"),
+                                                                   L"No such file or directory")});
     EXPECT_EQ(ribbonState(), "100111");
     EXPECT_EQ(error_lines("AviWorkspace::addFrame: "), 1u);
 }
@@ -545,6 +555,94 @@ TEST_F(PluginAviTest, ShutdownFinishesEveryRecording)
     EXPECT_EQ(videotest::decode(documents() / "video.avi").frames.size(), 2u);
 }
 
+// A small disk of its own that a recording fills: a tmpfs where this process may mount one (root,
+// and a system that allows it).
+class PluginAviFullDisk : public PluginAviTest {
+protected:
+    void SetUp() override
+    {
+        PluginAviTest::SetUp();
+        fs::create_directories(folder);
+        mounted =
+            ::geteuid() == 0 && ::mount("dodadar-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") == 0;
+        if (!mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+        PluginAviTest::TearDown();
+    }
+
+    // The selected camera records uncompressed frames onto the small disk until it is full.
+    void fillTheDisk(SimDevice& camera)
+    {
+        codecList().choose(L"RGB32");
+        selected()->setFileName(helper::from_path(folder / "take.avi"));
+        plugin->startRecording();
+        for (int i = 0; i < 100 && selected()->isRecording(); ++i)
+            camera.step(1);
+        ASSERT_FALSE(selected()->isRecording()) << "the disk did not fill";
+    }
+
+    fs::path folder = home_.path() / "small";
+    bool mounted = false;
+};
+
+TEST_F(PluginAviFullDisk, TheBoxNamesTheFileAndTheReasonInTheProgramsWords)
+{
+    make();
+    SimDevice& camera = open();
+    fillTheDisk(camera);
+    EXPECT_TRUE(host->messages().empty()); // not from the frame thread
+    plugin->update();                      // the next tick
+    EXPECT_EQ(host->messages(),
+              std::vector<std::wstring>{text("Messages/ErrorMessageTitle") + L": " +
+                                        app::controller::formatted("AviCapture/RecordingFailed",
+                                                                   helper::from_path(folder / "take.avi"),
+                                                                   L"No space left on device")});
+    plugin->updateUi();
+    EXPECT_EQ(ribbonState(), "100111");
+}
+
+// The program ends while a recording's failure waits to be told and another device's file is
+// still being finished: the window goes on ticking under the progress dialog, where a modal box
+// would hold the end until someone clicks it. The failure stays in the log.
+TEST_F(PluginAviFullDisk, AtTheProgramsEndAFailureIsLoggedAndNoBoxHoldsTheEnd)
+{
+    make();
+    host->tick = [this] { plugin->update(); };
+    SimDevice& first = open();
+    const auto gate = std::make_shared<FinishingGate>();
+    selected()->openFile = [gate](std::wstring& path, const MedFoundVideo::AviCodec& codec, int width, int height,
+                                  float fps) {
+        return std::make_shared<GatedFile>(std::make_shared<MedFoundVideo::AviFile>(path, codec, width, height, fps),
+                                           gate);
+    };
+    plugin->startRecording();
+    first.step(3);
+    plugin->stopRecording();
+    SimDevice& second = open(mono_camera, mono_friendly);
+    fillTheDisk(second);
+    EXPECT_TRUE(host->messages().empty());
+
+    // The program's end: every device closes, then the plug-in is shut down.
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        gate->open();
+    });
+    close(second);
+    close(first);
+    plugin->shutdown();
+    opener.join();
+    plugin->update();
+    EXPECT_EQ(host->progress().size(), 1u);
+    EXPECT_TRUE(host->messages().empty());
+    EXPECT_TRUE(log_.contains("not told in a box"));
+    EXPECT_TRUE(gate->finished());
+}
+
 TEST_F(PluginAviTest, TheRibbonsPicturesAreInTheDataFolder)
 {
     // Names are compared with their case here: "Settings.png" is not "settings.png".
@@ -555,14 +653,16 @@ TEST_F(PluginAviTest, TheRibbonsPicturesAreInTheDataFolder)
     }
 }
 
-TEST_F(PluginAviTest, EveryTextTheVideoPartsUseIsInBothLanguages)
+TEST_F(PluginAviTest, EveryTextTheVideoPartsUseIsInEveryLanguage)
 {
-    for (const wchar_t* language : {L"en-US", L"de-DE"}) {
+    for (const wchar_t* language : {L"en-US", L"de-DE", L"ja-JP", L"en-KR", L"en-TW"}) {
         Localization::loadLanguageFile(language);
         ASSERT_EQ(Localization::getLanguage(), language);
-        for (const char* key : {"AviCapture/AviCapture", "AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop",
-                                "AviCapture/Settings", "AviCapture/Filename", "AviCapture/Codec",
-                                "AviCapture/Quality", "AviCapture/HardwareEncoding", "Messages/ErrorMessageTitle"}) {
+        for (const char* key :
+             {"AviCapture/AviCapture", "AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop", "AviCapture/Settings",
+              "AviCapture/Filename", "AviCapture/Codec", "AviCapture/Quality", "AviCapture/HardwareEncoding",
+              "AviCapture/Finishing", "AviCapture/FramesDropped", "AviCapture/RecordingFailed",
+              "Messages/ErrorMessageTitle", "Messages/InfoMessageTitle"}) {
             EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << key;
         }
     }

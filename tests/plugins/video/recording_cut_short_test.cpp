@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +18,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -148,6 +151,58 @@ TEST(RecordingCutShort, AFinishedRecordingIsAnOrdinaryMp4ThatDecodesFully)
         // The copy that became the file left nothing beside it.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+// The copy into an ordinary MP4 takes the recording's name while it is still open, and so still
+// locked: a sweep of temporary files (another instance's, at its start) removes what no writer
+// locks, and must never find the finished copy unlocked under its temporary name.
+TEST(RecordingCutShort, TheCopyHasTheRecordingsNameBeforeItIsClosed)
+{
+    testsupport::TempDir dir;
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{watch};
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    std::wstring path = helper::from_path(dir / "take");
+    {
+        AviFile file(path, AviCodec("H264"), width, height, rate);
+        for (int i = 0; i < 10; ++i) {
+            const auto frame = videotest::make_frame(width, height, i);
+            file.addFrame(frame.data(), width, height, width * 4);
+        }
+        file.close();
+    }
+
+    // What happened in the folder, in order: "closed", "from" or "to", and the name.
+    std::vector<std::pair<std::string, std::string>> events;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string kind = event->mask & IN_CLOSE_WRITE  ? "closed"
+                                     : event->mask & IN_MOVED_FROM ? "from"
+                                                                   : "to";
+            events.emplace_back(kind, event->len > 0 ? std::string(event->name) : std::string());
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    std::string seen;
+    for (const auto& [kind, name] : events)
+        seen += kind + " " + name + "\n";
+    const auto temporary = [](const std::string& name) { return name.rfind("take.mp4.tmp-", 0) == 0; };
+    // The copy was made and renamed over the recording...
+    const auto renamed = std::find_if(events.begin(), events.end(),
+                                      [&](const auto& e) { return e.first == "from" && temporary(e.second); });
+    ASSERT_NE(renamed, events.end()) << seen;
+    // ...and closed only after that, under the recording's name.
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [&](const auto& e) {
+        return e.first == "closed" && temporary(e.second);
+    })) << seen;
+    EXPECT_EQ(events.back(), std::make_pair(std::string("closed"), std::string("take.mp4"))) << seen;
+    EXPECT_EQ(videotest::probe(dir / "take.mp4").at("nb_read_frames"), "10");
 }
 
 // With no room left for the copy into an ordinary MP4, the finished recording stays as it was

@@ -89,7 +89,7 @@ struct SlowRecorder {
 
 struct Codec {
     const wchar_t* name;
-    bool fixedRate; // gaps filled with the frame before
+    bool chunkPerFrameTime; // AVI: counts frame times, not frames
 };
 
 class RecordingTime : public AviTest, public testing::WithParamInterface<Codec> {};
@@ -110,11 +110,11 @@ TEST_P(RecordingTime, ARecordingLastsAsLongAsItRanWhenTheEncoderFallsBehind)
     EXPECT_NEAR(duration, recorded, 1 / rate);
     const int frames = std::stoi(probe.at("nb_read_frames"));
     const int delivered = recorder.broadcast->passes(recorder.camera.id());
-    if (codec.fixedRate) {
-        // Every frame time has its picture.
-        EXPECT_NEAR(frames, duration * rate, 1.0);
-    } else {
-        EXPECT_EQ(frames, delivered);
+    // Each frame that reached the recording is in the file once, shown until the next one.
+    EXPECT_EQ(frames, delivered);
+    if (codec.chunkPerFrameTime) {
+        // Every frame time has its chunk, empty where the frame before goes on.
+        EXPECT_NEAR(std::stoi(probe.at("nb_frames")), duration * rate, 1.0);
     }
     // The camera's frames mostly never reached the recording, and the user hears how many.
     ASSERT_LT(delivered, recorded * rate / 2);
@@ -130,7 +130,7 @@ TEST_P(RecordingTime, ARecordingLastsAsLongAsItRanWhenTheEncoderFallsBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RecordingTime,
-                         testing::Values(Codec{L"H264", false}, Codec{L"WMV3", true}, Codec{L"RGB32", true}),
+                         testing::Values(Codec{L"H264", false}, Codec{L"WMV3", false}, Codec{L"RGB32", true}),
                          [](const auto& info) { return helper::wide_to_utf8(info.param.name); });
 
 // Killed four seconds into a recording whose encoder falls behind, the program leaves a file that

@@ -207,6 +207,35 @@ TEST_F(CaptureDocksTest, AFolderRemovedDuringASequenceStopsItWithOneBoxSayingWhy
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// The program closes while a sequence's images still wait for a slow disk: they are written
+// before it ends, with the finishing progress once the wait has passed half a second, as the
+// video files have it. A close that finds nothing to wait for shows none.
+TEST_F(CaptureDocksTest, ClosingWithImagesStillQueuedWritesThemUnderTheFinishingProgress)
+{
+    startColourCamera();
+    model->image_writer().before_write = [](const app::save_image_thread::img_item&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    openSequenceDocks(sequenceSettings(folder, 0, 0));
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(tickUntil([&] { return !model->image_writer().has_room(); }));
+
+    controller->on_closing();
+    EXPECT_EQ(view->progressShown, std::vector<std::wstring>{Localization::getString("Messages/FinishingImages")});
+    EXPECT_TRUE(model->wait_images_written(std::chrono::milliseconds(0)));
+    // Every image taken is on disk, numbered without a gap, and no temporary file is left.
+    const std::set<std::string> files = filesIn(folder);
+    std::set<std::string> expected;
+    for (size_t i = 0; i < files.size(); ++i)
+        expected.insert("Image_" + std::to_string(i) + ".bmp");
+    EXPECT_EQ(files, expected);
+    EXPECT_GT(files.size(), app::save_image_thread::queue_limit);
+
+    fresh();
+    controller->on_closing();
+    EXPECT_TRUE(view->progressShown.empty());
+}
+
 // A start that cannot go on leaves nothing running, writes nothing and gives the settings back.
 TEST_F(CaptureDocksTest, AStartThatDoesNotGoOnReenablesTheSettings)
 {

@@ -7,6 +7,7 @@
 #include "helper/directories.h"
 #include "helper/utf8.h"
 #include "model/video_device_controller.h"
+#include "ui/controller/controller_support.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,32 @@ TEST_F(ControllerTest, SaveImageStartsInThePicturesFolderAndCreatesOnlyThatOne)
     view->save_image_clicked.raise(view.get());
     EXPECT_FALSE(fs::exists(chosen));
     EXPECT_EQ(context->dialogs().size(), 2u);
+}
+
+// The Pictures folder is a symbolic link to a folder that is gone: the save dialog would open
+// elsewhere (the home folder) and the picture would land there unnoticed. The save is refused
+// with the box that names the folder, as a sequence's start is.
+TEST_F(ControllerTest, SaveImageIntoAPicturesFolderThatLinksToNowhereIsRefusedNamingTheFolder)
+{
+    build();
+    openThroughDialog(model_test::sim_colour);
+    ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 1; }));
+    model->selected_device()->snap_timeout = std::chrono::seconds(10);
+    const fs::path pictures = helper::to_path(helper::special_folder_path(helper::folder_pictures));
+    fs::create_directory_symlink(home_.path() / "Bilder auf dem Stick", pictures);
+    const size_t dialogs = context->dialogs().size();
+    context->queueDialogAnswer(helper::from_path(home_.path() / "shot.png"));
+
+    view->save_image_clicked.raise(view.get());
+    EXPECT_EQ(context->dialogs().size(), dialogs);
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(view->messageBoxes[0].title, Localization::getString("Messages/ErrorMessageTitle"));
+    EXPECT_EQ(view->messageBoxes[0].text,
+              app::controller::formatted("Messages/ImageFolderUnreadable", helper::from_path(pictures)));
+    EXPECT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    EXPECT_FALSE(fs::exists(home_.path() / "shot.png"));
+    EXPECT_TRUE(fs::is_symlink(pictures));
+    EXPECT_FALSE(fs::exists(home_.path() / "Bilder auf dem Stick"));
 }
 
 } // namespace

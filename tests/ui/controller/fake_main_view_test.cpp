@@ -121,15 +121,27 @@ TEST(FakeMainView, LiveViewSelectionFollowsTheWindowsRules)
     view.live_view_selected += [&](app::IViewBase* sender) { selected.push_back(sender); };
     const auto a = view.createLiveView(L"Cam (1)");
     const auto b = view.createLiveView(L"Cam (2)");
+    const auto c = view.createLiveView(L"Cam (3)");
     a->device = {L"Cam", L"1"};
     b->device = {L"Cam", L"2"};
+    c->device = {L"Cam", L"3"};
     view.addLiveView(a);
     view.addLiveView(b);
+    view.addLiveView(c);
     view.pressLiveView(a.get());
     view.pressLiveView(a.get());
-    view.removeLiveView(a);
+    // Another view goes: the current one stays. The current one goes: none is current until
+    // the controller names one.
     view.removeLiveView(b);
-    EXPECT_EQ(selected, (std::vector<app::IViewBase*>{a.get(), b.get(), a.get(), b.get(), nullptr}));
+    view.selectLiveView(c.get());
+    view.selectLiveView(c.get());
+    view.selectLiveView(b.get()); // no longer in the grid
+    view.removeLiveView(c);
+    EXPECT_EQ(view.currentLiveView, nullptr);
+    view.selectLiveView(a.get());
+    view.removeLiveView(a);
+    EXPECT_EQ(selected, (std::vector<app::IViewBase*>{a.get(), b.get(), c.get(), a.get(), a.get(), c.get(), nullptr,
+                                                      a.get(), nullptr}));
 
     // Keys recorded on a fake view's graphics context can be read back.
     const auto context = a->graphicsContext();

@@ -197,13 +197,22 @@ TEST_F(MainWindowGl, GridSelectionAndRemoval)
     QTest::mouseClick(a.get(), Qt::LeftButton, {}, QPoint(60, 50));
     EXPECT_EQ(selected, std::vector<app::IViewBase*>{static_cast<app::ILiveView*>(a.get())});
 
-    // Removing the current view makes the last one current; removing the rest ends with none.
+    // Removing another view leaves the current one; removing the current one leaves none current
+    // until one is named; a view no longer in the grid cannot be named.
     selected.clear();
-    window->removeLiveView(a);
-    window->removeLiveView(c);
     window->removeLiveView(b);
-    EXPECT_EQ(selected, (std::vector<app::IViewBase*>{static_cast<app::ILiveView*>(c.get()),
-                                                      static_cast<app::ILiveView*>(b.get()), nullptr}));
+    EXPECT_EQ(window->currentLiveView(), a.get());
+    window->removeLiveView(a);
+    EXPECT_EQ(window->currentLiveView(), nullptr);
+    window->selectLiveView(a.get());
+    window->selectLiveView(c.get());
+    window->selectLiveView(c.get());
+    EXPECT_EQ(window->currentLiveView(), c.get());
+    window->removeLiveView(c);
+    const auto asView = [](const std::shared_ptr<app::QtLiveView>& view) {
+        return static_cast<app::IViewBase*>(static_cast<app::ILiveView*>(view.get()));
+    };
+    EXPECT_EQ(selected, (std::vector<app::IViewBase*>{asView(a), nullptr, asView(c), nullptr}));
     EXPECT_EQ(window->currentLiveView(), nullptr);
     EXPECT_TRUE(window->liveViewDevices().empty());
 }

@@ -140,6 +140,12 @@ bool FakeMainView::showMessageBoxYesNo(const std::wstring& boxTitle, const std::
     return answer;
 }
 
+void FakeMainView::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
+{
+    progressShown.push_back(text);
+    IMainView::waitWithProgress(text, done);
+}
+
 template <typename Dock, typename Interface>
 std::shared_ptr<Interface> FakeMainView::showDock(std::shared_ptr<Dock>& holder, const wchar_t* name,
                                                   const std::function<std::shared_ptr<Dock>()>& create)
@@ -343,8 +349,20 @@ void FakeMainView::removeLiveView(std::shared_ptr<app::ILiveView> view)
 {
     record(L"removeLiveView(" + (view ? view->device.display_name() : std::wstring()) + L")");
     liveViews.erase(std::remove(liveViews.begin(), liveViews.end(), view), liveViews.end());
-    currentLiveView = liveViews.empty() ? nullptr : liveViews.back().get();
+    if (currentLiveView == view.get())
+        currentLiveView = nullptr;
     live_view_selected.raise(currentLiveView);
+}
+
+void FakeMainView::selectLiveView(app::ILiveView* view)
+{
+    record(L"selectLiveView(" + (view ? view->device.display_name() : std::wstring()) + L")");
+    const bool inGrid = std::any_of(liveViews.begin(), liveViews.end(),
+                                    [view](const std::shared_ptr<app::ILiveView>& each) { return each.get() == view; });
+    if (!view || view == currentLiveView || !inGrid)
+        return;
+    currentLiveView = view;
+    live_view_selected.raise(view);
 }
 
 void FakeMainView::pressLiveView(app::ILiveView* view)

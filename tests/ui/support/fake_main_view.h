@@ -42,6 +42,8 @@ public:
     void showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<app::IViewBase> holder,
                         std::function<void()> closed) override;
     bool showMessageBoxYesNo(const std::wstring& title, const std::wstring& text) override;
+    // Waits as the window's busy dialog does, and keeps the text in progressShown.
+    void waitWithProgress(const std::wstring& text, const std::function<bool()>& done) override;
     std::shared_ptr<app::ISequenceSettingsView> showSequenceSettings(app::SequenceViewData data) override;
     void closeSequenceSettings() override;
     std::shared_ptr<app::ISequenceTimerView> showSequenceTimer(app::SequenceTimerViewData data) override;
@@ -65,6 +67,7 @@ public:
     void arrangeLiveViews() override;
     void addLiveView(std::shared_ptr<app::ILiveView> view) override;
     void removeLiveView(std::shared_ptr<app::ILiveView> view) override;
+    void selectLiveView(app::ILiveView* view) override;
     std::vector<cvn_imagesource::DeviceID> liveViewDevices() override;
     void setCaptureEnabled(bool enabled) override;
     void setViewEnabled(bool enabled) override;
@@ -129,6 +132,8 @@ public:
     bool flipVertical = false;
     bool flipHorizontal = false;
     std::vector<MessageBox> messageBoxes;
+    // The texts of the busy dialogs shown, in order.
+    std::vector<std::wstring> progressShown;
     std::unique_ptr<OpenDeviceDialog> openDeviceDialog;
     std::vector<std::shared_ptr<FakeVideoformatDialog>> formatDialogs;
     std::vector<std::unique_ptr<FakeMenuButton>> quickAccessButtons;

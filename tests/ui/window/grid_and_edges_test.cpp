@@ -128,6 +128,7 @@ TEST(StatusTexts, SelectedDeviceTexts)
     info.videoFormat = L"RGB32 (640x480)";
     info.frameRate = 7.5f;
     info.measuredFrameRate = 29.97f;
+    info.pixelRead = true;
     info.pixelX = -3;
     info.pixelY = 12;
     info.red = 255;
@@ -144,6 +145,24 @@ TEST(StatusTexts, SelectedDeviceTexts)
         EXPECT_EQ(texts.position, L" X,Y = (-3,12)");
         EXPECT_EQ(texts.color, L" RGB = (255,0,7)");
     }
+}
+
+// No pixel of the selected device read yet (it was just selected): no position and no colour,
+// not those of the device before it.
+TEST(StatusTexts, NoPixelReadLeavesPositionAndColourEmpty)
+{
+    app::StatusBarInfo info;
+    info.deviceName = L"SimCam M1280 (0)";
+    info.videoFormat = L"Y800 (1280x960)";
+    info.frameRate = 30.0f;
+    info.measuredFrameRate = 30.0f;
+    info.pixelX = 5;
+    info.red = 9;
+    const app::StatusTexts texts = app::statusTexts(info);
+    EXPECT_EQ(texts.device, L"SimCam M1280 (0)");
+    EXPECT_EQ(texts.frameRate, L"30.00/30.00 FPS");
+    EXPECT_EQ(texts.position, L"");
+    EXPECT_EQ(texts.color, L"");
 }
 
 TEST(StatusTexts, NoDeviceClearsEveryText)

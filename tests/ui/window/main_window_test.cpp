@@ -411,6 +411,7 @@ TEST_F(MainWindowTest, StatusBarAndViewState)
     info.videoFormat = L"Y800 (1280x960)";
     info.frameRate = 30.0f;
     info.measuredFrameRate = 29.97f;
+    info.pixelRead = true;
     info.pixelX = -1;
     info.pixelY = 2;
     window->updateStatusBar(info);

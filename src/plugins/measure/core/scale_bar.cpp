@@ -65,6 +65,36 @@ std::optional<ScaleBarChoice> chooseScaleBar(float p, int32_t maxWidth)
     return ScaleBarChoice{1.f, truncToInt(p)};
 }
 
+int32_t scaleBarRoom(int32_t targetWidth)
+{
+    return targetWidth - 36;
+}
+
+std::optional<ScaleBarChoice> chooseScaleBar(float p, int32_t maxWidth, int32_t room)
+{
+    std::optional<ScaleBarChoice> chosen = chooseScaleBar(p, maxWidth);
+    if (!chosen || chosen->length <= room)
+        return chosen;
+    const float m = static_cast<float>(room);
+    if (p > m) {
+        // The first reciprocal that fits is the longest bar that does.
+        chosen = chooseScaleBar(p, room);
+    } else {
+        // One unit fits: the longest of the multiples that still does.
+        Steps steps;
+        for (int i = 0; i < kMaxSteps; ++i) {
+            const float t = steps.next();
+            const float length = t * p;
+            if (length > m)
+                break;
+            chosen = ScaleBarChoice{t, truncToInt(length)};
+        }
+    }
+    if (chosen && chosen->length < 1)
+        return std::nullopt;
+    return chosen;
+}
+
 std::wstring scaleBarText(float value, int unit)
 {
     std::string text = fmt::format("{:f}", static_cast<double>(value));

@@ -19,6 +19,16 @@ struct ScaleBarChoice {
 // steps find none (a P so small or an M so short that no bar fits).
 std::optional<ScaleBarChoice> chooseScaleBar(float pixelsPerUnit, int32_t maxWidth);
 
+// The longest bar whose box fits into a target of that width: the box reaches 25 pixels beyond
+// the bar's length from the target's left edge and keeps the same 11 pixels from the right
+// edge as from the left one.
+int32_t scaleBarRoom(int32_t targetWidth);
+
+// The bar chooseScaleBar picks, or, when that one is longer than the room, the longest of the
+// steps that fits into the room (shorter than 150 pixels if need be). None when no step gives a
+// bar of at least one pixel within the room.
+std::optional<ScaleBarChoice> chooseScaleBar(float pixelsPerUnit, int32_t maxWidth, int32_t room);
+
 // The value in plain notation without trailing zeros or point, a space and the unit's symbol:
 // "2 mm", "0.5 mm", "10 mm".
 std::wstring scaleBarText(float value, int unit);

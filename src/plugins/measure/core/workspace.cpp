@@ -356,16 +356,32 @@ void Workspace::setViewTransform(float angle, bool flipHorizontal, bool flipVert
         rotation_ = angle;
         binding_->quarterTurned = isQuarterTurned(angle);
     }
-    if (flipHorizontal != flipHorizontal_) {
+    // The view mirrors the frame in the frame's own axes before it turns it: on its side, the
+    // frame's rows run down the screen, so a horizontal flip mirrors the picture shown top to
+    // bottom and a vertical flip left to right.
+    const bool onItsSide = isQuarterTurned(angle);
+    const auto mirrorLeftToRight = [&] {
         for (const auto& object : objects_)
             object->flipHorizontal(size);
         turn_ = turn_.then(PictureTurn::mirrorX());
-        flipHorizontal_ = flipHorizontal;
-    }
-    if (flipVertical != flipVertical_) {
+    };
+    const auto mirrorTopToBottom = [&] {
         for (const auto& object : objects_)
             object->flipVertical(size);
         turn_ = turn_.then(PictureTurn::mirrorY());
+    };
+    if (flipHorizontal != flipHorizontal_) {
+        if (onItsSide)
+            mirrorTopToBottom();
+        else
+            mirrorLeftToRight();
+        flipHorizontal_ = flipHorizontal;
+    }
+    if (flipVertical != flipVertical_) {
+        if (onItsSide)
+            mirrorLeftToRight();
+        else
+            mirrorTopToBottom();
         flipVertical_ = flipVertical;
     }
     // The relative points follow the turned vertices; else a later change of video format would

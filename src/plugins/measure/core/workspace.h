@@ -96,7 +96,8 @@ public:
     app::ILiveView* liveView();
     TransformHelper& transformHelper() { return *transformHelper_; }
     // Turns and mirrors the objects as the view changed since the last call (or since the
-    // device was bound).
+    // device was bound), exactly as the picture under them moved: the flips mirror the frame
+    // before the view turns it.
     void setViewTransform(float angle, bool flipHorizontal, bool flipVertical);
     // Relative points are taken in the image as the view shows it (the objects' own frame), so
     // they survive a change of size in any turn; unturned they are the points over the format.
@@ -108,6 +109,8 @@ public:
     // The points back from the relative points for the new size; the objects are valid again.
     void fromRelative(float width, float height);
     bool objectsValid() const { return objectsValid_.load(); }
+    // The format as the objects see it: on its side while the view shows it so.
+    cvngx::Vec2f shownSize(cvngx::Vec2f format) const;
     // The picture the objects' points lie in now: the format as shown and the turns and mirrors
     // the objects have followed. Points kept outside the objects (undo steps, a drawing not yet
     // finished) are moved with it to where the same spot of the picture lies now.
@@ -136,8 +139,9 @@ public:
     // Appends the objects the text describes; false when the text was unreadable or elements
     // were skipped.
     bool objectsFromJson(const std::string& text);
-    // Writes the objects file safely; false when nothing was written.
-    bool saveObjects(const std::wstring& path);
+    // Writes the objects file safely; false when nothing was written, and then, when asked for,
+    // why in reason (the system's words where it gave them).
+    bool saveObjects(const std::wstring& path, std::string* reason = nullptr);
     // Replaces the objects by those of the file (a relative path is taken in the settings
     // directory), fitted to the device's image, as one undo step. Unreadable text changes
     // nothing. False when the file was missing or unreadable or damaged elements were skipped.
@@ -165,8 +169,6 @@ private:
     void clearSelectionAndActive();
     void notifyChanged();
     cvngx::Vec2f formatSize() const;
-    // The format as the objects see it: on its side while the view shows it so.
-    cvngx::Vec2f shownSize(cvngx::Vec2f format) const;
     // The caller holds mutex_.
     PictureFrame pictureFrameLocked() const;
     // The device bound now (the public field is the GUI thread's).

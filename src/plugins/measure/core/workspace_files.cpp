@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace Dodadar {
 
@@ -40,8 +41,13 @@ bool Workspace::objectsFromJson(const std::string& text)
     }
 }
 
-bool Workspace::saveObjects(const std::wstring& path)
+bool Workspace::saveObjects(const std::wstring& path, std::string* reason)
 {
+    const auto failed = [reason](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return false;
+    };
     try {
         const cvngx::Vec2f format = formatSize();
         std::string text;
@@ -50,12 +56,15 @@ bool Workspace::saveObjects(const std::wstring& path)
             text = objectsToFileText(objects_, format);
         }
         if (text.empty())
-            return false;
+            return failed("the objects could not be written as text");
         helper::write_file(path, text);
         return true;
+    } catch (const helper::file_write_error& e) {
+        spdlog::error("Failed to save measure objects. what(): {}", e.what());
+        return failed(e.reason());
     } catch (const std::exception& e) {
         spdlog::error("Failed to save measure objects. what(): {}", e.what());
-        return false;
+        return failed(e.what());
     }
 }
 

@@ -35,6 +35,17 @@ PushParameter* addButtonRow(PropertyGrid* grid, const char* key)
     return row.second;
 }
 
+// The key's text with the count in its placeholder.
+std::wstring counted(const char* key, uint64_t count)
+{
+    const std::wstring pattern = text(key);
+    try {
+        return fmt::format(fmt::runtime(pattern), count);
+    } catch (const fmt::format_error&) {
+        return std::to_wstring(count) + L" " + pattern; // a translation with a broken placeholder
+    }
+}
+
 } // namespace
 
 QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWidget* parent)
@@ -50,7 +61,7 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
     nextFile_ =
         addStringRow(generalGrid, text("SequenceTimer/NextSequenceFile"), L"image-1_12_11_2020_20_30_13.jpg").second;
     endCondition_ = addStringRow(generalGrid, text("SequenceTimer/EndOfSequence"), L"on user request").second;
-    skipped_ = addStringRow(generalGrid, text("SequenceTimer/Skipped"), skippedText(0)).second;
+    skipped_ = addStringRow(generalGrid, text("SequenceTimer/Skipped"), skippedText(0, 0)).second;
 
     QtAccordionPage* timer = accordion_->addPage(text("SequenceTimer/PageTimer"));
     auto* timerGrid = new PropertyGrid();
@@ -83,23 +94,22 @@ std::wstring QtSequenceTimerView::withUnit(unsigned seconds) const
     return fmt::format(L"{} {}", seconds, secondsUnit_);
 }
 
-std::wstring QtSequenceTimerView::skippedText(uint64_t frames)
+std::wstring QtSequenceTimerView::skippedText(uint64_t frames, uint64_t dropped)
 {
-    if (frames == 0)
+    if (frames == 0 && dropped == 0)
         return text("SequenceTimer/NoFramesSkipped");
-    const std::wstring pattern = text("SequenceTimer/FramesSkipped");
-    try {
-        return fmt::format(fmt::runtime(pattern), frames);
-    } catch (const fmt::format_error&) {
-        return std::to_wstring(frames) + L" " + pattern; // a translation with a broken placeholder
-    }
+    // Each with its cause: a slow disk skips frames, a failed write drops the images after it.
+    std::wstring shown = frames != 0 ? counted("SequenceTimer/FramesSkipped", frames) : std::wstring();
+    if (dropped != 0)
+        shown += (shown.empty() ? L"" : L", ") + counted("SequenceTimer/ImagesDropped", dropped);
+    return shown;
 }
 
 void QtSequenceTimerView::update(const SequenceTimerViewData& data)
 {
     nextFile_->setValue(data.nextFile);
     endCondition_->setValue(data.endCondition);
-    skipped_->setValue(skippedText(data.skippedFrames));
+    skipped_->setValue(skippedText(data.skippedFrames, data.droppedImages));
     skipped_->setCursorPosition(0); // the count first, should the text not fit
     interval_->setValue(withUnit(data.intervalSeconds));
     timeToNext_->setValue(withUnit(data.secondsToNext));

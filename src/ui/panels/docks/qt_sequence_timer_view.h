@@ -38,7 +38,7 @@ protected:
 
 private:
     std::wstring withUnit(unsigned seconds) const;
-    static std::wstring skippedText(uint64_t frames);
+    static std::wstring skippedText(uint64_t frames, uint64_t dropped);
 
     std::wstring secondsUnit_ = L"sec";
     QtAccordion* accordion_;

@@ -16,6 +16,8 @@ struct SequenceTimerViewData {
     unsigned secondsToNext = 0;
     // Frames that were due an image but skipped because the disk could not keep up.
     uint64_t skippedFrames = 0;
+    // Images taken but dropped unwritten, as an image before them could not be written.
+    uint64_t droppedImages = 0;
 };
 
 // The sequence timer dock: the state of the running sequence with Start, Stop and Settings.

@@ -34,6 +34,36 @@ TEST(MeasureCoreScaleBar, ChoosesValueAndLength)
     }
 }
 
+// A view too narrow for the bar's box gets the longest of the steps that leaves the box within
+// it, also below the usual shortest bar of 150 px.
+TEST(MeasureCoreScaleBar, TheBoxStaysWithinANarrowTarget)
+{
+    struct Case {
+        float pixelsPerUnit;
+        int32_t targetWidth;
+        float value;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {100.f, 1000, 2.f, 200}, {100.f, 236, 2.f, 200},   {100.f, 235, 1.f, 100}, {100.f, 120, 0.5f, 50},
+        {1.f, 200, 100.f, 100},  {1000.f, 136, 0.1f, 100}, {37.5f, 136, 2.f, 75},  {149.9f, 335, 2.f, 299},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.pixelsPerUnit << " px per unit, " << k.targetWidth << " px wide");
+        const int32_t room = scaleBarRoom(k.targetWidth);
+        const auto choice = chooseScaleBar(k.pixelsPerUnit, 400, room);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->value, k.value);
+        EXPECT_EQ(choice->length, k.length);
+        // The box's right edge (bar length + 24) keeps 11 px from the target's edge.
+        EXPECT_LE(choice->length + 24, k.targetWidth - 12);
+    }
+    for (int32_t width : {36, 0, -5}) {
+        SCOPED_TRACE(width);
+        EXPECT_FALSE(chooseScaleBar(100.f, 400, scaleBarRoom(width)));
+    }
+}
+
 TEST(MeasureCoreScaleBar, NoBarForUnusableCalibrations)
 {
     const float inf = std::numeric_limits<float>::infinity();

@@ -10,7 +10,6 @@
 #include "helper/utf8.h"
 #include "plugins/measure/core/shape_objects.h"
 #include "plugins/measure/measurand_text.h"
-#include "ui/panels/docks/qt_property_view.h"
 #include "ui/panels/widgets/push_parameter.h"
 #include "ui/panels/widgets/string_parameter.h"
 
@@ -28,15 +27,6 @@
 namespace {
 
 using namespace measure_gl;
-
-app::QtView::QtPropertyView* microscopeDock()
-{
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* dock = dynamic_cast<app::QtView::QtPropertyView*>(w);
-            dock && dock->isVisible() && dock->windowTitle() == QString::fromStdWString(text("Dodadar/Microscope")))
-            return dock;
-    return nullptr;
-}
 
 class CalibrationEndToEnd : public uitest::ProgramContextTest {
 protected:

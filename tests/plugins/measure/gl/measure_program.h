@@ -11,6 +11,7 @@
 #include "plugins/measure/measure_workspace.h"
 #include "plugins/measure/plugin_measure.h"
 #include "ui/controller/main_view_controller.h"
+#include "ui/panels/docks/qt_property_view.h"
 #include "ui/window/qt_main_view.h"
 
 #include "running_program.h"
@@ -37,6 +38,16 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 15000)
 inline std::wstring text(const char* key)
 {
     return Localization::getString(key);
+}
+
+// The microscope dock once it shows.
+inline app::QtView::QtPropertyView* microscopeDock()
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* dock = dynamic_cast<app::QtView::QtPropertyView*>(w);
+            dock && dock->isVisible() && dock->windowTitle() == QString::fromStdWString(text("Dodadar/Microscope")))
+            return dock;
+    return nullptr;
 }
 
 // The program as start-up builds it, keeping a hand on its measurement plug-in.

@@ -12,6 +12,7 @@
 #include "plugins/video/plugin_avi.h"
 #include "ui/chrome/qt_menu_button.h"
 #include "ui/chrome/ribbon.h"
+#include "ui/controller/controller_support.h"
 #include "ui/panels/docks/qt_property_view.h"
 #include "ui/window/qt_main_view.h"
 #include "vcaplib/sim/test_pattern.h"
@@ -31,6 +32,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QToolButton>
 
@@ -41,6 +43,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -315,6 +320,24 @@ QImage screen()
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
+// Whether the dialog shows on the screen, read from the X server once it has been exposed: its
+// place, in the screen's own pixels (the tests run scaled), differs from the screen before it
+// came. The screen is saved where the environment variable names a file.
+bool shows_on_screen(QWidget& dialog, const QImage& without, const char* shotVariable)
+{
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    screentest::settle(300);
+    const QImage with = screen();
+    if (const char* shot = std::getenv(shotVariable))
+        with.save(QString::fromLocal8Bit(shot));
+    const qreal ratio = dialog.devicePixelRatioF();
+    const QRect frame = dialog.frameGeometry();
+    const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
+                           .intersected(QRect(QPoint(0, 0), without.size()));
+    return !area.isEmpty() && with.copy(area) != without.copy(area);
+}
+
 TEST_F(AviMainWindowTest, TheWindowGoesOnWhileAFileIsFinishedAndClosingTheDeviceShowsProgress)
 {
     using namespace std::chrono_literals;
@@ -345,11 +368,7 @@ TEST_F(AviMainWindowTest, TheWindowGoesOnWhileAFileIsFinishedAndClosingTheDevice
             if (!dialog || !dialog->isVisible())
                 continue;
             shown = dialog->labelText();
-            const QRect area = dialog->frameGeometry().intersected(QRect(QPoint(0, 0), without.size()));
-            const QImage with = screen();
-            onScreen = !area.isEmpty() && with.copy(area) != without.copy(area);
-            if (const char* shot = std::getenv("DODADAR_FINISHING_SHOT"))
-                with.save(QString::fromLocal8Bit(shot));
+            onScreen = shows_on_screen(*dialog, without, "DODADAR_FINISHING_SHOT");
         }
         gate->open();
     });
@@ -359,6 +378,59 @@ TEST_F(AviMainWindowTest, TheWindowGoesOnWhileAFileIsFinishedAndClosingTheDevice
     EXPECT_EQ(shown, text("AviCapture/Finishing"));
     EXPECT_TRUE(onScreen);
     EXPECT_EQ(videotest::probe(file).at("nb_read_frames"), "10");
+}
+
+// A recording that fills the disk: the box on the screen says in the program's words which file
+// could not be written and why. The disk is a small tmpfs of its own, where this process may
+// mount one.
+TEST_F(AviMainWindowTest, ARecordingThatFillsTheDiskSaysWhichFileAndWhyInABox)
+{
+    const fs::path folder = home_.path() / "small";
+    fs::create_directories(folder);
+    if (::geteuid() != 0 || ::mount("dodadar-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    // The window's heartbeat runs the plug-in's deferred calls, as the main controller has it.
+    window->tick += [this](app::IViewBase*) {
+        if (plugin)
+            plugin->update();
+    };
+    chooseCodec("RGB32");
+    plugin->selectedWorkspace()->setFileName(helper::from_path(folder / "take.avi"));
+    QApplication::processEvents();
+    const QImage without = screen();
+
+    // Looks for the box from the moment the recording starts: it opens at the next heartbeat.
+    QString shown;
+    bool onScreen = false;
+    QTimer look;
+    look.setInterval(100);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || !shown.isEmpty())
+                continue;
+            look.stop();
+            shown = box->text();
+            onScreen = shows_on_screen(*box, without, "DODADAR_RECORDING_FAILED_SHOT");
+            box->accept();
+        }
+    });
+    look.start();
+    click("General", "AviCapture/Start");
+    for (int i = 0; i < 20 && plugin->selectedWorkspace()->isRecording(); ++i)
+        camera->step(1);
+    ASSERT_FALSE(plugin->selectedWorkspace()->isRecording()) << "the disk did not fill";
+    for (int i = 0; i < 100 && shown.isEmpty(); ++i)
+        QTest::qWait(50);
+    EXPECT_EQ(shown.toStdWString(),
+              app::controller::formatted("AviCapture/RecordingFailed", helper::from_path(folder / "take.avi"),
+                                         L"No space left on device"));
+    EXPECT_TRUE(onScreen);
+    EXPECT_TRUE(item("General", "AviCapture/Start")->isEnabled());
 }
 
 } // namespace

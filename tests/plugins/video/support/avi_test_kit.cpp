@@ -374,8 +374,11 @@ void FakeHost::waitWithProgress(const std::wstring& text, const std::function<bo
         progress_.push_back(text);
     }
     const auto shown = std::chrono::steady_clock::now();
-    while (!done())
+    while (!done()) {
+        if (tick)
+            tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::lock_guard lock(mutex_);
     progressShown_.push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown));

@@ -227,6 +227,9 @@ public:
     std::vector<FakePropertyView*> docks() const;
     // When set, makes the docks instead (a real one, kept by the test).
     std::function<app::IPropertyView*(const std::wstring& title)> dockFactory;
+    // When set, runs while a progress dialog waits, as the window's timer goes on ticking under
+    // a modal dialog (the plug-ins' deferred calls among what it runs).
+    std::function<void()> tick;
 
     std::vector<std::shared_ptr<app::VideoDeviceController>> getDevices() override;
     std::shared_ptr<app::VideoDeviceController> selectedDevice() override;
@@ -237,7 +240,7 @@ public:
     bool askYesNo(const std::wstring& title, const std::wstring& text) override;
     void showMessage(const std::wstring& title, const std::wstring& text) override;
     std::chrono::steady_clock::time_point now() override;
-    // Records the text and waits, as the modal dialog does.
+    // Records the text and waits, as the modal dialog does, running the tick meanwhile.
     void waitWithProgress(const std::wstring& text, const std::function<bool()>& done) override;
 
 private:

@@ -117,11 +117,10 @@ std::string decode_errors(const std::filesystem::path& file)
 std::map<std::string, std::string> probe(const std::filesystem::path& file)
 {
     int exit = 0;
-    const std::string text = run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                          "-show_entries",
-                                          "stream=codec_name,width,height,nb_read_frames,duration:format=duration",
-                                          file.string()},
-                                         exit);
+    const std::string text =
+        run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                     "stream=codec_name,width,height,nb_frames,nb_read_frames,duration:format=duration", file.string()},
+                    exit);
     if (exit != 0)
         throw std::runtime_error("ffprobe failed on " + file.string());
     std::map<std::string, std::string> values;

@@ -27,7 +27,8 @@ std::string run_program(const std::vector<std::string>& args, int& exit, bool wi
 std::string decode_errors(const std::filesystem::path& file);
 
 // ffprobe's view of the first video stream, frames counted by decoding: codec_name, width,
-// height, nb_read_frames, duration (stream, else format) as text.
+// height, nb_frames (the container's count; in AVI one per frame time), nb_read_frames,
+// duration (stream, else format) as text.
 std::map<std::string, std::string> probe(const std::filesystem::path& file);
 
 struct Decoded {

@@ -74,17 +74,26 @@ TEST_F(TimerDockTest, UpdateShowsTheRecordWithTheSecondsUnit)
     EXPECT_EQ(other.intervalRow()->text(), QStringLiteral("90 s"));
 }
 
-TEST_F(TimerDockTest, TellsHowManyFramesTheDiskCouldNotKeepUpWith)
+TEST_F(TimerDockTest, TellsHowManyFramesTheDiskCouldNotKeepUpWithAndHowManyImagesWereDropped)
 {
     dock.update({L"Image_12.png", L"On user request", 0, 0, 12});
     EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("12 frames (disk too slow)"));
     dock.update({L"Image_0.png", L"On user request", 0, 0, 0});
     EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("none"));
 
+    // Images dropped after a failed write are told apart from frames a slow disk skipped.
+    dock.update({L"Image_3.png", L"On user request", 0, 0, 0, 11});
+    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("11 images (dropped after a failed write)"));
+    dock.update({L"Image_3.png", L"On user request", 0, 0, 2, 11});
+    EXPECT_EQ(dock.skippedRow()->text(),
+              QStringLiteral("2 frames (disk too slow), 11 images (dropped after a failed write)"));
+
     const dockstest::ScopedLanguage german(L"de-DE");
     QtSequenceTimerView other(app::SequenceTimerViewData{}, nullptr);
     other.update({L"a", L"b", 0, 0, 3});
     EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("3 Bilder (Datenträger zu langsam)"));
+    other.update({L"a", L"b", 0, 0, 0, 4});
+    EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("4 Bilder (nach einem Schreibfehler verworfen)"));
 }
 
 TEST_F(TimerDockTest, ButtonsRaiseTheirEventsAndStopStartsDisabled)

@@ -1,0 +1,240 @@
+// The time limit over the whole standard library: every library function a script reaches looks
+// at the clock when it is called, work spread over coroutines reaches the limit, and xpcall's
+// message handler does not run once the time is up. What a script sees of the functions stays
+// as the installed library gives it.
+//
+// The clock stands still while a script loads. While it renders, every reading of the clock
+// moves it on by a millisecond, so a script that looks at it meets the limit after a few dozen
+// looks; one that never looks runs for ever, and the watchdog ends the test program.
+
+#include "overlay_test_support.h"
+#include "script_watchdog.h"
+
+#include <set>
+
+namespace {
+
+using overlaytest::finishesWithin;
+
+// Far above what a render that meets the limit takes here, far below for ever.
+constexpr auto CallLimitBound = std::chrono::seconds(20);
+
+class ScriptCallLimits : public overlaytest::ScriptHost {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    ScriptCallLimits() { app::ScriptTimeLimit::test_seams::set_clock(&now); }
+    ~ScriptCallLimits() override
+    {
+        app::ScriptTimeLimit::test_seams::set_clock(nullptr);
+        step = 0;
+    }
+
+    // Renders on a thread of its own under the watchdog, the clock moving a millisecond at each
+    // reading; the error lines it wrote.
+    std::vector<std::string> renderOnce(app::LuaScript& script, const std::string& what)
+    {
+        log.clear();
+        step = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(1)).count();
+        finishesWithin(CallLimitBound, what, [&] { script.onRender(state, liveView); });
+        step = 0;
+        return errors();
+    }
+
+    // A script with the function spendTime, which moves the clock on by 40 ms, past the limit.
+    std::unique_ptr<app::LuaScript> loadSpending(const std::string& text)
+    {
+        auto script = load(text);
+        lua_register(script->interpreter(), "spendTime", &spendTime);
+        return script;
+    }
+
+    static Clock::time_point now() { return Clock::time_point(Clock::duration(ticks += step.load())); }
+    static int spendTime(lua_State*)
+    {
+        ticks += std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(40)).count();
+        return 0;
+    }
+
+    static inline std::atomic<Clock::rep> ticks{0};
+    static inline std::atomic<Clock::rep> step{0};
+};
+
+TEST_F(ScriptCallLimits, WorkSpreadOverCoroutinesMeetsTheLimit)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        // Each coroutine runs fewer instructions than the hook counts before it looks.
+        {"nested wrapped coroutines",
+         "local function burn(l)\n"
+         "  if l == 0 then for i = 1, 30000 do end return end\n"
+         "  for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end\n"
+         "end\n"
+         "function onRender() burn(3) end\n"},
+        {"nested resumed coroutines",
+         "local function burn(l)\n"
+         "  if l == 0 then for i = 1, 30000 do end return end\n"
+         "  for i = 1, 5000 do coroutine.resume(coroutine.create(burn), l - 1) end\n"
+         "end\n"
+         "function onRender() burn(3) end\n"},
+        // Made before the render; the render only calls them.
+        {"coroutines made beforehand",
+         "local made = {}\n"
+         "for i = 1, 20000 do made[i] = coroutine.wrap(function() for j = 1, 90000 do end end) end\n"
+         "function onRender() for i = 1, #made do made[i]() end end\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = load(c.text);
+        const auto lines = renderOnce(*script, c.name);
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("lua script timeout."), std::string::npos) << lines[0];
+    }
+}
+
+TEST_F(ScriptCallLimits, AMessageHandlerDoesNotRunOnceTheTimeIsUp)
+{
+    struct Case {
+        const char* name;
+        const char* render; // the body of onRender
+    } cases[] = {
+        // The limit's error raised by the hook, whose handler the interpreter runs with the hook
+        // off.
+        {"a handler that loops for the limit's error",
+         "while true do xpcall(function() while true do end end, function(e) while true do end end) end"},
+        // The handler itself meets the limit; the interpreter calls it again for that error.
+        {"a handler that loops for the script's own error",
+         "xpcall(function() error('x') end, function(e) while true do end end)"},
+        {"a handler of C", "while true do xpcall(function() while true do end end, debug.traceback) end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = load(std::string("function onRender()\n  ") + c.render + "\nend\n");
+        const auto lines = renderOnce(*script, c.name);
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("lua script timeout."), std::string::npos) << lines[0];
+    }
+
+    // Past the limit the error goes on as it was, unhandled; within it, handlers work as ever.
+    const auto script = load("function onRender()\n"
+                             "  handled = select(2, xpcall(error, function(m) return 'handled ' .. m end, 'x', 0))\n"
+                             "  traced = select(2, xpcall(error, debug.traceback, 'boom', 0))\n"
+                             "  xpcall(function() while true do end end, function(m) called = true return m end)\n"
+                             "end\n");
+    const auto lines = renderOnce(*script, "handlers within and past the limit");
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("lua script timeout."), std::string::npos) << lines[0];
+    EXPECT_EQ(eval(*script, "handled, called"), "'handled x' nil");
+    EXPECT_EQ(eval(*script, "traced:match('^[^\\n]*\\n[^\\n]*\\n[^\\n]*')"),
+              "'boom\nstack traceback:\n\t[C]: in function 'error''");
+}
+
+// The C functions of the libraries as a script reaches them: the fields of the tables in
+// package.loaded, by their names, and the methods of files, as io.stdout's.
+std::vector<std::string> libraryFunctions(lua_State* L)
+{
+    std::set<std::string> names;
+    const auto add = [&](const std::string& prefix) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING && lua_tocfunction(L, -1))
+                names.insert(prefix + lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
+    };
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        const std::string library = lua_tostring(L, -2);
+        if (lua_type(L, -1) == LUA_TTABLE)
+            add(library == LUA_GNAME ? "" : library + ".");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    lua_getfield(L, -1, "__index");
+    add("io.stdout.");
+    lua_pop(L, 2);
+    return {names.begin(), names.end()};
+}
+
+TEST_F(ScriptCallLimits, EveryLibraryFunctionStopsTheScriptWhenCalledPastTheLimit)
+{
+    const auto names = libraryFunctions(load("")->interpreter());
+    // The ten libraries and the methods of files.
+    ASSERT_GT(names.size(), 150u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // The time is up before the call (and the clock stands still): the call stops the
+        // script, whatever it would do.
+        const auto script = loadSpending("function onRender()\n"
+                                         "  spendTime()\n"
+                                         "  " +
+                                         name +
+                                         "({})\n"
+                                         "  reached = true\n"
+                                         "end\n");
+        log.clear();
+        finishesWithin(CallLimitBound, name, [&] { script->onRender(state, liveView); });
+        const auto lines = errors();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("lua script timeout."), std::string::npos) << lines[0];
+        EXPECT_EQ(eval(*script, "reached"), "nil");
+    }
+}
+
+// The result of the chunk as text, or its error.
+std::string run(lua_State* L, const std::string& code)
+{
+    const int top = lua_gettop(L);
+    std::string result;
+    if (luaL_loadbufferx(L, code.data(), code.size(), "=probe", "t") == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
+        result = lua_tostring(L, -1);
+    else
+        result = std::string("error: ") + lua_tostring(L, -1);
+    lua_settop(L, top);
+    return result;
+}
+
+TEST_F(ScriptCallLimits, WhatAScriptSeesOfTheFunctionsIsAsTheLibraryGivesIt)
+{
+    const auto script = load("");
+    lua_State* ours = script->interpreter();
+    std::unique_ptr<lua_State, decltype(&lua_close)> stock(luaL_newstate(), &lua_close);
+    luaL_openlibs(stock.get());
+    // Refused on purpose, or doing what a test must not (reading the terminal, printing,
+    // making files).
+    const std::set<std::string> madeOtherwise = {"os.exit", "package.loadlib", "debug.debug", "print", "os.tmpname"};
+    const auto names = libraryFunctions(stock.get());
+    ASSERT_GT(names.size(), 130u);
+    for (const std::string& name : names) {
+        // The hook's functions are taken away from scripts.
+        if (madeOtherwise.count(name) || run(ours, "return type(" + name + ")") != "function")
+            continue;
+        SCOPED_TRACE(name);
+        // Called with a wrong argument from the library (pcall) and from the script's own code
+        // (the name of the call in the message), and how the debug library describes it. The
+        // library has math.atan as math.atan2 too: which of the names a message finds depends on
+        // the order of the table, which differs from interpreter to interpreter.
+        const std::string probe = "local function show(...)\n"
+                                  "  local t = table.pack(...)\n"
+                                  "  for i = 1, t.n do\n"
+                                  "    t[i] = type(t[i]) == 'string' and t[i]:gsub('0x%x+', '0x'):gsub('atan2', 'atan')\n"
+                                  "      or type(t[i])\n"
+                                  "  end\n"
+                                  "  return table.concat(t, ' | ', 1, t.n)\n"
+                                  "end\n"
+                                  "local info = debug.getinfo(" +
+            name +
+            ", 'Sn')\n"
+            "return show(pcall(" +
+            name + ", {})) .. ' / ' .. show(pcall(function() return " + name +
+            "({}) end)) .. ' / ' .. info.what .. ' ' .. info.short_src\n";
+        app::ScriptTimeLimit::enter(ours);
+        EXPECT_EQ(run(ours, probe), run(stock.get(), probe));
+    }
+}
+
+} // namespace
