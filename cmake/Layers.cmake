@@ -177,6 +177,9 @@ function(dodadar_layer_tests name folder)
   if(DODADAR_TSAN_OPTIONS)
     list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
   endif()
+  if(DODADAR_SANITIZER_REPORT)
+    list(APPEND props FAIL_REGULAR_EXPRESSION "${DODADAR_SANITIZER_REPORT}")
+  endif()
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

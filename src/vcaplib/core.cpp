@@ -15,7 +15,11 @@ std::shared_ptr<LibraryCore> LibraryCore::instance()
 {
     // Grabbers hold the core too, so it lives until the last of them is gone, whatever the
     // order in which static objects are destroyed at exit.
-    static const std::shared_ptr<LibraryCore> core = std::make_shared<LibraryCore>();
+    static const std::shared_ptr<LibraryCore> core = [] {
+        auto made = std::make_shared<LibraryCore>();
+        made->start_notifications();
+        return made;
+    }();
     return core;
 }
 
@@ -26,8 +30,11 @@ LibraryCore::LibraryCore()
     auto simulated = std::make_unique<sim::SimBackend>();
     simulation_ = simulated.get();
     backends_.push_back(std::move(simulated));
+}
 
-    notifier_ = std::thread([this] { run_notifications(); });
+void LibraryCore::start_notifications()
+{
+    notifier_ = std::thread(run_notifications, notifications_, weak_from_this());
     notifier_id_ = notifier_.get_id();
     for (auto& b : backends_)
         b->set_list_changed_handler([this] { post([this] { dispatch(nullptr, GrabberListener::eDEVICELISTCHANGED); }); });
@@ -38,12 +45,12 @@ LibraryCore::~LibraryCore()
     for (auto& b : backends_)
         b->set_list_changed_handler(nullptr);
     {
-        std::lock_guard lock(queue_mutex_);
-        stopping_ = true;
+        std::lock_guard lock(notifications_->mutex);
+        notifications_->stopping = true;
     }
-    queue_cv_.notify_all();
+    notifications_->cv.notify_all();
     if (std::this_thread::get_id() == notifier_id_)
-        notifier_.detach(); // the last grabber went away inside a notification
+        notifier_.detach(); // the last grabber went away inside a notification; the thread ends on its own
     else if (notifier_.joinable())
         notifier_.join();
 }
@@ -68,12 +75,12 @@ std::shared_ptr<backend::DeviceHandle> LibraryCore::open(const std::string& id)
 void LibraryCore::post(std::function<void()> task)
 {
     {
-        std::lock_guard lock(queue_mutex_);
-        if (stopping_)
+        std::lock_guard lock(notifications_->mutex);
+        if (notifications_->stopping)
             return;
-        queue_.push_back(std::move(task));
+        notifications_->tasks.push_back(std::move(task));
     }
-    queue_cv_.notify_one();
+    notifications_->cv.notify_one();
 }
 
 bool LibraryCore::on_notification_thread() const
@@ -81,25 +88,34 @@ bool LibraryCore::on_notification_thread() const
     return std::this_thread::get_id() == notifier_id_;
 }
 
-void LibraryCore::run_notifications()
+void LibraryCore::run_notifications(const std::shared_ptr<Notifications>& queue, const std::weak_ptr<LibraryCore>& core)
 {
-    std::unique_lock lock(queue_mutex_);
+    std::unique_lock lock(queue->mutex);
     for (;;) {
-        queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_)
+        queue->cv.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+        if (queue->stopping)
             return;
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
+        auto task = std::move(queue->tasks.front());
+        queue->tasks.pop_front();
         lock.unlock();
-        try {
-            task();
-        } catch (const std::exception& e) {
-            log(LogLevel::error, std::string("notification failed: ") + e.what());
-        } catch (...) {
-            log(LogLevel::error, "notification failed with an unknown exception");
+        {
+            // The core outlives the task, even when the task lets its last grabber go. Nobody
+            // owns it any more when it is being destroyed on another thread, which then waits
+            // for this one: the task is dropped.
+            const auto keep = core.lock();
+            try {
+                if (keep)
+                    task();
+            } catch (const std::exception& e) {
+                log(LogLevel::error, std::string("notification failed: ") + e.what());
+            } catch (...) {
+                log(LogLevel::error, "notification failed with an unknown exception");
+            }
+            // Whatever the task held (a grabber's state among it) goes before the queue is locked.
+            task = nullptr;
+            // When this was the core's last owner, the core is destroyed here and stops the
+            // queue; nothing below reads the core.
         }
-        // Whatever the task held (a grabber's state among it) goes before the queue is locked.
-        task = nullptr;
         lock.lock();
     }
 }

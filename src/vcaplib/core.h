@@ -27,7 +27,7 @@ namespace detail {
 
 struct GrabberImpl;
 
-class LibraryCore {
+class LibraryCore : public std::enable_shared_from_this<LibraryCore> {
 public:
     static std::shared_ptr<LibraryCore> instance();
 
@@ -57,15 +57,23 @@ public:
     void dispatch(GrabberImpl* key, unsigned event);
 
 private:
-    void run_notifications();
+    // The tasks of the notification thread. The thread holds them too: a task may release the
+    // core's last owner (a listener that lets its grabber go at the program's end), and the core
+    // is then destroyed on that thread, which must still find its queue afterwards.
+    struct Notifications {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+    };
+    // Starts the notification thread; once, right after the core is made.
+    void start_notifications();
+    static void run_notifications(const std::shared_ptr<Notifications>& queue, const std::weak_ptr<LibraryCore>& core);
 
     std::vector<std::unique_ptr<backend::Backend>> backends_;
     sim::SimBackend* simulation_ = nullptr;
 
-    std::mutex queue_mutex_;
-    std::condition_variable queue_cv_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
+    std::shared_ptr<Notifications> notifications_ = std::make_shared<Notifications>();
     std::thread notifier_;
     std::thread::id notifier_id_;
 

@@ -9,15 +9,18 @@
 
 #include <linux/videodev2.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -324,18 +327,59 @@ TEST(V4l2Convert, FramesThatCannotBeDeliveredAreRefused)
     EXPECT_TRUE(mjpeg.convert(good.data(), good.size(), why)) << "the decoder recovers for the next good frame";
 }
 
+// Room for a camera frame that ends right before a page that cannot be read, as a frame ends
+// that fills a driver's buffer of exactly its size.
+class BeforeAnUnreadablePage {
+public:
+    BeforeAnUnreadablePage()
+    {
+        void* mapped = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED && mprotect(static_cast<uint8_t*>(mapped) + room, page, PROT_NONE) == 0)
+            base_ = static_cast<uint8_t*>(mapped);
+    }
+    ~BeforeAnUnreadablePage()
+    {
+        if (base_)
+            munmap(base_, room + page);
+    }
+    BeforeAnUnreadablePage(const BeforeAnUnreadablePage&) = delete;
+    BeforeAnUnreadablePage& operator=(const BeforeAnUnreadablePage&) = delete;
+
+    bool ready() const { return base_ != nullptr; }
+    // A frame of that many bytes, filled with a pattern, its last byte right before the page.
+    uint8_t* frame(size_t bytes)
+    {
+        uint8_t* frame = bytes <= room ? base_ + room - bytes : nullptr;
+        for (size_t i = 0; frame && i < bytes; ++i)
+            frame[i] = static_cast<uint8_t>(i * 7);
+        return frame;
+    }
+
+    // Bytes of a camera row, and of a tight camera frame (NV12: the rows of chroma after those
+    // of luma).
+    static size_t row_bytes(uint32_t fourcc, uint32_t w)
+    {
+        return fourcc == V4L2_PIX_FMT_NV12 ? w : w * static_cast<size_t>(rule(fourcc).camera_bits) / 8;
+    }
+    static size_t frame_bytes(uint32_t fourcc, uint32_t w, uint32_t h)
+    {
+        return row_bytes(fourcc, w) * (fourcc == V4L2_PIX_FMT_NV12 ? h + (h + 1) / 2 : h);
+    }
+
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t room = 16 * page;
+
+private:
+    uint8_t* base_ = nullptr;
+};
+
 // A frame that ends right where the camera's buffer ends, before memory that cannot be read, as a
 // driver's buffer of exactly the frame's size may: converting it reads nothing past its last byte.
 // Every format the scaler converts, at widths that are no multiple of its blocks.
 TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
 {
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t room = 16 * static_cast<size_t>(page);
-    // The room to hold the frame, then a page that cannot be read.
-    void* mapped = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* base = static_cast<uint8_t*>(mapped);
-    ASSERT_EQ(mprotect(base + room, page, PROT_NONE), 0);
+    BeforeAnUnreadablePage memory;
+    ASSERT_TRUE(memory.ready());
     const uint32_t formats[] = {V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,
                                 V4L2_PIX_FMT_SBGGR8,  V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SGBRG16,
                                 V4L2_PIX_FMT_SRGGB16, V4L2_PIX_FMT_SGRBG8, V4L2_PIX_FMT_SBGGR16};
@@ -346,12 +390,10 @@ TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
             for (const uint32_t fourcc : formats) {
                 for (const auto& [w, h] : sizes) {
                     FrameConverter converter(rule(fourcc), {w, h, 0, false, false});
-                    const size_t bits = static_cast<size_t>(rule(fourcc).camera_bits);
-                    const size_t row = fourcc == V4L2_PIX_FMT_NV12 ? w : w * bits / 8;
-                    const size_t bytes = fourcc == V4L2_PIX_FMT_NV12 ? row * (h + (h + 1) / 2) : row * h;
-                    uint8_t* frame = base + room - bytes;
-                    for (size_t i = 0; i < bytes; ++i)
-                        frame[i] = static_cast<uint8_t>(i * 7);
+                    const size_t bytes = BeforeAnUnreadablePage::frame_bytes(fourcc, w, h);
+                    uint8_t* frame = memory.frame(bytes);
+                    if (!frame)
+                        std::_Exit(3);
                     std::string why;
                     const auto out = converter.convert(frame, bytes, why);
                     if (!out) {
@@ -360,8 +402,8 @@ TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
                     }
                     const std::vector<uint8_t> atTheEnd(out->data, out->data + out->size);
                     // The same frame in a buffer with room after it gives the same picture.
-                    std::vector<uint8_t> buffer(frame, frame + bytes);
-                    buffer.resize(bytes + static_cast<size_t>(page));
+                    std::vector<uint8_t> buffer(bytes + memory.page);
+                    std::copy_n(frame, bytes, buffer.begin());
                     const auto inPlace = converter.convert(buffer.data(), bytes, buffer.size(), why);
                     if (!inPlace || std::vector<uint8_t>(inPlace->data, inPlace->data + inPlace->size) != atTheEnd) {
                         std::fprintf(stderr, "%ux%u of format %08x differs with room after it\n", w, h, fourcc);
@@ -372,7 +414,86 @@ TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    munmap(mapped, room + page);
+}
+
+// Runs `work` in a child process and gives its exit code, or `read_past` when the child touched
+// memory it may not read. The child's own handler ends it: the sanitizers' handlers would report
+// the fault as a finding of this program.
+constexpr int read_past = 99;
+
+int in_child(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct sigaction fault {};
+        fault.sa_handler = [](int) { std::_Exit(read_past); };
+        ::sigaction(SIGSEGV, &fault, nullptr);
+        ::sigaction(SIGBUS, &fault, nullptr);
+        std::_Exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A driver's buffer of exactly the frame's size that fills whole pages (640x480 YUYV fills 150)
+// ends right where the frame ends. The scaler reads each row in whole blocks, so at other widths
+// it would read past the frame's last row: only those frames go through a copy, the common
+// widths are converted where they lie. Every format the scaler converts, the frame right before
+// an unreadable page: the installed scaler itself shows which widths it reads past.
+TEST(V4l2Convert, OnlyAFrameTheScalerWouldReadPastIsCopied)
+{
+    BeforeAnUnreadablePage memory;
+    ASSERT_TRUE(memory.ready());
+    const uint32_t yuv[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12};
+    const uint32_t bayer[] = {V4L2_PIX_FMT_SBGGR8,  V4L2_PIX_FMT_SGBRG8,  V4L2_PIX_FMT_SGRBG8,  V4L2_PIX_FMT_SRGGB8,
+                              V4L2_PIX_FMT_SBGGR16, V4L2_PIX_FMT_SGBRG16, V4L2_PIX_FMT_SGRBG16, V4L2_PIX_FMT_SRGGB16};
+    // YUV rows are read in blocks of 32 bytes (16 YUYV pixels, 32 NV12 chroma bytes), Bayer rows
+    // in pairs of pixels.
+    const struct {
+        uint32_t width;
+        bool yuv_copied;
+        bool bayer_copied;
+    } widths[] = {{640, false, false},  {642, true, false},   {800, false, false}, {1000, true, false},
+                  {1024, false, false}, {1280, false, false}, {641, true, true}};
+    const uint32_t h = 6;
+    const auto check = [&](uint32_t fourcc, uint32_t w, bool copied) {
+        SCOPED_TRACE(fourcc_text(fourcc) + " " + std::to_string(w) + "x" + std::to_string(h));
+        const PixelRule& r = rule(fourcc);
+        const size_t row = BeforeAnUnreadablePage::row_bytes(fourcc, w);
+        const size_t bytes = BeforeAnUnreadablePage::frame_bytes(fourcc, w, h);
+        const uint8_t* frame = memory.frame(bytes);
+        ASSERT_NE(frame, nullptr);
+        const int scaled = in_child([&] {
+            const int iw = static_cast<int>(w), ih = static_cast<int>(h), stride = static_cast<int>(row);
+            SwsContext* sws = sws_getContext(iw, ih, static_cast<AVPixelFormat>(r.av_format), iw, ih, AV_PIX_FMT_BGRA,
+                                             SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!sws)
+                return 1;
+            std::vector<uint8_t> out(w * 4 * h + 4096);
+            const uint8_t* chroma = fourcc == V4L2_PIX_FMT_NV12 ? frame + row * h : nullptr;
+            const uint8_t* planes[4] = {frame, chroma, nullptr, nullptr};
+            const int strides[4] = {stride, stride, 0, 0};
+            uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+            const int dst_strides[4] = {iw * 4, 0, 0, 0};
+            return sws_scale(sws, planes, strides, 0, ih, dst, dst_strides) == ih ? 0 : 2;
+        });
+        EXPECT_EQ(scaled, copied ? read_past : 0) << "the scaler on its own";
+        const int converted = in_child([&] {
+            FrameConverter converter(r, {w, h, 0, false, false});
+            std::string why;
+            if (!converter.convert(frame, bytes, bytes, why))
+                return 2;
+            return converter.scaler_copies() == 1 ? 1 : 0;
+        });
+        EXPECT_EQ(converted, copied ? 1 : 0) << "1: converted from a copy, 0: where it lies";
+    };
+    for (const auto& width : widths) {
+        for (const uint32_t fourcc : yuv)
+            check(fourcc, width.width, width.yuv_copied);
+        for (const uint32_t fourcc : bayer)
+            check(fourcc, width.width, width.bayer_copied);
+    }
 }
 
 } // namespace

@@ -14,10 +14,24 @@ namespace VcapLib::v4l2 {
 
 namespace {
 
-// Bytes the scaler may write past the end of its picture, or read past the end of its source
-// (measured: up to 60 written, up to 32 read). Its vector code works on whole blocks of pixels,
-// and for a width that is no multiple of its block it goes on past the last row.
+// Bytes the scaler may write past the end of its picture (measured: up to 60). Its vector code
+// works on whole blocks of pixels, and for a width that is no multiple of its block it goes on
+// past the last row.
 constexpr size_t scaler_slack = 128;
+
+// The scaler reads each row of a packed or semi-planar YUV frame in whole blocks of 32 bytes, and
+// each row of a Bayer frame in whole pairs of pixels: a row of another length is read past its
+// end, and at the last row past the frame's end. Measured with each instruction set it chooses
+// from (SSE2 up to AVX-512; its plain C code reads nothing more), at every width up to 1300 and
+// every alignment of the frame. The tests put frames right before an unreadable page to hold the
+// installed library to it.
+size_t scaler_row_block(int av_format, int camera_bits)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(av_format));
+    if (d && (d->flags & AV_PIX_FMT_FLAG_BAYER))
+        return 2 * static_cast<size_t>(camera_bits / 8);
+    return 32;
+}
 
 // The full-range pixel formats the JPEG decoder gives, as their plain forms (swscale wants the
 // range told explicitly rather than through the deprecated formats).
@@ -85,6 +99,11 @@ FrameConverter::FrameConverter(const PixelRule& rule, const FrameLayout& layout)
         required_ = camera_row_ * h;
         if (rule_.av_format == AV_PIX_FMT_NV12)
             required_ += camera_row_ * ((h + 1) / 2);
+        if (rule_.conversion == Conversion::swscale) {
+            // The last row (of chroma, for NV12) starts one camera row before the frame's end.
+            const size_t block = scaler_row_block(rule_.av_format, rule_.camera_bits);
+            scaler_reach_ = required_ - camera_row_ + (packed + block - 1) / block * block;
+        }
     }
     if (rule_.conversion == Conversion::mjpeg) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
@@ -236,14 +255,16 @@ std::optional<FrameConverter::Output> FrameConverter::convert(const uint8_t* fra
         break;
     case Conversion::swscale: {
         // What the scaler reads past the frame must still be the frame's buffer: memory after it
-        // may not be mapped. A frame too near the end of its buffer goes through a copy.
+        // may not be mapped. A frame whose last row it reads past, too near the end of its buffer,
+        // goes through a copy; the common widths are whole blocks and never need one.
         const uint8_t* source = frame;
-        if (readable < required_ + scaler_slack) {
+        if (readable < scaler_reach_) {
             // Made at the first such frame: most buffers leave room and never need it.
             if (in_.empty())
-                in_.resize(required_ + scaler_slack);
+                in_.resize(scaler_reach_);
             std::memcpy(in_.data(), frame, required_);
             source = in_.data();
+            ++scaler_copies_;
         }
         const uint8_t* planes[4] = {source, nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(camera_row_), 0, 0, 0};

@@ -45,9 +45,12 @@ public:
     // why_dropped then says why. Nothing past the frame's bytes is read.
     std::optional<Output> convert(const uint8_t* frame, size_t bytes_used, std::string& why_dropped);
     // The same, for a frame in a buffer of which `readable` bytes from its start may be read (a
-    // mapped buffer: whole pages; never fewer than bytes_used). Room after the frame spares a
-    // copy for the scaler.
+    // mapped buffer: whole pages; never fewer than bytes_used). A frame whose last row the scaler
+    // reads past goes through a copy unless that much room follows it.
     std::optional<Output> convert(const uint8_t* frame, size_t bytes_used, size_t readable, std::string& why_dropped);
+
+    // Frames converted from a copy so far, because the scaler would have read past their buffer.
+    uint64_t scaler_copies() const { return scaler_copies_; }
 
 private:
     bool scale(const uint8_t* const planes[4], const int strides[4], int av_format, bool full_range);
@@ -57,10 +60,12 @@ private:
     FrameLayout layout_;
     size_t camera_row_ = 0;  // bytes of one camera row
     size_t required_ = 0;    // bytes an uncompressed camera frame needs; 0 for compressed formats
+    size_t scaler_reach_ = 0; // bytes from a frame's start that the scaler reads
     size_t out_row_ = 0;
     size_t out_size_ = 0;       // bytes of a delivered frame
     std::vector<uint8_t> out_;  // a delivered frame, and room for what the scaler writes past it
     std::vector<uint8_t> in_;   // a camera frame for the scaler, and room for what it reads past it
+    uint64_t scaler_copies_ = 0;
     SwsContext* sws_ = nullptr;
     int sws_format_ = -1;
     bool sws_full_range_ = false;
