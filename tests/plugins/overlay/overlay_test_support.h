@@ -220,4 +220,23 @@ protected:
     cvngx::Graphics offScreen{offDriver, offContext};
 };
 
+// A script of the host beside a plain interpreter with the Lua library's own functions (the
+// oracle), both given the same definitions first: the scripts' library functions are compared
+// with the library's, call by call.
+class BesideTheLibrary : public ScriptHost {
+protected:
+    explicit BesideTheLibrary(const char* common) : script(load("")), library(luaL_newstate(), &lua_close)
+    {
+        luaL_openlibs(library.get());
+        for (lua_State* L : {script->interpreter(), library.get()}) {
+            if (luaL_dostring(L, common) != LUA_OK)
+                ADD_FAILURE() << lua_tostring(L, -1);
+            lua_settop(L, 0);
+        }
+    }
+
+    std::unique_ptr<app::LuaScript> script;
+    std::unique_ptr<lua_State, decltype(&lua_close)> library;
+};
+
 } // namespace overlaytest

@@ -14,8 +14,6 @@
 
 namespace {
 
-using overlaytest::ScriptHost;
-
 // Defined alike in the script and in the library's interpreter.
 constexpr const char* CommonValues = "all = {}\n"
                                      "for c = 0, 255 do all[#all + 1] = string.char(c) end\n"
@@ -25,17 +23,9 @@ constexpr const char* CommonValues = "all = {}\n"
                                      "big = ('x'):rep(1 << 20)\n"
                                      "lines = ('Exposure 12.5 ms, gain 3 dB (1a2b)\\n'):rep(1 << 15)\n";
 
-class ScriptPatterns : public ScriptHost {
+class ScriptPatterns : public overlaytest::BesideTheLibrary {
 protected:
-    ScriptPatterns() : script(load("")), library(luaL_newstate(), &lua_close)
-    {
-        luaL_openlibs(library.get());
-        for (lua_State* L : {script->interpreter(), library.get()}) {
-            if (luaL_dostring(L, CommonValues) != LUA_OK)
-                ADD_FAILURE() << lua_tostring(L, -1);
-            lua_settop(L, 0);
-        }
-    }
+    ScriptPatterns() : BesideTheLibrary(CommonValues) {}
 
     // The outcome of string.<function>(<arguments>) in L.
     static std::string outcome(lua_State* L, const std::string& function, const std::string& arguments)
@@ -59,9 +49,6 @@ protected:
     {
         return outcome(library.get(), function, arguments);
     }
-
-    std::unique_ptr<app::LuaScript> script;
-    std::unique_ptr<lua_State, decltype(&lua_close)> library;
 };
 
 // The calls of the table are compared, not timed: the script's clock stands still for them.

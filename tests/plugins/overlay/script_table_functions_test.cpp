@@ -44,17 +44,9 @@ constexpr const char* TableHelpers =
     "  return table.unpack(r, 1, r.n + 2)\n"
     "end\n";
 
-class ScriptTableFunctions : public overlaytest::ScriptHost {
+class ScriptTableFunctions : public overlaytest::BesideTheLibrary {
 protected:
-    ScriptTableFunctions() : script(load("")), library(luaL_newstate(), &lua_close)
-    {
-        luaL_openlibs(library.get());
-        for (lua_State* L : {script->interpreter(), library.get()}) {
-            if (luaL_dostring(L, TableHelpers) != LUA_OK)
-                ADD_FAILURE() << lua_tostring(L, -1);
-            lua_settop(L, 0);
-        }
-    }
+    ScriptTableFunctions() : BesideTheLibrary(TableHelpers) {}
 
     // The outcome of the chunk `return <expressions>` in L.
     static std::string outcome(lua_State* L, const std::string& expressions)
@@ -84,8 +76,6 @@ protected:
 
     // The calls are compared, not timed.
     overlaytest::FrozenScriptClock frozen;
-    std::unique_ptr<app::LuaScript> script;
-    std::unique_ptr<lua_State, decltype(&lua_close)> library;
 };
 
 TEST_F(ScriptTableFunctions, GiveWhatTheLibraryGives)
