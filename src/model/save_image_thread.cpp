@@ -370,10 +370,10 @@ void save_image_thread::run_commits()
     }
 }
 
-size_t save_image_thread::break_batch(const img_item& failed)
+void save_image_thread::break_batch(const img_item& failed)
 {
     if (!failed.batch)
-        return 0;
+        return;
     ImageBatch& batch = *failed.batch;
     batch.break_at(failed.number);
     const size_t dropped = std::erase_if(queue_, [&](const std::shared_ptr<img_item>& queued) {
@@ -384,7 +384,6 @@ size_t save_image_thread::break_batch(const img_item& failed)
         spdlog::warn("save_image_thread: {} images queued after {} dropped unwritten", dropped,
                      helper::utf8_for_log(failed.path));
     }
-    return dropped;
 }
 
 bool save_image_thread::dropped_by_batch(const img_item& item)

@@ -87,8 +87,8 @@ private:
     void commit(std::unique_ptr<staged> picture);
     void report(const img_item& item, const SaveFailure& failure);
     // The item could not be written: its batch breaks, and its images still queued are dropped.
-    // Called with mutex_ held; how many were dropped.
-    size_t break_batch(const img_item& failed);
+    // Called with mutex_ held.
+    void break_batch(const img_item& failed);
     // Whether the item's batch broke before it; then it is counted there and goes no further.
     static bool dropped_by_batch(const img_item& item);
 
