@@ -14,6 +14,7 @@
 #include "plugins/overlay/host/script_state.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_chunks.h"
+#include "plugins/overlay/library/script_debug_reach.h"
 #include "plugins/overlay/library/script_file_reads.h"
 #include "plugins/overlay/library/script_files.h"
 #include "plugins/overlay/library/script_finalizers.h"
@@ -109,6 +110,8 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
     ScriptFinalizers::install(L);
     ScriptLibraryBounds::install(L);
     ScriptFileReads::install(L);
+    // After every change that adds to the registry: what it holds now is the program's.
+    ScriptDebugReach::install(L);
     // Last: it covers every function the tables hold by now.
     ScriptCallLimits::install(L);
 
