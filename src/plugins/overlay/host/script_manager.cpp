@@ -3,6 +3,7 @@
 #include "helper/files.h"
 #include "helper/utf8.h"
 #include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/host/script_error_log.h"
 #include "plugins/overlay/host/script_folder.h"
 #include "plugins/overlay/overlay_files.h"
 
@@ -87,8 +88,11 @@ bool ScriptManager::setScriptEnabled(const std::string& name, bool enabled)
     // The script is made before the entry counts as enabled: a render runs the script of every
     // enabled entry.
     std::shared_ptr<app::LuaScript> script;
+    std::shared_ptr<app::ScriptErrorLog> log;
     try {
-        script = std::make_shared<app::LuaScript>(helper::wide_to_utf8(scriptFileName(entry->path)));
+        const std::string fileName = helper::wide_to_utf8(scriptFileName(entry->path));
+        log = std::make_shared<app::ScriptErrorLog>(fileName);
+        script = std::make_shared<app::LuaScript>(fileName, log);
     } catch (const std::exception& e) {
         spdlog::error("ScriptManager::setScriptEnabled: cannot load '{}'. what(): {}",
                       helper::utf8_for_log(entry->path), e.what());
@@ -96,6 +100,7 @@ bool ScriptManager::setScriptEnabled(const std::string& name, bool enabled)
     }
     const bool hadScript = entry->script != nullptr;
     entry->script = std::move(script);
+    entry->log = std::move(log);
     entry->enabled = true;
     if (!hadScript)
         entry->script->onLoad(state_);
@@ -205,7 +210,10 @@ void ScriptManager::reloadScript(const fs::directory_entry& file)
         if (!entry.enabled || helper::to_path(entry.path) != file.path())
             continue;
         const std::string saved = entry.script ? entry.script->serialize() : std::string();
-        auto script = std::make_shared<app::LuaScript>(helper::wide_to_utf8(scriptFileName(entry.path)));
+        const std::string fileName = helper::wide_to_utf8(scriptFileName(entry.path));
+        if (!entry.log)
+            entry.log = std::make_shared<app::ScriptErrorLog>(fileName);
+        auto script = std::make_shared<app::LuaScript>(fileName, entry.log);
         entry.script = script;
         script->onLoad(state_);
         script->onInitialize(state_);
