@@ -7,8 +7,9 @@
 
 #include "helper/utf8.h"
 #include "plugins/overlay/host/lua_script.h"
-#include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_error_log.h"
+#include "plugins/overlay/host/script_refusal.h"
+#include "plugins/overlay/host/script_work_meter.h"
 
 #include <fmt/format.h>
 
@@ -41,7 +42,7 @@ LuaScript& readingScript(lua_State* L)
 bool nameArg(lua_State* L, const char* function, std::wstring& name)
 {
     if (!lua_isstring(L, 1)) {
-        callRecord(L).log->report(fmt::format("LUA: {} -> parameter name is empty.", function));
+        scriptLog(L).report(fmt::format("LUA: {} -> parameter name is empty.", function));
         return false;
     }
     name = textArg(L, 1);
@@ -51,8 +52,8 @@ bool nameArg(lua_State* L, const char* function, std::wstring& name)
 // The parameters' warnings about the names a script asks for go to the script's log.
 helper::ParameterContainer::WarningSink scriptWarnings(lua_State* L)
 {
-    ScriptErrorLog* log = callRecord(L).log;
-    return [log](const std::string& line) { log->report(line, ScriptErrorLog::Level::Warning); };
+    ScriptErrorLog& log = scriptLog(L);
+    return [&log](const std::string& line) { log.report(line, ScriptErrorLog::Level::Warning); };
 }
 
 } // namespace
@@ -105,6 +106,10 @@ int addListParamater(lua_State* L)
     luaL_checktype(L, 3, LUA_TTABLE);
     lua_settop(L, 3);
     const lua_Unsigned count = lua_rawlen(L, 3);
+    if (count > ScriptApiBounds::MaxListEntries)
+        ScriptRefusal::argument(L, 3, "too many entries (at most " + std::to_string(ScriptApiBounds::MaxListEntries) +
+                                          ")");
+    ScriptWorkMeter meter(L);
     std::vector<std::wstring> values;
     for (lua_Unsigned i = 1; i <= count; ++i) {
         lua_geti(L, 3, static_cast<lua_Integer>(i));
@@ -113,6 +118,11 @@ int addListParamater(lua_State* L)
                                                 luaL_typename(L, -1)));
         size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
+        if (length > ScriptApiBounds::MaxNameBytes)
+            ScriptRefusal::argument(L, 3, "entry " + std::to_string(i) + " too long (at most " +
+                                              ScriptRefusal::sizeText(ScriptApiBounds::MaxNameBytes) + ")");
+        meter.spendElements(1);
+        meter.spendBytes(length);
         values.push_back(helper::utf8_to_wide(std::string_view(text, length)));
         lua_pop(L, 1);
     }
