@@ -103,11 +103,14 @@ TEST_F(ScriptErrorLog, EachScriptHasItsOwn)
 TEST_F(ScriptErrorLog, TheScriptFunctionsReportThroughTheScriptsLog)
 {
     const auto script = load("function onRender()\n"
-                             "  for i = 1, 1000 do getIntParameter({}) getColorParameter('none') end\n"
+                             "  for i = 1, 1000 do getIntParameter({}) getColorParameter('none') getString('No/Such') end\n"
                              "end\n");
     render(*script, 3);
-    EXPECT_EQ(errors(),
-              std::vector<std::string>{"LUA: getIntParameter -> parameter name is empty. (script 'test.lua')"});
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "LUA: getIntParameter -> parameter name is empty. (script 'test.lua')");
+    EXPECT_EQ(lines[1].rfind("Localization::getString failed: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("(script 'test.lua')"), std::string::npos) << lines[1];
     std::vector<std::string> warnings;
     for (const auto& line : log.lines())
         if (line.level == spdlog::level::warn)
