@@ -97,6 +97,56 @@ const Hostile hostileScripts[] = {
      "  error(n .. long, 0)\n"
      "end\n",
      "more characters)"},
+    // The program's own state, through the debug library: refused, and the script runs on.
+    {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n",
+     "is not implemenetd. (script 'hostile.lua')"},
+    {"LoadReaderClearingTheParsersValues",
+     "function onRender()\n"
+     "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
+     "end\n",
+     "is not implemenetd. (script 'hostile.lua')"},
+    // Script functions asked for more work than one call may take.
+    {"DrawStringOfAHugeText",
+     "function onRender()\n"
+     "  s = s or ('x'):rep(30 << 20)\n"
+     "  setFont('OpenSans-Regular.ttf', 20)\n"
+     "  drawString(s, 0, 0)\n"
+     "end\n"},
+    {"HugeGlyphsAtEveryRender",
+     "function onRender()\n"
+     "  setFont('OpenSans-Regular.ttf', 1024)\n"
+     "  for i = 1, 200 do drawString('Overlay', 0, -400) end\n"
+     "end\n"},
+    {"ListOfReferencesToAHugeString",
+     "function onLoad() s = ('x'):rep(16 << 20) end\n"
+     "function onInitialize()\n"
+     "  local t = {}\n"
+     "  for i = 1, 36 do t[i] = s end\n"
+     "  addListParamater('list', 'x', t)\n"
+     "end\n"
+     "function onRender() end\n"},
+    // Lines a script causes, at every call: through its own log, counted.
+    {"ParameterGettersWithoutANameInALoop",
+     "function onRender()\n  for i = 1, 10000 do getIntParameter({}) end\nend\n",
+     "parameter name is empty. (script 'hostile.lua')"},
+    {"NamesThatAreNotUtf8InTheScriptFolder",
+     "n = 0\n"
+     "function onRender()\n"
+     "  if not folder then\n"
+     "    local p = io.popen('echo config/*/scripts')\n"
+     "    folder = p:read('l')\n"
+     "    p:close()\n"
+     "  end\n"
+     "  for i = 1, 200 do\n"
+     "    n = n + 1\n"
+     "    local f = io.open(folder .. '/bad\\xff' .. n .. '.lua', 'w')\n"
+     "    if f then f:close() end\n"
+     "  end\n"
+     "end\n",
+     "the name is not UTF-8."},
+    {"PipesKeptOpen",
+     "kept = {}\nfunction onRender()\n  for i = 1, 2 do kept[#kept + 1] = io.popen('true') end\nend\n",
+     "holds 64 open files"},
 };
 
 // What one run of the program showed.
