@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ public:
 private:
     // getWorkspace with the base mutex held.
     std::shared_ptr<AviWorkspace> getWorkspaceLocked(const cvn_imagesource::DeviceID& device);
+    // The device whose running recording writes that file, other than `except`'s; nothing when
+    // none does.
+    std::optional<cvn_imagesource::DeviceID> recorderOf(const std::wstring& file, const AviWorkspace& except);
     // Takes the device's workspace out of the map; the caller drops it after its locks.
     std::shared_ptr<Plugin::IWorkspace> takeWorkspace(const cvn_imagesource::DeviceID& device);
     // The stored quality and hardware switch, applied to the workspace's codec.
