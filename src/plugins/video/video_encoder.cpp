@@ -427,13 +427,13 @@ void VideoEncoder::write_held(int64_t duration, bool finishing, bool last)
         ++pictures_;
         return;
     }
-    // A fixed-rate picture stands until the next one's frame time: WMV says so by that time, AVI
-    // by an empty chunk for each frame time between them, which players take as the same picture
-    // again and which the muxer writes as FFmpeg fills any gap, as no key frames (a player that
-    // seeks by key frames lands on a picture). That costs a few bytes, where a copy of the
-    // picture would cost a whole frame of disk time and make the next gap longer still. The
-    // muxer fills gaps before a picture only: the last picture of an AVI, to last until the end,
-    // is written once more in the last frame time.
+    // A fixed-rate picture stands until the next picture's frame time. WMV says so by the next
+    // picture's time; AVI, which counts chunks, by an empty chunk in each frame time between
+    // them, which players take as the same picture again. The muxer writes those before the next
+    // picture, as it fills any gap: as no key frames, so that a player that seeks by key frames
+    // lands on a picture. They cost a few bytes, where a copy of the picture would cost a whole
+    // frame of disk time and make the next gap longer still. No picture follows the last one: an
+    // AVI writes it once more in its last frame time, after the empty chunks up to there.
     const int64_t slot = packet->dts;
     const int64_t gap = slot - lastSlot_ - 1;
     repeated_ += gap + (last ? duration - 1 : 0);
