@@ -77,8 +77,8 @@ public:
     // on its thread and this returns at once. What the recording left is logged and returned;
     // nothing when no recording ran.
     std::optional<RecordingSummary> stop();
-    // Files of ended recordings are finished on this finisher's thread from now on. Set before
-    // frames arrive.
+    // Files of ended recordings are finished by this finisher, on its thread of the device, from
+    // now on. Set before frames arrive.
     void finishFilesWith(std::shared_ptr<FileFinisher> finisher);
 
     // The path of the next recording. The file opened takes the codec's extension, and from then

@@ -383,7 +383,7 @@ void PluginAvi::stopRecording()
         workspace = selectedWorkspace();
     }
     // Waits for a frame in progress, with no lock held that the frame path takes; the file is
-    // finished on the finisher's thread.
+    // finished on the finisher's thread of the device.
     const auto ended = workspace ? workspace->stop() : std::nullopt;
     if (ended && ended->dropped > 0 && host) {
         host->showMessage(Localization::getString("Messages/InfoMessageTitle"),
