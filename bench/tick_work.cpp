@@ -1,7 +1,8 @@
 // The GUI thread's work within its 16 ms tick, each as a share of the tick (tick_share):
 //   property_dock/set_device    the camera property dock shown for the simulated colour camera
 //                               (the open page's rows built at once)
-//   property_dock/deferred_row  one of the rows that follow 4 ms apart, on the controller's list
+//   property_dock/deferred_row  the slowest of the rows that follow 4 ms apart, on the
+//                               controller's list
 //   histogram_dock/paint        one paint of the histogram dock (365 x 480) with the curves of a
 //                               colour frame holding every level of every channel
 //   program/heartbeat           with an X server only: the program's model, window, controller
@@ -38,6 +39,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -145,11 +147,11 @@ void propertyDockDeferredRow(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         panel.controller.set_device(panel.colour);
-        double pass = 0;
-        panel.finishRows([&](double took) { pass += took; });
-        // Each pass builds the same rows: its mean per pass of the list.
-        state.SetIterationTime(pass / 40);
-        total += pass / 40;
+        double slowest = 0;
+        panel.finishRows([&](double took) { slowest = std::max(slowest, took); });
+        // Each pass builds the same rows, one per pass of the list: the slowest of them.
+        state.SetIterationTime(slowest);
+        total += slowest;
     }
     reportShare(state, total);
 }
