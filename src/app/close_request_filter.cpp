@@ -76,12 +76,17 @@ bool CloseRequestFilter::nativeEventFilter(const QByteArray& eventType, void* me
     if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
         return false;
     const auto* request = static_cast<const xcb_client_message_event_t*>(message);
-    if (request->format != 32 || request->type != protocols_ || request->data.data32[0] != deleteWindow_
-        || request->window != window_->effectiveWinId())
+    if (request->format != 32 || request->type != protocols_ || request->data.data32[0] != deleteWindow_ ||
+        request->window != window_->effectiveWinId())
         return false;
     // Handled from the event loop, not inside Qt's reading of the connection.
-    QMetaObject::invokeMethod(window_.data(), [window = window_] { if (window) window->requestClose(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_.data(),
+        [window = window_] {
+            if (window)
+                window->requestClose();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

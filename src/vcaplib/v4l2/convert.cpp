@@ -97,7 +97,8 @@ FrameConverter::FrameConverter(const PixelRule& rule, const FrameLayout& layout)
             required_ += camera_row_ * ((h + 1) / 2);
         if (rule_.conversion == Conversion::swscale) {
             // The last row (of chroma, for NV12) starts one camera row before the frame's end.
-            scaler_reach_ = required_ - camera_row_ + (packed + scaler_row_block - 1) / scaler_row_block * scaler_row_block;
+            const size_t read_row = (packed + scaler_row_block - 1) / scaler_row_block * scaler_row_block;
+            scaler_reach_ = required_ - camera_row_ + read_row;
         }
     }
     if (rule_.conversion == Conversion::mjpeg) {
