@@ -3,6 +3,7 @@
 // frame, and halfway the program's wall clock set back to the second of the first image (the
 // sequence's clock alone; the monotonic clock runs on). Every image the series took stays on
 // disk under a name of its own, and the log says once that names were numbered.
+#include "helper/clock.h"
 #include "helper/utf8.h"
 #include "model/image_sequence.h"
 #include "model/main_model.h"
@@ -54,9 +55,7 @@ TEST_F(SequenceClockInTheProgram, ASeriesKeepsEveryImageWhenTheClockGoesBack)
     const auto instance = program.model->selected_instance();
     ASSERT_NE(instance, nullptr);
     instance->sequence.wall_clock = [wall] {
-        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+        const int64_t now = current_time_ms();
         int64_t expected = 0;
         wall->first.compare_exchange_strong(expected, now);
         return now + wall->offset.load();
@@ -66,12 +65,8 @@ TEST_F(SequenceClockInTheProgram, ASeriesKeepsEveryImageWhenTheClockGoesBack)
     const auto saved = std::make_shared<std::atomic<int>>(0);
     program.model->sequence_image_saved += [saved, wall](app::IViewBase*, app::VideoDeviceController&,
                                                          const std::wstring&) {
-        if (++*saved == images / 2) {
-            const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count();
-            wall->offset = wall->first.load() / 1000 * 1000 - now;
-        }
+        if (++*saved == images / 2)
+            wall->offset = wall->first.load() / 1000 * 1000 - current_time_ms();
     };
 
     const fs::path folder = home_.path() / "series";
