@@ -19,9 +19,9 @@
 #include "../plugins/overlay/script_pattern_oracle.h"
 #include "fuzz_support.h"
 
-#include "plugins/overlay/script_call_record.h"
-#include "plugins/overlay/script_string_limits.h"
-#include "plugins/overlay/script_time_limit.h"
+#include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/library/script_string_limits.h"
 
 #include <lua.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugins/overlay/device_histogram.h"
-#include "plugins/overlay/script_app_interface.h"
+#include "plugins/overlay/api/device_histogram.h"
+#include "plugins/overlay/api/script_app_interface.h"
 #include "ui/plugin/workspace.h"
 
 #include <memory>

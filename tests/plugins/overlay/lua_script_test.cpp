@@ -3,7 +3,7 @@
 
 #include "overlay_test_support.h"
 
-#include "plugins/overlay/script_keys.h"
+#include "plugins/overlay/api/script_keys.h"
 
 #include <clocale>
 #include <filesystem>

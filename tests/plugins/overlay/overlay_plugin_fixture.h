@@ -14,7 +14,7 @@
 #include "liveview/live_view_controller.h"
 #include "model/histogram.h"
 #include "model/video_device_controller.h"
-#include "plugins/overlay/live_view_driver.h"
+#include "plugins/overlay/api/live_view_driver.h"
 #include "plugins/overlay/overlay_host.h"
 #include "plugins/overlay/overlay_workspace.h"
 #include "plugins/overlay/plugin_overlay.h"

@@ -7,7 +7,7 @@
 #include "liveview/live_view.h"
 #include "liveview/live_view_controller.h"
 #include "model/video_device_controller.h"
-#include "plugins/overlay/script_app_interface.h"
+#include "plugins/overlay/api/script_app_interface.h"
 #include "vcaplib/test_api.h"
 
 #include <QtGui/QImage>

@@ -9,8 +9,8 @@
 
 #include "overlay_test_support.h"
 
-#include "plugins/overlay/script_memory_limit.h"
-#include "plugins/overlay/script_string_limits.h"
+#include "plugins/overlay/host/script_memory_limit.h"
+#include "plugins/overlay/library/script_string_limits.h"
 
 #include <fcntl.h>
 #include <unistd.h>

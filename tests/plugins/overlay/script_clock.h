@@ -4,7 +4,7 @@
 // not depend on how busy the machine is. One at a time; each puts the steady clock back when it
 // goes.
 
-#include "plugins/overlay/script_time_limit.h"
+#include "plugins/overlay/host/script_time_limit.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 
 #include "overlay_test_support.h"
 
-#include "plugins/overlay/script_error_log.h"
+#include "plugins/overlay/host/script_error_log.h"
 
 #include <algorithm>
 #include <atomic>

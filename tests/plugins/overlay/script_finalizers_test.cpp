@@ -6,7 +6,7 @@
 #include "script_folder_fixture.h"
 #include "script_watchdog.h"
 
-#include "plugins/overlay/script_finalizers.h"
+#include "plugins/overlay/library/script_finalizers.h"
 
 #include <cctype>
 

@@ -3,7 +3,7 @@
 
 #include "overlay_test_support.h"
 
-#include "plugins/overlay/script_memory_limit.h"
+#include "plugins/overlay/host/script_memory_limit.h"
 
 namespace {
 

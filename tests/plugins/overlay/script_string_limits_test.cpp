@@ -4,7 +4,7 @@
 
 #include "overlay_test_support.h"
 
-#include "plugins/overlay/script_string_limits.h"
+#include "plugins/overlay/library/script_string_limits.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "script_clock.h"
 #include "script_pattern_oracle.h"
 
-#include "plugins/overlay/script_string_limits.h"
+#include "plugins/overlay/library/script_string_limits.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,0 +1,160 @@
+// The script's own parameters. Scripts declare them outside onRender (an add inside onRender
+// does nothing, so a render never changes what the settings dock shows) and read them in any
+// callback.
+
+#include "plugins/overlay/api/script_api_parameters.h"
+#include "plugins/overlay/api/script_api_support.h"
+
+#include "helper/utf8.h"
+#include "plugins/overlay/host/lua_script.h"
+
+#include <spdlog/spdlog.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace app::ScriptApi {
+
+namespace {
+
+// The running script, to add parameters to; null inside onRender, where adding does nothing.
+LuaScript* addingScript(lua_State* L)
+{
+    const ScriptState& state = runningState(L);
+    if (state.mode == ScriptState::ModeRender || !state.script)
+        return nullptr;
+    return state.script;
+}
+
+// The running script, whose parameters a getter reads.
+LuaScript& readingScript(lua_State* L)
+{
+    ScriptState& state = runningState(L);
+    if (!state.script)
+        throw std::runtime_error("No script callback is running.");
+    return *state.script;
+}
+
+// The getters' name argument; a value without a text form is logged and gives nothing.
+bool nameArg(lua_State* L, const char* function, std::wstring& name)
+{
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    if (!text) {
+        spdlog::error("LUA: {} -> parameter name is empty.", function);
+        return false;
+    }
+    name = helper::utf8_to_wide(std::string_view(text, length));
+    return true;
+}
+
+} // namespace
+
+int addIntParameter(lua_State* L)
+{
+    if (LuaScript* script = addingScript(L)) {
+        const std::wstring name = textArg(L, 1);
+        script->addIntParameter(name, integerArg(L, 2), integerArg(L, 3), integerArg(L, 4));
+    }
+    return 0;
+}
+
+int addFloatParameter(lua_State* L)
+{
+    if (LuaScript* script = addingScript(L)) {
+        const std::wstring name = textArg(L, 1);
+        script->addFloatParameter(name, numberArg(L, 2), numberArg(L, 3), numberArg(L, 4));
+    }
+    return 0;
+}
+
+int addBoolParameter(lua_State* L)
+{
+    if (LuaScript* script = addingScript(L)) {
+        const std::wstring name = textArg(L, 1);
+        script->addBoolParameter(name, lua_toboolean(L, 2) != 0);
+    }
+    return 0;
+}
+
+int addColorParameter(lua_State* L)
+{
+    if (LuaScript* script = addingScript(L)) {
+        const std::wstring name = textArg(L, 1);
+        script->addColorParameter(name, colourArg(L, 2));
+    }
+    return 0;
+}
+
+// addListParamater (name, selected, values): the entries are values[1] .. values[#values] (the
+// length without metamethods, each entry read with them), strings or numbers.
+int addListParamater(lua_State* L)
+{
+    LuaScript* script = addingScript(L);
+    if (!script)
+        return 0;
+    const std::wstring name = textArg(L, 1);
+    const std::wstring selected = textArg(L, 2);
+    luaL_checktype(L, 3, LUA_TTABLE);
+    lua_settop(L, 3);
+    const lua_Unsigned count = lua_rawlen(L, 3);
+    std::vector<std::wstring> values;
+    for (lua_Unsigned i = 1; i <= count; ++i) {
+        lua_geti(L, 3, static_cast<lua_Integer>(i));
+        if (!lua_isstring(L, -1))
+            luaL_argerror(L, 3, lua_pushfstring(L, "entry %d is a %s, not a string", static_cast<int>(i),
+                                                luaL_typename(L, -1)));
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        values.push_back(helper::utf8_to_wide(std::string_view(text, length)));
+        lua_pop(L, 1);
+    }
+    script->addListParameter(name, values, selected);
+    return 0;
+}
+
+int getIntParameter(lua_State* L)
+{
+    LuaScript& script = readingScript(L);
+    std::wstring name;
+    lua_pushinteger(L, nameArg(L, "getIntParameter", name) ? script.getIntParameter(name) : 0);
+    return 1;
+}
+
+int getFloatParameter(lua_State* L)
+{
+    LuaScript& script = readingScript(L);
+    std::wstring name;
+    lua_pushnumber(L, nameArg(L, "getFloatParameter", name) ? script.getFloatParameter(name) : 0.0f);
+    return 1;
+}
+
+int getBoolParameter(lua_State* L)
+{
+    LuaScript& script = readingScript(L);
+    std::wstring name;
+    lua_pushboolean(L, nameArg(L, "getBoolParameter", name) && script.getBoolParameter(name));
+    return 1;
+}
+
+int getListParameter(lua_State* L)
+{
+    LuaScript& script = readingScript(L);
+    std::wstring name;
+    pushText(L, nameArg(L, "getListParameter", name) ? script.getListParameter(name) : std::wstring());
+    return 1;
+}
+
+// Red, green and blue of the colour 0xAARRGGBB; the alpha is not returned.
+int getColorParameter(lua_State* L)
+{
+    LuaScript& script = readingScript(L);
+    std::wstring name;
+    const uint32_t colour = nameArg(L, "getColorParameter", name) ? script.getColorParameter(name) : 0u;
+    lua_pushinteger(L, (colour >> 16) & 255);
+    lua_pushinteger(L, (colour >> 8) & 255);
+    lua_pushinteger(L, colour & 255);
+    return 3;
+}
+
+} // namespace app::ScriptApi

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "helper/parameter_container.h"
+#include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_error_log.h"
+
+#include <string>
+
+struct lua_State;
+struct ScriptState;
+
+namespace cvngx {
+class Graphics;
+}
+
+namespace app {
+
+// One loaded overlay script: an interpreter of its own with the standard libraries, the key-code
+// globals and the script functions, built from one file of the script folder, and the script's
+// own parameters, which it declares through the script functions.
+//
+// The interpreter is not thread-safe: the owning script manager runs every callback under its
+// mutex. The callbacks never throw; every failure is logged, and the interpreter stays usable
+// with its globals for the next callback.
+//
+// A script cannot freeze, crash or end the program: its calls run under the time limit, its
+// interpreter under the memory limit, its strings under a size limit, it loads text chunks
+// only, no native code, gives no finalizer and cannot exit. A script that one of those bounds
+// stops, or whose render runs past the time limit all the same, in StoppedRendersToSwitchOff
+// renders in a row is switched off: its interpreter is closed, with the files it held, and none
+// of its callbacks runs any more (a reload or a new enabling makes a new script object).
+//
+// Its reports go through its own error log: each distinct line once, then a count while it
+// repeats. A script that does not compile says why once, when it is loaded.
+class LuaScript : public helper::ParameterContainer {
+public:
+    static constexpr int StoppedRendersToSwitchOff = 10;
+
+    // Loads the script of that file name (no folder) from the settings directory's "scripts"
+    // folder and runs its top-level code, which may define the callbacks. A missing file, a
+    // syntax error or a failing top level leaves a script without those callbacks; a syntax
+    // error is logged with the script's name, line and message, and a precompiled file is
+    // refused with a logged error. Throws
+    // std::filesystem::filesystem_error ("exists") when the file's existence cannot be
+    // determined.
+    explicit LuaScript(const std::string& fileName);
+    // Closes the interpreter; does not run onClose.
+    ~LuaScript();
+    LuaScript(const LuaScript&) = delete;
+    LuaScript& operator=(const LuaScript&) = delete;
+
+    void onLoad(ScriptState& state);
+    void onInitialize(ScriptState& state);
+    void onClose(ScriptState& state);
+    // Runs the script's onRender on the surface: alpha blending, opaque white and the identity
+    // matrix to start with; line width and font as the last drawing left them. Afterwards the
+    // surface has its matrix and matrix stack back, whatever the script pushed or popped.
+    void onRender(ScriptState& state, cvngx::Graphics& graphics);
+
+    // Calls the script's global of that name without arguments, under the time limit, and logs
+    // a missing function or a failed call.
+    void callFunction(const std::string& name);
+
+    // The text of the script file; empty when there is none.
+    static std::string loadScriptText(const std::string& fileName);
+    // The KEY_ globals.
+    void registerKeys();
+
+    // Null once the script is switched off.
+    lua_State* interpreter() const { return luaState; }
+
+private:
+    void registerState(ScriptState& state);
+    void runCallback(ScriptState& state, const char* name);
+    void countRender(bool stopped);
+    void closeInterpreter();
+    void reportRefusedFiles();
+
+    const std::string fileName;
+    bool stateRegistered = false;
+    int stoppedRenders = 0;
+    bool switchedOff = false;
+    bool reportedRefusedFiles = false;
+    lua_State* luaState = nullptr;
+    ScriptCallRecord record;
+    ScriptErrorLog errorLog;
+};
+
+} // namespace app

@@ -1,0 +1,291 @@
+#include "plugins/overlay/library/script_files.h"
+
+#include "helper/read_file.h"
+#include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/library/script_file_reads.h"
+
+#include <lua.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace app::ScriptFiles {
+
+namespace {
+
+// The C library's modes, as the io library takes them: r, w or a, then + and b's.
+bool openFlags(const char* mode, int& flags)
+{
+    const char kind = *mode;
+    if (kind != 'r' && kind != 'w' && kind != 'a')
+        return false;
+    ++mode;
+    const bool update = *mode == '+';
+    if (update)
+        ++mode;
+    if (std::strspn(mode, "b") != std::strlen(mode))
+        return false;
+    flags = update ? O_RDWR : kind == 'r' ? O_RDONLY : O_WRONLY;
+    if (kind == 'w')
+        flags |= O_CREAT | O_TRUNC;
+    if (kind == 'a')
+        flags |= O_CREAT | O_APPEND;
+    return true;
+}
+
+// Why a file could not be opened: the text and the system's error number.
+struct Failure {
+    std::string reason;
+    int code = 0;
+};
+
+Failure systemFailure()
+{
+    const int code = errno;
+    return {std::strerror(code), code};
+}
+
+Failure refusal(mode_t mode)
+{
+    return {helper::not_a_regular_file(mode), S_ISDIR(mode) ? EISDIR : EINVAL};
+}
+
+// Opens a regular file without waiting; nullptr with the failure otherwise.
+FILE* openRegular(const char* name, const char* mode, int flags, Failure& failure)
+{
+    struct stat st {};
+    // Refused before it is opened, so that opening it for writing does not touch it either.
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+        failure = refusal(st.st_mode);
+        return nullptr;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(name, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failure = systemFailure();
+        return nullptr;
+    }
+    // It may have changed in between.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        failure = S_ISREG(st.st_mode) ? systemFailure() : refusal(st.st_mode);
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(fd, mode);
+    if (!file) {
+        failure = systemFailure();
+        ::close(fd);
+    }
+    return file;
+}
+
+// A file of the script's.
+int closeStream(lua_State* L)
+{
+    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    const int result = std::fclose(stream->f);
+    --callRecord(L).openFiles;
+    return luaL_fileresult(L, result == 0, nullptr);
+}
+
+bool holdsAllItMay(lua_State* L)
+{
+    ScriptCallRecord& record = callRecord(L);
+    if (record.openFiles < MaxOpenFiles)
+        return false;
+    record.openRefused = true;
+    return true;
+}
+
+// The stream is open: it counts among the script's files until it is closed.
+void adopt(lua_State* L, luaL_Stream* stream)
+{
+    stream->closef = &closeStream;
+    ++callRecord(L).openFiles;
+}
+
+// A new file handle of the io library, not yet open.
+luaL_Stream* newStream(lua_State* L)
+{
+    auto* stream = static_cast<luaL_Stream*>(lua_newuserdatauv(L, sizeof(luaL_Stream), 0));
+    stream->f = nullptr;
+    stream->closef = nullptr;
+    luaL_setmetatable(L, LUA_FILEHANDLE);
+    return stream;
+}
+
+// Pushes the file handle; or, when it cannot be opened, nothing, with the failure.
+bool pushOpened(lua_State* L, const char* name, const char* mode, Failure& failure)
+{
+    int flags = 0;
+    if (!openFlags(mode, flags))
+        luaL_argerror(L, 2, "invalid mode");
+    if (holdsAllItMay(L)) {
+        failure = {std::strerror(EMFILE), EMFILE};
+        return false;
+    }
+    luaL_Stream* stream = newStream(L);
+    stream->f = openRegular(name, mode, flags, failure);
+    if (!stream->f) {
+        lua_pop(L, 1);
+        return false;
+    }
+    adopt(L, stream);
+    return true;
+}
+
+// The handle of the file, or the script error the library raises for one it cannot open.
+void openOrRaise(lua_State* L, const char* name, const char* mode)
+{
+    Failure failure;
+    if (!pushOpened(L, name, mode, failure))
+        luaL_error(L, "cannot open file '%s' (%s)", name, failure.reason.c_str());
+}
+
+int open(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    Failure failure;
+    if (pushOpened(L, name, mode, failure))
+        return 1;
+    luaL_pushfail(L);
+    lua_pushfstring(L, "%s: %s", name, failure.reason.c_str());
+    lua_pushinteger(L, failure.code);
+    return 3;
+}
+
+// io.tmpfile, as the library makes it, counted among the script's files.
+int tmpfile(lua_State* L)
+{
+    if (holdsAllItMay(L)) {
+        errno = EMFILE;
+        return luaL_fileresult(L, 0, nullptr);
+    }
+    luaL_Stream* stream = newStream(L);
+    stream->f = std::tmpfile();
+    if (!stream->f) {
+        const int code = errno;
+        lua_pop(L, 1);
+        errno = code;
+        return luaL_fileresult(L, 0, nullptr);
+    }
+    ::fcntl(::fileno(stream->f), F_SETFD, FD_CLOEXEC);
+    adopt(L, stream);
+    return 1;
+}
+
+// debug.debug as the library's ends when standard input ends: at once.
+int debugAtEndOfInput(lua_State*)
+{
+    return 0;
+}
+
+// io.lines: a named file is opened here and read with its own lines, closed at the end, as the
+// library does; without a name, the lines of the default input (the library's io.input,
+// upvalue 1).
+int lines(lua_State* L)
+{
+    const bool named = !lua_isnoneornil(L, 1);
+    if (lua_gettop(L) == 0)
+        lua_pushnil(L);
+    if (named) {
+        openOrRaise(L, luaL_checkstring(L, 1), "r");
+    } else {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_call(L, 0, 1);
+    }
+    lua_replace(L, 1);
+    const int arguments = lua_gettop(L);
+    luaL_getmetafield(L, 1, "__index");
+    lua_getfield(L, -1, "lines");
+    lua_remove(L, -2);
+    for (int i = 1; i <= arguments; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, arguments, 1);
+    if (!named)
+        return 1;
+    ScriptFileReads::closeAtEnd(L, -1);
+    lua_pushnil(L);
+    lua_pushnil(L);
+    lua_pushvalue(L, 1);
+    return 4;
+}
+
+// io.input and io.output: the library's (upvalue 1), with a named file opened here (mode upvalue 2).
+int defaultFile(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        openOrRaise(L, lua_tostring(L, 1), lua_tostring(L, lua_upvalueindex(2)));
+        lua_replace(L, 1);
+    }
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+void wrap(lua_State* L, int library, const char* name, lua_CFunction wrapper, const char* mode = nullptr)
+{
+    if (lua_getfield(L, library, name) == LUA_TFUNCTION && lua_tocfunction(L, -1)) {
+        if (mode)
+            lua_pushstring(L, mode);
+        lua_pushcclosure(L, wrapper, mode ? 2 : 1);
+        lua_setfield(L, library, name);
+    } else {
+        lua_pop(L, 1);
+    }
+}
+
+} // namespace
+
+void install(lua_State* L)
+{
+    if (lua_getglobal(L, "io") != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    const int library = lua_gettop(L);
+    // Standard input: an empty file, also as the default input (set with the library's own
+    // io.input, before the program's clock runs for the script).
+    if (FILE* empty = std::fopen("/dev/null", "re")) {
+        luaL_Stream* stream = newStream(L);
+        stream->f = empty;
+        adopt(L, stream);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, library, "stdin");
+        lua_getfield(L, library, "input");
+        lua_insert(L, -2);
+        lua_call(L, 1, 0);
+    }
+    lua_pushcfunction(L, &open);
+    lua_setfield(L, library, "open");
+    lua_pushcfunction(L, &tmpfile);
+    lua_setfield(L, library, "tmpfile");
+    // The default input of io.lines is the one the library's io.input answers.
+    if (lua_getfield(L, library, "input") == LUA_TFUNCTION) {
+        lua_pushcclosure(L, &lines, 1);
+        lua_setfield(L, library, "lines");
+    } else {
+        lua_pop(L, 1);
+    }
+    wrap(L, library, "input", &defaultFile, "r");
+    wrap(L, library, "output", &defaultFile, "w");
+    lua_settop(L, library - 1);
+
+    // debug.debug reads the program's own standard input: for a script it ends there, as at
+    // the end of input.
+    if (lua_getglobal(L, LUA_DBLIBNAME) == LUA_TTABLE) {
+        lua_pushcfunction(L, &debugAtEndOfInput);
+        lua_setfield(L, -2, "debug");
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace app::ScriptFiles

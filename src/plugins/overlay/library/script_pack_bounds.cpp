@@ -1,0 +1,152 @@
+#include "plugins/overlay/library/script_pack_bounds.h"
+
+#include "plugins/overlay/host/script_refusal.h"
+#include "plugins/overlay/library/script_string_limits.h"
+
+#include <lua.hpp>
+
+#include <climits>
+#include <cstdint>
+
+namespace app::ScriptPackBounds {
+
+namespace {
+
+// The largest size of an integer and alignment the library takes; the most an option aligned by
+// "!" gains in padding.
+constexpr size_t MaxIntegerSize = 16;
+constexpr size_t MaxPadding = MaxIntegerSize - 1;
+// The most the text of a number takes (a packed "s" or "z" of a number).
+constexpr size_t ShortNumber = 32;
+
+// The number that follows an option, or `missing` when none does.
+size_t readNumber(const char*& p, const char* end, size_t missing)
+{
+    if (p == end || *p < '0' || *p > '9')
+        return missing;
+    size_t value = 0;
+    // As many digits as the library reads.
+    while (p < end && *p >= '0' && *p <= '9' && value <= (size_t(INT_MAX) - 9) / 10)
+        value = value * 10 + size_t(*p++ - '0');
+    return value;
+}
+
+void add(size_t& total, size_t more)
+{
+    total = more > SIZE_MAX - total ? SIZE_MAX : total + more;
+}
+
+// The length of the string or number at arg as the library packs it; false for another value,
+// which the library refuses.
+bool textLength(lua_State* L, int arg, size_t& length)
+{
+    if (lua_type(L, arg) == LUA_TSTRING) {
+        length = lua_rawlen(L, arg);
+        return true;
+    }
+    length = ShortNumber;
+    return lua_type(L, arg) == LUA_TNUMBER;
+}
+
+} // namespace
+
+void checkFormat(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) > MaxFormat)
+        ScriptRefusal::argument(L, 1, "format too long (at most " + ScriptRefusal::sizeText(MaxFormat) +
+                                          " in overlay scripts)");
+}
+
+void checkPack(lua_State* L)
+{
+    checkFormat(L);
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return;
+    size_t length = 0;
+    const char* p = lua_tolstring(L, 1, &length);
+    const char* const end = p + length;
+    size_t total = 0;
+    bool aligned = false;
+    int arg = 1;
+    // Where the library refuses an option or its argument, it stops with its own error.
+    while (p < end) {
+        const char option = *p++;
+        size_t size = 0;
+        bool takesArgument = true;
+        switch (option) {
+        case ' ':
+        case '<':
+        case '>':
+        case '=':
+            continue;
+        case '!': {
+            const size_t alignment = readNumber(p, end, 8);
+            if (alignment > MaxIntegerSize)
+                return;
+            aligned = alignment > 1;
+            continue;
+        }
+        case 'x':
+            size = 1;
+            takesArgument = false;
+            break;
+        case 'X':
+            // Padding to the alignment of the next option, which it consumes.
+            if (p < end)
+                ++p;
+            readNumber(p, end, 0);
+            size = MaxPadding;
+            takesArgument = false;
+            break;
+        case 'b':
+        case 'B':
+            size = 1;
+            break;
+        case 'h':
+        case 'H':
+            size = 2;
+            break;
+        case 'f':
+            size = 4;
+            break;
+        case 'l':
+        case 'L':
+        case 'j':
+        case 'J':
+        case 'T':
+        case 'd':
+        case 'n':
+            size = 8;
+            break;
+        case 'i':
+        case 'I':
+            size = readNumber(p, end, 4);
+            if (size > MaxIntegerSize)
+                return;
+            break;
+        case 'c':
+            size = readNumber(p, end, 0);
+            break;
+        case 's':
+        case 'z': {
+            size_t text = 0;
+            size = option == 's' ? readNumber(p, end, 8) : 1;
+            if (size > MaxIntegerSize || arg + 1 > lua_gettop(L) || !textLength(L, arg + 1, text))
+                return;
+            add(size, text);
+            break;
+        }
+        default:
+            return;
+        }
+        if (takesArgument && ++arg > lua_gettop(L))
+            return;
+        add(total, size);
+        if (aligned)
+            add(total, MaxPadding);
+        // As every string function of a script refuses a result too large.
+        ScriptStringLimits::checkSize(L, total);
+    }
+}
+
+} // namespace app::ScriptPackBounds
