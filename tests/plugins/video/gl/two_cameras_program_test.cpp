@@ -14,6 +14,7 @@
 #include "ui/window/qt_main_view.h"
 
 #include "liveview/gl/screen_reader.h"
+#include "modal_boxes.h"
 #include "program_context_test.h"
 #include "running_program.h"
 #include "video_test_support.h"
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,10 +106,12 @@ protected:
     // at the latest).
     bool comesToShowRecording() { return QTest::qWaitFor([&] { return stopEnabled(); }, 10000); }
 
-    // A click on the button. Every box that comes of it before the click returns is answered,
-    // so that none holds the test: by `answer` when given, otherwise with its default button. The
-    // texts of the boxes, in order (UTF-8).
-    std::vector<std::string> click(const char* key, const std::function<void(QMessageBox&)>& answer = nullptr)
+    // A click on the button. The boxes whose texts hold one of `expected` are the test's: each
+    // that comes of the click before it returns is answered, the first by `answer` when given,
+    // the others with their default button; any other box fails the test (the program's guard).
+    // The texts of the boxes answered, in order (UTF-8).
+    std::vector<std::string> click(const char* key, const std::vector<std::string>& expected = {},
+                                   const std::function<void(QMessageBox&)>& answer = nullptr)
     {
         std::vector<std::string> boxes;
         QToolButton* pressed = button(key);
@@ -115,6 +119,9 @@ protected:
         EXPECT_TRUE(pressed && pressed->isEnabled()) << key;
         if (!pressed || !pressed->isEnabled())
             return boxes;
+        std::vector<std::unique_ptr<uitest::ExpectedBox>> declared;
+        for (const std::string& part : expected)
+            declared.push_back(std::make_unique<uitest::ExpectedBox>(part));
         QMessageBox* seen = nullptr;
         QTimer look;
         look.setInterval(100);
@@ -131,7 +138,8 @@ protected:
                     box->defaultButton()->click();
             }
         });
-        look.start();
+        if (!expected.empty())
+            look.start();
         QTest::mouseClick(pressed, Qt::LeftButton);
         return boxes;
     }
@@ -153,6 +161,8 @@ protected:
         return !area.isEmpty() && with.copy(area) != without.copy(area);
     }
 
+    // Finishing a file may take long enough to show its progress, also when the program ends.
+    uitest::ExpectedBox finishing{helper::wide_to_utf8(Localization::getString("AviCapture/Finishing"))};
     std::unique_ptr<uitest::RunningProgram> program;
     QImage without; // the screen before a box came
 };
@@ -173,7 +183,7 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
 
     const fs::path file = home_.path() / "Documents" / "video.mp4";
     select(colourCamera);
-    EXPECT_EQ(click("AviCapture/Start"), std::vector<std::string>{});
+    click("AviCapture/Start");
     ASSERT_TRUE(comesToShowRecording());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 10000));
 
@@ -181,7 +191,7 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
     QTest::qWait(200);
     without = screentest::grabScreen();
     bool shown = false;
-    const auto refused = click("AviCapture/Start", [&](QMessageBox& box) {
+    const auto refused = click("AviCapture/Start", {"is being recorded by"}, [&](QMessageBox& box) {
         shown = onScreen(box);
         box.accept();
     });
@@ -197,12 +207,13 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
     select(colourCamera);
     EXPECT_TRUE(comesToShowRecording());
     QTest::qWait(500);
-    click("AviCapture/Stop");
+    const std::string dropped = "could not be recorded in time";
+    click("AviCapture/Stop", {dropped});
 
     // Its file, finished, is what the question is about; the user answers Yes.
     select(greyCamera);
     std::string framesWhenAsked = "0";
-    const auto asked = click("AviCapture/Start", [&](QMessageBox& box) {
+    const auto asked = click("AviCapture/Start", {"does already exist"}, [&](QMessageBox& box) {
         framesWhenAsked = videotest::probe(file).at("nb_read_frames");
         for (QAbstractButton* choice : box.buttons()) {
             if (box.standardButton(choice) == QMessageBox::Yes)
@@ -213,7 +224,7 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
                                               "overwrite this previously recorded video?"});
     EXPECT_GT(std::stoi(framesWhenAsked), 0) << "the colour camera's recording was lost";
     EXPECT_TRUE(stopEnabled());
-    click("AviCapture/Stop");
+    click("AviCapture/Stop", {dropped});
 }
 
 } // namespace
