@@ -118,10 +118,20 @@ TEST_P(RecordingTime, ARecordingLastsAsLongAsItRanWhenTheEncoderFallsBehind)
     const int frames = std::stoi(probe.at("nb_read_frames"));
     const int delivered = recorder.broadcast->passes(recorder.camera.id());
     // Each frame that reached the recording is in the file once, shown until the next one.
-    EXPECT_EQ(frames, delivered);
     if (codec.chunkPerFrameTime) {
-        // Every frame time has its chunk, empty where the frame before goes on.
+        // Every frame time has its chunk, empty where the frame before goes on; the last frame,
+        // which no frame follows, is written again in the last frame time when it stands longer.
         EXPECT_NEAR(std::stoi(probe.at("nb_frames")), duration * rate, 1.0);
+        const auto decoded = videotest::decode(recorder.file());
+        const size_t n = decoded.frames.size();
+        ASSERT_GE(n, 2u);
+        const bool again = decoded.frames[n - 1] == decoded.frames[n - 2];
+        EXPECT_EQ(frames, delivered + (again ? 1 : 0));
+        if (again) {
+            EXPECT_NEAR(decoded.seconds.back(), duration - 1 / rate, 1e-3);
+        }
+    } else {
+        EXPECT_EQ(frames, delivered);
     }
     // The camera's frames mostly never reached the recording, and the user hears how many.
     ASSERT_LT(delivered, recorded * rate / 2);
