@@ -34,7 +34,8 @@ public:
     // and so does every frame after it: the file is then only to be closed. H.264 keeps each
     // frame's time; WMV and AVI have a fixed rate, so the frame before a gap is shown until the
     // next one (at no more cost than the frame itself), and a frame that comes more than a frame
-    // time early is left out.
+    // time early is left out, unless the frame before it came late after a gap and can move back
+    // into it.
     void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) override;
     // The next frame one frame time after the one before, at the file's rate.
     void addFrame(const uint8_t* data, int width, int height, int stride);

@@ -9,8 +9,10 @@
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_file.h"
 #include "plugins/video/avi_host.h"
+#include "plugins/video/codec_format.h"
 #include "plugins/video/documents_folder.h"
 #include "plugins/video/file_finisher.h"
+#include "plugins/video/video_file_name.h"
 
 #include <spdlog/spdlog.h>
 
@@ -168,7 +170,7 @@ std::optional<RecordingFailure> AviWorkspace::recordLocked(const cvn_imagesource
             // Another try with every frame would log and fail as often: the recording ends here
             // and the user is told once.
             spdlog::error("AviWorkspace::addFrame: {}", e.what());
-            recording = false;
+            setRecordingLocked(false);
             clock.reset();
             return failure_of(e, filePath);
         }
@@ -183,7 +185,7 @@ std::optional<RecordingFailure> AviWorkspace::recordLocked(const cvn_imagesource
         failed = std::move(aviFile);
         failedAt = clock ? clock->end(arrived) : std::chrono::microseconds::zero();
         clock.reset();
-        recording = false;
+        setRecordingLocked(false);
         return failure_of(e, filePath);
     }
     return std::nullopt;
@@ -244,7 +246,28 @@ void AviWorkspace::start()
     if (rate)
         fps = *rate;
     clock.emplace(now(), fps, paused.load());
-    recording = true;
+    setRecordingLocked(true);
+}
+
+void AviWorkspace::setRecordingLocked(bool running)
+{
+    std::wstring file;
+    if (running) {
+        // The name the writer gives the file when the first frame opens it.
+        file = filePath;
+        MedFoundVideo::replace_extension(file, MedFoundVideo::codec_format(codec_->type).extension);
+    }
+    std::lock_guard lock(targetMutex);
+    target = std::move(file);
+    recording = running;
+}
+
+std::optional<std::wstring> AviWorkspace::recordingFile() const
+{
+    std::lock_guard lock(targetMutex);
+    if (target.empty())
+        return std::nullopt;
+    return target;
 }
 
 std::optional<RecordingSummary> AviWorkspace::stop()
@@ -262,7 +285,7 @@ std::optional<RecordingSummary> AviWorkspace::stop()
         if (!recording.load())
             return std::nullopt;
         file = std::move(aviFile);
-        recording = false;
+        setRecordingLocked(false);
         if (clock) {
             summary.length = clock->end(stopped);
             summary.frames = clock->frames();

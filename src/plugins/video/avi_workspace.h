@@ -77,8 +77,8 @@ public:
     // on its thread and this returns at once. What the recording left is logged and returned;
     // nothing when no recording ran.
     std::optional<RecordingSummary> stop();
-    // Files of ended recordings are finished on this finisher's thread from now on. Set before
-    // frames arrive.
+    // Files of ended recordings are finished by this finisher, on its thread of the device, from
+    // now on. Set before frames arrive.
     void finishFilesWith(std::shared_ptr<FileFinisher> finisher);
 
     // The path of the next recording. The file opened takes the codec's extension, and from then
@@ -99,6 +99,9 @@ public:
 
     bool isRecording() const { return recording.load(); }
     bool isPaused() const { return paused.load(); }
+    // The file the running recording writes (or will write on its first frame, with the codec's
+    // extension); nothing while none runs. Any thread, without waiting for a frame in progress.
+    std::optional<std::wstring> recordingFile() const;
     // Flips the pause flag while a recording runs; returns whether it is paused now.
     bool togglePause();
 
@@ -125,6 +128,8 @@ private:
                                                  std::chrono::microseconds& failedAt);
     // The time on the host's clock.
     std::chrono::steady_clock::time_point now() const;
+    // Sets whether a recording runs and which file it writes; with the mutex held.
+    void setRecordingLocked(bool running);
 
     mutable std::mutex mutex;
     std::wstring filePath;
@@ -132,6 +137,11 @@ private:
     std::shared_ptr<MedFoundVideo::AviCodec> codec_;
     // Written under the mutex, read without it.
     std::atomic<bool> recording{false};
+    // The running recording's file, empty while none runs: written with the mutex held whenever
+    // recording changes, read under targetMutex alone, so that another device's Start never
+    // waits for this device's encoder.
+    mutable std::mutex targetMutex;
+    std::wstring target;
     std::atomic<bool> paused{false};
     // Set by stop before it waits for a frame in progress: frames that come after the user
     // stopped are not recorded.

@@ -5,50 +5,55 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace app {
 
 FileFinisher::~FileFinisher()
 {
-    std::thread thread;
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
         ending_ = true;
-        thread = std::move(thread_);
+        for (auto& [device, lane] : lanes_) {
+            if (lane.thread.joinable())
+                threads.push_back(std::move(lane.thread));
+        }
     }
     changed_.notify_all();
-    if (!thread.joinable())
-        return;
-    // Released by its own work (which holds nothing of it): the thread ends by itself once the
-    // queue is empty.
-    if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
-    else
-        thread.join();
+    for (auto& thread : threads) {
+        // Released by its own work (which holds nothing of it): the thread ends by itself once
+        // its queue is empty.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
 }
 
 void FileFinisher::add(std::wstring path, cvn_imagesource::DeviceID device, std::function<void()> work)
 {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(path), std::move(device), std::move(work)});
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
+        Lane& lane = lanes_[device];
+        lane.queue.push_back({std::move(path), std::move(work)});
+        if (!lane.thread.joinable())
+            lane.thread = std::thread([this, &lane] { run(lane); });
     }
     changed_.notify_all();
 }
 
-void FileFinisher::run()
+void FileFinisher::run(Lane& lane)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
-        if (queue_.empty())
+        changed_.wait(lock, [&] { return ending_ || !lane.queue.empty(); });
+        if (lane.queue.empty())
             return; // ending, and nothing left to finish
-        std::function<void()> work = std::move(queue_.front().work);
-        running_ = std::move(queue_.front());
-        queue_.pop_front();
-        working_ = true;
+        std::function<void()> work = std::move(lane.queue.front().work);
+        lane.running = std::move(lane.queue.front());
+        lane.queue.pop_front();
+        lane.working = true;
         lock.unlock();
         try {
             work();
@@ -60,22 +65,23 @@ void FileFinisher::run()
         // The file is released before anyone hears that it is finished.
         work = nullptr;
         lock.lock();
-        working_ = false;
-        running_ = {};
+        lane.working = false;
+        lane.running = {};
         changed_.notify_all();
     }
 }
 
-bool FileFinisher::matches(const Job& job, const Files& which)
-{
-    return (which.path.empty() || job.path == which.path) && (!which.device || job.device == *which.device);
-}
-
 bool FileFinisher::busyLocked(const Files& which) const
 {
-    if (working_ && matches(running_, which))
-        return true;
-    return std::any_of(queue_.begin(), queue_.end(), [&](const Job& job) { return matches(job, which); });
+    const auto matches = [&](const Job& job) { return which.path.empty() || job.path == which.path; };
+    const auto laneBusy = [&](const Lane& lane) {
+        return (lane.working && matches(lane.running)) || std::any_of(lane.queue.begin(), lane.queue.end(), matches);
+    };
+    if (which.device) {
+        const auto it = lanes_.find(*which.device);
+        return it != lanes_.end() && laneBusy(it->second);
+    }
+    return std::any_of(lanes_.begin(), lanes_.end(), [&](const auto& entry) { return laneBusy(entry.second); });
 }
 
 bool FileFinisher::busy(const Files& which) const

@@ -1,13 +1,14 @@
 #pragma once
 
-// Finishes the files of ended recordings on a thread of its own. Finishing an H.264 recording
+// Finishes the files of ended recordings on threads of its own. Finishing an H.264 recording
 // copies it into an ordinary MP4, which takes seconds for a long one (many more on a slow USB
 // disk); the window must go on painting and answering meanwhile, and a new recording may start.
-// Closing a device waits for the files of that device still being finished, closing the program
-// for all.
+// Each device's files are finished on a thread of that device, one after the other, so a slow
+// file of one camera never holds another camera's: closing a device waits for the files of that
+// device still being finished, closing the program for all.
 //
-// Threads: every operation may be called from any thread; the work runs on the finisher's own,
-// one file after the other, with no lock of the caller's held.
+// Threads: every operation may be called from any thread; the work runs on the device's
+// finishing thread, with no lock of the caller's held.
 
 #include "imagesource/device_id.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,14 +27,14 @@ namespace app {
 class FileFinisher {
 public:
     FileFinisher() = default;
-    // Finishes every file handed over, then ends its thread.
+    // Finishes every file handed over, then ends its threads.
     ~FileFinisher();
     FileFinisher(const FileFinisher&) = delete;
     FileFinisher& operator=(const FileFinisher&) = delete;
 
-    // Runs `work`, which finishes the file at `path` that the device recorded, on the
-    // finisher's thread after the work handed over before it. The work catches what it throws;
-    // what escapes is logged.
+    // Runs `work`, which finishes the file at `path` that the device recorded, on the device's
+    // finishing thread after the device's work handed over before it. The work catches what it
+    // throws; what escapes is logged.
     void add(std::wstring path, cvn_imagesource::DeviceID device, std::function<void()> work);
 
     // The files a question is about: those at the path and of the device, each where it is
@@ -49,22 +51,26 @@ public:
 private:
     struct Job {
         std::wstring path;
-        cvn_imagesource::DeviceID device;
         std::function<void()> work;
     };
+    // One device's files: those waiting, the one being finished now (its work already taken
+    // out; set while working is), and the thread that finishes them.
+    struct Lane {
+        std::deque<Job> queue;
+        Job running;
+        bool working = false;
+        std::thread thread;
+    };
 
-    void run();
+    void run(Lane& lane);
     bool busyLocked(const Files& which) const;
-    static bool matches(const Job& job, const Files& which);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::deque<Job> queue_;
-    // The file being finished now (its work already taken out); set while working_ is.
-    Job running_;
-    bool working_ = false;
+    // A lane is made for a device's first file and kept to the end (a device is opened again
+    // under the same identity); its place in the map never moves.
+    std::map<cvn_imagesource::DeviceID, Lane> lanes_;
     bool ending_ = false;
-    std::thread thread_;
 };
 
 } // namespace app

@@ -21,9 +21,11 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace app {
 
@@ -147,6 +149,25 @@ std::shared_ptr<Plugin::IWorkspace> PluginAvi::takeWorkspace(const DeviceID& dev
     auto taken = std::move(it->second);
     workspaces.erase(it);
     return taken;
+}
+
+std::optional<DeviceID> PluginAvi::recorderOf(const std::wstring& file, const AviWorkspace& except)
+{
+    std::vector<std::pair<DeviceID, std::shared_ptr<AviWorkspace>>> others;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [device, workspace] : workspaces) {
+            auto recorder = std::dynamic_pointer_cast<AviWorkspace>(workspace);
+            if (recorder && recorder.get() != &except)
+                others.emplace_back(device, std::move(recorder));
+        }
+    }
+    for (const auto& [device, workspace] : others) {
+        const auto recorded = workspace->recordingFile();
+        if (recorded && MedFoundVideo::names_same_file(*recorded, file))
+            return device;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<AviWorkspace> PluginAvi::selectedWorkspace()
@@ -330,6 +351,17 @@ void PluginAvi::startRecording()
     // Neither lock is held while the question is open or the recording starts: frames of every
     // device keep coming meanwhile.
     const std::wstring file = with_codec_extension(workspace->fileName(), workspace->codec().type);
+    // Another camera's recording into that file would be emptied under it, with no word: that
+    // file is no target until its recording has stopped.
+    if (const auto recorder = recorderOf(file, *workspace)) {
+        spdlog::warn("PluginAvi::startRecording: '{}' is being recorded by '{}'; the recording does not start",
+                     helper::utf8_for_log(file), helper::utf8_for_log(recorder->display_name()));
+        if (host)
+            host->showMessage(Localization::getString("Messages/ErrorMessageTitle"),
+                              controller::formatted("AviCapture/FileBeingRecorded", last_path_component(file),
+                                                    recorder->display_name()));
+        return;
+    }
     // A file still being finished would be replaced by its own copy when that ends.
     waitForFiles({file, std::nullopt});
     std::error_code ec;
@@ -351,7 +383,7 @@ void PluginAvi::stopRecording()
         workspace = selectedWorkspace();
     }
     // Waits for a frame in progress, with no lock held that the frame path takes; the file is
-    // finished on the finisher's thread.
+    // finished on the finisher's thread of the device.
     const auto ended = workspace ? workspace->stop() : std::nullopt;
     if (ended && ended->dropped > 0 && host) {
         host->showMessage(Localization::getString("Messages/InfoMessageTitle"),

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,9 @@ class IPropertyViewSwitchParamater;
 // operation that holds pluginMutex waits for an encoder. Lock order: pluginMutex, then the base
 // mutex (briefly), then a workspace's mutex; a workspace's mutex is never waited for while
 // pluginMutex or the base mutex is held by a path that frames take after it. The files of ended
-// recordings are finished on the finisher's thread, so Stop returns at once; closing a device
-// waits for the files of that device, closing the program for all, with no lock held.
+// recordings are finished on the finisher's thread of their device, so Stop returns at once;
+// closing a device waits for the files of that device alone, closing the program for all, with
+// no lock held.
 class PluginAvi : public Plugin::PluginBase, public helper::ParameterContainer {
 public:
     static constexpr const wchar_t* settingsFileName = L"avi-settings.json";
@@ -80,6 +82,9 @@ public:
 private:
     // getWorkspace with the base mutex held.
     std::shared_ptr<AviWorkspace> getWorkspaceLocked(const cvn_imagesource::DeviceID& device);
+    // The device whose running recording writes that file, other than `except`'s; nothing when
+    // none does.
+    std::optional<cvn_imagesource::DeviceID> recorderOf(const std::wstring& file, const AviWorkspace& except);
     // Takes the device's workspace out of the map; the caller drops it after its locks.
     std::shared_ptr<Plugin::IWorkspace> takeWorkspace(const cvn_imagesource::DeviceID& device);
     // The stored quality and hardware switch, applied to the workspace's codec.

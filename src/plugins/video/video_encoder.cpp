@@ -20,11 +20,13 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace MedFoundVideo {
 
@@ -84,7 +86,7 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
       hardwareFrames_(nullptr, free_buffer),
       packet_(nullptr, free_packet),
       held_(nullptr, free_packet),
-      empty_(nullptr, free_packet)
+      again_(nullptr, free_packet)
 {
     const CodecFormat& format = codec_format(settings_.type);
     width_ = settings_.width;
@@ -128,8 +130,8 @@ VideoEncoder::VideoEncoder(const EncoderSettings& settings)
     source_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     held_.reset(av_packet_alloc());
-    empty_.reset(av_packet_alloc());
-    if (!picture_ || !source_ || !packet_ || !held_ || !empty_)
+    again_.reset(av_packet_alloc());
+    if (!picture_ || !source_ || !packet_ || !held_ || !again_)
         throw std::runtime_error("Failed to allocate a frame: out of memory");
     picture_->width = width_;
     picture_->height = height_;
@@ -359,10 +361,31 @@ void VideoEncoder::encode(int64_t pts)
         check(av_hwframe_transfer_data(uploaded_.get(), picture_.get(), 0), "Failed to upload the frame");
         frame = uploaded_.get();
     }
-    frame->pts = pts;
+    frame->pts = timed_ ? pts : frames_;
     check(avcodec_send_frame(codec_.get(), frame), "Failed to encode the frame");
+    if (!timed_)
+        slots_.push_back(pts);
     nextPts_ = pts + 1;
     write_packets(false);
+}
+
+std::optional<int64_t> VideoEncoder::fixed_rate_slot(int64_t at)
+{
+    // This frame comes before the next free frame time, and the picture held back came after a
+    // gap, still unwritten: that one came late (the frame thread was busy) rather than the
+    // camera leaving out frames. It moves a frame time back into the gap, and this one takes its
+    // place instead of standing later than it came, or being left out further on.
+    if (at < nextPts_ && holding_ && slots_.empty() && held_->dts == nextPts_ - 1 && held_->dts - lastSlot_ > 1) {
+        --held_->pts;
+        --held_->dts;
+        --nextPts_;
+    }
+    // More than a frame time ahead of the clock: the camera runs faster than its rate says, and
+    // the file would last longer than the recording.
+    if (at + 1 < nextPts_)
+        return std::nullopt;
+    // A gap costs nothing here: the frame before lasts until this one (write_held).
+    return std::max(at, nextPts_);
 }
 
 void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseconds time)
@@ -377,14 +400,12 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
         if (timed_) {
             pts = std::max(at, nextPts_);
         } else if (frames_ > 0) {
-            // More than a frame time ahead of the clock: the camera runs faster than its rate
-            // says, and the file would last longer than the recording.
-            if (at + 1 < nextPts_) {
+            const std::optional<int64_t> slot = fixed_rate_slot(at);
+            if (!slot) {
                 ++skipped_;
                 return;
             }
-            // A gap costs nothing here: the frame before lasts until this one (write_held).
-            pts = std::max(at, nextPts_);
+            pts = *slot;
         }
         convert(data, stride);
         encode(pts);
@@ -395,27 +416,59 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
     }
 }
 
-void VideoEncoder::write_held(int64_t duration, bool finishing)
+void VideoEncoder::write_held(int64_t duration, bool finishing, bool last)
 {
     AVPacket* packet = held_.get();
     holding_ = false;
     duration = std::max<int64_t>(duration, 1);
-    if (!timed_)
-        repeated_ += duration - 1;
-    // An AVI file counts chunks, not times: a picture that lasts several frame times is followed
-    // by an empty chunk for each further one, which players take as the same picture again. That
-    // costs a few bytes, where a copy of the picture would cost a whole frame of disk time and
-    // make the next gap longer still. The other containers keep the duration itself.
-    const int64_t empty = emptyRepeats_ ? duration - 1 : 0;
-    const int64_t next = packet->dts + 1;
-    packet->duration = duration - empty;
-    write_packet(packet, finishing);
-    for (int64_t i = 0; i < empty; ++i) {
-        AVPacket* repeat = empty_.get();
-        repeat->pts = repeat->dts = next + i;
-        repeat->duration = 1;
-        write_packet(repeat, finishing);
+    if (timed_) {
+        packet->duration = duration;
+        write_packet(packet, finishing);
+        ++pictures_;
+        return;
     }
+    // A fixed-rate picture stands until the next picture's frame time. WMV says so by the next
+    // picture's time; AVI, which counts chunks, by an empty chunk in each frame time between
+    // them, which players take as the same picture again. The muxer writes those before the next
+    // picture, as it fills any gap: as no key frames, so that a player that seeks by key frames
+    // lands on a picture. They cost a few bytes, where a copy of the picture would cost a whole
+    // frame of disk time and make the next gap longer still. No picture follows the last one: an
+    // AVI writes it once more in its last frame time, after the empty chunks up to there.
+    const int64_t slot = packet->dts;
+    const int64_t gap = slot - lastSlot_ - 1;
+    repeated_ += gap + (last ? duration - 1 : 0);
+    if (emptyRepeats_)
+        packets_ += gap; // the empty chunks take room in the file and its index as packets do
+    AVPacket* again = nullptr;
+    if (last && emptyRepeats_ && duration > 1) {
+        check(av_packet_ref(again_.get(), packet), "Failed to finish the file");
+        again = again_.get();
+        again->pts = again->dts = slot + duration - 1;
+        again->duration = 1;
+    }
+    packet->duration = last && !emptyRepeats_ ? duration : 1;
+    write_packet(packet, finishing);
+    lastSlot_ = slot;
+    ++pictures_;
+    if (again)
+        write_last_again(again, duration - 2);
+}
+
+void VideoEncoder::write_last_again(AVPacket* again, int64_t gap)
+{
+    try {
+        // Room for the copy and the empty chunks before it: what the recording set aside holds
+        // only the trailer.
+        packets_ += gap;
+        reserve_for_packet(again->size, true);
+    } catch (const step_error& e) {
+        av_packet_unref(again);
+        spdlog::info("AviFile::close: '{}': {}; the last frame is shown for one frame time, not to the end of the "
+                     "recording",
+                     settings_.path, e.what());
+        return;
+    }
+    write_packet(again, true);
 }
 
 void VideoEncoder::write_packet(AVPacket* packet, bool finishing)
@@ -435,13 +488,20 @@ void VideoEncoder::write_packets(bool finishing)
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return;
         check(result, "Failed to encode the frame");
+        if (!timed_) {
+            // The encoder counted the pictures; the file places each at its frame time.
+            if (slots_.empty())
+                throw std::runtime_error("Failed to encode the frame: the encoder gave more pictures than it took");
+            packet_->pts = packet_->dts = slots_.front();
+            slots_.pop_front();
+        }
         // Room for the held packet and this one is set aside before either is written: a disk
         // that is full refuses this frame, and the held one keeps its room for when the file is
         // finished.
         reserve_for_packet((holding_ ? held_->size : 0) + packet_->size, finishing);
         // Every packet holds one frame, which lasts until the next one starts.
         if (holding_)
-            write_held(packet_->dts - held_->dts, finishing);
+            write_held(packet_->dts - held_->dts, finishing, false);
         av_packet_unref(held_.get());
         av_packet_move_ref(held_.get(), packet_.get());
         holding_ = true;
@@ -462,7 +522,7 @@ void VideoEncoder::finish(std::chrono::microseconds end)
         if (holding_) {
             const int64_t nominal = timed_ ? av_rescale(timed_ticks_per_second, 1000, settings_.frameRateNumerator) : 1;
             const int64_t until = held_->pts != AV_NOPTS_VALUE && last > held_->pts ? last - held_->pts : 0;
-            write_held(until > 0 ? until : nominal, true);
+            write_held(until > 0 ? until : nominal, true, true);
         }
     } catch (const std::exception&) {
         // After a failed write the frames the encoder still held find no room either: that is
@@ -487,8 +547,19 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     }
     format_->pb = nullptr;
     file_.reset();
+    if (pictures_ == 0) {
+        // No frame reached the file (the disk was full from the first one): a container without
+        // pictures under the recording's name would pass for the recording.
+        if (std::remove(settings_.path.c_str()) == 0)
+            spdlog::warn("AviFile::close: '{}' holds no frame and is removed", settings_.path);
+        else
+            spdlog::error("AviFile::close: '{}' holds no frame and could not be removed: {}", settings_.path,
+                          std::generic_category().message(errno));
+    }
     if (failure)
         std::rethrow_exception(failure);
+    if (pictures_ == 0)
+        return;
     // A file that missed frames stays as it is: the copy would need room the disk may not have.
     if (fragmented_ && !settings_.hardware && !failure_) {
         try {

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct AVBufferRef;
@@ -44,8 +46,10 @@ class FileOutput;
 // reached the recording leave a longer frame, not a shorter video. WMV and AVI count in frame
 // times of their fixed rate: a frame takes the frame time it falls in, and a frame that comes
 // more than a frame time early is left out. A gap never costs the frame thread a frame of its
-// own: the frame before it lasts longer, which WMV says with its time, and AVI with an empty
-// chunk per frame time, which players show as the frame before again.
+// own: the frame before it lasts longer, which WMV says with the next frame's time, and AVI with
+// an empty chunk per frame time, which players show as the frame before again. A frame that came
+// late after a gap moves a frame time back into it when the next frame comes early, so that one
+// takes its place instead of a repeat.
 class VideoEncoder {
 public:
     // Creates the file and writes its header. Throws std::runtime_error naming the failed step
@@ -78,8 +82,10 @@ public:
     void write(const uint8_t* data, int stride, std::chrono::microseconds time);
     // Drains the encoder, shows the last frame until `end`, writes the trailer and closes the
     // file; then an MP4 that was not hardware-encoded and took every frame is rewritten as an
-    // ordinary MP4 (when that fails, it stays fragmented and the reason is logged). Throws the
-    // first failure of finishing, after closing the file all the same.
+    // ordinary MP4 (when that fails, it stays fragmented and the reason is logged). A file that
+    // holds no frame (the disk was full from the first one) is removed: nothing is left under
+    // the recording's name that looks like a recording. Throws the first failure of finishing,
+    // after closing (or removing) the file all the same.
     void finish(std::chrono::microseconds end);
 
 private:
@@ -90,13 +96,20 @@ private:
     void convert(const uint8_t* data, int stride);
     // The presentation time of a frame at that time, in the encoder's time base.
     int64_t ticks(std::chrono::microseconds time) const;
+    // The frame time of a fixed-rate file that a frame at `at` takes, or nothing when it comes
+    // too early and is left out.
+    std::optional<int64_t> fixed_rate_slot(int64_t at);
     // Hands the picture to the encoder with that presentation time and writes what is ready.
     void encode(int64_t pts);
     // Writes what the encoder has ready; finishing while the encoder is drained. The newest
     // packet is held back until the next one tells how long it lasts.
     void write_packets(bool finishing);
-    // Writes the held packet, lasting the given ticks (in AVI, followed by empty chunks).
-    void write_held(int64_t duration, bool finishing);
+    // Writes the held packet, which lasts the given ticks; `last` when no frame follows it.
+    void write_held(int64_t duration, bool finishing, bool last);
+    // AVI: writes the last picture again in the file's last frame time, `again` a reference to
+    // it; the muxer puts empty chunks before it. Without room for it the file ends a frame time
+    // after the picture, which is logged.
+    void write_last_again(AVPacket* again, int64_t gap);
     // Hands one packet (with the encoder's times) to the container, with room set aside for it.
     void write_packet(AVPacket* packet, bool finishing);
     // Sets room aside for the next packet of that size and for what finishing the file writes;
@@ -109,10 +122,16 @@ private:
     std::string encoderName_;
     // H.264 takes the capture times; the others count frames at their fixed rate.
     bool timed_ = false;
-    // AVI: a frame that lasts longer is followed by empty chunks.
+    // AVI: the frame times up to the next picture are empty chunks, which the muxer writes.
     bool emptyRepeats_ = false;
     int64_t frames_ = 0;
     int64_t nextPts_ = 0; // the lowest presentation time the next picture may take
+    // Fixed rates: the frame times of the pictures handed to the encoder whose packets have not
+    // come out yet, in order (the encoder counts its pictures one by one, so that a picture
+    // moved back never gives it a time twice), and the frame time of the last picture written.
+    std::deque<int64_t> slots_;
+    int64_t lastSlot_ = -1;
+    int64_t pictures_ = 0; // pictures handed to the container
     int64_t repeated_ = 0;
     int64_t skipped_ = 0;
     bool finished_ = false;
@@ -134,7 +153,7 @@ private:
     std::unique_ptr<AVBufferRef, void (*)(AVBufferRef*)> hardwareFrames_;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> held_;
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> empty_; // an AVI chunk without a picture
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> again_; // AVI: the last picture once more
     bool holding_ = false;
 };
 

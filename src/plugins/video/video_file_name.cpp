@@ -1,5 +1,11 @@
 #include "plugins/video/video_file_name.h"
 
+#include "helper/utf8.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
 namespace MedFoundVideo {
 
 void replace_extension(std::wstring& path, std::wstring_view extension)
@@ -13,6 +19,23 @@ void replace_extension(std::wstring& path, std::wstring_view extension)
             path.erase(start + dot);
     }
     path.append(extension);
+}
+
+bool names_same_file(const std::wstring& first, const std::wstring& second)
+{
+    if (first == second)
+        return true;
+    try {
+        const std::filesystem::path a = helper::to_path(first);
+        const std::filesystem::path b = helper::to_path(second);
+        if (a.lexically_normal() == b.lexically_normal())
+            return true;
+        std::error_code ec;
+        return std::filesystem::equivalent(a, b, ec);
+    } catch (const std::exception&) {
+        // A name that is no valid text names no file of the other.
+        return false;
+    }
 }
 
 } // namespace MedFoundVideo

@@ -10,4 +10,8 @@ namespace MedFoundVideo {
 // a name that starts with its only dot (".hidden") is all extension.
 void replace_extension(std::wstring& path, std::wstring_view extension);
 
+// Whether the two paths name one file: the same text once "." and ".." are resolved, or, when
+// both exist, the same file under another name (a link).
+bool names_same_file(const std::wstring& first, const std::wstring& second);
+
 } // namespace MedFoundVideo

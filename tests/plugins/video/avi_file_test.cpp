@@ -271,14 +271,20 @@ TEST(AviFileClose, EveryWayOfEndingLeavesAFinishedFile)
     }
 }
 
-TEST(AviFileClose, FileWithoutFramesIsStillFinished)
+// A container without a picture would pass for a recording: a file that got no frame leaves
+// nothing under its name, in every container.
+TEST(AviFileClose, FileWithoutFramesLeavesNothing)
 {
-    testsupport::TempDir dir;
-    std::wstring path = helper::from_path(dir / "empty");
-    { AviFile file(path, AviCodec("RGB32"), 64, 48, 30.0f); }
-    int exit = -1;
-    videotest::run_program({"ffprobe", "-v", "error", helper::path_utf8(helper::to_path(path))}, exit);
-    EXPECT_EQ(exit, 0);
+    for (const char* codec : {"RGB32", "WMV3", "H264"}) {
+        SCOPED_TRACE(codec);
+        testsupport::TempDir dir;
+        std::wstring path = helper::from_path(dir / "empty");
+        {
+            AviFile file(path, AviCodec(codec), 64, 48, 30.0f);
+            EXPECT_TRUE(fs::exists(helper::to_path(path)));
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
 }
 
 } // namespace

@@ -193,10 +193,12 @@ TEST_F(AviWorkspaceTest, ATurnWhileRecordingLosesTheFramesUntilStopAndStart)
     auto decoded = videotest::decode(written());
     EXPECT_EQ(decoded.width, 1280);
     // The recording ran for five frame times: the last frame that fitted is shown for the time of
-    // the three lost ones, an empty chunk each.
-    ASSERT_EQ(decoded.frames.size(), 2u);
+    // the three lost ones, an empty chunk each but the last, where it is written once more.
+    ASSERT_EQ(decoded.frames.size(), 3u);
     EXPECT_EQ(read_pattern(decoded.frames[1], 1280, 720).counter - read_pattern(decoded.frames[0], 1280, 720).counter,
               1u);
+    EXPECT_EQ(decoded.frames[2], decoded.frames[1]);
+    EXPECT_NEAR(decoded.seconds[2], 4 / 30.0, 1e-3);
     const auto probe = videotest::probe(written());
     EXPECT_EQ(probe.at("nb_frames"), "5");
     EXPECT_NEAR(std::stod(probe.at("duration")), 5 / 30.0, 1e-3);
@@ -452,6 +454,33 @@ TEST_P(AviWorkspaceFullDisk, ARecordingThatFillsTheDiskEndsWithAMessageAndAFileT
 INSTANTIATE_TEST_SUITE_P(Codecs, AviWorkspaceFullDisk,
                          ::testing::Values(FullDiskCase{"H264", ".mp4", "280k"}, FullDiskCase{"WMV3", ".wmv", "320k"},
                                            FullDiskCase{"RGB32", ".avi", "4m"}),
+                         [](const auto& info) { return std::string(info.param.codec); });
+
+// A disk with room for the file's header but not for its first frame: the recording ends with
+// the same box, and nothing is left under the recording's name, in any container.
+class AviWorkspaceDiskFullAtOnce : public AviWorkspaceFullDisk {};
+
+TEST_P(AviWorkspaceDiskFullAtOnce, ARecordingWithNoFrameWrittenLeavesNoFile)
+{
+    const FullDiskCase c = GetParam();
+    workspace->setCodec(c.codec);
+    openCamera(30.0f, 640, 480);
+    workspace->setFileName(helper::from_path(folder / "take.avi"));
+    workspace->start();
+    camera->step(1);
+    ASSERT_FALSE(workspace->isRecording()) << "the first frame found room";
+
+    const fs::path file = folder / (std::string("take") + c.extension);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, helper::from_path(file));
+    EXPECT_EQ(told[0].reason, L"No space left on device");
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{});
+    EXPECT_TRUE(log_.contains("holds no frame and is removed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AviWorkspaceDiskFullAtOnce,
+                         ::testing::Values(FullDiskCase{"H264", ".mp4", "256k"}, FullDiskCase{"WMV3", ".wmv", "256k"},
+                                           FullDiskCase{"RGB32", ".avi", "1m"}),
                          [](const auto& info) { return std::string(info.param.codec); });
 
 TEST_F(AviWorkspaceTest, AFrameTheConverterCannotTurnIsSkipped)

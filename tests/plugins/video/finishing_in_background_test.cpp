@@ -188,34 +188,39 @@ TEST_F(FinishingInBackground, ClosingTheProgramWaitsForTheFileAndAQuickFinishSho
 
 TEST_F(FinishingInBackground, ClosingADeviceWaitsOnlyForTheFilesItRecorded)
 {
+    // The first camera's file is handed over first, and is finished only once the gate opens.
     const auto gate = gateNextFile();
     record(documents() / "long.mp4", 4);
-    // A second camera, which records nothing, is opened and closed while the first one's file
-    // is still being finished.
+    // A second camera records a file of its own and is closed while the first one's is still
+    // being finished.
     SimDevice other(mono_camera, mono_friendly, cvn_imagesource::RGB32, 640, 480, 30.0f,
                     [this](const auto& id, const auto& frame) { plugin->onImage(id, frame); });
     host->addDevice(other.controller);
     host->select(other.controller);
     host->setView(other.id(), {});
     plugin->onDeviceOpened(other.id());
+    plugin->selectedWorkspace()->setFileName(helper::from_path(documents() / "short.mp4"));
+    plugin->startRecording();
     other.step(2);
+    plugin->stopRecording();
+    other.close();
+    host->removeDevice(other.controller);
+    plugin->onDeviceClosed(other.id());
+    // The close waited for its own file, not for the first camera's: the gate is still shut (a
+    // close that waited for it would have found it finished, ten seconds on).
+    EXPECT_FALSE(gate->finished()) << "the close waited for another device's file";
+    expectFinished(documents() / "short.mp4", 2);
+
+    // The program's end still waits for every file, and says so.
     std::thread opener([gate] {
         std::this_thread::sleep_for(1500ms);
         gate->open();
     });
-    const auto before = steady::now();
-    other.close();
-    host->removeDevice(other.controller);
-    plugin->onDeviceClosed(other.id());
-    EXPECT_LT(steady::now() - before, 400ms) << "the close waited for another device's file";
-    EXPECT_TRUE(host->progress().empty());
-    EXPECT_FALSE(gate->finished());
-
-    // The program's end still waits for every file, and says so.
     plugin->shutdown();
     opener.join();
     EXPECT_TRUE(gate->finished());
-    EXPECT_EQ(host->progress(), std::vector<std::wstring>{Localization::getString("AviCapture/Finishing")});
+    ASSERT_FALSE(host->progress().empty());
+    EXPECT_EQ(host->progress().back(), Localization::getString("AviCapture/Finishing"));
     expectFinished(documents() / "long.mp4", 4);
 }
 

@@ -226,6 +226,63 @@ TEST_F(PluginAviTest, AnExistingFileIsOverwrittenOnlyWhenTheUserSaysYes)
     EXPECT_EQ(host->questions().size(), 2u);
 }
 
+// Two cameras record into one folder under one name. The file the first camera is recording is
+// no target for the second, whatever name leads to it: Start says so in a box and touches
+// nothing, without the overwrite question. Once the first recording has stopped, the file is one
+// on disk like any other: Start waits until it is finished, then asks.
+TEST_F(PluginAviTest, AFileAnotherCameraIsRecordingIsNoTarget)
+{
+    make();
+    SimDevice& first = open();
+    plugin->startRecording();
+    first.step(3);
+    const std::shared_ptr<AviWorkspace> recording = selected();
+    const fs::path file = documents() / "video.mp4";
+    ASSERT_TRUE(fs::exists(file));
+
+    SimDevice& second = open(mono_camera, mono_friendly);
+    // The recording is timed by the frames of the camera that records.
+    host->setClock(first.clock);
+    const std::wstring refused = text("Messages/ErrorMessageTitle") + L": " +
+                                 app::controller::formatted("AviCapture/FileBeingRecorded", L"video.mp4",
+                                                            first.id().display_name());
+    fs::create_directory_symlink(documents(), home_.path() / "link");
+    for (const fs::path& name : {documents() / "video.avi", documents() / "sub" / ".." / "video.mp4",
+                                 home_.path() / "link" / "video.avi"}) {
+        SCOPED_TRACE(name.string());
+        selected()->setFileName(helper::from_path(name));
+        plugin->startRecording();
+        EXPECT_FALSE(selected()->isRecording());
+    }
+    EXPECT_EQ(host->messages(), std::vector<std::wstring>(3, refused));
+    EXPECT_TRUE(host->questions().empty());
+    EXPECT_TRUE(recording->isRecording());
+
+    // Paused, the first camera is still recording the file.
+    host->select(first.controller);
+    plugin->togglePause();
+    host->select(second.controller);
+    selected()->setFileName(helper::from_path(documents() / "video.avi"));
+    plugin->startRecording();
+    EXPECT_FALSE(selected()->isRecording());
+    EXPECT_EQ(host->messages(), std::vector<std::wstring>(4, refused));
+
+    // The first recording goes on to its end, whole.
+    host->select(first.controller);
+    plugin->togglePause();
+    first.step(2);
+    plugin->stopRecording();
+    plugin->waitForFiles();
+    EXPECT_EQ(videotest::probe(file).at("nb_read_frames"), "5");
+
+    // Stopped, its file is one on disk: the question, and on Yes the second camera records.
+    host->select(second.controller);
+    plugin->startRecording();
+    EXPECT_TRUE(selected()->isRecording());
+    EXPECT_EQ(host->questions().size(), 1u);
+    EXPECT_EQ(host->messages(), std::vector<std::wstring>(4, refused));
+}
+
 TEST_F(PluginAviTest, TheCodecListRewritesTheExtension)
 {
     make();
@@ -661,8 +718,8 @@ TEST_F(PluginAviTest, EveryTextTheVideoPartsUseIsInEveryLanguage)
         for (const char* key :
              {"AviCapture/AviCapture", "AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop", "AviCapture/Settings",
               "AviCapture/Filename", "AviCapture/Codec", "AviCapture/Quality", "AviCapture/HardwareEncoding",
-              "AviCapture/Finishing", "AviCapture/FramesDropped", "AviCapture/RecordingFailed",
-              "Messages/ErrorMessageTitle", "Messages/InfoMessageTitle"}) {
+              "AviCapture/FileBeingRecorded", "AviCapture/Finishing", "AviCapture/FramesDropped",
+              "AviCapture/RecordingFailed", "Messages/ErrorMessageTitle", "Messages/InfoMessageTitle"}) {
             EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << key;
         }
     }

@@ -98,23 +98,40 @@ TEST_P(RecordingTime, ARecordingLastsAsLongAsItRanWhenTheEncoderFallsBehind)
 {
     const Codec codec = GetParam();
     SlowRecorder recorder(codec.name);
-    const auto started = steady::now();
+    // The start and the stop each lie between two readings of the clock: on a busy machine the
+    // thread may wait for a core between a reading and the call.
+    const auto starting = steady::now();
     recorder.plugin->startRecording();
+    const auto started = steady::now();
     std::this_thread::sleep_for(2500ms);
-    const double recorded = std::chrono::duration<double>(steady::now() - started).count();
+    const auto stopping = steady::now();
     recorder.plugin->stopRecording();
+    const auto stopped = steady::now();
     recorder.plugin->waitForFiles();
+    const auto seconds = [](steady::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double recorded = seconds(stopping - started);
 
     const auto probe = videotest::probe(recorder.file());
     const double duration = std::stod(probe.at("duration"));
-    EXPECT_NEAR(duration, recorded, 1 / rate);
+    EXPECT_GE(duration, seconds(stopping - started) - 1 / rate);
+    EXPECT_LE(duration, seconds(stopped - starting) + 1 / rate);
     const int frames = std::stoi(probe.at("nb_read_frames"));
     const int delivered = recorder.broadcast->passes(recorder.camera.id());
     // Each frame that reached the recording is in the file once, shown until the next one.
-    EXPECT_EQ(frames, delivered);
     if (codec.chunkPerFrameTime) {
-        // Every frame time has its chunk, empty where the frame before goes on.
+        // Every frame time has its chunk, empty where the frame before goes on; the last frame,
+        // which no frame follows, is written again in the last frame time when it stands longer.
         EXPECT_NEAR(std::stoi(probe.at("nb_frames")), duration * rate, 1.0);
+        const auto decoded = videotest::decode(recorder.file());
+        const size_t n = decoded.frames.size();
+        ASSERT_GE(n, 2u);
+        const bool again = decoded.frames[n - 1] == decoded.frames[n - 2];
+        EXPECT_EQ(frames, delivered + (again ? 1 : 0));
+        if (again) {
+            EXPECT_NEAR(decoded.seconds.back(), duration - 1 / rate, 1e-3);
+        }
+    } else {
+        EXPECT_EQ(frames, delivered);
     }
     // The camera's frames mostly never reached the recording, and the user hears how many.
     ASSERT_LT(delivered, recorded * rate / 2);

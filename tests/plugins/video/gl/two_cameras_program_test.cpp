@@ -1,0 +1,230 @@
+// Two cameras recording into one file, in the program as start-up builds it (model, main window,
+// main controller and plug-ins, in-process on a virtual X server), driven as a user drives it:
+// a click on a camera's view selects it, the video tab's buttons start and stop, and the boxes
+// are read where the screen shows them.
+
+#include "helper/localization.h"
+#include "helper/utf8.h"
+#include "liveview/qt_live_view.h"
+#include "model/main_model.h"
+#include "model/video_device_controller.h"
+#include "ui/chrome/ribbon.h"
+#include "ui/controller/controller_support.h"
+#include "ui/controller/main_view_controller.h"
+#include "ui/window/qt_main_view.h"
+
+#include "liveview/gl/screen_reader.h"
+#include "modal_boxes.h"
+#include "program_context_test.h"
+#include "running_program.h"
+#include "video_test_support.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
+const std::wstring greyCamera = L"SimCam M1280 (0)";
+
+QString tabText(const char* key)
+{
+    return QString::fromStdWString(Localization::getString(key));
+}
+
+class TwoCamerasRecording : public uitest::ProgramContextTest {
+protected:
+    // The test reads the screen: windows of tests beside it must not lie over its boxes.
+    static void SetUpTestSuite()
+    {
+        screentest::ownDisplayBeforeTheApplication();
+        uitest::ProgramContextTest::SetUpTestSuite();
+    }
+
+    // The program ends while its application context is still installed.
+    void TearDown() override
+    {
+        program.reset();
+        uitest::ProgramContextTest::TearDown();
+    }
+
+    app::QtLiveView* view(const std::wstring& device) const
+    {
+        for (auto* shown : program->window->findChildren<app::QtLiveView*>()) {
+            if (shown->isVisible() && shown->device.display_name() == device)
+                return shown;
+        }
+        return nullptr;
+    }
+
+    // A press on the camera's view, which selects it.
+    void select(const std::wstring& device)
+    {
+        app::QtLiveView* shown = view(device);
+        ASSERT_NE(shown, nullptr);
+        QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(40, 40));
+        ASSERT_EQ(program->model->selected_device()->device_id().display_name(), device);
+    }
+
+    // A button of the video tab's General group, as the window shows it.
+    QToolButton* button(const char* key) const
+    {
+        QtGui::RibbonTabContent* tab = program->window->ribbon()->findTab(tabText("AviCapture/AviCapture"));
+        QtGui::RibbonButtonGroup* group = tab ? tab->findGroup(QStringLiteral("General")) : nullptr;
+        if (!group)
+            return nullptr;
+        for (auto* found : group->findChildren<QToolButton*>()) {
+            if (found->objectName() == tabText(key))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Whether the tab shows the selected camera recording: its Stop button is enabled.
+    bool stopEnabled() const
+    {
+        QToolButton* stop = button("AviCapture/Stop");
+        return stop && stop->isEnabled();
+    }
+    // Whether the tab comes to show it (a selection reaches the ribbon at the window's next tick
+    // at the latest).
+    bool comesToShowRecording() { return QTest::qWaitFor([&] { return stopEnabled(); }, 10000); }
+
+    // A click on the button. The boxes whose texts hold one of `expected` are the test's: each
+    // that comes of the click before it returns is answered, the first by `answer` when given,
+    // the others with their default button; any other box fails the test (the program's guard).
+    // The texts of the boxes answered, in order (UTF-8).
+    std::vector<std::string> click(const char* key, const std::vector<std::string>& expected = {},
+                                   const std::function<void(QMessageBox&)>& answer = nullptr)
+    {
+        std::vector<std::string> boxes;
+        QToolButton* pressed = button(key);
+        EXPECT_NE(pressed, nullptr) << key;
+        EXPECT_TRUE(pressed && pressed->isEnabled()) << key;
+        if (!pressed || !pressed->isEnabled())
+            return boxes;
+        std::vector<std::unique_ptr<uitest::ExpectedBox>> declared;
+        for (const std::string& part : expected)
+            declared.push_back(std::make_unique<uitest::ExpectedBox>(part));
+        QMessageBox* seen = nullptr;
+        QTimer look;
+        look.setInterval(100);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible() || box == seen)
+                    continue;
+                seen = box;
+                boxes.push_back(box->text().toStdString());
+                if (answer && boxes.size() == 1)
+                    answer(*box);
+                else
+                    box->defaultButton()->click();
+            }
+        });
+        if (!expected.empty())
+            look.start();
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        return boxes;
+    }
+
+    // Whether the box shows on the screen with its text: its place, read from the X server, is
+    // no longer what the screen showed before it came.
+    bool onScreen(QMessageBox& box)
+    {
+        if (!QTest::qWaitForWindowExposed(&box))
+            return false;
+        screentest::settle(300);
+        const QImage with = screentest::grabScreen();
+        if (const char* shot = std::getenv("DODADAR_BOX_SHOT"))
+            with.save(QString::fromLocal8Bit(shot));
+        const qreal ratio = box.devicePixelRatioF();
+        const QRect frame = box.frameGeometry();
+        const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
+                               .intersected(QRect(QPoint(0, 0), without.size()));
+        return !area.isEmpty() && with.copy(area) != without.copy(area);
+    }
+
+    // Finishing a file may take long enough to show its progress, also when the program ends.
+    uitest::ExpectedBox finishing{helper::wide_to_utf8(Localization::getString("AviCapture/Finishing"))};
+    std::unique_ptr<uitest::RunningProgram> program;
+    QImage without; // the screen before a box came
+};
+
+// The grey camera's Start, while the colour camera records video.mp4 into the same folder, says
+// in a box that the file is being recorded and by which camera, and starts nothing: the colour
+// camera's recording goes on untouched. Once that one has stopped, the file is one on disk: the
+// grey camera's Start waits until it is finished, then asks whether to overwrite it.
+TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
+{
+    program = std::make_unique<uitest::RunningProgram>(0, 0, 1200, 900);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get()));
+    program->controller->open_device_by_name(colourCamera);
+    program->controller->open_device_by_name(greyCamera);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view(colourCamera) && view(greyCamera); }, 10000));
+    QtGui::Ribbon* ribbon = program->window->ribbon();
+    ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
+
+    const fs::path file = home_.path() / "Documents" / "video.mp4";
+    select(colourCamera);
+    click("AviCapture/Start");
+    ASSERT_TRUE(comesToShowRecording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 10000));
+
+    select(greyCamera);
+    QTest::qWait(200);
+    without = screentest::grabScreen();
+    bool shown = false;
+    const auto refused = click("AviCapture/Start", {"is being recorded by"}, [&](QMessageBox& box) {
+        shown = onScreen(box);
+        box.accept();
+    });
+    EXPECT_EQ(refused, std::vector<std::string>{helper::wide_to_utf8(
+                           app::controller::formatted("AviCapture/FileBeingRecorded", L"video.mp4", colourCamera))});
+    EXPECT_TRUE(shown) << "the box is not on the screen";
+    // The click's own refresh of the tab: the grey camera is not recording.
+    EXPECT_FALSE(stopEnabled());
+    EXPECT_TRUE(button("AviCapture/Start")->isEnabled());
+
+    // The colour camera goes on recording, then stops (a box may say how many of its frames did
+    // not reach the recording in time).
+    select(colourCamera);
+    EXPECT_TRUE(comesToShowRecording());
+    QTest::qWait(500);
+    const std::string dropped = "could not be recorded in time";
+    click("AviCapture/Stop", {dropped});
+
+    // Its file, finished, is what the question is about; the user answers Yes.
+    select(greyCamera);
+    std::string framesWhenAsked = "0";
+    const auto asked = click("AviCapture/Start", {"does already exist"}, [&](QMessageBox& box) {
+        framesWhenAsked = videotest::probe(file).at("nb_read_frames");
+        for (QAbstractButton* choice : box.buttons()) {
+            if (box.standardButton(choice) == QMessageBox::Yes)
+                choice->click();
+        }
+    });
+    EXPECT_EQ(asked, std::vector<std::string>{"The file video.mp4 does already exist. Do you really want to "
+                                              "overwrite this previously recorded video?"});
+    EXPECT_GT(std::stoi(framesWhenAsked), 0) << "the colour camera's recording was lost";
+    EXPECT_TRUE(stopEnabled());
+    click("AviCapture/Stop", {dropped});
+}
+
+} // namespace
