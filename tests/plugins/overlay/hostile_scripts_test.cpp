@@ -106,14 +106,14 @@ const Hostile hostileScripts[] = {
     {"DeepRecursionThroughTheStringLibrary",
      "local function f(s) return (string.gsub(s, '.', f)) end\nfunction onRender()\n  f('x')\nend\n",
      "C stack overflow|lua script timeout."},
-    // Work spread over coroutines that each run fewer instructions than the hook counts.
+    // Work spread over coroutines that each run fewer instructions than the hook counts. On one
+    // line: the deadline stops whichever coroutine runs, at the line it runs.
     {"NestedCoroutines",
      "local function burn(l)\n"
-     "  if l == 0 then for i = 1, 30000 do end return end\n"
-     "  for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end\n"
+     "  if l == 0 then for i = 1, 30000 do end return end for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end\n"
      "end\n"
      "function onRender() burn(3) end\n",
-     "lua script timeout."},
+     "[string \"hostile.lua\"]:2: lua script timeout."},
     // Message handlers that loop, for the limit's error and for the script's own.
     {"LoopingHandlerOfTheLimitsError",
      "function onRender()\n"

@@ -120,7 +120,7 @@ int loadFile(lua_State* L, const char* name, const std::string& mode)
 // and the message. A load that the time limit stopped stops the script here.
 int loaded(lua_State* L, int status, int env)
 {
-    if (status != LUA_OK && ScriptTimeLimit::overran(L))
+    if (status != LUA_OK && ScriptTimeLimit::timeIsUp(L))
         return lua_error(L);
     if (status != LUA_OK) {
         luaL_pushfail(L);

@@ -8,7 +8,7 @@ struct lua_State;
 // - Text only: the interpreter runs precompiled chunks without checking them, so a damaged one
 //   would crash the program.
 // - At most MaxChunkSize of text a chunk, and the compiler, which the count hook does not
-//   reach, hands back to the clock between pieces of ChunkPiece bytes: a huge chunk would
+//   reach, hands back to the time limit between pieces of ChunkPiece bytes: a huge chunk would
 //   otherwise hold every render for seconds.
 // - Files are read as the program reads its own (helper::read_file): a named pipe, a device or a
 //   folder is refused and nothing waits; loadfile and dofile without a name read standard
