@@ -118,7 +118,7 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
     if (ScriptLibraryGuards::isPrecompiled(text)) {
         // The interpreter would run it unchecked: a damaged one crashes the program.
         spdlog::error("LUA: script '{}' is precompiled; only script text is loaded.", fileName);
-    } else if (luaL_loadbufferx(L, text.data(), text.size(), fileName.c_str(), "t") == LUA_OK) {
+    } else if (ScriptChunks::compileFile(L, text, fileName.c_str()) == LUA_OK) {
         // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
         const ScriptTimeLimit::Entry entry(L);
         lua_pcall(L, 0, 0, 0);
