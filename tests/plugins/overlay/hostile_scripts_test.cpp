@@ -151,6 +151,44 @@ const Hostile hostileScripts[] = {
     {"RequireOverALongPath",
      "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(1000)\n  require('absent')\nend\n",
      "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
+    // Single instructions of milliseconds, in a loop: the deadline stops the script at its next
+    // instruction, not after a hundred thousand of them.
+    {"EqualLongStringsCompared",
+     "a = ('x'):rep(4 << 20)\nb = ('x'):rep(4 << 20)\nfunction onRender()\n  while true do if a == b then end end\nend\n",
+     "[string \"hostile.lua\"]:4: lua script timeout."},
+    {"LongStringsOrdered",
+     "a = ('x'):rep(4 << 20)\nb = ('x'):rep(4 << 20)\nfunction onRender()\n  while true do if a < b then end end\nend\n",
+     "[string \"hostile.lua\"]:4: lua script timeout."},
+    {"LongStringsConcatenated",
+     "s = ('x'):rep(4 << 20)\nfunction onRender()\n  while true do local c = s .. s end\nend\n",
+     "[string \"hostile.lua\"]:3: lua script timeout."},
+    {"TablesOfManyValues",
+     "t = {}\nfor i = 1, 100000 do t[i] = i end\n"
+     "function onRender()\n  (function(...) while true do local u = {...} end end)(table.unpack(t))\nend\n",
+     "[string \"hostile.lua\"]:4: lua script timeout."},
+    {"LongNumeralsConverted",
+     "n = ('1'):rep(8 << 20)\nfunction onRender()\n  while true do local x = n + 0 end\nend\n",
+     "[string \"hostile.lua\"]:3: lua script timeout."},
+    // Script code after the time is up: a coroutine's __close handler that loops, which the
+    // interpreter would run with its hooks off.
+    {"LoopingCloseOfAStoppedCoroutine",
+     "function onRender()\n"
+     "  coroutine.wrap(function()\n"
+     "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
+     "    while true do end\n"
+     "  end)()\n"
+     "end\n",
+     "[string \"hostile.lua\"]:4: lua script timeout."},
+    {"LoopingCloseOfAStoppedCoroutineClosedARenderLater",
+     "function onRender()\n"
+     "  if co then coroutine.close(co) return end\n"
+     "  co = coroutine.create(function()\n"
+     "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
+     "    while true do end\n"
+     "  end)\n"
+     "  coroutine.resume(co)\n"
+     "end\n",
+     "lua script timeout."},
     // Files opened and kept: the opens past the script's share fail, as the script sees them,
     // and the log says so once.
     {"FilesKeptOpen",

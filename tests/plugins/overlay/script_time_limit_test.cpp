@@ -335,10 +335,11 @@ TEST_F(ScriptTimeLimitManualClock, ThePatternFunctionsStopWhileTheyWork)
     }
 }
 
-// The table and utf8 functions and load loop in the library, where the count hook never looks,
-// over counts the script chooses: they look at the clock as they work. Every reading of the clock
-// moves it on by a millisecond, so each call stops after a few dozen looks, whatever it was
-// asked for (seconds of work, or for ever); a chunk over 16 MiB of text is not loaded at all.
+// The table, utf8 and string functions and load loop in the library, where the count hook never
+// looks, over counts the script chooses: they look at the clock as they work. Every reading of
+// the clock moves it on by a millisecond, so each call stops after a few dozen looks, whatever
+// it was asked for (seconds of work, or for ever); a chunk over 16 MiB of text is not loaded at
+// all.
 TEST_F(ScriptTimeLimitManualClock, LibraryFunctionsThatLoopStopWhileTheyWork)
 {
     struct Case {
@@ -353,6 +354,17 @@ TEST_F(ScriptTimeLimitManualClock, LibraryFunctionsThatLoopStopWhileTheyWork)
         {"t = {} for i = 1, 1e5 do t[i] = -i end", "table.sort(t)"},
         {"t = {} for i = 1, 1e5 do t[i] = -i end", "table.sort(t, math.ult)"},
         {"s = ('x'):rep(40 << 20)", "utf8.len(s)"},
+        // The string functions that copy or build in proportion to their arguments.
+        {"", "string.rep('x', 40 << 20)"},
+        {"", "string.rep('xy', 20 << 20, ',')"},
+        {"s = ('x'):rep(40 << 20)", "s:sub(2)"},
+        {"s = ('x'):rep(40 << 20)", "s:upper()"},
+        {"s = ('x'):rep(40 << 20)", "s:lower()"},
+        {"s = ('x'):rep(40 << 20)", "s:reverse()"},
+        {"s = ('x'):rep(40 << 20)", "string.format('%s', s)"},
+        {"s = ('x'):rep(40 << 20)", "string.format('%s%s', s, s:sub(1, 1 << 20))"},
+        {"s = ('\\0'):rep(10 << 20)", "string.format('%q', s)"},
+        {"s = ('x'):rep(40 << 20)", "string.format(s)"},
         {"s = ('x = 1 '):rep(1 << 20)", "load(s)"},
         {"piece = ('x = 1 '):rep(1 << 10) n = 0",
          "load(function() n = n + 1 if n < 1000 then return piece end end)"},
