@@ -152,23 +152,29 @@ const Hostile hostileScripts[] = {
      "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(1000)\n  require('absent')\nend\n",
      "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
     // Single instructions of milliseconds, in a loop: the deadline stops the script at its next
-    // instruction, not after a hundred thousand of them.
+    // instruction, not after a hundred thousand of them. (The values are made on the same line,
+    // at the first render, in case that takes the render's time.)
     {"EqualLongStringsCompared",
-     "a = ('x'):rep(4 << 20)\nb = ('x'):rep(4 << 20)\nfunction onRender()\n  while true do if a == b then end end\nend\n",
-     "[string \"hostile.lua\"]:4: lua script timeout."},
+     "function onRender()\n"
+     "  a = a or ('x'):rep(2 << 20) b = b or ('x'):rep(2 << 20) while true do if a == b then end end\n"
+     "end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
     {"LongStringsOrdered",
-     "a = ('x'):rep(4 << 20)\nb = ('x'):rep(4 << 20)\nfunction onRender()\n  while true do if a < b then end end\nend\n",
-     "[string \"hostile.lua\"]:4: lua script timeout."},
+     "function onRender()\n"
+     "  a = a or ('x'):rep(1 << 20) b = b or ('x'):rep(1 << 20) while true do if a < b then end end\n"
+     "end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
     {"LongStringsConcatenated",
-     "s = ('x'):rep(4 << 20)\nfunction onRender()\n  while true do local c = s .. s end\nend\n",
-     "[string \"hostile.lua\"]:3: lua script timeout."},
+     "function onRender()\n  s = s or ('x'):rep(1 << 20) while true do local c = s .. s end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
     {"TablesOfManyValues",
-     "t = {}\nfor i = 1, 100000 do t[i] = i end\n"
-     "function onRender()\n  (function(...) while true do local u = {...} end end)(table.unpack(t))\nend\n",
-     "[string \"hostile.lua\"]:4: lua script timeout."},
+     "function onRender()\n"
+     "  t = t or {} for i = #t + 1, 100000 do t[i] = i end (function(...) while true do local u = {...} end end)(table.unpack(t))\n"
+     "end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
     {"LongNumeralsConverted",
-     "n = ('1'):rep(8 << 20)\nfunction onRender()\n  while true do local x = n + 0 end\nend\n",
-     "[string \"hostile.lua\"]:3: lua script timeout."},
+     "function onRender()\n  n = n or ('1'):rep(1 << 20) while true do local x = n + 0 end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
     // Script code after the time is up: a coroutine's __close handler that loops, which the
     // interpreter would run with its hooks off.
     {"LoopingCloseOfAStoppedCoroutine",
