@@ -1,5 +1,6 @@
 // The application context's start-up sequence, its restart and the release of the controller.
 
+#include "app/close_request_filter.h"
 #include "app/command_line.h"
 #include "app/display_connection.h"
 #include "app/gl_version.h"
@@ -124,6 +125,8 @@ void qt_context::run(int& argc, char** argv)
     controller_ = std::make_unique<MainViewController>(std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}),
                                                        model_, snap.snap_mode, snap.snap_directory, &app::create_plugins);
 
+    // Before the window is shown: the window system may ask it to close as soon as it is mapped.
+    auto closeRequests = std::make_unique<CloseRequestFilter>(*window);
     window->show();
     show_start_up_notices(window.get(), startUpNotices_);
     startUpNotices_.clear();
@@ -132,6 +135,7 @@ void qt_context::run(int& argc, char** argv)
     // Every setting is written (a loop ended by a component has not closed the devices yet)
     // before the user hears what could not be, and before a new instance reads them.
     close_controller();
+    closeRequests.reset();
     // Gone before a box runs the event loop again: its heartbeat must not reach the controller.
     window.reset();
     tell_settings_not_saved();

@@ -64,8 +64,8 @@ DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller
     loadHistogram();
     loadSequence();
 
-    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor& frame) {
-        return save_image_handler(frame, sequence.nextFileName());
+    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor& frame, const std::wstring& path) {
+        return save_image_handler(frame, path);
     };
     sequence.stoppedCallback = [this](ImageSequence&) { sequence_stopped_handler(controller_); };
     sequence.startedCallback = [this](ImageSequence&) { sequence_started_handler(controller_); };

@@ -166,6 +166,11 @@ std::wstring ImageSequence::file_name(const Settings& s, uint64_t number) const
                 std::to_wstring(tm.tm_sec);
     }
     name += s.extension;
+    return name;
+}
+
+std::wstring ImageSequence::in_folder(const Settings& s, const std::wstring& name) const
+{
     return helper::from_path(helper::to_path(s.directory) / helper::to_path(name));
 }
 
@@ -177,7 +182,13 @@ std::wstring ImageSequence::nextFileName() const
         std::lock_guard lock(run_mutex_);
         count = count_;
     }
-    return file_name(s, uint64_t(s.index) + count);
+    std::wstring name = file_name(s, uint64_t(s.index) + count);
+    {
+        std::lock_guard lock(run_mutex_);
+        if (running_ && !single_shot_)
+            name = names_.pick(name).name;
+    }
+    return in_folder(s, name);
 }
 
 void ImageSequence::start()
@@ -217,6 +228,7 @@ void ImageSequence::start()
         single_shot_ = false;
         running_ = true;
         run_ = std::make_shared<SequenceRun>();
+        names_.clear();
     }
     if (startedCallback)
         startedCallback(*this);
@@ -245,6 +257,7 @@ void ImageSequence::triggerHotkey()
     running_ = true;
     single_shot_ = true;
     run_ = std::make_shared<SequenceRun>();
+    names_.clear();
 }
 
 void ImageSequence::report_stopped()
@@ -253,23 +266,38 @@ void ImageSequence::report_stopped()
         stoppedCallback(*this);
 }
 
-bool ImageSequence::find_free_name(const Settings& s)
+std::optional<std::wstring> ImageSequence::find_free_name(const Settings& s)
 {
     try {
         for (;;) {
-            const std::wstring name = file_name(s, uint64_t(s.index) + count_);
+            const std::wstring name = in_folder(s, file_name(s, uint64_t(s.index) + count_));
             if (!helper::file_exists(name))
-                return true;
+                return name;
             if (!s.index_enabled) {
                 spdlog::error("ImageSequence: {} exists; the image was not taken", helper::utf8_for_log(name));
-                return false;
+                return std::nullopt;
             }
             count_ = saturating_increment(count_);
         }
     } catch (const std::exception& e) {
         spdlog::error("ImageSequence: the image was not taken: {}", e.what());
-        return false;
+        return std::nullopt;
     }
+}
+
+void ImageSequence::name_series_shot(const Settings& s, Shot& shot) const
+{
+    uint64_t count = 0;
+    {
+        std::lock_guard lock(run_mutex_);
+        count = count_;
+    }
+    // The time of day is read outside the lock; the names the run has written are looked up
+    // under it. Only this thread adds to them.
+    shot.asked = file_name(s, uint64_t(s.index) + count);
+    std::lock_guard lock(run_mutex_);
+    shot.name = names_.pick(shot.asked);
+    shot.run = run_;
 }
 
 void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
@@ -295,25 +323,28 @@ void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
         std::lock_guard lock(settings_mutex_);
         interval_ms = (int64_t(getIntParameter(L"intervallMinutes")) * 60 + getIntParameter(L"intervallSeconds")) * 1000;
     }
-    const int64_t now = steady_clock();
-    bool single = false;
+    Shot shot;
+    shot.now = steady_clock();
     {
         std::lock_guard lock(run_mutex_);
         if (!running_)
             return;
-        single = single_shot_;
-        if (!single && now - last_shot_time_ < interval_ms)
+        shot.single = single_shot_;
+        if (!shot.single && shot.now - last_shot_time_ < interval_ms)
             return;
     }
 
     const Settings s = read_settings();
-    if (single) {
+    std::wstring path;
+    if (shot.single) {
         bool refused = false;
         {
             std::lock_guard lock(run_mutex_);
             if (!single_shot_)
                 return;
-            if (!find_free_name(s)) {
+            if (std::optional<std::wstring> free = find_free_name(s)) {
+                path = std::move(*free);
+            } else {
                 running_ = false;
                 single_shot_ = false;
                 refused = true;
@@ -327,43 +358,60 @@ void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
 
     bool taken = true;
     try {
+        if (!shot.single) {
+            name_series_shot(s, shot);
+            path = in_folder(s, shot.name.name);
+        }
         if (shotCallback)
-            taken = shotCallback(frame);
+            taken = shotCallback(frame, path);
     } catch (...) {
         // Counted as taken: a shot that keeps failing still lets the series reach its end.
-        if (finish_shot(true, single, now, s))
+        if (finish_shot(true, shot, s))
             report_stopped();
         throw;
     }
-    if (finish_shot(taken, single, now, s))
+    if (finish_shot(taken, shot, s))
         report_stopped();
 }
 
-bool ImageSequence::finish_shot(bool taken, bool single, int64_t now, const Settings& s)
+bool ImageSequence::finish_shot(bool taken, const Shot& shot, const Settings& s)
 {
-    std::lock_guard lock(run_mutex_);
-    if (taken) {
-        // The number is used, also by a shot that a stop overtook: its image is on its way.
-        count_ = saturating_increment(count_);
-        last_shot_time_ = now;
-    } else {
-        // The writer had no room: the shot stays due, and the next frame takes it with this
-        // number.
-        skipped_ = saturating_increment(skipped_);
+    bool first_renamed = false;
+    const bool ended = [&] {
+        std::lock_guard lock(run_mutex_);
+        if (taken) {
+            // The number is used, also by a shot that a stop overtook: its image is on its way.
+            count_ = saturating_increment(count_);
+            last_shot_time_ = shot.now;
+            // Its name is the run's, unless a new run began meanwhile.
+            if (shot.run && shot.run == run_)
+                first_renamed = names_.add(shot.asked, shot.name);
+        } else {
+            // The writer had no room: the shot stays due, and the next frame takes it with this
+            // number.
+            skipped_ = saturating_increment(skipped_);
+        }
+        if (!running_)
+            return false; // stopped meanwhile, and reported there
+        if (shot.single) {
+            if (!single_shot_ || !taken)
+                return false;
+            running_ = false;
+            single_shot_ = false;
+            return true;
+        }
+        const bool done = (taken && s.end_after_frames && count_ >= s.end_frames) ||
+                          (s.end_after_time && shot.now - start_time_ >= s.end_time_ms);
+        if (done)
+            running_ = false;
+        return done;
+    }();
+    if (first_renamed) {
+        spdlog::warn("ImageSequence: this series has written {} already (the clock went back, or images come faster "
+                     "than their names change); its images never replace its own files: this one is {}, and others "
+                     "like it get a number in brackets too",
+                     helper::utf8_for_log(shot.asked), helper::utf8_for_log(shot.name.name));
     }
-    if (!running_)
-        return false; // stopped meanwhile, and reported there
-    if (single) {
-        if (!single_shot_ || !taken)
-            return false;
-        running_ = false;
-        single_shot_ = false;
-        return true;
-    }
-    bool ended = taken && s.end_after_frames && count_ >= s.end_frames;
-    ended = ended || (s.end_after_time && now - start_time_ >= s.end_time_ms);
-    if (ended)
-        running_ = false;
     return ended;
 }
 

@@ -14,12 +14,14 @@
 #include "helper/parameter_container.h"
 #include "imagetypes/image_types.h"
 #include "model/image_batch.h"
+#include "model/series_names.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -73,10 +75,11 @@ public:
     // A series or single shot ended (reported once per run), on the thread that ended it.
     std::function<void(ImageSequence&)> stoppedCallback;
     std::function<void(ImageSequence&)> startedCallback;
-    // A shot is due on this frame; the owner names it with nextFileName and hands it to the
-    // writer. True when the writer took it; false when it had no room, and the frame is skipped:
-    // it takes no number, so the numbers on disk have no gaps, and the shot stays due.
-    std::function<bool(const cvn_imagesource::image_descriptor&)> shotCallback;
+    // A shot is due on this frame, to be written as the path (the name nextFileName tells, or
+    // for a series that has written that name already, the name with a number in brackets).
+    // True when the writer took it; false when it had no room, and the frame is skipped: it
+    // takes no number, so the numbers on disk have no gaps, and the shot stays due.
+    std::function<bool(const cvn_imagesource::image_descriptor&, const std::wstring& path)> shotCallback;
 
     // Intervals and end times run on the monotonic clock; file names take the wall clock's
     // local time. Milliseconds; tests set their own before use.
@@ -108,7 +111,8 @@ public:
     int intervalSeconds() const;
     // Milliseconds until the next shot is due (negative when overdue); 0 when not running.
     int64_t timeToNextShot() const;
-    // The full path of the next image.
+    // The full path of the next image. An image of a running series never takes the name of a
+    // file the series has written already: it gets " (2)", " (3)", … before the extension.
     std::wstring nextFileName() const;
     // What ends the series, and how much of it is left.
     std::wstring endConditionText() const;
@@ -128,14 +132,27 @@ private:
         bool end_after_frames;
         uint64_t end_frames;
     };
+    // One shot under way: its frame's time, and the name it asked for and took.
+    struct Shot {
+        bool single = false;
+        int64_t now = 0;
+        std::wstring asked;
+        SeriesNames::Pick name;
+        std::shared_ptr<SequenceRun> run;
+    };
+
     Settings read_settings() const;
+    // The file name of the image of that number, without its folder, by the name rule alone.
     std::wstring file_name(const Settings& s, uint64_t number) const;
-    // Moves the single shot's number on until its name is free; false when no free name can
+    std::wstring in_folder(const Settings& s, const std::wstring& name) const;
+    // Moves the single shot's number on until its name is free; nothing when no free name can
     // be had (no running number, or the folder cannot be asked).
-    bool find_free_name(const Settings& s);
+    std::optional<std::wstring> find_free_name(const Settings& s);
+    // The name of a series' shot: the rule's, unless the series has written that already.
+    void name_series_shot(const Settings& s, Shot& shot) const;
     void report_stopped();
-    // Counts the shot of the frame at `now`, taken or skipped; true when it ended the run.
-    bool finish_shot(bool taken, bool single, int64_t now, const Settings& s);
+    // Counts the shot, taken or skipped; true when it ended the run.
+    bool finish_shot(bool taken, const Shot& shot, const Settings& s);
 
     mutable std::mutex settings_mutex_;
     mutable std::mutex run_mutex_;
@@ -146,6 +163,7 @@ private:
     uint64_t count_ = 0;
     uint64_t skipped_ = 0;
     std::shared_ptr<SequenceRun> run_ = std::make_shared<SequenceRun>();
+    SeriesNames names_; // of the current run
 };
 
 } // namespace app

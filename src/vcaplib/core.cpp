@@ -13,14 +13,46 @@ namespace VcapLib::detail {
 
 std::shared_ptr<LibraryCore> LibraryCore::instance()
 {
+    static EndOfNotifications end;
     // Grabbers hold the core too, so it lives until the last of them is gone, whatever the
     // order in which static objects are destroyed at exit.
     static const std::shared_ptr<LibraryCore> core = [] {
         auto made = std::make_shared<LibraryCore>();
         made->start_notifications();
+        end.queue = made->notifications_;
         return made;
     }();
     return core;
+}
+
+void LibraryCore::Notifications::stop_and_join()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    cv.notify_all();
+    // On its own thread (the core's last owner let go inside a notification) it ends when the
+    // task returns; whoever stops it from outside waits for that.
+    if (std::this_thread::get_id() == id)
+        return;
+    std::lock_guard lock(join_mutex);
+    if (thread.joinable())
+        thread.join();
+}
+
+LibraryCore::Notifications::~Notifications()
+{
+    // Only the thread's own last reference can find it still running (a core made without the
+    // static end, which joins first): it ends on its own.
+    if (thread.joinable())
+        thread.detach();
+}
+
+LibraryCore::EndOfNotifications::~EndOfNotifications()
+{
+    if (queue)
+        queue->stop_and_join();
 }
 
 LibraryCore::LibraryCore()
@@ -34,8 +66,13 @@ LibraryCore::LibraryCore()
 
 void LibraryCore::start_notifications()
 {
-    notifier_ = std::thread(run_notifications, notifications_, weak_from_this());
-    notifier_id_ = notifier_.get_id();
+    {
+        // The thread waits for this lock before it looks at its queue: its id is set by then.
+        std::lock_guard lock(notifications_->mutex);
+        std::lock_guard join(notifications_->join_mutex);
+        notifications_->thread = std::thread(run_notifications, notifications_, weak_from_this());
+        notifications_->id = notifications_->thread.get_id();
+    }
     for (auto& b : backends_)
         b->set_list_changed_handler([this] { post([this] { dispatch(nullptr, GrabberListener::eDEVICELISTCHANGED); }); });
 }
@@ -44,15 +81,7 @@ LibraryCore::~LibraryCore()
 {
     for (auto& b : backends_)
         b->set_list_changed_handler(nullptr);
-    {
-        std::lock_guard lock(notifications_->mutex);
-        notifications_->stopping = true;
-    }
-    notifications_->cv.notify_all();
-    if (std::this_thread::get_id() == notifier_id_)
-        notifier_.detach(); // the last grabber went away inside a notification; the thread ends on its own
-    else if (notifier_.joinable())
-        notifier_.join();
+    notifications_->stop_and_join();
 }
 
 std::vector<std::shared_ptr<const backend::DeviceInfo>> LibraryCore::devices()
@@ -85,7 +114,7 @@ void LibraryCore::post(std::function<void()> task)
 
 bool LibraryCore::on_notification_thread() const
 {
-    return std::this_thread::get_id() == notifier_id_;
+    return std::this_thread::get_id() == notifications_->id;
 }
 
 void LibraryCore::run_notifications(const std::shared_ptr<Notifications>& queue, const std::weak_ptr<LibraryCore>& core)

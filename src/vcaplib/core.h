@@ -57,7 +57,7 @@ public:
     void dispatch(GrabberImpl* key, unsigned event);
 
 private:
-    // The tasks of the notification thread. The thread holds them too: a task may release the
+    // The notification thread and its tasks. The thread holds them too: a task may release the
     // core's last owner (a listener that lets its grabber go at the program's end), and the core
     // is then destroyed on that thread, which must still find its queue afterwards.
     struct Notifications {
@@ -65,6 +65,25 @@ private:
         std::condition_variable cv;
         std::deque<std::function<void()>> tasks;
         bool stopping = false;
+        // Set once, before the thread takes its first task.
+        std::thread::id id;
+
+        // Stops taking tasks; from any other thread, also waits for the thread to end (its task
+        // under way, and with it whatever that task releases, the core among it).
+        void stop_and_join();
+        ~Notifications();
+
+    private:
+        std::mutex join_mutex;
+        std::thread thread;
+        friend class LibraryCore;
+    };
+    // The program's end waits for the notification thread: at exit the core's static reference
+    // may go while a task holds the core, which is then destroyed on that thread. Made before
+    // the core's static reference, so destroyed after it.
+    struct EndOfNotifications {
+        std::shared_ptr<Notifications> queue;
+        ~EndOfNotifications();
     };
     // Starts the notification thread; once, right after the core is made.
     void start_notifications();
@@ -74,8 +93,6 @@ private:
     sim::SimBackend* simulation_ = nullptr;
 
     std::shared_ptr<Notifications> notifications_ = std::make_shared<Notifications>();
-    std::thread notifier_;
-    std::thread::id notifier_id_;
 
     struct Entry {
         GrabberImpl* key;

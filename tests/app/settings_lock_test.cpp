@@ -19,9 +19,12 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -67,14 +70,15 @@ TEST_F(SettingsLock, TheNewInstanceOfARestartWaitsWhileTheOldOneLives)
     helper::file_lock old;
     ASSERT_TRUE(application::own_settings_folder(folder, old));
     ::setenv(application::restarted_from_variable, std::to_string(::getpid()).c_str(), 1);
+    std::atomic<bool> released{false};
     std::thread last_write([&] {
         std::this_thread::sleep_for(400ms);
+        released = true;
         old.release();
     });
     helper::file_lock renewed;
-    const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(application::own_settings_folder(folder, renewed));
-    EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
+    EXPECT_TRUE(released) << "owned the folder while the old instance held it";
     last_write.join();
     EXPECT_TRUE(renewed.held());
     EXPECT_FALSE(helper::settings_write_refused(folder / "window_settings.json"));
@@ -96,10 +100,24 @@ TEST_F(SettingsLock, AfterTheOldInstanceEndedAHeldLockIsAnotherInstances)
     helper::file_lock third;
     ASSERT_TRUE(application::own_settings_folder(folder, third));
     ::setenv(application::restarted_from_variable, std::to_string(gone).c_str(), 1);
+    // A wait for the third instance would last as long as it does: here until a hang's deadline,
+    // after which the renewed one would own the folder.
+    std::mutex m;
+    std::condition_variable asked;
+    bool answered = false;
+    std::thread third_ends([&] {
+        std::unique_lock lock(m);
+        asked.wait_for(lock, 30s, [&] { return answered; });
+        third.release();
+    });
     helper::file_lock renewed;
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_FALSE(application::own_settings_folder(folder, renewed));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    EXPECT_FALSE(application::own_settings_folder(folder, renewed)) << "waited for the third instance";
+    {
+        std::lock_guard lock(m);
+        answered = true;
+    }
+    asked.notify_all();
+    third_ends.join();
 }
 
 TEST_F(SettingsLock, ALockThatCannotBeMadeIsNoSecondInstance)
@@ -120,17 +138,12 @@ protected:
         helper::set_settings_folder({});
     }
 
-    // Whether the notice shows a box; one shown by mistake is closed, so that the test ends.
-    static bool boxShown()
+    // The notice, which must show no box here: one shown by mistake fails the test with its text
+    // and is closed, so that the test ends.
+    static void tellWithoutABox()
     {
-        const auto shown = uitest::whenModalShown([](QWidget* box) { box->close(); }, 300ms);
+        const uitest::UnexpectedBoxGuard noBox;
         application::tell_settings_not_saved();
-        const auto until = std::chrono::steady_clock::now() + 500ms;
-        while (std::chrono::steady_clock::now() < until) {
-            uitest::processEvents();
-            std::this_thread::sleep_for(5ms);
-        }
-        return *shown;
     }
 
     testsupport::TempDir tmp{"dodadar-unsaved"};
@@ -181,7 +194,7 @@ TEST_F(SettingsNotSaved, AFolderReportedUnusableAtStartIsNotToldAgain)
     helper::settings_folder_unusable_told();
     helper::test_seams::set_write_fault([](const fs::path&) { return true; });
     EXPECT_THROW(helper::write_file(helper::from_path(folder / "window_settings.json"), "new"), std::runtime_error);
-    EXPECT_FALSE(boxShown());
+    tellWithoutABox();
     EXPECT_TRUE(log.contains("1 settings file(s) not saved"));
 }
 
@@ -191,7 +204,7 @@ TEST_F(SettingsNotSaved, NothingIsToldWhenEveryFileWasWritten)
     EXPECT_THROW(helper::write_file(helper::from_path(folder / "window_settings.json"), "new"), std::runtime_error);
     helper::test_seams::set_write_fault(nullptr);
     helper::write_file(helper::from_path(folder / "window_settings.json"), "newer");
-    EXPECT_FALSE(boxShown());
+    tellWithoutABox();
     EXPECT_EQ(log.count(spdlog::level::err), 0u);
 }
 

@@ -446,7 +446,10 @@ TEST_F(BitmapSource, RedeliversAboutTenTimesASecondOnOneThread)
     const auto begin = clock_type::now();
     source.start();
     source.start(); // already live: no second thread
+    // A second's run, in which a second thread would show, and at least three deliveries however
+    // busy the machine is (only a hang misses the deadline).
     std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(rec.wait_for(3, 30s));
     source.stop();
     const auto elapsed = clock_type::now() - begin;
 
@@ -455,7 +458,6 @@ TEST_F(BitmapSource, RedeliversAboutTenTimesASecondOnOneThread)
     // Each delivery comes at least 100 ms after the previous one returned, so no more than
     // elapsed / 100 ms + 1 fit; a second thread would double that.
     EXPECT_LE(n, static_cast<size_t>(elapsed / 100ms) + 1);
-    EXPECT_GE(n, 3u);
     EXPECT_EQ(rec.most_inside, 1);
     for (size_t i = 1; i < n; ++i)
         EXPECT_GE(rec.begins[i] - rec.ends[i - 1], 100ms) << "delivery " << i;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
@@ -43,12 +44,12 @@ protected:
         auto s = sequence.getSettings();
         s.targetDirectory = helper::from_path(dir.path());
         sequence.setSettings(s);
-        // Stands for the model: names the shot, and the writer takes it unless told it has no room.
-        sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) {
+        // Stands for the model: the writer takes the shot unless told it has no room.
+        sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&, const std::wstring& path) {
             const bool taken = writer_takes.empty() || writer_takes.front();
             if (!writer_takes.empty())
                 writer_takes.pop_front();
-            (taken ? shots : offered_but_skipped).push_back(sequence.nextFileName());
+            (taken ? shots : offered_but_skipped).push_back(path);
             return taken;
         };
         sequence.stoppedCallback = [this](app::ImageSequence&) { ++stopped; };
@@ -186,6 +187,91 @@ TEST_F(Sequence, WithIntervalZeroEveryFrameIsAShot)
         frame();
     EXPECT_EQ(shot_names(), (std::vector<std::string>{"Image_0.bmp", "Image_1.bmp", "Image_2.bmp", "Image_3.bmp"}));
     EXPECT_TRUE(sequence.isRunning());
+}
+
+// Names to the second without a running number, a shot a second, and the wall clock set back
+// 6 s while the series runs (the monotonic clock runs on): the seconds it passes again take the
+// names with a number in brackets, every image of the series stays on disk, and the log says so
+// once. The next series starts afresh: files of earlier series are the question's concern.
+TEST_F(Sequence, ASeriesNeverWritesOverItsOwnImagesWhenTheClockGoesBack)
+{
+    ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    change([](auto& s) {
+        s.indexEnabled = false;
+        s.timestampEnabled = true;
+        s.intervallSeconds = 1;
+    });
+    int64_t wall = march_fifth_ms; // 09:07:02.250
+    sequence.wall_clock = [&wall] { return wall; };
+    // The writer: each image a file of its own.
+    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&, const std::wstring& path) {
+        shots.push_back(path);
+        testsupport::write_file_bytes(helper::to_path(path), std::to_string(shots.size()));
+        return true;
+    };
+    sequence.start();
+    for (int i = 0; i < 12; ++i) {
+        clock.advance(1000);
+        wall += i == 5 ? -5000 : 1000;
+        frame();
+    }
+    EXPECT_EQ(shot_names(), (std::vector<std::string>{"Image_9_7_3.bmp", "Image_9_7_4.bmp", "Image_9_7_5.bmp",
+                                                      "Image_9_7_6.bmp", "Image_9_7_7.bmp", "Image_9_7_2.bmp",
+                                                      "Image_9_7_3 (2).bmp", "Image_9_7_4 (2).bmp",
+                                                      "Image_9_7_5 (2).bmp", "Image_9_7_6 (2).bmp",
+                                                      "Image_9_7_7 (2).bmp", "Image_9_7_8.bmp"}));
+    std::set<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        contents.insert(testsupport::read_file_bytes(entry.path()));
+    EXPECT_EQ(contents.size(), 12u) << "an image of the series was written over";
+    // The timer dock shows the name the next image takes.
+    EXPECT_EQ(name_of(sequence.nextFileName()), "Image_9_7_8 (2).bmp");
+    size_t told = 0;
+    for (const std::string& line : log_.texts())
+        told += line.find("its images never replace its own files") != std::string::npos;
+    EXPECT_EQ(told, 1u);
+    EXPECT_TRUE(log_.contains("this series has written Image_9_7_3.bmp already"));
+    EXPECT_TRUE(log_.contains("this one is Image_9_7_3 (2).bmp"));
+    EXPECT_TRUE(questions.empty());
+
+    sequence.stop();
+    EXPECT_EQ(name_of(sequence.nextFileName()), "Image_9_7_8.bmp");
+    sequence.start();
+    EXPECT_EQ(questions.size(), 1u);
+    clock.advance(1000);
+    frame();
+    EXPECT_EQ(name_of(shots.back()), "Image_9_7_8.bmp");
+}
+
+// At an interval of 0 every frame is a shot, many within one second of the names: each takes the
+// next number in brackets. A frame the writer has no room for takes none; a number that became a
+// name of its own (the prefix changed while the series ran) is passed over.
+TEST_F(Sequence, AtIntervalZeroImagesOfOneSecondAreNumbered)
+{
+    ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    change([](auto& s) {
+        s.indexEnabled = false;
+        s.timestampEnabled = true;
+        s.intervallSeconds = 0;
+    });
+    writer_takes = {true, false, true, true};
+    sequence.start();
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_EQ(shot_names(), (std::vector<std::string>{"Image_9_7_2.bmp", "Image_9_7_2 (2).bmp", "Image_9_7_2 (3).bmp"}));
+    ASSERT_EQ(offered_but_skipped.size(), 1u);
+    EXPECT_EQ(name_of(offered_but_skipped[0]), "Image_9_7_2 (2).bmp");
+
+    change([](auto& s) { s.filenamePrefix = L"Image_9_7_2 (4)"; s.timestampEnabled = false; });
+    frame();
+    change([](auto& s) { s.filenamePrefix = L"Image"; s.timestampEnabled = true; });
+    frame();
+    EXPECT_EQ(name_of(shots[3]), "Image_9_7_2 (4).bmp");
+    EXPECT_EQ(name_of(shots[4]), "Image_9_7_2 (5).bmp");
+    size_t told = 0;
+    for (const std::string& line : log_.texts())
+        told += line.find("its images never replace its own files") != std::string::npos;
+    EXPECT_EQ(told, 1u);
 }
 
 TEST_F(Sequence, ShotsComeOneIntervalApartAndTheTimeLimitIsTestedAtAShot)
@@ -499,7 +585,7 @@ TEST_F(Sequence, AShotThatFailsStillCounts)
         s.endAfterFramesEnabled = true;
         s.endFrames = 2;
     });
-    sequence.shotCallback = [](const cvn_imagesource::image_descriptor&) -> bool {
+    sequence.shotCallback = [](const cvn_imagesource::image_descriptor&, const std::wstring&) -> bool {
         throw std::runtime_error("disk full");
     };
     sequence.start();
@@ -512,7 +598,7 @@ TEST_F(Sequence, AShotThatFailsStillCounts)
 TEST_F(Sequence, TheFrameThreadAndTheUserInterfaceMeet)
 {
     change([](auto& s) { s.intervallSeconds = 0; });
-    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&) {
+    sequence.shotCallback = [this](const cvn_imagesource::image_descriptor&, const std::wstring&) {
         (void)sequence.nextFileName();
         return clock.now() % 3 != 0; // now and then the writer has no room
     };

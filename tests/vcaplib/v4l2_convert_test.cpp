@@ -416,17 +416,17 @@ TEST(V4l2Convert, AFrameAtTheVeryEndOfItsBufferIsReadNoFurther)
         ::testing::ExitedWithCode(0), "");
 }
 
-// Runs `work` in a child process and gives its exit code, or `read_past` when the child touched
+// Runs `work` in a child process and gives its exit code, or `read_past_code` when the child touched
 // memory it may not read. The child's own handler ends it: the sanitizers' handlers would report
 // the fault as a finding of this program.
-constexpr int read_past = 99;
+constexpr int read_past_code = 99;
 
 int in_child(const std::function<int()>& work)
 {
     const pid_t child = ::fork();
     if (child == 0) {
         struct sigaction fault {};
-        fault.sa_handler = [](int) { std::_Exit(read_past); };
+        fault.sa_handler = [](int) { std::_Exit(read_past_code); };
         ::sigaction(SIGSEGV, &fault, nullptr);
         ::sigaction(SIGBUS, &fault, nullptr);
         std::_Exit(work());
@@ -439,25 +439,43 @@ int in_child(const std::function<int()>& work)
 // A driver's buffer of exactly the frame's size that fills whole pages (640x480 YUYV fills 150)
 // ends right where the frame ends. The scaler reads each row in whole blocks, so at other widths
 // it would read past the frame's last row: only those frames go through a copy, the common
-// widths are converted where they lie. Every format the scaler converts, the frame right before
-// an unreadable page: the installed scaler itself shows which widths it reads past.
+// widths are converted where they lie. The converter leaves room for readers of 64 bytes, wider
+// than those of the installed scaler, which reads YUV rows in blocks of 32 bytes and Bayer rows
+// in pairs of pixels: a frame whose rows are whole blocks of 32 bytes but not of 64 is copied
+// too, although this scaler would not read past it. Every format the scaler converts, the frame
+// right before an unreadable page: the installed scaler itself shows which widths it reads past.
 TEST(V4l2Convert, OnlyAFrameTheScalerWouldReadPastIsCopied)
 {
     BeforeAnUnreadablePage memory;
     ASSERT_TRUE(memory.ready());
+    // Rows of one byte a pixel (NV12's luma and chroma rows, 8-bit Bayer) and of two (YUYV,
+    // UYVY, 16-bit Bayer).
     const uint32_t yuv[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12};
     const uint32_t bayer[] = {V4L2_PIX_FMT_SBGGR8,  V4L2_PIX_FMT_SGBRG8,  V4L2_PIX_FMT_SGRBG8,  V4L2_PIX_FMT_SRGGB8,
                               V4L2_PIX_FMT_SBGGR16, V4L2_PIX_FMT_SGBRG16, V4L2_PIX_FMT_SGRBG16, V4L2_PIX_FMT_SRGGB16};
-    // YUV rows are read in blocks of 32 bytes (16 YUYV pixels, 32 NV12 chroma bytes), Bayer rows
-    // in pairs of pixels.
+    const auto two_bytes = [](uint32_t fourcc) {
+        return fourcc != V4L2_PIX_FMT_NV12 && rule(fourcc).camera_bits != 8;
+    };
+    // What the installed scaler reads past (YUV rows of one and of two bytes a pixel, Bayer),
+    // and which frames the converter copies (rows of one byte a pixel, of two).
     const struct {
         uint32_t width;
-        bool yuv_copied;
-        bool bayer_copied;
-    } widths[] = {{640, false, false},  {642, true, false},   {800, false, false}, {1000, true, false},
-                  {1024, false, false}, {1280, false, false}, {641, true, true}};
+        bool yuv_read_past_1;
+        bool yuv_read_past_2;
+        bool bayer_read_past;
+        bool copied_1;
+        bool copied_2;
+    } widths[] = {
+        {640, false, false, false, false, false},  {1024, false, false, false, false, false},
+        {1280, false, false, false, false, false}, {642, true, true, false, true, true},
+        {1000, true, true, false, true, true},     {641, true, true, true, true, true},
+        // Rows of whole 32-byte blocks that are no whole 64-byte blocks: 800 and 672 bytes of
+        // NV12 or 8-bit Bayer, 1632 bytes of YUYV or 16-bit Bayer.
+        {800, false, false, false, true, false},   {672, false, false, false, true, false},
+        {816, true, false, false, true, true},
+    };
     const uint32_t h = 6;
-    const auto check = [&](uint32_t fourcc, uint32_t w, bool copied) {
+    const auto check = [&](uint32_t fourcc, uint32_t w, bool read_past, bool copied) {
         SCOPED_TRACE(fourcc_text(fourcc) + " " + std::to_string(w) + "x" + std::to_string(h));
         const PixelRule& r = rule(fourcc);
         const size_t row = BeforeAnUnreadablePage::row_bytes(fourcc, w);
@@ -478,7 +496,9 @@ TEST(V4l2Convert, OnlyAFrameTheScalerWouldReadPastIsCopied)
             const int dst_strides[4] = {iw * 4, 0, 0, 0};
             return sws_scale(sws, planes, strides, 0, ih, dst, dst_strides) == ih ? 0 : 2;
         });
-        EXPECT_EQ(scaled, copied ? read_past : 0) << "the scaler on its own";
+        EXPECT_EQ(scaled, read_past ? read_past_code : 0) << "the scaler on its own";
+        // The margin holds for the installed scaler: what it reads past is always copied.
+        EXPECT_TRUE(copied || !read_past);
         const int converted = in_child([&] {
             FrameConverter converter(r, {w, h, 0, false, false});
             std::string why;
@@ -489,10 +509,13 @@ TEST(V4l2Convert, OnlyAFrameTheScalerWouldReadPastIsCopied)
         EXPECT_EQ(converted, copied ? 1 : 0) << "1: converted from a copy, 0: where it lies";
     };
     for (const auto& width : widths) {
-        for (const uint32_t fourcc : yuv)
-            check(fourcc, width.width, width.yuv_copied);
+        for (const uint32_t fourcc : yuv) {
+            const bool two = two_bytes(fourcc);
+            check(fourcc, width.width, two ? width.yuv_read_past_2 : width.yuv_read_past_1,
+                  two ? width.copied_2 : width.copied_1);
+        }
         for (const uint32_t fourcc : bayer)
-            check(fourcc, width.width, width.bayer_copied);
+            check(fourcc, width.width, width.bayer_read_past, two_bytes(fourcc) ? width.copied_2 : width.copied_1);
     }
 }
 

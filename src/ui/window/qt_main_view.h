@@ -96,6 +96,11 @@ public:
     // and raises tick. The views are repainted on every timeout; tick is not raised while an
     // earlier one is still being handled (a modal box opened by a tick listener).
     void onTimer();
+    // The window system asked the window to close (WM_DELETE_WINDOW: Alt+F4, the task bar, the
+    // end of the desktop session). The window closes as its close button closes it: at once, or
+    // when a modal box is open, once the box is answered and the work that opened it has ended.
+    // Qt itself drops such a request while a box is open; the application hands every one here.
+    void requestClose();
     // A language of the title bar's list was chosen: raises language_changed with its code,
     // closes the window and ends the event loop with -1, which asks for a restart.
     void onLanguageSelected(const std::wstring& displayName);
@@ -161,6 +166,8 @@ private:
     void setCurrentLiveView(ILiveView* view);
     // The heartbeat's paint requests.
     void paintChangedViews();
+    // Closes the window when the window system asked for it and nothing stands in the way.
+    void closeIfRequested();
 
     struct RegistryItem {
         IMenuButton* button = nullptr;
@@ -184,6 +191,8 @@ private:
     std::atomic<bool> busy_{false};
     std::atomic<int> windowState_{0};
     bool loadedPosted_ = false;
+    // A close request of the window system not yet served.
+    bool closeRequested_ = false;
 
     // Keys: the key event last handled and the watched object that saw it last, so an event
     // that travels from a watched child to its watched parents counts once.

@@ -8,8 +8,10 @@
 #include "ui/window/screen_areas.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMoveEvent>
 #include <QtGui/QResizeEvent>
@@ -54,6 +56,33 @@ void QtMainView::onTimer()
         return;
     QtView::guardSlot("QtMainView::onTimer", [this] { tick.raise(this); });
     busy_.store(false);
+    // A box that kept a close request has been answered by now, and the tick that may have
+    // opened it has ended.
+    QtView::guardSlot("QtMainView::onTimer", [this] { closeIfRequested(); });
+}
+
+void QtMainView::requestClose()
+{
+    closeRequested_ = true;
+    QtView::guardSlot("QtMainView::requestClose", [this] { closeIfRequested(); });
+}
+
+void QtMainView::closeIfRequested()
+{
+    if (!closeRequested_)
+        return;
+    // Closed meanwhile (the request came while the window was closing): served.
+    if (!isVisible()) {
+        closeRequested_ = false;
+        return;
+    }
+    // Not under an open box, nor in the event loop of one that is closing, nor inside a tick:
+    // the work that opened the box goes on when it is answered, and must not find the devices
+    // closed. That is where the close button can be pressed, too.
+    if (QGuiApplication::modalWindow() != nullptr || QThread::currentThread()->loopLevel() > 1 || busy_.load())
+        return;
+    closeRequested_ = false;
+    close();
 }
 
 void QtMainView::paintChangedViews()
@@ -90,6 +119,8 @@ void QtMainView::showEvent(QShowEvent* event)
 
 void QtMainView::closeEvent(QCloseEvent* event)
 {
+    // Whatever closes the window serves a close request of the window system too.
+    closeRequested_ = false;
     QtView::guardSlot("QtMainView::closeEvent", [this] {
         closeHistogramSettings();
         closeSequenceTimer();

@@ -19,19 +19,15 @@ namespace {
 // past the last row.
 constexpr size_t scaler_slack = 128;
 
-// The scaler reads each row of a packed or semi-planar YUV frame in whole blocks of 32 bytes, and
-// each row of a Bayer frame in whole pairs of pixels: a row of another length is read past its
-// end, and at the last row past the frame's end. Measured with each instruction set it chooses
-// from (SSE2 up to AVX-512; its plain C code reads nothing more), at every width up to 1300 and
-// every alignment of the frame. The tests put frames right before an unreadable page to hold the
-// installed library to it.
-size_t scaler_row_block(int av_format, int camera_bits)
-{
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(av_format));
-    if (d && (d->flags & AV_PIX_FMT_FLAG_BAYER))
-        return 2 * static_cast<size_t>(camera_bits / 8);
-    return 32;
-}
+// What the scaler may read of a frame: each row in whole blocks of 64 bytes, so a row of another
+// length is read past its end, and at the last row past the frame's end. The installed library
+// reads less (YUV rows in blocks of 32 bytes, Bayer rows in pairs of pixels; measured with each
+// instruction set it chooses from, SSE2 up to AVX-512), but a later release, or one built for
+// another instruction set, may read with wider vectors: the converter is not to crash with a real
+// camera after an update of that library alone. 64 bytes are the widest vector registers there
+// are (AVX-512). The tests put frames right before an unreadable page to hold the installed
+// library to it.
+constexpr size_t scaler_row_block = 64;
 
 // The full-range pixel formats the JPEG decoder gives, as their plain forms (swscale wants the
 // range told explicitly rather than through the deprecated formats).
@@ -101,8 +97,8 @@ FrameConverter::FrameConverter(const PixelRule& rule, const FrameLayout& layout)
             required_ += camera_row_ * ((h + 1) / 2);
         if (rule_.conversion == Conversion::swscale) {
             // The last row (of chroma, for NV12) starts one camera row before the frame's end.
-            const size_t block = scaler_row_block(rule_.av_format, rule_.camera_bits);
-            scaler_reach_ = required_ - camera_row_ + (packed + block - 1) / block * block;
+            const size_t read_row = (packed + scaler_row_block - 1) / scaler_row_block * scaler_row_block;
+            scaler_reach_ = required_ - camera_row_ + read_row;
         }
     }
     if (rule_.conversion == Conversion::mjpeg) {

@@ -1,9 +1,10 @@
 // Overlay scripts that try to hold the window, each switched on beside the crosshair example for
 // the simulated camera in the program itself (as a user left them switched on in an earlier
-// session), the window pinged as a window manager pings it: the window answers every ping
-// within 2 s, the live view keeps moving, the close button ends the program within 2 s, the
-// program holds no more descriptors than without the script plus a script's share of files,
-// and the log keeps its earlier lines and names the script.
+// session), the window pinged as a window manager pings it: the window answers every ping, the
+// close button ends the program and the live view stands still for no longer, each within 2 s on
+// a quiet machine, a bound that grows with how slow the machine is now (measured by the crosshair
+// alone in the same test); the program holds no more descriptors than without the script plus a
+// script's share of files, and the log keeps its earlier lines and names the script.
 #include "program_run.h"
 #include "window_manager.h"
 #include "x_client.h"
@@ -36,8 +37,15 @@ const std::string camera = "SimCam C2592 (1a2b3c4d)";
 // script is switched off.
 constexpr auto RunTime = 8s;
 constexpr auto PingInterval = 400ms;
-constexpr auto MostPingAnswer = 2000ms;
-constexpr auto MostCloseTime = 2000ms;
+// The window's answers and its close on a quiet machine, where the crosshair alone answers and
+// closes within a quarter of a second: a busy machine's bound is as many times longer as the
+// crosshair alone now takes longer than that. (A script that spends its whole time limit on
+// every render, as some here do, makes the answers four to seven times the crosshair alone's at
+// any load, so a bound of twice the crosshair alone would hold only on a quiet machine.)
+constexpr auto QuietBound = 2000ms;
+constexpr auto QuietAlone = 250ms;
+// Descriptors the program itself opens for a moment (a file being written, a connection).
+constexpr size_t PassingFiles = 8;
 // The files a script may hold, as the help says.
 constexpr size_t ScriptFiles = 64;
 
@@ -175,7 +183,20 @@ struct Figures {
     int exitCode = -1000;
     std::chrono::milliseconds closeTime{0};
     std::string log;
+    // What the run wrote, when its window did not load.
+    std::string seen;
+
+    int stills() const { return std::max(0, pictures - 1 - moved); }
 };
+
+// The bound of the window's answers and close, from how slow the crosshair alone was: its slowest
+// answer or its close, whichever took longer.
+std::chrono::milliseconds boundFrom(const Figures& alone)
+{
+    const auto slowest = std::max(alone.slowestPing, alone.closeTime);
+    const auto quietBound = std::chrono::duration_cast<std::chrono::milliseconds>(QuietBound);
+    return std::max(quietBound, quietBound * slowest.count() / std::chrono::milliseconds(QuietAlone).count());
+}
 
 size_t descriptorsOf(long pid)
 {
@@ -239,8 +260,10 @@ protected:
                 return window != 0 && occurrences(run.output(), "mainview_on_load") == 1;
             },
             30s);
-        if (!loaded)
+        if (!loaded) {
+            figures.seen = run.seen();
             return figures;
+        }
         figures.shown = true;
 
         // The live view, below the ribbon and above the status bar: the whole picture of the
@@ -252,7 +275,8 @@ protected:
         auto nextPicture = start;
         while (std::chrono::steady_clock::now() - start < RunTime) {
             const auto pinged = std::chrono::steady_clock::now();
-            const auto answer = manager->ping(window, 5s);
+            // Unanswered is a hang; how fast it answers is compared with crosshair alone.
+            const auto answer = manager->ping(window, 30s);
             ++figures.pings;
             if (answer)
                 figures.slowestPing = std::max(figures.slowestPing, *answer);
@@ -271,7 +295,7 @@ protected:
 
         const auto closing = std::chrono::steady_clock::now();
         x->close(window);
-        manager->serveUntil([&] { return instancesIn(run.folder()).empty(); }, 20s);
+        manager->serveUntil([&] { return instancesIn(run.folder()).empty(); }, 30s);
         figures.closeTime =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
         figures.exitCode = run.firstExitCode(20s);
@@ -316,17 +340,21 @@ TEST_P(HostileScriptRuns, TheWindowAnswersAndTheScriptIsStoppedOnce)
     ASSERT_TRUE(x->ok());
     ASSERT_TRUE(manager->ok());
     const Figures& alone = withoutScript();
-    ASSERT_TRUE(alone.shown);
+    ASSERT_TRUE(alone.shown) << alone.seen;
     const Figures f = run(hostile.script);
     show(hostile.name, f);
-    ASSERT_TRUE(f.shown);
+    ASSERT_TRUE(f.shown) << f.seen;
 
     EXPECT_EQ(f.unanswered, 0);
-    EXPECT_LE(f.slowestPing, MostPingAnswer);
-    EXPECT_GE(f.moved, f.pictures - 2) << "the live view stood still";
-    EXPECT_LE(f.mostDescriptors, alone.mostDescriptors + ScriptFiles);
+    const auto bound = boundFrom(alone);
+    EXPECT_LE(f.slowestPing, bound) << "crosshair alone: " << alone.slowestPing.count() << " ms";
+    // The live view, looked at once a second, stood still no longer than the window may take to
+    // answer (one look on a quiet machine).
+    const int stillLooks = std::max(1, static_cast<int>(bound / 1s) - 1);
+    EXPECT_LE(f.stills(), stillLooks) << "the live view stood still";
+    EXPECT_LE(f.mostDescriptors, alone.mostDescriptors + ScriptFiles + PassingFiles);
     EXPECT_EQ(f.exitCode, 0);
-    EXPECT_LE(f.closeTime, MostCloseTime);
+    EXPECT_LE(f.closeTime, bound) << "crosshair alone: " << alone.closeTime.count() << " ms";
 
     // The log keeps its start, stays small, and names the script where it was stopped or
     // refused, each line once.

@@ -76,15 +76,35 @@ ProgramRun::ProgramRun(fs::path program)
 
 ProgramRun::~ProgramRun()
 {
-    // Whatever is left of the run (a failed test) ends with it, by its process id.
-    for (const long pid : instancesIn(dir_.path()))
+    // Whatever is left of the run (a test that gave up waiting) ends with it, by its process id.
+    const std::vector<long> left = instancesIn(dir_.path());
+    for (const long pid : left)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if (!left.empty())
+        ADD_FAILURE() << left.size() << " instance(s) of the program still ran at the end of the test and were "
+                      << "ended; the run wrote:\n"
+                      << seen();
     if (first_.state() != QProcess::NotRunning)
         first_.waitForFinished(10000);
     for (const auto& other : others_) {
         if (other->state() != QProcess::NotRunning)
             other->waitForFinished(10000);
     }
+}
+
+std::string ProgramRun::seen() const
+{
+    // The ends, where a run that hangs stopped.
+    const auto end = [](const std::string& text) {
+        constexpr size_t most = 6000;
+        return text.size() <= most ? text : "[...]" + text.substr(text.size() - most);
+    };
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        if (entry.path().extension() == ".txt")
+            text += "--- " + entry.path().filename().string() + ":\n" + end(readText(entry.path())) + "\n";
+    }
+    return text + "--- log.txt:\n" + end(readText(settings_ / "log.txt"));
 }
 
 long ProgramRun::launch(QProcess& process, const std::string& outputName, const std::string& display)

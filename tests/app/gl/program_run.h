@@ -48,7 +48,10 @@ int freeDisplayNumber();
 std::vector<long> instancesIn(const std::filesystem::path& folder);
 
 // One run of the program: a home folder of its own, the first instance started from it with its
-// standard output (and that of every instance it starts) in "output.txt" of the folder.
+// standard output (and that of every instance it starts) in "output.txt" of the folder. Each
+// wait of a test has a deadline of its own; a test that gives up on one ends with the run, and
+// an instance still running then is ended by its process id and fails the test with what the
+// run wrote.
 class ProgramRun {
 public:
     explicit ProgramRun(std::filesystem::path program = testsupport::bin_directory() / "dodadar");
@@ -59,6 +62,9 @@ public:
     const std::filesystem::path& folder() const { return dir_.path(); }
     const std::filesystem::path& settings() const { return settings_; }
     std::string output() const { return readText(dir_.path() / "output.txt"); }
+    // What the run has written so far, for a failure: the ends of the standard output of every
+    // instance and of the log file.
+    std::string seen() const;
 
     // The first instance; its process id, 0 when it did not start.
     long start(const std::string& display = {});

@@ -50,7 +50,7 @@ TEST_F(ProgramRuns, TenLanguageSwitchesEachLeaveOneProgramInTheChosenLanguage)
     ASSERT_NE(pid, 0);
     xclient::WindowId window = x.waitForWindow(pid, window_title);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s)) << run.seen();
     EXPECT_EQ(lastValueAfter(run.output(), "] Language: "), "en-US");
 
     const std::vector<std::wstring> choices = {L"German",  L"Japanese", L"Korean", L"Chinese", L"English",
@@ -104,7 +104,7 @@ TEST_F(ProgramRuns, ARestartThatCannotStartTheProgramIsShownAndEndsWithAnError)
     ASSERT_NE(pid, 0);
     const xclient::WindowId window = x.waitForWindow(pid, window_title);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s)) << run.seen();
 
     fs::remove(copy);
     chooseLanguage(x, pid, window, L"German");
@@ -139,7 +139,7 @@ TEST_F(ProgramRuns, TheProgramWaitsForADisplayThatAnswersLate)
         ASSERT_TRUE(x.ok());
         const xclient::WindowId window = x.waitForWindow(pid, window_title);
         ASSERT_NE(window, 0u) << run.output();
-        ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s)) << run.seen();
         x.close(window);
         EXPECT_EQ(run.firstExitCode(), 0) << run.output();
     }
@@ -163,7 +163,7 @@ TEST_F(ProgramRuns, AWindowSavedOffEveryScreenComesUpOnTheScreen)
     ASSERT_NE(pid, 0);
     const xclient::WindowId window = x.waitForWindow(pid, window_title);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s)) << run.seen();
 
     const xclient::Geometry shown = x.geometry(window);
     EXPECT_GE(shown.x, 0);
@@ -194,7 +194,7 @@ TEST_F(ProgramRuns, ATitleBarOutOfReachIsMovedAndReportedOnce)
     ASSERT_NE(pid, 0);
     const xclient::WindowId window = x.waitForWindow(pid, window_title);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return occurrences(run.output(), "mainview_on_load") == 1; }, 30s)) << run.seen();
     EXPECT_GE(x.geometry(window).y, 0);
 
     x.close(window);
@@ -218,9 +218,9 @@ TEST_F(ProgramRuns, AKillSoonAfterTheStartLeavesTheStartsLinesInTheLog)
     ASSERT_NE(pid, 0);
     ASSERT_NE(x.waitForWindow(pid, window_title), 0u) << run.output();
     const fs::path log = run.settings() / "log.txt";
-    // Info lines reach the file within two seconds: a bounded wait, as the program runs on its
-    // own clock.
-    const bool written = waitUntil([&] { return occurrences(readText(log), "] Language: en-US") == 1; }, 2s);
+    // Info lines reach the file while the program runs (it writes them out every second or so):
+    // only a hang misses the deadline.
+    const bool written = waitUntil([&] { return occurrences(readText(log), "] Language: en-US") == 1; }, 30s);
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     EXPECT_EQ(run.firstExitCode(), -1000);
     EXPECT_TRUE(written) << "the log file holds: " << readText(log);
@@ -237,7 +237,6 @@ TEST_F(ProgramRuns, EveryCloseRequestToAFreshWindowEndsTheProgram)
     xclient::Session x;
     ASSERT_TRUE(x.ok());
     constexpr int runs = 50;
-    int ended = 0;
     for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE(i);
         ProgramRun run;
@@ -246,12 +245,9 @@ TEST_F(ProgramRuns, EveryCloseRequestToAFreshWindowEndsTheProgram)
         const xclient::WindowId window = x.waitForWindow(pid, window_title);
         ASSERT_NE(window, 0u) << run.output();
         x.close(window);
-        const int code = run.firstExitCode(20s);
-        EXPECT_EQ(code, 0) << run.output();
-        if (code == 0)
-            ++ended;
+        // One that does not end stops the test: the runs after it would each wait out the deadline.
+        ASSERT_EQ(run.firstExitCode(30s), 0) << run.seen();
     }
-    EXPECT_EQ(ended, runs);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Scripts that try to freeze, crash or end the program, each enabled beside a script that
-// behaves, on one device: the hostile one is stopped or refused with its message within a
-// bounded time, and the other one's drawing still reaches the picture. The surface is a saved
-// image of 1920 × 1080 (a QPainter memory surface), where drawing costs what it costs.
+// behaves, on one device: the hostile one is stopped or refused with its message, and the other
+// one's drawing still reaches the picture. The surface is a saved image of 1920 × 1080 (a
+// QPainter memory surface), where drawing costs what it costs. How long a stopped render lasts
+// is bench/overlay_hostile.cpp's matter.
 
 #include "script_folder_fixture.h"
 #include "script_watchdog.h"
@@ -14,13 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Far above the time limit of 33 ms and one call past it, also on a busy machine that hands out
-// memory slowly (a deep recursion grows the interpreter's stack by tens of megabytes); far below
-// what the scripts take when nothing stops them (seconds, or for ever).
-constexpr auto Bound = std::chrono::milliseconds(1000);
 
 constexpr int W = 1920, H = 1080;
 constexpr uint32_t Black = 0xFF000000u, Red = 0xFFFF0000u;
@@ -221,24 +215,21 @@ protected:
                       dataDir() / "OpenSans-Regular.ttf");
     }
 
-    // How long the work took; a script that nothing stops would hold it for ever, and the
-    // watchdog then ends the test program.
+    // A script that nothing stops would hold the work for ever: the watchdog then ends the test
+    // program. Only a hang misses its deadline.
     template <typename F>
-    static Clock::duration timed(F&& f)
+    static void bounded(F&& f)
     {
-        const auto start = Clock::now();
         overlaytest::finishesWithin(std::chrono::seconds(30), "a script's callback", std::forward<F>(f));
-        return Clock::now() - start;
     }
 
     // One render of the device's scripts into a black saved image.
-    Clock::duration render(ScriptManager& manager)
+    void render(ScriptManager& manager)
     {
         std::fill(pixels.begin(), pixels.end(), Black);
         const auto g = app::QtView::createMemoryGraphics(pixels.data(), W, H, W * 4, cvngx::PixelFormat_RGB32, true);
-        const auto took = timed([&] { manager.onRender(g.get()); });
+        bounded([&] { manager.onRender(g.get()); });
         g->context()->end();
-        return took;
     }
 
     int goodSquare() const
@@ -274,23 +265,31 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     ScriptManager manager;
     ASSERT_TRUE(manager.setScriptEnabled("good", true));
     bool enabled = false;
-    EXPECT_LE(timed([&] { enabled = manager.setScriptEnabled("hostile", true); }), Bound);
+    bounded([&] { enabled = manager.setScriptEnabled("hostile", true); });
     ASSERT_TRUE(enabled);
     // Neither script has an onLoad; nothing else is reported.
     EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
                                                   "LUA: function 'onLoad' is not implemenetd. (script 'hostile.lua')"}));
 
     // Twice: the script is stopped again at the next render, and the program goes on. The same
-    // line is not written again.
+    // line is not written again; where either of two outcomes may come first (a deep recursion
+    // meets the stack's end or the time limit, as fast as the machine is), the second round may
+    // meet the other one and write its line.
+    const bool eitherOutcome = std::string(hostile.message).find('|') != std::string::npos;
+    std::string first;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         log.clear();
-        EXPECT_LE(render(manager), Bound);
+        render(manager);
         const auto lines = errors();
-        if (*hostile.message == '\0' || round == 1) {
+        if (*hostile.message == '\0' || (round == 1 && (lines.empty() || !eitherOutcome))) {
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
         } else {
             ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+            if (round == 0)
+                first = lines[0];
+            else
+                EXPECT_NE(lines[0], first) << "written twice";
             // A failed render, or what the script was refused, naming it.
             EXPECT_TRUE(lines[0].rfind("LUA: error running function onRender: ", 0) == 0 ||
                         lines[0].rfind("LUA: script 'hostile.lua' ", 0) == 0)

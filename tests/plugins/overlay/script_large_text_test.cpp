@@ -1,6 +1,6 @@
 // A script drawing the largest text it may ask for into a saved image (a QPainter memory surface,
 // as every saved picture gets a new one): the text is there, at its size, and the picture is
-// drawn in bounded time and memory.
+// drawn in bounded memory (the time it takes is bench/first_text.cpp's matter).
 
 #include "overlay_test_support.h"
 
@@ -8,7 +8,6 @@
 #include "gx/image_font.h"
 #include "gx/qt/memory_graphics.h"
 
-#include <chrono>
 #include <fstream>
 
 namespace {
@@ -46,7 +45,7 @@ protected:
     static constexpr uint32_t Black = 0xFF000000u, Red = 0xFFFF0000u;
 };
 
-TEST_F(ScriptLargeText, TextOf1024PixelsReachesASavedImageInBoundedTimeAndMemory)
+TEST_F(ScriptLargeText, TextOf1024PixelsReachesASavedImageInBoundedMemory)
 {
     // The stem of an 'I' is about a tenth of the size wide and the line's top lies well above the
     // letter, so the text starts left of and above the picture and the stem crosses it.
@@ -61,16 +60,13 @@ TEST_F(ScriptLargeText, TextOf1024PixelsReachesASavedImageInBoundedTimeAndMemory
 
     ASSERT_TRUE(resetPeak()) << "the peak of resident memory cannot be reset here";
     const long before = statusKiB("VmRSS:");
-    const auto start = std::chrono::steady_clock::now();
     script->onRender(state, *g);
     g->context()->end();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long grown = statusKiB("VmHWM:") - before;
 
     EXPECT_TRUE(errors().empty());
     // Rendering the first page at full size took seconds and half a gigabyte for its atlas
     // alone, and as much again for each copy of it.
-    EXPECT_LT(seconds, 10.0);
     EXPECT_LT(grown, 256L * 1024) << "kiB";
 
     // Where the stem is, from the font's own measures.

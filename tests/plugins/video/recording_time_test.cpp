@@ -98,16 +98,23 @@ TEST_P(RecordingTime, ARecordingLastsAsLongAsItRanWhenTheEncoderFallsBehind)
 {
     const Codec codec = GetParam();
     SlowRecorder recorder(codec.name);
-    const auto started = steady::now();
+    // The start and the stop each lie between two readings of the clock: on a busy machine the
+    // thread may wait for a core between a reading and the call.
+    const auto starting = steady::now();
     recorder.plugin->startRecording();
+    const auto started = steady::now();
     std::this_thread::sleep_for(2500ms);
-    const double recorded = std::chrono::duration<double>(steady::now() - started).count();
+    const auto stopping = steady::now();
     recorder.plugin->stopRecording();
+    const auto stopped = steady::now();
     recorder.plugin->waitForFiles();
+    const auto seconds = [](steady::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double recorded = seconds(stopping - started);
 
     const auto probe = videotest::probe(recorder.file());
     const double duration = std::stod(probe.at("duration"));
-    EXPECT_NEAR(duration, recorded, 1 / rate);
+    EXPECT_GE(duration, seconds(stopping - started) - 1 / rate);
+    EXPECT_LE(duration, seconds(stopped - starting) + 1 / rate);
     const int frames = std::stoi(probe.at("nb_read_frames"));
     const int delivered = recorder.broadcast->passes(recorder.camera.id());
     // Each frame that reached the recording is in the file once, shown until the next one.

@@ -108,11 +108,12 @@ protected:
     {
         program.window->histogram_clicked.raise(program.window.get());
         QtHistogramSettingsView* dock = nullptr;
-        return QTest::qWaitFor([&] { return (dock = shownDock(program)) != nullptr; }, 5000) ? dock : nullptr;
+        return QTest::qWaitFor([&] { return (dock = shownDock(program)) != nullptr; }, 30000) ? dock : nullptr;
     }
 
-    // Changes each setting through its row and checks that the screen shows the picture a paint
-    // now draws, and that this picture is not the one shown before the change.
+    // Changes each setting through its row and checks that the screen comes to show the picture a
+    // paint now draws, and that this picture is not the one shown before the change. No frame
+    // comes meanwhile, so only a hang misses the deadlines.
     static void checkEachChange(QtHistogramSettingsView* dock)
     {
         QWidget* box = dock->pictureBox();
@@ -134,11 +135,22 @@ protected:
             QTest::qWait(100); // nothing of the change before lingers in the queue
             const QImage before = onScreen(box);
             change.act();
-            QTest::qWait(100);
-            const QImage shown = onScreen(box);
-            const QImage expected = painted(box);
-            ASSERT_GT(differing(before, expected), 200);
-            EXPECT_LT(differing(shown, expected), 20);
+            QImage expected;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    expected = painted(box);
+                    return differing(before, expected) > 200;
+                },
+                30000))
+                << "a paint draws what the screen showed before";
+            QImage shown;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    shown = onScreen(box);
+                    return differing(shown, expected) < 20;
+                },
+                30000))
+                << differing(shown, expected) << " pixels differ";
         }
     }
 };
@@ -152,7 +164,7 @@ TEST_F(HistogramDockOnScreen, ASettingChangedOnAPausedOrStoppedCameraShowsAtOnce
     QtHistogramSettingsView* dock = openDock(program);
     ASSERT_NE(dock, nullptr);
     // The curves of the live frames are on screen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return curvePixels(onScreen(dock->pictureBox())) > 1000; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return curvePixels(onScreen(dock->pictureBox())) > 1000; }, 30000));
 
     device->pause();
     ASSERT_TRUE(device->is_paused());

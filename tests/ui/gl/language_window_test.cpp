@@ -149,6 +149,7 @@ TEST_F(LanguageWindow, EachStoredLanguageShowsItsTextsAndMissesNone)
         }
 
         // The device dialog, in the file's words, opens the colour camera.
+        const uitest::ExpectedBox openDevice(textOf(file, "OpenDeviceView/Title").toStdString());
         program.window->open_device_clicked.raise(program.window.get(), L"");
         app::QOpenDeviceView* dialog = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -156,14 +157,14 @@ TEST_F(LanguageWindow, EachStoredLanguageShowsItsTextsAndMissesNone)
                 if (auto* d = dynamic_cast<app::QOpenDeviceView*>(w); d && d->isVisible())
                     dialog = d;
             return dialog != nullptr;
-        }));
+        }, 30000));
         EXPECT_EQ(dialog->windowTitle(), textOf(file, "OpenDeviceView/Title"));
         EXPECT_EQ(dialog->deviceList()->item(0)->text(), textOf(file, "Messages/ImportImage"));
         const auto rows = dialog->deviceList()->findItems(app::qtText(colourCamera), Qt::MatchExactly);
         ASSERT_EQ(rows.size(), 1);
         dialog->deviceList()->setCurrentItem(rows[0]);
         dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return program.model->selected_device() != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.model->selected_device() != nullptr; }, 30000));
 
         // Every dock, as the user opens it from the ribbon.
         int opened = 0;
@@ -182,8 +183,12 @@ TEST_F(LanguageWindow, EachStoredLanguageShowsItsTextsAndMissesNone)
             toolButton->click();
             // Rows of the property docks are added over a few ticks.
             QTest::qWait(300);
-            const std::set<QDockWidget*> after = visibleDocks(program.window.get());
-            EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](QDockWidget* d) { return !before.count(d); }))
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const std::set<QDockWidget*> after = visibleDocks(program.window.get());
+                    return std::any_of(after.begin(), after.end(), [&](QDockWidget* d) { return !before.count(d); });
+                },
+                30000))
                 << "no dock opened";
             ++opened;
         }

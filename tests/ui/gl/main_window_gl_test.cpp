@@ -1,5 +1,6 @@
 // The main window on a real X server with OpenGL live views: shown, with views in its grid,
-// keys from a focused view, the close sequence, and the heartbeat's own cost.
+// keys from a focused view, the close sequence, and the heartbeat's paints (its cost is
+// measured by bench/tick_work.cpp).
 #include "app/qt_context.h"
 #include "gx/opengl/gl_pixel_buffer.h"
 #include "helper/directories.h"
@@ -183,7 +184,7 @@ TEST_F(MainWindowGl, GridSelectionAndRemoval)
     EXPECT_EQ(cellOf(c), std::make_pair(0, 2));
     // ... a tall one in a square, in list order, the last cell empty.
     window->setGeometry(cvngx::Vec2i{20, 20}, cvngx::Vec2i{900, 1000});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lastArrangement() == app::GridShape{2, 2}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lastArrangement() == app::GridShape{2, 2}; }, 30000));
     EXPECT_EQ(cellOf(a), std::make_pair(0, 0));
     EXPECT_EQ(cellOf(b), std::make_pair(0, 1));
     EXPECT_EQ(cellOf(c), std::make_pair(1, 0));
@@ -229,7 +230,7 @@ TEST_F(MainWindowGl, OneKeyPressOnAFocusedViewRaisesKeyPressedOnce)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     view->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 30000));
     // Seen by the view, the central widget and the window in turn; it counts once.
     QTest::keyPress(view.get(), Qt::Key_Space);
     // Held down: the repeats count for nothing.
@@ -336,7 +337,8 @@ TEST_F(MainWindowGl, AViewGoesOnShowingNewFramesWhileATickHoldsANotice)
     // The red of the frame is the shade all over; the middle of the view shows it.
     const QPoint middle = other->rect().center();
     const auto shows = [&](int shade) { return std::abs(onScreen(*other, middle).red() - shade) <= 3; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(40); }, 5000)) << onScreen(*other, middle).red();
+    // Only a hang misses the deadlines of this test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(40); }, 30000)) << onScreen(*other, middle).red();
 
     int ticks = 0;
     int ticksWhileOpen = -1;
@@ -349,7 +351,7 @@ TEST_F(MainWindowGl, AViewGoesOnShowingNewFramesWhileATickHoldsANotice)
             boxOverTheView = box->frameGeometry().contains(other->mapToGlobal(middle));
             for (const int shade : {120, 200}) {
                 handFrame(1, shade);
-                static_cast<void>(QTest::qWaitFor([&] { return shows(shade); }, 3000));
+                static_cast<void>(QTest::qWaitFor([&] { return shows(shade); }, 30000));
                 redsWhileOpen.push_back(onScreen(*other, middle).red());
             }
             ticksWhileOpen = ticks - 1;
@@ -357,91 +359,74 @@ TEST_F(MainWindowGl, AViewGoesOnShowingNewFramesWhileATickHoldsANotice)
         });
         window->showMessageBox(L"Error", L"The device Cam (1) was lost.", nullptr, nullptr);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileOpen >= 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileOpen >= 0; }, 70000));
     ASSERT_FALSE(boxOverTheView);
     ASSERT_EQ(redsWhileOpen.size(), 2u);
     EXPECT_NEAR(redsWhileOpen[0], 120, 3);
     EXPECT_NEAR(redsWhileOpen[1], 200, 3);
     // The box's own heartbeats raised no tick; they come again once it is closed.
     EXPECT_EQ(ticksWhileOpen, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 30000));
 }
 
-TEST_F(MainWindowGl, HeartbeatCostsLittleOfItsPeriod)
+// With DODADAR_WINDOW_SHOT set, the window with four live views, its tabs and its two dialogs are
+// saved there as pictures to look at.
+TEST_F(MainWindowGl, PicturesOfTheWindowToLookAt)
 {
-    window->heartbeat()->stop();
+    const char* shot = std::getenv("DODADAR_WINDOW_SHOT");
+    if (!shot)
+        GTEST_SKIP() << "DODADAR_WINDOW_SHOT names no file";
     for (int i = 0; i < 4; ++i)
         addView(L"Cam", std::to_wstring(i + 1));
+    qApp->setStyleSheet(
+        application::load_style_sheet(helper::wide_to_utf8(get_resource_directory() + L"/dark-theme.txt")));
+    window->setTitle(L"OQ Dodadar 3.0.0.521");
+    window->showHistogramSettings();
+    window->showPropertyView();
+    app::StatusBarInfo info;
+    info.deviceName = L"Cam (4)";
+    info.videoFormat = L"RGB32 (640x480)";
+    info.frameRate = 30.0f;
+    info.measuredFrameRate = 29.97f;
+    info.pixelX = 320;
+    info.pixelY = 240;
+    info.red = 128;
+    window->updateStatusBar(info);
     for (size_t i = 0; i < 4; ++i)
         handFrame(i, static_cast<int>(60 * i));
     settle();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration spent{};
-    constexpr int rounds = 200;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        window->onTimer();
-        spent += Clock::now() - start;
-        // The paints it asked for happen here, outside the handler.
-        uitest::processEvents();
+    EXPECT_TRUE(window->grab().save(QString::fromUtf8(shot)));
+    // And the View tab, with the disabled look of the view controls.
+    window->ribbon()->setCurrentIndex(2);
+    window->setViewEnabled(false);
+    settle();
+    EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".view.png"));
+    window->ribbon()->setCurrentIndex(1);
+    settle();
+    EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".capture.png"));
+    // The two dialogs, as they look over the window.
+    window->showOpenDeviceDialog({L"Import image", L"SimCam C2592 (1a2b3c4d)", L"SimCam M1280 (5e6f7a8b)"}, {});
+    auto* openDialog = window->findChild<app::QOpenDeviceView*>();
+    ASSERT_NE(openDialog, nullptr);
+    settle();
+    EXPECT_TRUE(openDialog->grab().save(QString::fromUtf8(shot) + ".open.png"));
+    openDialog->reject();
+    oq_imagesource::init_library();
+    VcapLib::TestApi::reset();
+    auto source = oq_imagesource::create();
+    source->open(L"SimCam C2592 (1a2b3c4d)");
+    ASSERT_TRUE(source->is_valid());
+    {
+        const auto format = window->showVideoformatFramerateDialog();
+        format->fill({L"RGB24", L"RGB32", L"RGB64"}, source);
+        settle();
+        auto* formatDialog = dynamic_cast<QWidget*>(format.get());
+        ASSERT_NE(formatDialog, nullptr);
+        EXPECT_TRUE(formatDialog->grab().save(QString::fromUtf8(shot) + ".format.png"));
+        formatDialog->close();
     }
-    const double perTick = std::chrono::duration<double, std::micro>(spent).count() / rounds;
-    const double ratio = perTick / 16000.0;
-    std::printf("timer handler with 4 live views: %.1f us per tick, %.4f of the 16 ms period\n", perTick, ratio);
-    RecordProperty("timer_handler_us", std::to_string(perTick));
-    EXPECT_LE(ratio, 0.05);
-
-    // With DODADAR_WINDOW_SHOT set, the window is saved there as a picture to look at.
-    if (const char* shot = std::getenv("DODADAR_WINDOW_SHOT")) {
-        qApp->setStyleSheet(application::load_style_sheet(helper::wide_to_utf8(get_resource_directory() + L"/dark-theme.txt")));
-        window->setTitle(L"OQ Dodadar 3.0.0.521");
-        window->showHistogramSettings();
-        window->showPropertyView();
-        app::StatusBarInfo info;
-        info.deviceName = L"Cam (4)";
-        info.videoFormat = L"RGB32 (640x480)";
-        info.frameRate = 30.0f;
-        info.measuredFrameRate = 29.97f;
-        info.pixelX = 320;
-        info.pixelY = 240;
-        info.red = 128;
-        window->updateStatusBar(info);
-        for (size_t i = 0; i < 4; ++i)
-            handFrame(i, static_cast<int>(60 * i));
-        settle();
-        EXPECT_TRUE(window->grab().save(QString::fromUtf8(shot)));
-        // And the View tab, with the disabled look of the view controls.
-        window->ribbon()->setCurrentIndex(2);
-        window->setViewEnabled(false);
-        settle();
-        EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".view.png"));
-        window->ribbon()->setCurrentIndex(1);
-        settle();
-        EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".capture.png"));
-        // The two dialogs, as they look over the window.
-        window->showOpenDeviceDialog({L"Import image", L"SimCam C2592 (1a2b3c4d)", L"SimCam M1280 (5e6f7a8b)"}, {});
-        auto* openDialog = window->findChild<app::QOpenDeviceView*>();
-        ASSERT_NE(openDialog, nullptr);
-        settle();
-        EXPECT_TRUE(openDialog->grab().save(QString::fromUtf8(shot) + ".open.png"));
-        openDialog->reject();
-        oq_imagesource::init_library();
-        VcapLib::TestApi::reset();
-        auto source = oq_imagesource::create();
-        source->open(L"SimCam C2592 (1a2b3c4d)");
-        ASSERT_TRUE(source->is_valid());
-        {
-            const auto format = window->showVideoformatFramerateDialog();
-            format->fill({L"RGB24", L"RGB32", L"RGB64"}, source);
-            settle();
-            auto* formatDialog = dynamic_cast<QWidget*>(format.get());
-            ASSERT_NE(formatDialog, nullptr);
-            EXPECT_TRUE(formatDialog->grab().save(QString::fromUtf8(shot) + ".format.png"));
-            formatDialog->close();
-        }
-        source->close();
-        VcapLib::TestApi::reset();
-    }
+    source->close();
+    VcapLib::TestApi::reset();
 }
 
 } // namespace

@@ -97,7 +97,7 @@ void showMonoCamera(Program& program, double rate, FrameListener listener = {})
     ASSERT_TRUE(device->is_live());
     ASSERT_FLOAT_EQ(device->get_framerate(), float(rate));
     const auto live = program.controller->currentLiveViewController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->imageSize() == cvngx::Vec2f{float(Width), float(Height)}; }, 30000));
     // The picture's top-left corner in view at zoom 1 (dragged there, should the view be
     // smaller than the picture), so the counter's cells are read one to one.
     live->getLiveView()->drag.raise(live->getLiveView().get(), cvngx::Vec2f{4000.0f, 4000.0f});
@@ -105,25 +105,26 @@ void showMonoCamera(Program& program, double rate, FrameListener listener = {})
     const cvngx::Vec2f corner = live->imageToView({0.0f, 0.0f});
     ASSERT_GE(corner.x, 0.0f);
     ASSERT_GE(corner.y, 0.0f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counterOnScreen(program).has_value(); }, 30000))
         << "the pattern never showed on screen";
 }
 
-// Empty when the screen shows the paused device's picture within a second; else what it shows.
+// Empty when the screen comes to show the paused device's picture; else what it shows. Nothing
+// arrives while paused, so once the paints have run the screen keeps what it shows: only a hang
+// misses the deadline.
 std::string pictureMissing(const Program& program, app::VideoDeviceController& device)
 {
     const app::SnapResult picture = device.snap_image();
     if (!picture.arrived)
         return "no picture";
     const uint32_t expected = counterOf(picture);
-    // Nothing arrives while paused: once the paints have run, the screen keeps what it shows.
     std::optional<uint32_t> shown;
     const bool same = QTest::qWaitFor(
         [&] {
             shown = counterOnScreen(program);
             return shown == expected;
         },
-        1000);
+        30000);
     if (same)
         return {};
     return "picture " + std::to_string(expected) + ", screen " +
@@ -145,22 +146,17 @@ TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesAS
     ASSERT_NO_FATAL_FAILURE(showMonoCamera(program, 120.0));
     const auto device = program.model->selected_device();
 
-    int wrong = 0;
-    std::string report;
     for (int pause = 0; pause < 12; ++pause) {
         // Streaming for a while that differs from pause to pause, so the pauses meet the
         // throttle in every phase.
         QTest::qWait(40 + 7 * pause);
         device->pause();
         ASSERT_TRUE(device->is_paused());
-        if (const std::string missing = pictureMissing(program, *device); !missing.empty()) {
-            ++wrong;
-            report += " pause " + std::to_string(pause) + ": " + missing + ";";
-        }
+        // A wrong picture stops the test: every pause after it would wait out the deadline.
+        ASSERT_EQ(pictureMissing(program, *device), "") << "pause " << pause;
         device->resume();
         ASSERT_FALSE(device->is_paused());
     }
-    EXPECT_EQ(wrong, 0) << report;
 
     program.window->close();
     uitest::processEvents();
@@ -181,7 +177,7 @@ public:
         heldAt_ = Clock::now();
         holding_ = true;
         changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !holding_; });
+        changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !holding_; });
         holding_ = false;
     }
     // The frame-th frame from now is held.
@@ -193,7 +189,7 @@ public:
     bool waitHeld()
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return holding_; });
     }
     Clock::time_point heldAt()
     {
@@ -230,11 +226,11 @@ TEST_F(PausedCameraOnScreen, APauseDuringAFrameTheThrottleDroppedShowsThePausedD
 
     // Two frames back to back: the throttle keeps the first (none came for far longer than its
     // interval) and drops the second, unless the first one's way took longer than the interval;
-    // such a round proves nothing and is done again.
+    // such a round proves nothing and is done again (on a busy machine many rounds are such).
     int rounds = 0;
     int proving = 0;
     std::string report;
-    for (; rounds < 10 && proving < 3; ++rounds) {
+    for (; rounds < 50 && proving < 3; ++rounds) {
         QTest::qWait(3 * int(app::LiveViewController::MinFrameIntervalUs / 1000));
         hold.arm(2);
         const auto stepped = FrameHold::Clock::now();
@@ -244,7 +240,7 @@ TEST_F(PausedCameraOnScreen, APauseDuringAFrameTheThrottleDroppedShowsThePausedD
             std::chrono::microseconds(app::LiveViewController::MinFrameIntervalUs);
 
         auto pausing = std::async(std::launch::async, [&] { device->pause(); });
-        const bool waiting = QTest::qWaitFor([&] { return device->snap_waiting(); }, 5000);
+        const bool waiting = QTest::qWaitFor([&] { return device->snap_waiting(); }, 30000);
         hold.release();
         ASSERT_TRUE(waiting) << "the pause asked for no picture";
         ASSERT_TRUE(steps.get());
@@ -252,10 +248,9 @@ TEST_F(PausedCameraOnScreen, APauseDuringAFrameTheThrottleDroppedShowsThePausedD
         ASSERT_TRUE(VcapLib::TestApi::step_frames(monoFriendly, 1));
         pausing.get();
         ASSERT_TRUE(device->is_paused());
-        const std::string missing = pictureMissing(program, *device);
         if (dropped) {
             ++proving;
-            if (!missing.empty())
+            if (const std::string missing = pictureMissing(program, *device); !missing.empty())
                 report += " round " + std::to_string(rounds) + ": " + missing + ";";
         }
         device->resume();

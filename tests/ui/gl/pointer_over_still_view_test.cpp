@@ -47,13 +47,14 @@ TEST_F(PointerOverAStillView, TheStatusTextsFollowWithoutRecomposingTheView)
     ASSERT_NE(view, nullptr);
     const auto device = program.model->selected_device();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->is_live() && device->current_fps.load() > 0.0f; }, 15000));
+    // Only a hang misses the deadlines of this test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->is_live() && device->current_fps.load() > 0.0f; }, 30000));
     int draws = 0;
     view->draw += [&](app::IViewBase*, cvngx::Graphics&) { ++draws; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return draws >= 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return draws >= 3; }, 30000));
     // Stopped: the picture stays as it is and nothing in the view asks for a paint.
     device->pause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->paintRequested(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->paintRequested(); }, 30000));
     QTest::qWait(300);
 
     int composed = 0;
@@ -75,9 +76,11 @@ TEST_F(PointerOverAStillView, TheStatusTextsFollowWithoutRecomposingTheView)
     for (int i = 0; i < count; ++i) {
         const int seen = moves;
         QTest::mouseMove(window, start + QPoint(3 * i, 2 * i));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return moves > seen; }, 5000)) << "move " << i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return moves > seen; }, 30000)) << "move " << i;
         // What the move asks for (status texts, their layout) is done before the next one.
         QTest::qWait(10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.count(position->text()); }, 30000))
+            << "move " << i << " showed no position of its own";
         shown.insert(position->text());
     }
     const double spent = processSeconds() - before;

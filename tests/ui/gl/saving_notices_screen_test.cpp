@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +42,8 @@ namespace fs = std::filesystem;
 
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 
-bool waitFor(const std::function<bool()>& condition, int ms = 15000) { return QTest::qWaitFor(condition, ms); }
+// Only a hang misses the deadline.
+bool waitFor(const std::function<bool()>& condition, int ms = 30000) { return QTest::qWaitFor(condition, ms); }
 
 // Whether the widget's area on the X server differs from what it showed before: it is on screen.
 bool shownOver(const QWidget& widget, const QImage& before)
@@ -90,8 +92,8 @@ TEST_F(SavingNoticesOnScreen, SaveImageIntoAPicturesFolderLinkingNowhereShowsThe
         kind = modal->metaObject()->className();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             shown = box->text();
-            QTest::qWait(300); // painted and passed to the X server
-            onScreen = shownOver(*box, before);
+            // Once painted and passed to the X server; only a hang misses the deadline.
+            onScreen = waitFor([&] { return shownOver(*box, before); });
         }
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
@@ -115,9 +117,14 @@ TEST_F(SavingNoticesOnScreen, ClosingWithASequencesImagesStillQueuedShowsTheFini
     uitest::RunningProgram program(40, 40, 1000, 760);
     start(program);
     program.model->set_videoformat(cvn_imagesource::RGB32, 640, 480);
-    // A disk slower than the frames: the writer's queue fills.
-    program.model->image_writer().before_write = [](const app::save_image_thread::img_item&) {
+    // A disk slower than the frames: the writer's queue fills. Once the close waits for it, the
+    // writer holds on until the test has seen the box on the screen (or a hang's deadline passed).
+    const auto boxSeen = std::make_shared<std::atomic<bool>>(false);
+    const auto holdUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    program.model->image_writer().before_write = [boxSeen, holdUntil](const app::save_image_thread::img_item&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while (!boxSeen->load() && std::chrono::steady_clock::now() < holdUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     app::ImageSequence& sequence = program.model->selected_instance()->sequence;
     app::SequenceViewData settings = sequence.getSettings();
@@ -131,22 +138,30 @@ TEST_F(SavingNoticesOnScreen, ClosingWithASequencesImagesStillQueuedShowsTheFini
     uitest::processEvents();
     const QImage before = screentest::grabScreen();
 
+    // The close waits in the box's own loop, whose timers look at the screen until the box is
+    // there.
+    const std::wstring finishing = Localization::getString("Messages/FinishingImages");
+    uitest::ExpectedBox progress(helper::wide_to_utf8(finishing));
     QString shown;
-    bool onScreen = false;
-    QTimer::singleShot(1000, [&] {
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(top);
-            if (dialog && dialog->isVisible()) {
+            if (dialog && dialog->isVisible() && shownOver(*dialog, before)) {
                 shown = dialog->labelText();
-                onScreen = shownOver(*dialog, before);
+                boxSeen->store(true);
+                look.stop();
             }
         }
     });
+    look.start(20);
     program.window->close();
     uitest::processEvents();
+    look.stop();
+    boxSeen->store(true);
 
-    EXPECT_EQ(shown.toStdWString(), Localization::getString("Messages/FinishingImages"));
-    EXPECT_TRUE(onScreen);
+    EXPECT_EQ(progress.seen(), 1);
+    EXPECT_EQ(shown.toStdWString(), finishing) << "the finishing progress never showed on the screen";
     // Written before the close returned: every image taken is there, without a gap.
     EXPECT_TRUE(program.model->wait_images_written(std::chrono::milliseconds(0)));
     std::set<std::string> files, expected;

@@ -106,12 +106,13 @@ TEST_F(SelectionOnScreen, AfterClosingTheSelectedDeviceTheScreenMarksAndNamesThe
     ASSERT_TRUE(picture.save(QString::fromStdString(still.string())));
     for (const std::wstring& third : {grabberName, helper::from_path(still)}) {
         SCOPED_TRACE(helper::wide_to_utf8(third));
+        // The program before closed with two cameras open: this one starts without them.
+        newSettingsFolder();
         uitest::RunningProgram program(0, 0, 1200, 900);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(program.window.get()));
         for (const std::wstring& name : {colourCameraName, greyCameraName, third})
             program.controller->open_device_by_name(name);
         ASSERT_EQ(program.model->selected_device()->device_id().display_name(), third);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewOnScreen(program, third) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewOnScreen(program, third) != nullptr; }, 30000));
         QLabel* device = program.window->statusLabels()[0];
 
         program.window->close_device_clicked.raise(program.window.get());
@@ -128,7 +129,7 @@ TEST_F(SelectionOnScreen, AfterClosingTheSelectedDeviceTheScreenMarksAndNamesThe
                 shot = screentest::grabScreen();
                 return markedOnScreen(shot, *colour) && !markedOnScreen(shot, *grey) && labelOnScreen(shot, *device);
             },
-            5000);
+            30000);
         if (const char* keep = std::getenv("DODADAR_SHOT"))
             shot.save(QString::fromUtf8(keep) + (third == grabberName ? "-cameras.png" : "-still.png"));
         EXPECT_TRUE(shown);

@@ -3,6 +3,14 @@
 // The program's model, main window and controller, built in-process as start-up builds them,
 // for the tests that drive the real window under a virtual X server. Ending closes what is
 // still open while the window is there, then lets the window go.
+//
+// The program is handed to the test once it has started up: its window shown and exposed, and
+// its own start-up restore (the devices that the settings folder lists, reopened at the first
+// tick after the window was shown) done. A test's own opens then never race that restore. Which
+// devices the restore opens is the settings folder's matter: see ProgramContextTest.
+//
+// Every box the program opens while it lives fails the test at once with its text, unless the
+// test answers it (whenModalShown) or declares it (ExpectedBox): see modal_boxes.h.
 
 #include "app/plugins.h"
 #include "app/qt_context.h"
@@ -10,7 +18,13 @@
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
 
+#include "modal_boxes.h"
 #include "ui_test_support.h"
+
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <utility>
@@ -18,6 +32,8 @@
 namespace uitest {
 
 struct RunningProgram {
+    // First made, last gone: the closing's boxes are watched too.
+    UnexpectedBoxGuard boxes;
     std::shared_ptr<app::MainModel> model = std::make_shared<app::MainModel>();
     std::unique_ptr<app::QtMainView> window;
     std::unique_ptr<MainViewController> controller;
@@ -30,7 +46,19 @@ struct RunningProgram {
         controller = std::make_unique<MainViewController>(
             std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}), model, false, L"",
             std::move(plugins));
+        // Heard after the controller, which defers the restore at the same event: this deferred
+        // call runs right after it.
+        const auto restored = std::make_shared<bool>(false);
+        window->loaded += [this, restored](app::IViewBase*) {
+            controller->invokeLater([restored] { *restored = true; });
+        };
         window->show();
+        // Only a hang misses this.
+        const auto exposed = [this] { return window->windowHandle() && window->windowHandle()->isExposed(); };
+        if (!QTest::qWaitFor([&] { return *restored && exposed(); }, 30000))
+            ADD_FAILURE() << "the program did not start up within 30 s (window "
+                          << (exposed() ? "exposed" : "not exposed") << ", start-up restore "
+                          << (*restored ? "done" : "not done") << ")";
     }
     ~RunningProgram()
     {

@@ -1,8 +1,10 @@
 #pragma once
 
 // Fixtures of the main window's tests: the Qt application, an application context whose
-// pictures can be told apart, and helpers that answer modal boxes from the event loop.
+// pictures can be told apart, and (modal_boxes.h) the answers to modal boxes and the guard
+// against boxes no test asked for.
 
+#include "modal_boxes.h"
 #include "support/test_application_context.h"
 
 #include <QtCore/QCoreApplication>
@@ -95,30 +97,5 @@ protected:
     static void SetUpTestSuite() { ensureApplication(); }
     void TearDown() override { processEvents(); }
 };
-
-// Acts on the next modal widget once it is shown (from the event loop the modal box runs), and
-// gives up after the time limit so a broken test fails instead of hanging. Returns a flag that
-// tells whether the action ran.
-inline std::shared_ptr<bool> whenModalShown(std::function<void(QWidget*)> action,
-                                            std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    auto done = std::make_shared<bool>(false);
-    auto* poll = new QTimer(QCoreApplication::instance());
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, done, action = std::move(action), deadline] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            *done = true;
-            poll->deleteLater();
-            poll->stop();
-            action(modal);
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(5);
-    return done;
-}
 
 } // namespace uitest

@@ -310,6 +310,53 @@ TEST_F(MainWindowTest, TimeoutsAreDroppedWhileATickListenerHoldsAModalBox)
     EXPECT_EQ(ticks, 2);
 }
 
+// The window system's close request while a box that a tick listener opened is open (a camera
+// that starts in trigger mode, on the first tick): kept while the box is open, and served once it
+// is answered and the tick has ended, as the close button would be.
+TEST_F(MainWindowTest, ACloseRequestWhileABoxIsOpenClosesTheWindowOnceTheBoxIsAnswered)
+{
+    std::vector<std::wstring> order;
+    window->closing += [&](app::IViewBase*) { order.push_back(L"closing"); };
+    window->tick += [&](app::IViewBase*) {
+        if (!order.empty())
+            return;
+        uitest::whenModalShown([&](QWidget* box) {
+            window->requestClose();
+            for (int i = 0; i < 5; ++i)
+                window->onTimer();
+            order.push_back(box->isVisible() ? L"box still open" : L"box gone");
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        window->showMessageBoxYesNo(L"Question", L"Go on?");
+        order.push_back(L"answered");
+    };
+    window->heartbeat()->stop();
+    window->show();
+    window->onTimer();
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"box still open", L"answered", L"closing"}));
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Without a box the request closes the window at once; one that comes while it closes (or after)
+// closes nothing again.
+TEST_F(MainWindowTest, ACloseRequestClosesTheWindowOnce)
+{
+    int closings = 0;
+    window->closing += [&](app::IViewBase*) {
+        ++closings;
+        window->requestClose();
+    };
+    window->heartbeat()->stop();
+    window->show();
+    window->requestClose();
+    EXPECT_EQ(closings, 1);
+    EXPECT_FALSE(window->isVisible());
+    window->onTimer();
+    window->requestClose();
+    window->onTimer();
+    EXPECT_EQ(closings, 1);
+}
+
 TEST_F(MainWindowTest, TicksComeFromTheTimer)
 {
     int ticks = 0;

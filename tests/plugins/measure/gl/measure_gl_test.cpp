@@ -4,6 +4,7 @@
 
 #include "app/qt_context.h"
 #include "helper/localization.h"
+#include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
 #include "liveview/live_view_controller.h"
 #include "liveview/qt_live_view.h"
@@ -38,7 +39,8 @@ namespace {
 
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 
-bool waitFor(const std::function<bool()>& condition, int ms = 15000)
+// Only a hang misses the deadline.
+bool waitFor(const std::function<bool()>& condition, int ms = 30000)
 {
     return QTest::qWaitFor(condition, ms);
 }
@@ -66,6 +68,7 @@ TEST_F(MeasurePluginGl, ALineDrawnWithTheMouseShowsInTheFrame)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
+    const uitest::ExpectedBox openDevice(helper::wide_to_utf8(Localization::getString("OpenDeviceView/Title")));
     window->open_device_clicked.raise(window.get(), L"");
     app::QOpenDeviceView* dialog = nullptr;
     ASSERT_TRUE(waitFor([&] {

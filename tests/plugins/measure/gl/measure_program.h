@@ -30,7 +30,8 @@ namespace measure_gl {
 
 namespace fs = std::filesystem;
 
-inline bool waitFor(const std::function<bool()>& condition, int ms = 15000)
+// Only a hang misses the deadline.
+inline bool waitFor(const std::function<bool()>& condition, int ms = 30000)
 {
     return QTest::qWaitFor(condition, ms);
 }

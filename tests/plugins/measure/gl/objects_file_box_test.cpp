@@ -83,10 +83,13 @@ TEST_F(ObjectsFileBox, AFullDiskShowsTheFileAndTheReasonAndKeepsTheOlderFile)
             box->button(QMessageBox::Yes)->click();
         } else if (box) {
             shown = box->text();
-            QTest::qWait(300); // painted and passed to the X server
-            const QImage now = screentest::grabScreen();
-            const QRect area = box->frameGeometry().intersected(QRect(QPoint(0, 0), before.size()));
-            onScreen = !area.isEmpty() && now.copy(area) != before.copy(area);
+            // Once painted and passed to the X server.
+            QImage now;
+            onScreen = measure_gl::waitFor([&] {
+                now = screentest::grabScreen();
+                const QRect area = box->frameGeometry().intersected(QRect(QPoint(0, 0), before.size()));
+                return !area.isEmpty() && now.copy(area) != before.copy(area);
+            });
             if (const char* shot = std::getenv("DODADAR_OBJECTS_BOX_SHOT"))
                 now.save(QString::fromLocal8Bit(shot));
             box->accept();

@@ -158,6 +158,8 @@ TEST_F(TurnedViewOnScreen, ALineOnAnEdgeOfThePictureStaysOnItThroughEveryFlip)
 {
     for (int angle : {90, 270}) {
         SCOPED_TRACE(angle);
+        // The program before closed with the camera open: this one starts without it.
+        newSettingsFolder();
         Program program;
         app::QtLiveView* view = showTurned(program, angle);
         ASSERT_NE(view, nullptr);
@@ -196,10 +198,10 @@ TEST_F(TurnedViewOnScreen, ALineOnAnEdgeOfThePictureStaysOnItThroughEveryFlip)
                         points(),
                         [&](Vec2f image) { return screentest::pixelOf(shot, *view, live->imageToView(image)); }, 8.f);
                     return onScreen.empty();
-                },
-                3000);
+                });
             saveShot(shot, "turned-" + std::to_string(angle) + "-" + step.name);
-            EXPECT_TRUE(seen) << "on the screen " << onScreen;
+            // A step missed stops the test: the steps after it would each wait out the deadline.
+            ASSERT_TRUE(seen) << "on the screen " << onScreen;
 
             const app::SnapResult snap = program.model->snap_image();
             ASSERT_TRUE(snap.arrived && snap.image);
@@ -226,6 +228,8 @@ TEST_F(TurnedViewOnScreen, StartLaysTheCalibrationLineWithBothHandlesOnTheTurned
 {
     for (int angle : {90, 270}) {
         SCOPED_TRACE(angle);
+        // The program before closed with the camera open: this one starts without it.
+        newSettingsFolder();
         Program program;
         app::QtLiveView* view = showTurned(program, angle);
         ASSERT_NE(view, nullptr);
@@ -275,8 +279,7 @@ TEST_F(TurnedViewOnScreen, StartLaysTheCalibrationLineWithBothHandlesOnTheTurned
                     }
                 }
                 return problem.empty();
-            },
-            3000);
+            });
         EXPECT_TRUE(seen) << problem;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "gx/qt/memory_graphics.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -81,9 +82,11 @@ TEST_F(ScriptOnOpenGl, TheLiveViewShowsTheDrawingInViewPixels)
 
 // The graphics card draws what a script drew after the script has returned: a loop of fills
 // that cover the view must still leave the paint within the time limit and a little more, not
-// seconds of work for the card (on a software renderer above all).
+// seconds of work for the card (on a software renderer above all). The card's pace is measured
+// in the same run: eight fills, twice the coverage the program lets wait for it.
 TEST_F(ScriptOnOpenGl, ALoopOfLargeFillsLeavesThePaintLittleWork)
 {
+    using Clock = std::chrono::steady_clock;
     // What the drawing costs is measured: on the steady clock.
     app::ScriptTimeLimit::test_seams::set_clock(nullptr);
     constexpr int32_t W = 640, H = 480;
@@ -91,15 +94,30 @@ TEST_F(ScriptOnOpenGl, ALoopOfLargeFillsLeavesThePaintLittleWork)
     driver = std::make_shared<cvngx::OpenGL::glGraphics>();
     driver->beginPaint(target->framebuffer());
     surface = std::make_unique<cvngx::Graphics>(driver, std::make_shared<gxtest::FakeContext>(W, H));
-    const auto script = load("function onRender()\n"
-                             "  setAlpha(0.01)\n"
-                             "  while true do drawFilledRect(0, 0, 640, 480) end\n"
-                             "end\n");
-    const auto start = std::chrono::steady_clock::now();
-    script->onRender(state, *surface);
+    // The card's pace, drawn straight through the driver (no script, no time limit): eight fills
+    // of the view and the wait.
+    const auto eightFills = [&] {
+        const auto start = Clock::now();
+        surface->setAlpha(0.01f);
+        for (int i = 0; i < 8; ++i)
+            surface->fillRect(0, 0, W, H);
+        driver->finish();
+        return Clock::now() - start;
+    };
+    const auto looping = load("function onRender()\n"
+                              "  setAlpha(0.01)\n"
+                              "  while true do drawFilledRect(0, 0, 640, 480) end\n"
+                              "end\n");
+    const auto before = eightFills();
+    const auto start = Clock::now();
+    looping->onRender(state, *surface);
     driver->finish();
-    // Far above the limit of 33 ms, far below the seconds the card would take otherwise.
-    EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const auto took = Clock::now() - start;
+    const auto card = std::max(before, eightFills());
+    // Twice the time limit and the card's eight fills, and at least half a second.
+    const auto bound =
+        std::max<Clock::duration>(2 * (std::chrono::milliseconds(33) + card), std::chrono::milliseconds(500));
+    EXPECT_LE(took, bound) << "eight fills took " << std::chrono::duration<double, std::milli>(card).count() << " ms";
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_NE(errors()[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << errors()[0];
 }

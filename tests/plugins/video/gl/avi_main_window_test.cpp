@@ -320,27 +320,35 @@ QImage screen()
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
-// Whether the dialog shows on the screen, read from the X server once it has been exposed: its
+// Whether the dialog comes to show on the screen, read from the X server while it is open: its
 // place, in the screen's own pixels (the tests run scaled), differs from the screen before it
-// came. The screen is saved where the environment variable names a file.
+// came. Only a hang misses the deadline. The screen is saved where the environment variable
+// names a file.
 bool shows_on_screen(QWidget& dialog, const QImage& without, const char* shotVariable)
 {
-    if (!QTest::qWaitForWindowExposed(&dialog))
-        return false;
-    screentest::settle(300);
-    const QImage with = screen();
+    QImage with;
+    bool differs = false;
+    // Ends as soon as the dialog shows, or goes away without having shown.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            if (!dialog.isVisible())
+                return true;
+            with = screen();
+            const qreal ratio = dialog.devicePixelRatioF();
+            const QRect frame = dialog.frameGeometry();
+            const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
+                                   .intersected(QRect(QPoint(0, 0), without.size()));
+            differs = !area.isEmpty() && with.copy(area) != without.copy(area);
+            return differs;
+        },
+        30000));
     if (const char* shot = std::getenv(shotVariable))
         with.save(QString::fromLocal8Bit(shot));
-    const qreal ratio = dialog.devicePixelRatioF();
-    const QRect frame = dialog.frameGeometry();
-    const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
-                           .intersected(QRect(QPoint(0, 0), without.size()));
-    return !area.isEmpty() && with.copy(area) != without.copy(area);
+    return differs;
 }
 
 TEST_F(AviMainWindowTest, TheWindowGoesOnWhileAFileIsFinishedAndClosingTheDeviceShowsProgress)
 {
-    using namespace std::chrono_literals;
     const auto gate = std::make_shared<FinishingGate>();
     plugin->selectedWorkspace()->openFile = [gate](std::wstring& path, const MedFoundVideo::AviCodec& codec, int w,
                                                    int h, float fps) {
@@ -348,32 +356,37 @@ TEST_F(AviMainWindowTest, TheWindowGoesOnWhileAFileIsFinishedAndClosingTheDevice
     };
     click("General", "AviCapture/Start");
     camera->step(10);
-    const auto before = std::chrono::steady_clock::now();
+    // The gate holds the file's end: a Stop that waited for it would come back with it finished.
     click("General", "AviCapture/Stop");
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "the window waited for the file";
-    EXPECT_FALSE(gate->finished());
+    EXPECT_FALSE(gate->finished()) << "the window waited for the file";
     // The window answers meanwhile: the ribbon follows the stop and the user can start again.
     EXPECT_TRUE(item("General", "AviCapture/Start")->isEnabled());
     EXPECT_FALSE(item("General", "AviCapture/Stop")->isEnabled());
     const fs::path file = recorded();
 
-    // Closing the device waits for the file, with a dialog on the screen that says why.
+    // Closing the device waits for the file, with a dialog on the screen that says why: looked
+    // for from the close's own loop until it is there, then the file may end.
     QApplication::processEvents();
     const QImage without = screen();
     QString shown;
     bool onScreen = false;
-    QTimer::singleShot(1500, [&] {
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(top);
             if (!dialog || !dialog->isVisible())
                 continue;
+            look.stop();
             shown = dialog->labelText();
             onScreen = shows_on_screen(*dialog, without, "DODADAR_FINISHING_SHOT");
+            gate->open();
         }
-        gate->open();
     });
+    look.start(20);
     camera->close();
     plugin->onDeviceClosed(camera->id());
+    look.stop();
+    gate->open();
     EXPECT_TRUE(gate->finished());
     EXPECT_EQ(shown, text("AviCapture/Finishing"));
     EXPECT_TRUE(onScreen);
@@ -424,8 +437,7 @@ TEST_F(AviMainWindowTest, ARecordingThatFillsTheDiskSaysWhichFileAndWhyInABox)
     for (int i = 0; i < 20 && plugin->selectedWorkspace()->isRecording(); ++i)
         camera->step(1);
     ASSERT_FALSE(plugin->selectedWorkspace()->isRecording()) << "the disk did not fill";
-    for (int i = 0; i < 100 && shown.isEmpty(); ++i)
-        QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000));
     EXPECT_EQ(shown.toStdWString(),
               app::controller::formatted("AviCapture/RecordingFailed", helper::from_path(folder / "take.avi"),
                                          L"No space left on device"));

@@ -65,21 +65,4 @@ inline std::wstring labelOf(QWidget* widget)
     return label ? label->text().toStdWString() : L"";
 }
 
-// Time measured in a sanitizer build says nothing about the program's speed.
-// Whether a time measured here says something about the code: not in a sanitizer build, and
-// not while the machine runs more work than it has cores (a parallel test run, other builds),
-// when a thread may wait longer for a core than the work itself takes. The ratios are still
-// measured and recorded either way.
-inline bool timingIsMeaningful()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#else
-    double load[1] = {0.0};
-    if (getloadavg(load, 1) == 1 && load[0] > double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))))
-        return false;
-    return true;
-#endif
-}
-
 } // namespace dockstest

@@ -221,7 +221,8 @@ TEST_F(HistogramDockTest, RequestsOfABoxThatIsGoneReachNothing)
     EXPECT_EQ(paints, 0);
 }
 
-TEST_F(HistogramDockTest, OnePaintOfAHistogramTakesAQuarterTickAtMost)
+// (What one paint costs is bench/tick_work.cpp's matter.)
+TEST_F(HistogramDockTest, APaintDrawsTheHistogramOverTheBackground)
 {
     // A colour frame with every level of every channel, so the strips are full.
     const int width = 640, height = 480;
@@ -253,23 +254,6 @@ TEST_F(HistogramDockTest, OnePaintOfAHistogramTakesAQuarterTickAtMost)
     box->render(&target);
     // Something of the histogram was drawn over the background.
     EXPECT_NE(target.pixelColor(182, 480 / 3 - 20), QColor(45, 45, 48));
-
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> paints;
-    for (int i = 0; i < 30; ++i) {
-        const auto start = Clock::now();
-        box->render(&target);
-        paints.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    // The fastest paint is the cost of the work; slower ones also carry the machine's other load.
-    std::sort(paints.begin(), paints.end());
-    const double fastest = paints.front() / 16.0;
-    RecordProperty("histogram_paint_ticks", std::to_string(fastest));
-    std::printf("one histogram paint at 365x480: fastest %.4f tick, median %.4f tick\n", fastest,
-                paints[paints.size() / 2] / 16.0);
-    if (!dockstest::timingIsMeaningful())
-        GTEST_SKIP() << "timed in a sanitizer build or on a machine busier than its cores";
-    EXPECT_LE(fastest, 0.25);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The property panel's controller filling the real camera dock from the simulated colour camera,
-// and the time that takes on the user-interface thread, as ratios to the 16 ms tick.
+// The property panel's controller filling the real camera dock from the simulated colour camera
+// (the time that takes on the user-interface thread is bench/tick_work.cpp's matter).
 
 #include "ui/panels/docks/property_view_controller.h"
 
@@ -90,50 +90,6 @@ TEST_F(PropertyDockPanelTest, FillsThePagesOfTheCameraDock)
     // The user moves the exposure: the camera follows.
     exposure[0]->setValue(0.01f);
     EXPECT_FLOAT_EQ(colour->get_exposure(), 0.01f);
-}
-
-TEST_F(PropertyDockPanelTest, WorkPerCallStaysWithinItsShareOfATick)
-{
-    using Clock = std::chrono::steady_clock;
-    constexpr double Tick = 16.0;
-    constexpr int Rows = 12;
-    std::vector<double> setDevice;
-    // The fastest of the runs for each deferred row; every run builds the same rows in order.
-    std::vector<double> rows(Rows, std::numeric_limits<double>::max());
-    double slowestRow = 0.0;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = Clock::now();
-        controller.set_device(colour);
-        setDevice.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        for (int i = 0; i < Rows; ++i) {
-            clock.advance(4);
-            const auto before = Clock::now();
-            controller.update();
-            const double took = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-            rows[i] = std::min(rows[i], took);
-            slowestRow = std::max(slowestRow, took);
-        }
-        clock.advance(4);
-        controller.update();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // The fastest run is the cost of the work; slower ones also carry the machine's other load.
-    // A deferred row is judged by the median of the rows' fastest times, since the rows differ in
-    // kind.
-    std::sort(setDevice.begin(), setDevice.end());
-    std::sort(rows.begin(), rows.end());
-    const double setDeviceTicks = setDevice.front() / Tick;
-    const double rowTicks = rows[rows.size() / 2] / Tick;
-    RecordProperty("set_device_ticks", std::to_string(setDeviceTicks));
-    RecordProperty("deferred_row_ticks", std::to_string(rowTicks));
-    std::printf("camera dock: set_device fastest %.4f tick (median %.4f); one deferred row median %.4f tick, "
-                "slowest %.4f\n",
-                setDeviceTicks, setDevice[setDevice.size() / 2] / Tick, rowTicks, slowestRow / Tick);
-    if (!dockstest::timingIsMeaningful())
-        GTEST_SKIP() << "timed in a sanitizer build or on a machine busier than its cores";
-    EXPECT_LE(setDeviceTicks, 1.0);
-    EXPECT_LE(rowTicks, 0.1);
 }
 
 } // namespace

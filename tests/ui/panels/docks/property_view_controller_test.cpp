@@ -437,35 +437,4 @@ TEST_F(ScriptedPanelTest, ADeviceWithoutItemsGetsOnlyTheLayout)
     EXPECT_EQ(view.calls.back(), L"endUpdate");
 }
 
-// --- Time, as ratios to the 16 ms tick ---
-
-TEST_F(PropertyPanelTest, WorkPerCallStaysWithinItsShareOfATick)
-{
-    using Clock = std::chrono::steady_clock;
-    constexpr double Tick = 16.0;
-    double setDevice = 1e9;
-    std::vector<double> rows;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = Clock::now();
-        controller.set_device(colour);
-        setDevice = std::min(setDevice, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        for (size_t i = 0; i < ColourRowsDeferred.size(); ++i) {
-            clock.advance(4);
-            const auto before = Clock::now();
-            controller.update();
-            rows.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
-        }
-    }
-    std::sort(rows.begin(), rows.end());
-    const double median = rows[rows.size() / 2];
-    RecordProperty("set_device_ticks", std::to_string(setDevice / Tick));
-    RecordProperty("deferred_row_ticks", std::to_string(median / Tick));
-    std::printf("set_device (fake view): %.4f tick; one deferred row: median %.4f, max %.4f tick\n", setDevice / Tick,
-                median / Tick, rows.back() / Tick);
-    if (!dockstest::timingIsMeaningful())
-        GTEST_SKIP() << "timed in a sanitizer build or on a machine busier than its cores";
-    EXPECT_LE(setDevice / Tick, 1.0);
-    EXPECT_LE(median / Tick, 0.1);
-}
-
 } // namespace

@@ -1,0 +1,192 @@
+// The window system's close request (WM_DELETE_WINDOW, as a window manager sends it for Alt+F4,
+// the task bar or the end of the desktop session) to the program itself, on an X server of the
+// suite's own whose window manager the test is: every request ends the program, at any moment
+// after the window is mapped, as the title bar's close button does. The camera opens at the
+// start, and its saved state has the trigger on, so a modal box comes up on the first tick: a
+// request that comes while it is open is kept, and the program ends once the box is answered.
+#include "program_run.h"
+#include "window_manager.h"
+#include "x_client.h"
+
+#include "ui_test_support.h"
+
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace programrun;
+using Clock = std::chrono::steady_clock;
+
+const std::string cameraInTriggerMode = "SimCam C2592 (1a2b3c4d)";
+// The title of the box that tells the camera started in trigger mode.
+const std::string boxTitle = "Information";
+// Long enough that only a request the program lost misses it.
+constexpr auto Patience = 20s;
+
+// Settings of a user who left the colour camera open with its trigger on: the camera opens at
+// the start, and a modal box says it waits for triggers.
+void leaveCameraInTriggerMode(const ProgramRun& run)
+{
+    fs::create_directories(run.settings());
+    std::ofstream(run.settings() / "configuration.json")
+        << R"({"application-settings": {"devices": [{"name": ")" << cameraInTriggerMode
+        << R"(", "scrollZoom": {"zoom": 0.25, "rotation": 0.0, "horizontal_flip": false, "vertical_flip": false}}]}})";
+    std::ofstream(run.settings() / (cameraInTriggerMode + ".json"))
+        << R"json({"vcaplib-device-state": 1, "videoformat": "RGB32 (640x480)", "fps": 30.0, "properties": [)json"
+        << R"json({"item": "{90D57031-E43B-4366-AAEB-7A7A10B448B4}", "element": "{B57D3000-0AC6-4819-A609-272A33140ACA}", )json"
+        << R"json("kind": "switch", "value": true}]})json";
+}
+
+class CloseRequestRuns : public uitest::QtTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        QtTest::SetUpTestSuite();
+        display = new std::string(":" + std::to_string(freeDisplayNumber()));
+        server = new QProcess;
+        server->start("Xvfb", {QString::fromStdString(*display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        server->waitForStarted(10000);
+        x = new xclient::Session(*display, 10s);
+        manager = new xclient::WindowManager(*display);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete manager;
+        delete x;
+        server->terminate();
+        server->waitForFinished(10000);
+        delete server;
+        delete display;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x->ok());
+        ASSERT_TRUE(manager->ok());
+    }
+
+    // The main window of the run, once it is mapped; 0 when it did not come.
+    static xclient::WindowId mainWindow(long pid)
+    {
+        xclient::WindowId window = 0;
+        manager->serveUntil(
+            [&] {
+                for (const xclient::WindowId w : x->windowsOf(pid, window_title))
+                    if (x->name(w).rfind(window_title, 0) == 0)
+                        window = w;
+                return window != 0;
+            },
+            30s);
+        return window;
+    }
+
+    static xclient::WindowId box(long pid)
+    {
+        const auto boxes = x->windowsOf(pid, boxTitle);
+        return boxes.empty() ? 0 : boxes.front();
+    }
+
+    // Serves the windows until the run's program has ended or the time is up, answering each box
+    // of the program that comes up meanwhile (the request is kept while one is open, and the
+    // program must not end under it). Whether the program ended.
+    static bool endsAnsweringBoxes(ProgramRun& run, long pid, int* answered = nullptr)
+    {
+        auto deadline = Clock::now() + Patience;
+        while (!instancesIn(run.folder()).empty()) {
+            if (Clock::now() > deadline)
+                return false;
+            if (const xclient::WindowId open = box(pid)) {
+                // Read for a moment, as a user reads it.
+                manager->serveUntil([] { return false; }, 300ms);
+                if (box(pid) != open)
+                    continue;
+                x->close(open);
+                if (answered)
+                    ++*answered;
+                deadline = Clock::now() + Patience;
+            }
+            manager->serveUntil([] { return false; }, 20ms);
+        }
+        return true;
+    }
+
+    static inline std::string* display = nullptr;
+    static inline QProcess* server = nullptr;
+    static inline xclient::Session* x = nullptr;
+    static inline xclient::WindowManager* manager = nullptr;
+};
+
+// Requests at moments from the mapping of the window to 4 s after it: before the camera opens,
+// while the box is coming up, while it is open, and after it was answered.
+TEST_F(CloseRequestRuns, EveryRequestEndsTheProgramAtAnyMomentAfterTheWindowIsMapped)
+{
+    const int moments[] = {0, 20, 50, 100, 150, 200, 300, 400, 600, 800, 1000, 1500, 2000, 3000, 4000};
+    int lost = 0;
+    for (const int moment : moments) {
+        SCOPED_TRACE(std::to_string(moment) + " ms after the window was mapped");
+        ProgramRun run;
+        leaveCameraInTriggerMode(run);
+        const long pid = run.start(*display);
+        ASSERT_NE(pid, 0);
+        const xclient::WindowId window = mainWindow(pid);
+        ASSERT_NE(window, 0u) << run.output();
+        const auto mapped = Clock::now();
+        manager->serveUntil([&] { return Clock::now() >= mapped + std::chrono::milliseconds(moment); }, 10s);
+        // Before the moment's request the box may have been answered already, as a user does.
+        if (moment >= 3000 && box(pid) != 0)
+            x->close(box(pid));
+        x->close(window);
+        const bool ended = endsAnsweringBoxes(run, pid);
+        EXPECT_TRUE(ended) << run.output();
+        if (ended) {
+            EXPECT_EQ(run.firstExitCode(), 0) << run.output();
+        }
+        lost += ended ? 0 : 1;
+    }
+    std::printf("close requests lost: %d of %zu\n", lost, std::size(moments));
+    RecordProperty("close_requests_lost", lost);
+}
+
+// A request while the box is open, at several moments of it: the program goes on while the box
+// is open (the user has not read it), and ends once the box is answered; the settings of the
+// session are saved as at any close.
+TEST_F(CloseRequestRuns, ARequestWhileAModalBoxIsOpenIsKeptUntilTheBoxIsAnswered)
+{
+    for (const int moment : {0, 100, 500}) {
+        SCOPED_TRACE(std::to_string(moment) + " ms after the box was mapped");
+        ProgramRun run;
+        leaveCameraInTriggerMode(run);
+        const long pid = run.start(*display);
+        ASSERT_NE(pid, 0);
+        const xclient::WindowId window = mainWindow(pid);
+        ASSERT_NE(window, 0u) << run.output();
+        ASSERT_TRUE(manager->serveUntil([&] { return box(pid) != 0; }, 30s)) << run.output();
+        const xclient::WindowId open = box(pid);
+        const auto shown = Clock::now();
+        manager->serveUntil([&] { return Clock::now() >= shown + std::chrono::milliseconds(moment); }, 10s);
+        x->close(window);
+
+        manager->serveUntil([] { return false; }, 1s);
+        EXPECT_FALSE(instancesIn(run.folder()).empty()) << "ended while the box was open";
+        EXPECT_EQ(box(pid), open) << "the box went without an answer";
+        x->close(open);
+        int others = 0;
+        ASSERT_TRUE(endsAnsweringBoxes(run, pid, &others)) << run.output();
+        EXPECT_EQ(others, 0) << "a box came after the answered one";
+        EXPECT_EQ(run.firstExitCode(), 0) << run.output();
+        EXPECT_TRUE(fs::exists(run.settings() / "window_settings.json"));
+    }
+}
+
+} // namespace
