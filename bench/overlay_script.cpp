@@ -174,7 +174,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(helper::to_path(settings_directory()) / "scripts");
     helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), bench::TypicalOverlayScript);
     helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "calls.lua"), LibraryCalls);
-    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "floor.lua"), FloorCalls);
+    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "floor.lua"),
+                       FloorCalls);
     spdlog::set_level(spdlog::level::warn);
 
     bench::add("overlay_script/1920x1080", scriptAgainstDirect, benchmark::kMicrosecond);

@@ -142,12 +142,13 @@ const Hostile hostileScripts[] = {
                               "end\n"},
     // Script code after the time is up: a coroutine's __close handler that loops, which the
     // interpreter would run with its hooks off.
-    {"LoopingCloseOfAStoppedCoroutine", "function onRender()\n"
-                                        "  coroutine.wrap(function()\n"
-                                        "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
-                                        "    while true do end\n"
-                                        "  end)()\n"
-                                        "end\n"},
+    {"LoopingCloseOfAStoppedCoroutine",
+     "function onRender()\n"
+     "  coroutine.wrap(function()\n"
+     "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
+     "    while true do end\n"
+     "  end)()\n"
+     "end\n"},
     {"LoopingCloseOfAStoppedCoroutineClosedARenderLater",
      "function onRender()\n"
      "  if co then coroutine.close(co) co = nil end\n"

@@ -163,7 +163,8 @@ const Hostile hostileScripts[] = {
      "[string \"hostile.lua\"]:2: lua script timeout."},
     {"TablesOfManyValues",
      "function onRender()\n"
-     "  t = t or {} for i = #t + 1, 100000 do t[i] = i end (function(...) while true do local u = {...} end end)(table.unpack(t))\n"
+     "  t = t or {} for i = #t + 1, 100000 do t[i] = i end"
+     " (function(...) while true do local u = {...} end end)(table.unpack(t))\n"
      "end\n",
      "[string \"hostile.lua\"]:2: lua script timeout."},
     {"LongNumeralsConverted",

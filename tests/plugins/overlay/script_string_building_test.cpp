@@ -60,8 +60,9 @@ TEST_F(ScriptStringBuilding, GiveWhatTheLibraryGives)
         "pcall(string.rep, 'x')", "pcall(string.rep, {}, 2)", "pcall(string.rep, 'x', 2, {})",
         "('x'):rep(3)",
         // sub
-        "string.sub('abcdef', 2, 4)", "string.sub('abcdef', -3)", "string.sub('abcdef', 0)", "string.sub('abcdef', -100, 2)",
-        "string.sub('abcdef', 4, 2)", "string.sub('abcdef', 2, 100)", "string.sub('abcdef', 7)", "string.sub('abcdef', -1, -1)",
+        "string.sub('abcdef', 2, 4)", "string.sub('abcdef', -3)", "string.sub('abcdef', 0)",
+        "string.sub('abcdef', -100, 2)", "string.sub('abcdef', 4, 2)", "string.sub('abcdef', 2, 100)",
+        "string.sub('abcdef', 7)", "string.sub('abcdef', -1, -1)",
         "string.sub('abcdef', math.mininteger, math.maxinteger)", "string.sub('abcdef', math.maxinteger)",
         "string.sub('abcdef', 3, -100)", "string.sub('', 1, 1)", "string.sub(123456, 2, '3')",
         "string.sub(long, 5, -5) == long:sub(5, -5)", "#string.sub(long, 17)", "pcall(string.sub, 'x')",
@@ -82,7 +83,8 @@ TEST_F(ScriptStringBuilding, GiveWhatTheLibraryGives)
         "string.format('%s|%s|%10.4s|%-10s|%5s|%-120s|', long, 12.5, long, 'x', long, 'y'):sub(-140)",
         "string.format('%s %s %s %s', 1, 2.0, -0.0, math.mininteger)",
         "string.format(prefix .. '%s %s %s %s', 1, 2.0, -0.0, math.mininteger):sub(300001)",
-        "string.format('%s %s', named, true):sub(1)", "string.format(prefix .. '%s %s %s', named, nil, false):sub(300001)",
+        "string.format('%s %s', named, true):sub(1)",
+        "string.format(prefix .. '%s %s %s', named, nil, false):sub(300001)",
         "string.format('%q', controls) == string.format('%q', controls)", "#string.format('%q', controls)",
         "string.format('%q', controls):sub(1, 80)", "string.format('%q', controls):sub(-80)",
         "string.format('%q', controls):sub(262100, 262200)", "string.format(prefix .. '%q %q %q %q', 1, 2.5, nil, "

@@ -173,12 +173,14 @@ TEST_F(ScriptTimeLimit, NoCodeOfTheScriptRunsOnceTheTimeIsUp)
 {
     // Each __close handler marks that it ran, then loops.
     const std::string closing = "local function closing(name)\n"
-                                "  return setmetatable({}, {__close = function() ran[#ran + 1] = name while true do end end})\n"
+                                "  return setmetatable({}, {__close = function()\n"
+                                "    ran[#ran + 1] = name while true do end\n"
+                                "  end})\n"
                                 "end\n"
                                 "ran = {}\n";
     struct Case {
         const char* name;
-        const char* body; // of onRender, from line 7
+        const char* body; // of onRender
         bool closedLater; // the second render closes the coroutine the first left
     } cases[] = {
         {"a coroutine given up by wrap",
@@ -194,7 +196,9 @@ TEST_F(ScriptTimeLimit, NoCodeOfTheScriptRunsOnceTheTimeIsUp)
          false},
         {"the thread the program entered", "local x <close> = closing('main') while true do end", false},
         {"a message handler",
-         "while true do xpcall(function() while true do end end, function() ran[#ran + 1] = 'handler' while true do end end) end",
+         "while true do\n"
+         "  xpcall(function() while true do end end, function() ran[#ran + 1] = 'handler' while true do end end)\n"
+         "end",
          false},
     };
     for (const Case& c : cases) {
@@ -202,7 +206,8 @@ TEST_F(ScriptTimeLimit, NoCodeOfTheScriptRunsOnceTheTimeIsUp)
         const auto script = load(closing + "function onRender()\n" + c.body + "\nend\n");
         log.clear();
         for (int round = 0; round < 2; ++round)
-            overlaytest::finishesWithin(std::chrono::seconds(30), "a render", [&] { script->onRender(state, liveView); });
+            overlaytest::finishesWithin(std::chrono::seconds(30), "a render",
+                                        [&] { script->onRender(state, liveView); });
         EXPECT_EQ(eval(*script, "#ran"), "0") << eval(*script, "ran[1]");
         const auto lines = errors();
         ASSERT_FALSE(lines.empty());

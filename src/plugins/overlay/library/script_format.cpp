@@ -130,7 +130,8 @@ public:
         size_t length = 0;
         const char* format = lua_tolstring(L, 1, &length);
         ScriptFormatBounds::walk(
-            std::string_view(format, length), [&](const char* bytes, size_t size) { meter.append(buffer, bytes, size); },
+            std::string_view(format, length),
+            [&](const char* bytes, size_t size) { meter.append(buffer, bytes, size); },
             [&](const Conversion& c) {
                 convert(c);
                 ++before;
