@@ -12,8 +12,9 @@ namespace {
 // its closing, and one whose closing fails.
 constexpr const char* Closing = "closed = {}\n"
                                 "function closing(name)\n"
-                                "  return setmetatable({}, {__close = function(_, e) closed[#closed + 1] = name .. ':' .. "
-                                "tostring(e) end})\n"
+                                "  return setmetatable({}, {__close = function(_, e)\n"
+                                "    closed[#closed + 1] = name .. ':' .. tostring(e)\n"
+                                "  end})\n"
                                 "end\n"
                                 "function failing()\n"
                                 "  return setmetatable({}, {__close = function() error('C', 0) end})\n"
@@ -53,7 +54,8 @@ TEST_F(ScriptCoroutines, GiveWhatTheLibraryGives)
         "type(select(2, pcall(coroutine.wrap(function() error({}) end))))",
         "select(2, pcall(function() return coroutine.wrap(function() error('E') end)() end))",
         "pcall(coroutine.wrap(function() local x <close> = closing('x') error('E', 0) end))",
-        "pcall(coroutine.wrap(function() local x <close> = failing() local y <close> = closing('y') error('E', 0) end))",
+        "pcall(coroutine.wrap(function()\n"
+        "  local x <close> = failing() local y <close> = closing('y') error('E', 0) end))",
         "(function() local f = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
         "return f(1), f(5) end)()",
         "(function() local f = coroutine.wrap(function() end) f() return pcall(f) end)()",
