@@ -64,6 +64,23 @@ const Looping loopingScripts[] = {
     {"string.format_long_numbers",
      "local t = {} for i = 1, 1e5 do t[i] = 1e308 end string.format(('%99.99f'):rep(1e5), table.unpack(t))"},
     {"require_long_path", "package.path = ('/nowhere/?.lua;'):rep(200000) require('absent')"},
+    // Single instructions of milliseconds in a loop, their values made at the first render.
+    {"equal_long_strings",
+     "a = a or ('x'):rep(16 << 20) b = b or ('x'):rep(16 << 20) while true do if a == b then end end"},
+    {"ordered_long_strings",
+     "a = a or ('x'):rep(16 << 20) b = b or ('x'):rep(16 << 20) while true do if a < b then end end"},
+    {"concatenated_long_strings", "s = s or ('x'):rep(16 << 20) while true do local c = s .. s end"},
+    {"table_of_450000_values",
+     "t = t or {} for i = #t + 1, 450000 do t[i] = i end "
+     "(function(...) while true do local u = {...} end end)(table.unpack(t))"},
+    {"long_numeral_converted", "n = n or ('1'):rep(60 << 20) while true do local x = n + 0 end"},
+    {"os.date_of_40_MiB_format", "os.date(('%c'):rep(20 << 20))"},
+    {"string.upper_64_MiB", "u = u or ('x'):rep(64 << 20) local v = u:upper()"},
+    {"string.format_64_MiB", "u = u or ('x'):rep(64 << 20) local v = string.format('%s', u)"},
+    // A coroutine stopped by the limit whose __close handler loops.
+    {"looping_close_of_a_stopped_coroutine",
+     "coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() while true do end end}) "
+     "while true do end end)()"},
 };
 
 std::filesystem::path scriptFolder()
