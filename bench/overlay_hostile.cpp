@@ -69,6 +69,23 @@ const Looping loopingScripts[] = {
     {"drawString_2Mpx_of_glyphs", "setFont('OpenSans-Regular.ttf', 256) drawString(('\\u{301}'):rep(1000), 100, 100)"},
     {"textSize_4KiB", "setFont('OpenSans-Regular.ttf', 20) textSize(('x'):rep(4096))"},
     {"getString_1KiB", "getString(('k'):rep(1024))"},
+    // Single instructions of milliseconds in a loop, their values made at the first render.
+    {"equal_long_strings",
+     "a = a or ('x'):rep(16 << 20) b = b or ('x'):rep(16 << 20) while true do if a == b then end end"},
+    {"ordered_long_strings",
+     "a = a or ('x'):rep(16 << 20) b = b or ('x'):rep(16 << 20) while true do if a < b then end end"},
+    {"concatenated_long_strings", "s = s or ('x'):rep(16 << 20) while true do local c = s .. s end"},
+    {"table_of_450000_values",
+     "t = t or {} for i = #t + 1, 450000 do t[i] = i end "
+     "(function(...) while true do local u = {...} end end)(table.unpack(t))"},
+    {"long_numeral_converted", "n = n or ('1'):rep(60 << 20) while true do local x = n + 0 end"},
+    {"os.date_of_40_MiB_format", "os.date(('%c'):rep(20 << 20))"},
+    {"string.upper_64_MiB", "u = u or ('x'):rep(64 << 20) local v = u:upper()"},
+    {"string.format_64_MiB", "u = u or ('x'):rep(64 << 20) local v = string.format('%s', u)"},
+    // A coroutine stopped by the limit whose __close handler loops.
+    {"looping_close_of_a_stopped_coroutine",
+     "coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() while true do end end}) "
+     "while true do end end)()"},
 };
 
 std::filesystem::path scriptFolder()

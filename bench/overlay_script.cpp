@@ -16,6 +16,7 @@
 #include "plugins/overlay/host/lua_script.h"
 #include "plugins/overlay/host/script_state.h"
 
+#include <lua.hpp>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -115,6 +116,54 @@ void libraryCalls(benchmark::State& state)
     state.counters["ns_per_call"] = benchmark::Counter(seconds * 1e9 / (double(state.iterations()) * 1000));
 }
 
+// What the time limit's look on entry costs a cheap library call: a render of a thousand calls of
+// math.floor in a script, against the same loop in a plain interpreter of the library, alternately
+// in the same run (vs_library is robust to how busy the machine is).
+constexpr const char* FloorCalls = R"(
+function onRender()
+  local n = 0
+  for i = 1, 1000 do
+    n = n + math.floor(i / 3)
+  end
+  total = n
+end
+)";
+
+void floorCalls(benchmark::State& state)
+{
+    std::vector<uint32_t> frame(size_t(64) * 64, 0xFF304050u);
+    const auto graphics =
+        app::QtView::createMemoryGraphics(frame.data(), 64, 64, 64 * 4, cvngx::PixelFormat_RGB32, true);
+    app::LuaScript script("floor.lua");
+    ScriptState scriptState;
+    std::unique_ptr<lua_State, decltype(&lua_close)> library(luaL_newstate(), &lua_close);
+    luaL_openlibs(library.get());
+    if (luaL_dostring(library.get(), FloorCalls) != LUA_OK) {
+        state.SkipWithError(lua_tostring(library.get(), -1));
+        return;
+    }
+    using clock = std::chrono::steady_clock;
+    double seconds = 0;
+    double librarySeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        script.onRender(scriptState, *graphics);
+        const auto t1 = clock::now();
+        lua_getglobal(library.get(), "onRender");
+        lua_call(library.get(), 0, 0);
+        const auto t2 = clock::now();
+        const double took = std::chrono::duration<double>(t1 - t0).count();
+        seconds += took;
+        librarySeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(took);
+    }
+    graphics->context()->end();
+    const double calls = double(state.iterations()) * 1000;
+    state.counters["ns_per_call"] = benchmark::Counter(seconds * 1e9 / calls);
+    state.counters["library_ns_per_call"] = benchmark::Counter(librarySeconds * 1e9 / calls);
+    state.counters["vs_library"] = benchmark::Counter(seconds / librarySeconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,10 +174,13 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(helper::to_path(settings_directory()) / "scripts");
     helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "bench.lua"), bench::TypicalOverlayScript);
     helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "calls.lua"), LibraryCalls);
+    helper::write_file(helper::from_path(helper::to_path(settings_directory()) / "scripts" / "floor.lua"),
+                       FloorCalls);
     spdlog::set_level(spdlog::level::warn);
 
     bench::add("overlay_script/1920x1080", scriptAgainstDirect, benchmark::kMicrosecond);
     bench::add("overlay_script/library_calls/64x64", libraryCalls, benchmark::kMicrosecond);
+    bench::add("overlay_script/math_floor/64x64", floorCalls, benchmark::kMicrosecond);
     const int result = bench::run(argc, argv);
     std::filesystem::remove_all(home);
     return result;

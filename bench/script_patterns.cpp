@@ -122,7 +122,7 @@ void ourAgainstLibrary(benchmark::State& state, const TypicalCall& call)
     lua_State* library = interpreter(false, &libraryRecord);
     const std::string code = ourAndLibraryCode(call);
     for (lua_State* L : {ours, library}) {
-        app::ScriptTimeLimit::enter(L);
+        const app::ScriptTimeLimit::Entry entry(L);
         if (luaL_dostring(L, Subjects) != LUA_OK || luaL_dostring(L, code.c_str()) != LUA_OK) {
             state.SkipWithError(lua_tostring(L, -1));
             return;
@@ -133,8 +133,8 @@ void ourAgainstLibrary(benchmark::State& state, const TypicalCall& call)
     double librarySeconds = 0;
     for (auto _ : state) {
         // An entry of its own for each round, as each render has.
-        app::ScriptTimeLimit::enter(ours);
-        app::ScriptTimeLimit::enter(library);
+        const app::ScriptTimeLimit::Entry ourEntry(ours);
+        const app::ScriptTimeLimit::Entry libraryEntry(library);
         std::string error;
         const double seconds = timed(ours, 1, CallsPerIteration, error);
         const double theirs = timed(library, 1, CallsPerIteration, error);

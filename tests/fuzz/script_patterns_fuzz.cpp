@@ -185,8 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
     }
 
-    app::ScriptTimeLimit::enter(ours);
-    const std::string found = run(ours, call);
+    const std::string found = [&] {
+        const app::ScriptTimeLimit::Entry entry(ours);
+        return run(ours, call);
+    }();
     if (lua_gettop(ours) != 0)
         fuzzsupport::fail("the scripts' interpreter kept values on its stack");
     // Stopped by the step cap, or by the size of strings scripts may make: nothing to compare.

@@ -212,15 +212,15 @@ TEST_F(FrameHandOff, AThrowingListenerIsLoggedAndTheFrameStillCountsAndServesThe
 
 class Snap : public FrameHandOff {
 protected:
-    // Delivers frames of increasing fill until the future is ready.
+    // Delivers frames of increasing fill (1 to 255, round and round; never 0) until the future
+    // is ready, one a millisecond: on a busy machine the waiting snap may start late, and the
+    // snap's own timeout ends the wait.
     template <class T>
     T deliver_until(std::future<T>& result, std::vector<std::unique_ptr<OwnedFrame>>& frames)
     {
-        for (int i = 1; result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
-            frames.push_back(std::make_unique<OwnedFrame>(RGB32, 64, 8, false, 0, uint8_t(i)));
+        for (int i = 0; result.wait_for(std::chrono::milliseconds(i == 0 ? 0 : 1)) != std::future_status::ready; ++i) {
+            frames.push_back(std::make_unique<OwnedFrame>(RGB32, 64, 8, false, 0, uint8_t(1 + i % 255)));
             fake->deliver(frames.back()->descriptor);
-            if (i > 10000)
-                ADD_FAILURE() << "the snap never returned";
         }
         return result.get();
     }

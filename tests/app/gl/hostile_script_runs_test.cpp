@@ -9,6 +9,7 @@
 #include "window_manager.h"
 #include "x_client.h"
 
+#include "helper/product.h"
 #include "ui_test_support.h"
 
 #include <QtCore/QProcess>
@@ -61,6 +62,23 @@ void PrintTo(const Hostile& hostile, std::ostream* out)
     *out << hostile.name;
 }
 
+// At its first renders it writes its own file anew, with 200,000 float constants that all fall
+// into one slot of the compiler's table: the watcher reloads it, and the file would compile for
+// minutes.
+const std::string slowToCompile = "function onRender()\n"
+                                  "  parts = parts or {}\n"
+                                  "  for i = #parts + 1, math.min(#parts + 20000, 200000) do\n"
+                                  "    parts[i] = ('%a'):format(1 + i * 2^-52)\n"
+                                  "  end\n"
+                                  "  if #parts < 200000 or written then return end\n"
+                                  "  local f = io.open(os.getenv('XDG_CONFIG_HOME') .. '/" +
+    helper::product_version_string() +
+    "/scripts/hostile.lua', 'w')\n"
+    "  f:write('return {', table.concat(parts, ','), '}\\n')\n"
+    "  f:close()\n"
+    "  written = true\n"
+    "end\n";
+
 const Hostile hostileScripts[] = {
     {"NestedCoroutines", "local function burn(l)\n"
                          "  if l == 0 then for i = 1, 30000 do end return end\n"
@@ -96,6 +114,52 @@ const Hostile hostileScripts[] = {
                       "function onRender()\n"
                       "  for i = 1, 2000 do kept[#kept + 1] = io.open('hostile.data', 'w') end\n"
                       "end\n"},
+    // Single instructions of milliseconds, in a loop (their values made over the first renders).
+    {"EqualLongStringsCompared", "function onRender()\n"
+                                 "  a = a or ('x'):rep(16 << 20)\n"
+                                 "  b = b or ('x'):rep(16 << 20)\n"
+                                 "  while true do if a == b then end end\n"
+                                 "end\n"},
+    {"LongStringsOrdered", "function onRender()\n"
+                           "  a = a or ('x'):rep(16 << 20)\n"
+                           "  b = b or ('x'):rep(16 << 20)\n"
+                           "  while true do if a < b then end end\n"
+                           "end\n"},
+    {"LongStringsConcatenated", "function onRender()\n"
+                                "  s = s or ('x'):rep(16 << 20)\n"
+                                "  while true do local c = s .. s end\n"
+                                "end\n"},
+    {"TablesOf450000Values", "function onRender()\n"
+                             "  t = t or {}\n"
+                             "  for i = #t + 1, math.min(#t + 100000, 450000) do t[i] = i end\n"
+                             "  if #t < 450000 then return end\n"
+                             "  (function(...) while true do local u = {...} end end)(table.unpack(t))\n"
+                             "end\n"},
+    {"LongNumeralsConverted", "function onRender()\n"
+                              "  n = n or ('1'):rep(15 << 20)\n"
+                              "  if #n < 60 << 20 then n = n .. ('1'):rep(15 << 20) return end\n"
+                              "  while true do local x = n + 0 end\n"
+                              "end\n"},
+    // Script code after the time is up: a coroutine's __close handler that loops, which the
+    // interpreter would run with its hooks off.
+    {"LoopingCloseOfAStoppedCoroutine",
+     "function onRender()\n"
+     "  coroutine.wrap(function()\n"
+     "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
+     "    while true do end\n"
+     "  end)()\n"
+     "end\n"},
+    {"LoopingCloseOfAStoppedCoroutineClosedARenderLater",
+     "function onRender()\n"
+     "  if co then coroutine.close(co) co = nil end\n"
+     "  co = coroutine.create(function()\n"
+     "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
+     "    while true do end\n"
+     "  end)\n"
+     "  coroutine.resume(co)\n"
+     "end\n"},
+    // A script file that would compile for minutes, reloaded.
+    {"ReloadedToCompileForMinutes", slowToCompile.c_str()},
     // A new message of megabytes at every render: lines cut after 1,000 characters.
     {"NewLongErrorMessages",
      "n = 0\n"
@@ -113,6 +177,13 @@ const Hostile hostileScripts[] = {
      "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
      "end\n",
      "is not implemenetd. (script 'hostile.lua')"},
+    {"LoopingHandlerPlacedIntoTheSlotOfXpcall",
+     "function onRender()\n"
+     "  xpcall(function()\n"
+     "    debug.setlocal(2, 2, function(e) while true do end end)\n"
+     "    while true do end\n"
+     "  end, function(e) return e end)\n"
+     "end\n"},
     // Script functions asked for more work than one call may take.
     {"DrawStringOfAHugeText",
      "function onRender()\n"

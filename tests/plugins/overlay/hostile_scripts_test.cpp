@@ -100,14 +100,14 @@ const Hostile hostileScripts[] = {
     {"DeepRecursionThroughTheStringLibrary",
      "local function f(s) return (string.gsub(s, '.', f)) end\nfunction onRender()\n  f('x')\nend\n",
      "C stack overflow|lua script timeout."},
-    // Work spread over coroutines that each run fewer instructions than the hook counts.
+    // Work spread over coroutines that each run fewer instructions than the hook counts. On one
+    // line: the deadline stops whichever coroutine runs, at the line it runs.
     {"NestedCoroutines",
      "local function burn(l)\n"
-     "  if l == 0 then for i = 1, 30000 do end return end\n"
-     "  for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end\n"
+     "  if l == 0 then for i = 1, 30000 do end return end for i = 1, 5000 do coroutine.wrap(burn)(l - 1) end\n"
      "end\n"
      "function onRender() burn(3) end\n",
-     "lua script timeout."},
+     "[string \"hostile.lua\"]:2: lua script timeout."},
     // Message handlers that loop, for the limit's error and for the script's own.
     {"LoopingHandlerOfTheLimitsError",
      "function onRender()\n"
@@ -145,6 +145,51 @@ const Hostile hostileScripts[] = {
     {"RequireOverALongPath",
      "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(1000)\n  require('absent')\nend\n",
      "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
+    // Single instructions of milliseconds, in a loop: the deadline stops the script at its next
+    // instruction, not after a hundred thousand of them. (The values are made on the same line,
+    // at the first render, in case that takes the render's time.)
+    {"EqualLongStringsCompared",
+     "function onRender()\n"
+     "  a = a or ('x'):rep(2 << 20) b = b or ('x'):rep(2 << 20) while true do if a == b then end end\n"
+     "end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LongStringsOrdered",
+     "function onRender()\n"
+     "  a = a or ('x'):rep(1 << 20) b = b or ('x'):rep(1 << 20) while true do if a < b then end end\n"
+     "end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LongStringsConcatenated",
+     "function onRender()\n  s = s or ('x'):rep(1 << 20) while true do local c = s .. s end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"TablesOfManyValues",
+     "function onRender()\n"
+     "  t = t or {} for i = #t + 1, 100000 do t[i] = i end"
+     " (function(...) while true do local u = {...} end end)(table.unpack(t))\n"
+     "end\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LongNumeralsConverted",
+     "function onRender()\n  n = n or ('1'):rep(1 << 20) while true do local x = n + 0 end\nend\n",
+     "[string \"hostile.lua\"]:2: lua script timeout."},
+    // Script code after the time is up: a coroutine's __close handler that loops, which the
+    // interpreter would run with its hooks off.
+    {"LoopingCloseOfAStoppedCoroutine",
+     "function onRender()\n"
+     "  coroutine.wrap(function()\n"
+     "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
+     "    while true do end\n"
+     "  end)()\n"
+     "end\n",
+     "[string \"hostile.lua\"]:4: lua script timeout."},
+    {"LoopingCloseOfAStoppedCoroutineClosedARenderLater",
+     "function onRender()\n"
+     "  if co then coroutine.close(co) return end\n"
+     "  co = coroutine.create(function()\n"
+     "    local x <close> = setmetatable({}, {__close = function() while true do end end})\n"
+     "    while true do end\n"
+     "  end)\n"
+     "  coroutine.resume(co)\n"
+     "end\n",
+     "lua script timeout."},
     // Files opened and kept: the opens past the script's share fail, as the script sees them,
     // and the log says so once.
     {"FilesKeptOpen",
@@ -157,6 +202,14 @@ const Hostile hostileScripts[] = {
      "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
      "end\n",
      ""},
+    {"LoopingHandlerPlacedIntoTheSlotOfXpcall",
+     "function onRender()\n"
+     "  xpcall(function()\n"
+     "    debug.setlocal(2, 2, function(e) while true do end end)\n"
+     "    while true do end\n"
+     "  end, function(e) return e end)\n"
+     "end\n",
+     "lua script timeout."},
     // Script functions asked for more work than one call may take.
     {"DrawStringOfAHugeText",
      "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  setFont('OpenSans-Regular.ttf', 20)\n  drawString(s, 0, 0)\nend\n",

@@ -155,7 +155,7 @@ protected:
             "return table.concat(t, ' ')\n";
         std::string result;
         // An entry of its own, as the host's callbacks have.
-        app::ScriptTimeLimit::enter(L);
+        const app::ScriptTimeLimit::Entry entry(L);
         if (luaL_dostring(L, code.c_str()) == LUA_OK)
             result = lua_tostring(L, -1);
         else

@@ -232,7 +232,7 @@ TEST_F(ScriptCallLimits, WhatAScriptSeesOfTheFunctionsIsAsTheLibraryGivesIt)
             "return show(pcall(" +
             name + ", {})) .. ' / ' .. show(pcall(function() return " + name +
             "({}) end)) .. ' / ' .. info.what .. ' ' .. info.short_src\n";
-        app::ScriptTimeLimit::enter(ours);
+        const app::ScriptTimeLimit::Entry entry(ours);
         EXPECT_EQ(run(ours, probe), run(stock.get(), probe));
     }
 }

@@ -4,9 +4,13 @@
 #include "script_folder_fixture.h"
 
 #include "plugins/overlay/overlay_files.h"
+#include "script_watchdog.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -173,6 +177,59 @@ TEST_F(ScriptManagerTest, ADestroyedManagerIsNoLongerReloaded)
     writeScript("a.lua", countingScript(3));
     folder->watchScripts();
     EXPECT_EQ(global(*scriptOf(other, "a"), "version"), "3");
+}
+
+// A saved script file that would compile for minutes (200,000 float constants that all fall
+// into one slot of the compiler's table) is compiled without the manager's mutex, which every
+// render takes, and under a limit of its own: the renders meanwhile are no slower than twice
+// those before the reload, and within 2 s at least, and the file is reported as a script that
+// cannot be loaded, which it then is.
+TEST_F(ScriptManagerTest, AReloadThatCompilesForLongHoldsNoRender)
+{
+    // The compile limit on the steady clock.
+    app::ScriptTimeLimit::test_seams::set_clock(nullptr);
+    using Clock = std::chrono::steady_clock;
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    ASSERT_TRUE(manager.setScriptEnabled("b", true));
+    const auto render = [&] {
+        const auto start = Clock::now();
+        overlaytest::finishesWithin(std::chrono::seconds(30), "a render", [&] { manager.onRender(&surface); });
+        driver->calls.clear();
+        return Clock::now() - start;
+    };
+    Clock::duration before{};
+    for (int i = 0; i < 20; ++i)
+        before = std::max(before, render());
+
+    std::string constants = "return {";
+    for (int i = 1; i <= 200000; ++i)
+        constants += fmt::format("{:a},", 1.0 + i * 0x1p-52);
+    writeScript("a.lua", constants + "}\n");
+    log.clear();
+    std::atomic<bool> reloaded{false};
+    std::thread watcher([&] {
+        folder->watchScripts();
+        reloaded = true;
+    });
+    Clock::duration during{};
+    int renders = 0;
+    while (!reloaded) {
+        during = std::max(during, render());
+        ++renders;
+    }
+    watcher.join();
+    EXPECT_GT(renders, 0);
+    EXPECT_LE(during, std::max<Clock::duration>(2 * before, std::chrono::seconds(2)));
+    // (A render after the reload may say that the new script has no onRender.)
+    auto lines = errors();
+    lines.resize(std::min<size_t>(lines.size(), 3));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "LUA: script 'a.lua' cannot be loaded: it takes longer than 1 s to compile",
+                         "LUA: function 'onLoad' is not implemenetd. (script 'a.lua')",
+                         "LUA: function 'onInitialize' is not implemenetd. (script 'a.lua')"}));
+    EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "nil");
 }
 
 // A script that a bound stops render after render would cost every render the time limit, on

@@ -42,7 +42,7 @@ protected:
 
     std::string ours(const std::string& function, const std::string& arguments)
     {
-        app::ScriptTimeLimit::enter(script->interpreter());
+        const app::ScriptTimeLimit::Entry entry(script->interpreter());
         return outcome(script->interpreter(), function, arguments);
     }
     std::string oracle(const std::string& function, const std::string& arguments)

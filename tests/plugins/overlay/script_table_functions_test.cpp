@@ -60,7 +60,7 @@ protected:
 
     std::string ours(const std::string& expressions)
     {
-        app::ScriptTimeLimit::enter(script->interpreter());
+        const app::ScriptTimeLimit::Entry entry(script->interpreter());
         return outcome(script->interpreter(), expressions);
     }
     std::string oracle(const std::string& expressions) { return outcome(library.get(), expressions); }
@@ -251,7 +251,7 @@ TEST_F(ScriptTableFunctions, Utf8LenCountsAsTheLibraryCounts)
         lua_State* interpreters[] = {script->interpreter(), library.get()};
         for (int k = 0; k < 2; ++k) {
             lua_State* L = interpreters[k];
-            app::ScriptTimeLimit::enter(script->interpreter());
+            const app::ScriptTimeLimit::Entry entry(script->interpreter());
             lua_getglobal(L, "utf8");
             lua_getfield(L, -1, "len");
             lua_remove(L, -2);

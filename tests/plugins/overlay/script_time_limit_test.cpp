@@ -2,7 +2,9 @@
 // however the script loops, and the next entry starts afresh.
 
 #include "overlay_test_support.h"
+#include "script_watchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -110,6 +112,110 @@ TEST_F(ScriptTimeLimit, TheRenderAfterATimeoutRunsToItsEnd)
     script->onRender(state, liveView);
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(eval(*script, "finished"), "2");
+}
+
+// One instruction can take milliseconds: a comparison or a concatenation of long strings, a
+// table made of many values, the conversion of a long numeral. The deadline stops the script at
+// its next instruction, whatever each costs, so a loop of them ends as an empty loop does: no
+// slower than twice that, and within 2 s at least. (Counting instructions, a loop of them held
+// the thread for minutes.)
+TEST_F(ScriptTimeLimit, TheDeadlineStopsTheScriptAtItsNextInstructionWhateverItCosts)
+{
+    struct Case {
+        const char* name;
+        const char* setup; // onLoad, out of the limit's reach
+        const char* loop;  // line 2 of onRender
+    } cases[] = {
+        {"an empty loop", "", "while true do end"},
+        {"equal long strings compared", "a = ('x'):rep(16 << 20) b = ('x'):rep(16 << 20)",
+         "while true do if a == b then end end"},
+        {"long strings ordered", "a = ('x'):rep(16 << 20) b = ('x'):rep(16 << 20)",
+         "while true do if a < b then end end"},
+        {"long strings concatenated", "s = ('x'):rep(16 << 20)", "while true do local c = s .. s end"},
+        {"a table of 450,000 values", "t = {} for i = 1, 450000 do t[i] = i end",
+         "(function(...) while true do local u = {...} end end)(table.unpack(t))"},
+        {"a long numeral converted", "n = ('1'):rep(60 << 20)", "while true do local x = n + 0 end"},
+    };
+    std::vector<Clock::duration> took;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<app::LuaScript> script;
+        {
+            // The values are made without the limit; the loops meet it.
+            overlaytest::FrozenScriptClock frozen;
+            script = load(std::string("function onLoad()\n  ") + c.setup + "\nend\nfunction onRender()\n  " +
+                          c.loop + "\nend\n");
+            script->onLoad(state);
+        }
+        log.clear();
+        Clock::duration slowest{};
+        for (int round = 0; round < 2; ++round) {
+            slowest = std::max(slowest, timed([&] {
+                overlaytest::finishesWithin(std::chrono::seconds(30), "a render",
+                                            [&] { script->onRender(state, liveView); });
+            }));
+        }
+        took.push_back(slowest);
+        const auto lines = errors();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("[string \"test.lua\"]:5: lua script timeout."), std::string::npos) << lines[0];
+    }
+    const auto bound = std::max<Clock::duration>(2 * took[0], std::chrono::seconds(2));
+    for (size_t i = 1; i < took.size(); ++i)
+        EXPECT_LE(took[i], bound) << cases[i].name;
+}
+
+// Once the time is up, no more code of the script runs in that callback: not the __close
+// handlers of a coroutine the limit stopped, which the interpreter would run with its hooks
+// off (neither when the coroutine is given up nor when it is closed a render later), not those
+// of the script's own thread, not a message handler.
+TEST_F(ScriptTimeLimit, NoCodeOfTheScriptRunsOnceTheTimeIsUp)
+{
+    // Each __close handler marks that it ran, then loops.
+    const std::string closing = "local function closing(name)\n"
+                                "  return setmetatable({}, {__close = function()\n"
+                                "    ran[#ran + 1] = name while true do end\n"
+                                "  end})\n"
+                                "end\n"
+                                "ran = {}\n";
+    struct Case {
+        const char* name;
+        const char* body; // of onRender
+        bool closedLater; // the second render closes the coroutine the first left
+    } cases[] = {
+        {"a coroutine given up by wrap",
+         "coroutine.wrap(function() local x <close> = closing('wrap') while true do end end)()", false},
+        {"a coroutine closed a render later",
+         "if co then coroutine.close(co) return end\n"
+         "co = coroutine.create(function() local x <close> = closing('later') while true do end end)\n"
+         "coroutine.resume(co)",
+         true},
+        {"coroutines within coroutines",
+         "coroutine.wrap(function() local x <close> = closing('outer')\n"
+         "  coroutine.wrap(function() local y <close> = closing('inner') while true do end end)() end)()",
+         false},
+        {"the thread the program entered", "local x <close> = closing('main') while true do end", false},
+        {"a message handler",
+         "while true do\n"
+         "  xpcall(function() while true do end end, function() ran[#ran + 1] = 'handler' while true do end end)\n"
+         "end",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = load(closing + "function onRender()\n" + c.body + "\nend\n");
+        log.clear();
+        for (int round = 0; round < 2; ++round)
+            overlaytest::finishesWithin(std::chrono::seconds(30), "a render",
+                                        [&] { script->onRender(state, liveView); });
+        EXPECT_EQ(eval(*script, "#ran"), "0") << eval(*script, "ran[1]");
+        const auto lines = errors();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find("lua script timeout."), std::string::npos) << lines[0];
+        if (c.closedLater) {
+            EXPECT_EQ(eval(*script, "coroutine.close(co)"), "false 'lua script timeout.'");
+        }
+    }
 }
 
 // Time in a host function counts towards its entry, but the next entry starts its own clock.
@@ -234,10 +340,11 @@ TEST_F(ScriptTimeLimitManualClock, ThePatternFunctionsStopWhileTheyWork)
     }
 }
 
-// The table and utf8 functions and load loop in the library, where the count hook never looks,
-// over counts the script chooses: they look at the clock as they work. Every reading of the clock
-// moves it on by a millisecond, so each call stops after a few dozen looks, whatever it was
-// asked for (seconds of work, or for ever); a chunk over 16 MiB of text is not loaded at all.
+// The table, utf8 and string functions and load loop in the library, where the count hook never
+// looks, over counts the script chooses: they look at the clock as they work. Every reading of
+// the clock moves it on by a millisecond, so each call stops after a few dozen looks, whatever
+// it was asked for (seconds of work, or for ever); a chunk over 16 MiB of text is not loaded at
+// all.
 TEST_F(ScriptTimeLimitManualClock, LibraryFunctionsThatLoopStopWhileTheyWork)
 {
     struct Case {
@@ -252,6 +359,17 @@ TEST_F(ScriptTimeLimitManualClock, LibraryFunctionsThatLoopStopWhileTheyWork)
         {"t = {} for i = 1, 1e5 do t[i] = -i end", "table.sort(t)"},
         {"t = {} for i = 1, 1e5 do t[i] = -i end", "table.sort(t, math.ult)"},
         {"s = ('x'):rep(40 << 20)", "utf8.len(s)"},
+        // The string functions that copy or build in proportion to their arguments.
+        {"", "string.rep('x', 40 << 20)"},
+        {"", "string.rep('xy', 20 << 20, ',')"},
+        {"s = ('x'):rep(40 << 20)", "s:sub(2)"},
+        {"s = ('x'):rep(40 << 20)", "s:upper()"},
+        {"s = ('x'):rep(40 << 20)", "s:lower()"},
+        {"s = ('x'):rep(40 << 20)", "s:reverse()"},
+        {"s = ('x'):rep(40 << 20)", "string.format('%s', s)"},
+        {"s = ('x'):rep(40 << 20)", "string.format('%s%s', s, s:sub(1, 1 << 20))"},
+        {"s = ('\\0'):rep(10 << 20)", "string.format('%q', s)"},
+        {"s = ('x'):rep(40 << 20)", "string.format(s)"},
         {"s = ('x = 1 '):rep(1 << 20)", "load(s)"},
         {"piece = ('x = 1 '):rep(1 << 10) n = 0",
          "load(function() n = n + 1 if n < 1000 then return piece end end)"},

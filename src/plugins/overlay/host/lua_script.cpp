@@ -14,6 +14,7 @@
 #include "plugins/overlay/host/script_state.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_chunks.h"
+#include "plugins/overlay/library/script_coroutines.h"
 #include "plugins/overlay/library/script_debug_reach.h"
 #include "plugins/overlay/library/script_file_reads.h"
 #include "plugins/overlay/library/script_files.h"
@@ -111,6 +112,7 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     ScriptFinalizers::install(L);
     ScriptLibraryBounds::install(L);
     ScriptFileReads::install(L);
+    ScriptCoroutines::install(L);
     // After every change that adds to the registry: what it holds now is the program's.
     ScriptDebugReach::install(L);
     // Last: it covers every function the tables hold by now.
@@ -120,9 +122,9 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     if (ScriptLibraryGuards::isPrecompiled(text)) {
         // The interpreter would run it unchecked: a damaged one crashes the program.
         errorLog->report(fmt::format("LUA: script '{}' is precompiled; only script text is loaded.", fileName));
-    } else if (luaL_loadbufferx(L, text.data(), text.size(), fileName.c_str(), "t") == LUA_OK) {
+    } else if (ScriptChunks::compileFile(L, text, fileName.c_str()) == LUA_OK) {
         // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
-        ScriptTimeLimit::enter(L);
+        const ScriptTimeLimit::Entry entry(L);
         lua_pcall(L, 0, 0, 0);
     } else {
         // Said once here: the callbacks' reports of what is missing do not tell why.
@@ -249,7 +251,7 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
         record.coveredSinceWait = 0;
         callFunction("onRender");
         // A render that took longer than the limit costs the window as much, stopped or not.
-        stopped = record.stoppedByBound || ScriptTimeLimit::overran(luaState);
+        stopped = record.stoppedByBound || ScriptTimeLimit::timeIsUp(luaState);
     } catch (const std::exception& e) {
         errorLog->report(fmt::format("Exception in LuaScript::onRender:\n {}", e.what()));
     }
@@ -285,10 +287,13 @@ void LuaScript::callFunction(const std::string& name)
     if (!L)
         return;
     record.hostError.clear();
-    ScriptTimeLimit::enter(L);
-    lua_pushcfunction(L, &invokeGlobal);
-    lua_pushlightuserdata(L, const_cast<char*>(name.c_str()));
-    const int status = lua_pcall(L, 1, 1, 0);
+    int status = LUA_OK;
+    {
+        const ScriptTimeLimit::Entry entry(L);
+        lua_pushcfunction(L, &invokeGlobal);
+        lua_pushlightuserdata(L, const_cast<char*>(name.c_str()));
+        status = lua_pcall(L, 1, 1, 0);
+    }
     if (status == LUA_OK) {
         // Whatever a bound did to the call, the script got over it.
         record.stoppedByBound = false;

@@ -18,7 +18,7 @@ namespace {
 // when the call is done already, with its one result at the top.
 using Prelude = bool (*)(lua_State*);
 
-bool lookAtTheClock(lua_State* L)
+bool lookAtTheLimit(lua_State* L)
 {
     ScriptTimeLimit::check(L);
     return true;
@@ -27,7 +27,7 @@ bool lookAtTheClock(lua_State* L)
 // A message handler past the limit hands the error on as it is.
 bool handleWithinTheLimit(lua_State* L)
 {
-    if (!ScriptTimeLimit::overran(L))
+    if (!ScriptTimeLimit::timeIsUp(L))
         return true;
     lua_settop(L, 1);
     return false;
@@ -103,16 +103,7 @@ int xpcall(lua_State* L)
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
-// coroutine.wrap (the library's, upvalue 1): the function it makes looks at the clock, as
-// coroutine.resume does.
-int wrap(lua_State* L)
-{
-    lua_tocfunction(L, lua_upvalueindex(1))(L);
-    pushWithPrelude<&lookAtTheClock>(L, -1);
-    return 1;
-}
-
-// Gives every C function among the fields of the table at the top the clock check, once per
+// Gives every C function among the fields of the table at the top the look at the limit, once per
 // table. A function found under several names (math.atan2 is math.atan) gets one checked
 // function, kept in the table at `checked` by the function it checks, as the library has one.
 void checkFunctionsOf(lua_State* L, int checked, std::vector<const void*>& done)
@@ -132,7 +123,7 @@ void checkFunctionsOf(lua_State* L, int checked, std::vector<const void*>& done)
         lua_pushvalue(L, -1);
         if (lua_rawget(L, checked) == LUA_TNIL) {
             lua_pop(L, 1);
-            pushWithPrelude<&lookAtTheClock>(L, -1);
+            pushWithPrelude<&lookAtTheLimit>(L, -1);
             lua_pushvalue(L, -2);
             lua_pushvalue(L, -2);
             lua_rawset(L, checked);
@@ -151,7 +142,6 @@ void checkFunctionsOf(lua_State* L, int checked, std::vector<const void*>& done)
 void install(lua_State* L)
 {
     wrapLibraryFunction(L, LUA_GNAME, "xpcall", &xpcall);
-    wrapLibraryFunction(L, LUA_COLIBNAME, "wrap", &wrap);
 
     // The libraries as require knows them (the base library among them), and the methods of
     // files.

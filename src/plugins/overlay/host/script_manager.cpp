@@ -72,34 +72,45 @@ std::vector<ScriptEntry> ScriptManager::scripts() const
 
 bool ScriptManager::setScriptEnabled(const std::string& name, bool enabled)
 {
-    std::lock_guard lock(mutex_);
-    if (!active_)
-        return false;
-    ScriptEntry* entry = find(name);
-    if (!entry)
-        return false;
-    if (entry->enabled == enabled)
-        return true;
-    if (!enabled) {
-        entry->enabled = false;
-        entry->script->onClose(state_);
-        return true;
+    std::string fileName;
+    {
+        std::lock_guard lock(mutex_);
+        if (!active_)
+            return false;
+        ScriptEntry* entry = find(name);
+        if (!entry)
+            return false;
+        if (entry->enabled == enabled)
+            return true;
+        if (!enabled) {
+            entry->enabled = false;
+            entry->script->onClose(state_);
+            return true;
+        }
+        fileName = helper::wide_to_utf8(scriptFileName(entry->path));
     }
-    // The script is made before the entry counts as enabled: a render runs the script of every
+    // Made without the mutex, so that renders go on while the file compiles and its top level
+    // runs; made before the entry counts as enabled, since a render runs the script of every
     // enabled entry.
     std::shared_ptr<app::LuaScript> script;
     std::shared_ptr<app::ScriptErrorLog> log;
     try {
-        const std::string fileName = helper::wide_to_utf8(scriptFileName(entry->path));
         log = std::make_shared<app::ScriptErrorLog>(fileName);
         script = std::make_shared<app::LuaScript>(fileName, log);
     } catch (const std::exception& e) {
-        spdlog::error("ScriptManager::setScriptEnabled: cannot load '{}'. what(): {}",
-                      helper::utf8_for_log(entry->path), e.what());
+        spdlog::error("ScriptManager::setScriptEnabled: cannot load '{}'. what(): {}", fileName, e.what());
         return false;
     }
+    std::shared_ptr<app::LuaScript> old;
+    std::lock_guard lock(mutex_);
+    if (!active_)
+        return false;
+    ScriptEntry* entry = find(name);
+    // Enabled meanwhile by another caller: that script stays.
+    if (!entry || entry->enabled)
+        return entry != nullptr;
     const bool hadScript = entry->script != nullptr;
-    entry->script = std::move(script);
+    old = std::exchange(entry->script, std::move(script));
     entry->log = std::move(log);
     entry->enabled = true;
     if (!hadScript)
@@ -201,28 +212,48 @@ bool ScriptManager::renderLocked(cvngx::Graphics* graphics)
     return ran;
 }
 
+ScriptEntry* ScriptManager::enabledEntryOf(const fs::path& path)
+{
+    for (ScriptEntry& entry : scripts_)
+        if (entry.enabled && helper::to_path(entry.path) == path)
+            return &entry;
+    return nullptr;
+}
+
 void ScriptManager::reloadScript(const fs::directory_entry& file)
 {
-    std::lock_guard lock(mutex_);
-    if (!active_)
-        return;
-    for (ScriptEntry& entry : scripts_) {
-        if (!entry.enabled || helper::to_path(entry.path) != file.path())
-            continue;
-        const std::string saved = entry.script ? entry.script->serialize() : std::string();
-        const std::string fileName = helper::wide_to_utf8(scriptFileName(entry.path));
-        if (!entry.log)
-            entry.log = std::make_shared<app::ScriptErrorLog>(fileName);
-        auto script = std::make_shared<app::LuaScript>(fileName, entry.log);
-        entry.script = script;
-        script->onLoad(state_);
-        script->onInitialize(state_);
-        if (!saved.empty())
-            script->deserialize(saved);
-        if (reloadListener_)
-            reloadListener_(scriptName(entry.path));
-        return;
+    std::string fileName;
+    // Shared with the script it replaces, which may report meanwhile: a log takes reports from
+    // any thread.
+    std::shared_ptr<app::ScriptErrorLog> log;
+    {
+        std::lock_guard lock(mutex_);
+        ScriptEntry* entry = active_ ? enabledEntryOf(file.path()) : nullptr;
+        if (!entry)
+            return;
+        fileName = helper::wide_to_utf8(scriptFileName(entry->path));
+        if (!entry->log)
+            entry->log = std::make_shared<app::ScriptErrorLog>(fileName);
+        log = entry->log;
     }
+    // The new interpreter is made without the mutex, which every render takes: its file may
+    // take up to its compile limit, and its top level the time limit. It replaces the old one
+    // under the mutex, once it is ready.
+    auto script = std::make_shared<app::LuaScript>(fileName, log);
+    // Released after the mutex: closing an interpreter frees all it held.
+    std::shared_ptr<app::LuaScript> old;
+    std::lock_guard lock(mutex_);
+    ScriptEntry* entry = active_ ? enabledEntryOf(file.path()) : nullptr;
+    if (!entry)
+        return;
+    const std::string saved = entry->script ? entry->script->serialize() : std::string();
+    old = std::exchange(entry->script, script);
+    script->onLoad(state_);
+    script->onInitialize(state_);
+    if (!saved.empty())
+        script->deserialize(saved);
+    if (reloadListener_)
+        reloadListener_(scriptName(entry->path));
 }
 
 void ScriptManager::setReloadListener(ReloadListener listener)

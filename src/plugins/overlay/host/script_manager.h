@@ -26,10 +26,12 @@ class IAppInterface;
 // One device's overlay scripts: a copy of the script folder's list, which of them are enabled
 // for the device, and their loaded scripts. It runs the scripts' callbacks with the device's
 // state block and serialises them with its mutex, so a script's interpreter is never entered by
-// two threads at once; renders wait while the watcher reloads a script.
+// two threads at once. A script's new interpreter is made without the mutex (enabling,
+// reloading) and takes its place under it, so renders wait for its callbacks only.
 //
 // Names are UTF-8 texts; an operation acts on the first entry, in list order, of that name.
-// Every operation takes the mutex for its whole run, and does nothing (giving its empty result)
+// Every operation takes the mutex (for its whole run, but for the making of a new script while
+// enabling or reloading), and does nothing (giving its empty result)
 // once destruction has begun.
 class ScriptManager {
 public:
@@ -92,7 +94,8 @@ public:
     // The watcher saw the file change: the first enabled entry of that path gets a new script,
     // runs onLoad and onInitialize, takes over the old script's parameter values and the
     // listener hears its name. Disabled entries are left to read the file when enabled. Throws
-    // when the new script cannot be made; the entry then keeps its old one.
+    // when the new script cannot be made; the entry then keeps its old one. The new script is
+    // made (its file compiled, its top level run) without the mutex: renders go on meanwhile.
     void reloadScript(const std::filesystem::directory_entry& file);
 
     // Called on the watcher thread, under the manager's mutex, after a reload.
@@ -110,6 +113,8 @@ public:
 
 private:
     bool renderLocked(cvngx::Graphics* graphics);
+    // The first enabled entry of the path.
+    ScriptEntry* enabledEntryOf(const std::filesystem::path& path);
     ScriptEntry* find(const std::string& name);
     const ScriptEntry* find(const std::string& name) const;
 

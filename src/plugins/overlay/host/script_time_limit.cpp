@@ -1,6 +1,6 @@
 #include "plugins/overlay/host/script_time_limit.h"
 
-#include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_deadline.h"
 
 #include <lua.hpp>
 
@@ -13,9 +13,16 @@ namespace {
 
 std::atomic<test_seams::ClockFunction> testClock{nullptr};
 
-bool expired(const ScriptCallRecord& record)
+// Whether the entry's time is up. Under a clock of the tests, which no timer watches, this is
+// where the clock is read.
+bool upNow(ScriptCallRecord& record)
 {
-    return now() - record.entered > Limit;
+    if (record.timeUp.load(std::memory_order_relaxed))
+        return true;
+    if (!record.testClock || now() - record.entered <= Limit)
+        return false;
+    record.timeUp.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 void countHook(lua_State* L, lua_Debug*);
@@ -25,12 +32,11 @@ void countHook(lua_State* L, lua_Debug*);
 [[noreturn]] void stop(lua_State* L, ScriptCallRecord& record, int level)
 {
     record.stoppedByBound = true;
-    // From now on every instruction of this thread, and of the thread the program entered on,
-    // fails again, so a loop that catches the error (while true do pcall(f) end), or a
-    // coroutine's caller that goes on, stops at its next instruction.
-    lua_sethook(L, &countHook, LUA_MASKCOUNT, 1);
-    if (record.mainThread && record.mainThread != L)
-        lua_sethook(record.mainThread, &countHook, LUA_MASKCOUNT, 1);
+    // From now on every instruction of the threads the entry runs fails again, so a loop that
+    // catches the error (while true do pcall(f) end), or a coroutine's caller that goes on,
+    // stops at its next instruction, and a function the interpreter calls on its way out (a
+    // __close handler) before its first.
+    ScriptDeadline::everyInstruction(record);
     luaL_where(L, level);
     lua_pushstring(L, TimeoutMessage);
     lua_concat(L, 2);
@@ -39,42 +45,10 @@ void countHook(lua_State* L, lua_Debug*);
     std::abort();
 }
 
-void countHook(lua_State* L, lua_Debug*)
+// Stops the script at the caller's line, or, for a function a library function calls (a
+// comparison of table.sort), at the line of the script further up that called the library.
+[[noreturn]] void stopAtTheScriptsLine(lua_State* L, ScriptCallRecord& record)
 {
-    ScriptCallRecord& record = callRecord(L);
-    if (!expired(record)) {
-        // A thread left checking every instruction by an earlier timeout goes back to the
-        // normal interval once a new entry has begun.
-        if (lua_gethookcount(L) != CheckInterval)
-            lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
-        return;
-    }
-    stop(L, record, 0);
-}
-
-} // namespace
-
-void enter(lua_State* L)
-{
-    ScriptCallRecord& record = callRecord(L);
-    record.entered = now();
-    record.stoppedByBound = false;
-    lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
-}
-
-std::chrono::steady_clock::time_point now()
-{
-    const auto clock = testClock.load(std::memory_order_relaxed);
-    return clock ? clock() : std::chrono::steady_clock::now();
-}
-
-void check(lua_State* L)
-{
-    ScriptCallRecord& record = callRecord(L);
-    if (!expired(record))
-        return;
-    // The caller's line, or, for a function a library function calls (a comparison of
-    // table.sort), the line of the script further up that called the library.
     int level = 1;
     lua_Debug frame;
     for (int up = 1; lua_getstack(L, up, &frame); ++up) {
@@ -86,9 +60,95 @@ void check(lua_State* L)
     stop(L, record, level);
 }
 
-bool overran(lua_State* L)
+void countHook(lua_State* L, lua_Debug*)
 {
-    return expired(callRecord(L));
+    ScriptCallRecord& record = callRecord(L);
+    if (upNow(record))
+        stop(L, record, 0);
+    if (lua_gethookcount(L) != CheckInterval) {
+        // A thread left checking every instruction by an earlier deadline goes back to the
+        // interval; the deadline may come while it does, and then it stays at every instruction.
+        lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+        if (upNow(record))
+            stop(L, record, 0);
+    }
+}
+
+void push(ScriptCallRecord& record, lua_State* thread)
+{
+    const int count = record.runningCount.load(std::memory_order_relaxed);
+    record.running[size_t(count)] = thread;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    record.runningCount.store(count + 1, std::memory_order_relaxed);
+}
+
+void pop(ScriptCallRecord& record)
+{
+    record.runningCount.store(record.runningCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+} // namespace
+
+Entry::Entry(lua_State* L) : record_(callRecord(L))
+{
+    record_.entered = now();
+    record_.stoppedByBound = false;
+    record_.timeUp.store(false, std::memory_order_relaxed);
+    record_.testClock = testClock.load(std::memory_order_relaxed) != nullptr;
+    record_.hook = &countHook;
+    record_.runningCount.store(0, std::memory_order_relaxed);
+    // Back to the interval before the deadline can switch it.
+    lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+    push(record_, L);
+    if (!record_.testClock)
+        ScriptDeadline::arm(record_, record_.entered + Limit);
+}
+
+Entry::~Entry()
+{
+    if (!record_.testClock)
+        ScriptDeadline::disarm(record_);
+    record_.runningCount.store(0, std::memory_order_relaxed);
+}
+
+Resumed::Resumed(lua_State* L, lua_State* co) : record_(callRecord(L))
+{
+    // The interpreter refuses to nest coroutines long before (a C stack overflow).
+    if (record_.runningCount.load(std::memory_order_relaxed) >= ScriptCallRecord::MostRunning)
+        luaL_error(L, "C stack overflow");
+    // A coroutine left checking every instruction by an earlier deadline goes back to the
+    // interval before the deadline can switch it.
+    lua_sethook(co, &countHook, LUA_MASKCOUNT, CheckInterval);
+    push(record_, co);
+    // The deadline may have come before the coroutine was among the running threads.
+    if (upNow(record_)) {
+        pop(record_);
+        stopAtTheScriptsLine(L, record_);
+    }
+}
+
+Resumed::~Resumed()
+{
+    pop(record_);
+}
+
+bool timeIsUp(lua_State* L)
+{
+    return upNow(callRecord(L));
+}
+
+void stopWhenUp(lua_State* L)
+{
+    ScriptCallRecord& record = callRecord(L);
+    if (upNow(record))
+        stopAtTheScriptsLine(L, record);
+}
+
+std::chrono::steady_clock::time_point now()
+{
+    const auto clock = testClock.load(std::memory_order_relaxed);
+    return clock ? clock() : std::chrono::steady_clock::now();
 }
 
 void restrictLibraries(lua_State* L)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/overlay/host/script_call_record.h"
+
 #include <chrono>
 
 struct lua_State;
@@ -7,31 +9,69 @@ struct lua_State;
 // The time limit of overlay scripts. A script runs inside the live view's paint, the writing of
 // snapshots and video frames and the folder watcher, so a script that loops must not hold
 // them: every entry from the program into a script (its chunk, each callback) may take 33 ms
-// of wall time. A count hook compares the clock with the
-// entry's start every 100000 instructions and stops the script with "lua script timeout.".
-// Instructions say little about time when a loop calls functions that draw, build strings or
-// read files, and the hook counts per coroutine, so every script function and every library
-// function a script can reach looks at the clock when it is entered (check; ScriptCallLimits).
+// of wall time. The limit is a deadline (ScriptDeadline): once the entry's time is up, the
+// script stops at its next instruction with "lua script timeout.", whatever each instruction
+// costs, in whichever of its coroutines runs. The library functions and the script functions
+// look at the record's timeUp when they are entered, and those that work long in the program's
+// own code (the pattern functions, the functions that copy or build in proportion to their
+// arguments) look as they work (ScriptWorkMeter): reading a flag costs a cheap call nothing,
+// reading the clock would. A count hook every CheckInterval instructions looks too, for where
+// the interruption cannot come (a thread of the program that blocks it).
+//
+// Once the time is up, no code of the script runs any more in that entry: a message handler of
+// xpcall is skipped (ScriptCallLimits), a coroutine stopped by the limit is dropped without its
+// pending __close handlers (ScriptCoroutines), and every function of the script that the
+// interpreter would still call (a __close handler of the thread the program entered) is
+// stopped before its first instruction.
 namespace app::ScriptTimeLimit {
 
 inline constexpr std::chrono::milliseconds Limit{33};
 inline constexpr int CheckInterval = 100000;
 inline constexpr const char* TimeoutMessage = "lua script timeout.";
 
-// Starts the clock of a new entry and re-arms the check on the interpreter's main thread (L).
-// The interpreter must have its call record attached.
-void enter(lua_State* L);
+// One entry from the program into the script on the interpreter's main thread (L): its clock
+// starts at construction and its deadline ends at destruction, on the same thread. The
+// interpreter must have its call record attached, and must not be entered twice at once.
+class Entry {
+public:
+    explicit Entry(lua_State* L);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+private:
+    ScriptCallRecord& record_;
+};
+
+// A coroutine (co) that the script resumes or closes from L within the current entry: from
+// construction to destruction it is among the threads the deadline stops. Raises "lua script
+// timeout." at once when the time is up already.
+class Resumed {
+public:
+    Resumed(lua_State* L, lua_State* co);
+    ~Resumed();
+    Resumed(const Resumed&) = delete;
+    Resumed& operator=(const Resumed&) = delete;
+
+private:
+    ScriptCallRecord& record_;
+};
+
+// Whether the current entry's time is up, whether or not anything stopped the script (time
+// spent in one call counts too). Stays so after the entry, until the next one begins.
+bool timeIsUp(lua_State* L);
 
 // Raises "lua script timeout.", with the position of the script's nearest line on the call
-// stack, when the entry's time is up. For functions the script calls (the script functions,
-// the library functions, the pattern matcher and the library functions that loop as they
-// work): the time spent in them counts, and a loop of them stops at the first call past the
-// limit.
-void check(lua_State* L);
+// stack, once the entry's time is up. For functions the script calls (the script functions,
+// the library functions and those that work long as they work).
+void stopWhenUp(lua_State* L);
 
-// Whether the current entry has run longer than the limit, whether or not anything stopped it
-// (time spent in one call that does not look at the clock counts too).
-bool overran(lua_State* L);
+inline void check(lua_State* L)
+{
+    const ScriptCallRecord& record = callRecord(L);
+    if (record.timeUp.load(std::memory_order_relaxed) || record.testClock) [[unlikely]]
+        stopWhenUp(L);
+}
 
 // The clock of the limit: the steady clock, or the tests' own.
 std::chrono::steady_clock::time_point now();
@@ -42,7 +82,9 @@ void restrictLibraries(lua_State* L);
 namespace test_seams {
 using ClockFunction = std::chrono::steady_clock::time_point (*)();
 // Tests stand their own clock in for the steady clock, so a limit test does not depend on how
-// busy the machine is; nullptr restores the steady clock. Set it before any script runs.
+// busy the machine is; nullptr restores the steady clock. Set it before any script runs. Under
+// a clock of the tests the deadline timer stays out: the looks at the limit read that clock
+// instead (each look moves a ticking clock on).
 void set_clock(ClockFunction clock);
 } // namespace test_seams
 

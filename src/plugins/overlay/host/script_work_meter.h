@@ -8,11 +8,14 @@ struct luaL_Buffer;
 namespace app {
 
 // How the library functions that loop in the program's own code (the pattern functions, the
-// table and utf8 functions) keep the script's time limit, which the count hook cannot see
-// there: they count the work they do and look at the clock once for every Interval units of
-// it. (The look when they are entered, which stops a loop of short calls at the first call past
-// the limit, is the one every library function has: ScriptCallLimits.) A unit is about one step of a loop over bytes or over a pattern's items, a
-// few nanoseconds; work done in bulk is counted in units of the same worth.
+// table and utf8 functions, those that copy or build in proportion to their arguments) keep the
+// script's time limit, which the count hook cannot see there: they count the work they do and
+// look at the limit (the entry's timeUp, which the deadline sets) once for every Interval units
+// of it, so that a call stops within a fraction of a millisecond past the deadline. (The look
+// when they are entered, which stops a loop of short calls at the first call past the limit, is
+// the one every library function has: ScriptCallLimits.) A unit is about one step of a loop over
+// bytes or over a pattern's items, a few nanoseconds; work done in bulk is counted in units of
+// the same worth.
 class ScriptWorkMeter {
 public:
     static constexpr ptrdiff_t Interval = ptrdiff_t(1) << 14;
@@ -26,7 +29,7 @@ public:
     explicit ScriptWorkMeter(lua_State* L) : L(L) {}
     // Goes on with the count `carried` that earlier calls left, and leaves its own there: a
     // function called over and over in a loop for small pieces of work (an iterator) looks at
-    // the clock once for every Interval units of their work together, not at every call.
+    // the limit once for every Interval units of their work together, not at every call.
     ScriptWorkMeter(lua_State* L, ptrdiff_t& carried) : L(L), left(carried), carried(&carried) {}
     ~ScriptWorkMeter()
     {
@@ -46,7 +49,7 @@ public:
     void spendElements(size_t elements) { spend(elements * ElementUnits); }
 
     // Adds bytes to a string buffer a piece at a time, counting each piece: a long copy looks
-    // at the clock as it goes.
+    // at the limit as it goes.
     void append(luaL_Buffer& buffer, const char* bytes, size_t size);
     // Adds the string or number on top of the stack (and pops it) so: a long one is held at
     // `place`, a place of the frame below the buffer, while it is copied.
@@ -55,7 +58,7 @@ public:
     lua_State* state() const { return L; }
 
 private:
-    // The one place these functions read the clock; raises "lua script timeout." when the
+    // The one place these functions look at the limit; raises "lua script timeout." when the
     // script's time is up.
     void look();
 

@@ -33,13 +33,20 @@ std::string textOnly(lua_State* L, int index)
 struct TextPieces {
     std::string_view left;
     bool started = false;
+    // A script file's own deadline; none for a chunk the script loads, which is within the
+    // script's time limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 const char* readText(lua_State* L, void* data, size_t* size)
 {
     auto& pieces = *static_cast<TextPieces*>(data);
-    if (pieces.started)
+    if (pieces.started && !pieces.deadline)
         ScriptTimeLimit::check(L);
+    if (pieces.started && pieces.deadline && ScriptTimeLimit::now() > *pieces.deadline) {
+        lua_pushstring(L, CompileTooLong);
+        lua_error(L);
+    }
     pieces.started = true;
     const std::string_view piece = pieces.left.substr(0, ChunkPiece);
     pieces.left.remove_prefix(piece.size());
@@ -53,7 +60,7 @@ int loadText(lua_State* L, std::string_view text, const char* name, const std::s
         lua_pushstring(L, TooLarge);
         return LUA_ERRSYNTAX;
     }
-    TextPieces pieces{text};
+    TextPieces pieces{text, false, std::nullopt};
     return lua_load(L, &readText, &pieces, name, mode.c_str());
 }
 
@@ -120,7 +127,7 @@ int loadFile(lua_State* L, const char* name, const std::string& mode)
 // and the message. A load that the time limit stopped stops the script here.
 int loaded(lua_State* L, int status, int env)
 {
-    if (status != LUA_OK && ScriptTimeLimit::overran(L))
+    if (status != LUA_OK && ScriptTimeLimit::timeIsUp(L))
         return lua_error(L);
     if (status != LUA_OK) {
         luaL_pushfail(L);
@@ -212,6 +219,12 @@ int searchLuaFiles(lua_State* L)
 }
 
 } // namespace
+
+int compileFile(lua_State* L, std::string_view text, const char* name)
+{
+    TextPieces pieces{text, false, ScriptTimeLimit::now() + CompileLimit};
+    return lua_load(L, &readText, &pieces, name, "t");
+}
 
 void install(lua_State* L)
 {

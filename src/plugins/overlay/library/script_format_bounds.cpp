@@ -17,42 +17,6 @@ namespace {
 // octal, a hexadecimal float, "0x" and 16 digits.
 constexpr size_t ShortNumber = 32;
 
-// One conversion: "%", flags, width and precision of at most two digits each, the letter.
-struct Conversion {
-    size_t width = 0;
-    bool hasPrecision = false;
-    size_t precision = 0;
-    char letter = 0;
-};
-
-// Reads the conversion that follows a '%' at p; false for one the library refuses ("invalid
-// conversion").
-bool readConversion(const char*& p, const char* end, Conversion& conversion)
-{
-    while (p < end && std::strchr("-+ #0", *p) && *p != '\0')
-        ++p;
-    const auto twoDigits = [&](size_t& value) {
-        for (int digits = 0; p < end && *p >= '0' && *p <= '9'; ++digits, ++p) {
-            if (digits == 2)
-                return false;
-            value = value * 10 + size_t(*p - '0');
-        }
-        return true;
-    };
-    if (!twoDigits(conversion.width))
-        return false;
-    if (p < end && *p == '.') {
-        ++p;
-        conversion.hasPrecision = true;
-        if (!twoDigits(conversion.precision))
-            return false;
-    }
-    if (p == end)
-        return false;
-    conversion.letter = *p++;
-    return true;
-}
-
 // The decimal digits left of the point of a number, at least one.
 size_t integerDigits(lua_Number value)
 {
@@ -118,14 +82,9 @@ bool measure(lua_State* L, int arg, const Conversion& c, size_t& size, size_t& d
         size = ShortNumber;
         return lua_type(L, arg) == LUA_TNUMBER || lua_type(L, arg) == LUA_TNIL || lua_type(L, arg) == LUA_TBOOLEAN;
     case 's': {
-        size_t length = 0;
-        if (lua_type(L, arg) == LUA_TSTRING || lua_type(L, arg) == LUA_TNUMBER) {
-            length = lua_type(L, arg) == LUA_TSTRING ? lua_rawlen(L, arg) : ShortNumber;
-        } else {
-            // As the library turns it into text (its __tostring called once, by this).
-            luaL_tolstring(L, arg, &length);
-            lua_replace(L, arg);
-        }
+        if (lua_type(L, arg) != LUA_TSTRING && lua_type(L, arg) != LUA_TNUMBER)
+            return false;
+        const size_t length = lua_type(L, arg) == LUA_TSTRING ? lua_rawlen(L, arg) : ShortNumber;
         size = padded(c.hasPrecision ? std::min(length, c.precision) : length);
         return true;
     }
@@ -141,13 +100,43 @@ void add(size_t& total, size_t more)
 
 } // namespace
 
-void check(lua_State* L)
+bool readConversion(const char*& p, const char* end, Conversion& conversion)
+{
+    const char* const percent = p;
+    ++p;
+    const char* const flags = p;
+    while (p < end && std::strchr("-+ #0", *p) && *p != '\0')
+        ++p;
+    conversion.flags = std::string_view(flags, size_t(p - flags));
+    const auto twoDigits = [&](size_t& value) {
+        for (int digits = 0; p < end && *p >= '0' && *p <= '9'; ++digits, ++p) {
+            if (digits == 2)
+                return false;
+            value = value * 10 + size_t(*p - '0');
+        }
+        return true;
+    };
+    if (!twoDigits(conversion.width))
+        return false;
+    if (p < end && *p == '.') {
+        ++p;
+        conversion.hasPrecision = true;
+        if (!twoDigits(conversion.precision))
+            return false;
+    }
+    if (p == end)
+        return false;
+    conversion.letter = *p++;
+    conversion.text = std::string_view(percent, size_t(p - percent));
+    return true;
+}
+
+size_t check(lua_State* L)
 {
     if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
-        return;
+        return 0;
     size_t length = 0;
-    const char* p = lua_tolstring(L, 1, &length);
-    const char* const end = p + length;
+    const char* format = lua_tolstring(L, 1, &length);
     const int top = lua_gettop(L);
     size_t total = 0;
     size_t digits = 0;
@@ -160,31 +149,22 @@ void check(lua_State* L)
                                         " in one call in overlay scripts)");
     };
     int arg = 1;
-    while (p < end) {
-        // Text up to the next conversion is copied as it is; "%%" is one character of it.
-        const char* percent = static_cast<const char*>(std::memchr(p, '%', size_t(end - p)));
-        if (!percent) {
-            add(total, size_t(end - p));
-            break;
-        }
-        add(total, size_t(percent - p));
-        p = percent + 1;
-        if (p < end && *p == '%') {
-            ++p;
-            add(total, 1);
-            continue;
-        }
-        // Where the library refuses a conversion or its argument, it stops with its own error.
-        Conversion conversion;
-        size_t size = 0;
-        size_t worked = 0;
-        if (!readConversion(p, end, conversion) || ++arg > top || !measure(L, arg, conversion, size, worked))
-            break;
-        add(total, size);
-        add(digits, worked);
-        withinBounds();
-    }
+    // Where the library refuses a conversion or its argument, it stops with its own error.
+    walk(
+        std::string_view(format, length), [&](const char*, size_t size) { add(total, size); },
+        [&](const Conversion& conversion) {
+            size_t size = 0;
+            size_t worked = 0;
+            if (++arg > top || !measure(L, arg, conversion, size, worked))
+                return false;
+            add(total, size);
+            add(digits, worked);
+            withinBounds();
+            return true;
+        },
+        [](std::string_view) {});
     withinBounds();
+    return total;
 }
 
 } // namespace app::ScriptFormatBounds

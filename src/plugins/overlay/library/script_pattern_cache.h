@@ -25,7 +25,7 @@ public:
     // must take into account (by copying the pointer).
     const std::shared_ptr<const Program>& get(std::string_view pattern, bool forIterator, ScriptWorkMeter& meter);
 
-    // The work of gmatch iterators not yet followed by a look at the clock (ScriptWorkMeter).
+    // The work of gmatch iterators not yet followed by a look at the limit (ScriptWorkMeter).
     ptrdiff_t iteratorWork = 0;
 
 private:

@@ -1,9 +1,10 @@
 #include "plugins/overlay/library/script_string_limits.h"
 
 #include "plugins/overlay/host/script_call_record.h"
-#include "plugins/overlay/library/script_format_bounds.h"
+#include "plugins/overlay/library/script_format.h"
 #include "plugins/overlay/library/script_pack_bounds.h"
 #include "plugins/overlay/library/script_pattern_functions.h"
+#include "plugins/overlay/library/script_string_copies.h"
 
 #include <lua.hpp>
 
@@ -40,24 +41,6 @@ int guarded(lua_State* L)
     return results;
 }
 
-// The size of rep's result is known before it is made.
-void checkRep(lua_State* L)
-{
-    size_t length = 0;
-    size_t separator = 0;
-    luaL_checklstring(L, 1, &length);
-    const lua_Integer count = luaL_checkinteger(L, 2);
-    luaL_optlstring(L, 3, "", &separator);
-    if (count > 0) {
-        const size_t limit = maxStringSize();
-        const auto n = static_cast<lua_Unsigned>(count);
-        // n copies and n - 1 separators, without overflow.
-        if ((length > 0 && n > limit / length) ||
-            (separator > 0 && n - 1 > (limit - n * length) / separator))
-            refuseSize(L);
-    }
-}
-
 // The library's function, after what it would cost is known to be within bounds.
 template <void (*Bound)(lua_State*)>
 int bounded(lua_State* L)
@@ -79,10 +62,9 @@ struct Replacement {
     lua_CFunction function;
 };
 
-// The functions whose cost is bounded before they run.
+// The functions whose cost is bounded before they run (format also as it runs).
 constexpr Replacement boundedFunctions[] = {
-    {"rep", &bounded<&checkRep>},
-    {"format", &bounded<&ScriptFormatBounds::check>},
+    {"format", &ScriptFormat::format},
     {"pack", &bounded<&ScriptPackBounds::checkPack>},
     {"unpack", &bounded<&ScriptPackBounds::checkFormat>},
     {"packsize", &bounded<&ScriptPackBounds::checkFormat>},
@@ -117,7 +99,8 @@ void install(lua_State* L)
         return;
     }
     const int library = lua_gettop(L);
-    // The library's own functions get the guard; those of the matcher are replaced outright.
+    // The library's own functions get the guard; those that work long in proportion to their
+    // arguments are replaced outright by ours, which count their work.
     lua_pushnil(L);
     while (lua_next(L, library) != 0) {
         // Key at -2, function at -1. The library's functions have no upvalues of their own,
@@ -133,13 +116,14 @@ void install(lua_State* L)
             lua_pop(L, 1);
         }
     }
-    const Replacement matcher[] = {
-        {"find", &ScriptPatterns::find},
-        {"match", &ScriptPatterns::match},
-        {"gmatch", &ScriptPatterns::gmatch},
-        {"gsub", &ScriptPatterns::gsub},
+    const Replacement ours[] = {
+        {"find", &ScriptPatterns::find},        {"match", &ScriptPatterns::match},
+        {"gmatch", &ScriptPatterns::gmatch},    {"gsub", &ScriptPatterns::gsub},
+        {"rep", &ScriptStringCopies::rep},      {"sub", &ScriptStringCopies::sub},
+        {"upper", &ScriptStringCopies::upper},  {"lower", &ScriptStringCopies::lower},
+        {"reverse", &ScriptStringCopies::reverse},
     };
-    for (const Replacement& r : matcher) {
+    for (const Replacement& r : ours) {
         lua_pushcfunction(L, r.function);
         lua_setfield(L, library, r.name);
     }

@@ -6,11 +6,12 @@ struct lua_State;
 
 // The string library as overlay scripts have it: no call of it keeps the script's thread much
 // beyond the time limit. The pattern functions (find, match, gmatch, gsub) run on the program's
-// own matcher, which looks at the clock while it works, since a pattern can take longer than any
-// limit; no function makes a string longer than MaxStringSize, and the functions whose cost
-// their arguments decide (rep, format, pack, unpack, packsize) are refused before they start
-// when it would be too high, so one call cannot spend long building a string. (Every call looks
-// at the clock when it is entered: ScriptCallLimits.)
+// own matcher, which looks at the limit while it works, since a pattern can take longer than any
+// limit; so do the functions that copy or build in proportion to their arguments (rep, sub,
+// upper, lower, reverse: ScriptStringCopies; format: ScriptFormat). No function makes a string
+// longer than MaxStringSize, and the functions whose cost their arguments decide (rep, format,
+// pack, unpack, packsize) are refused before they start when it would be too high. (Every call
+// looks at the limit when it is entered: ScriptCallLimits.)
 namespace app::ScriptStringLimits {
 
 inline constexpr size_t MaxStringSize = size_t(64) << 20;

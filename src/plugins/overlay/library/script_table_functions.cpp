@@ -112,7 +112,7 @@ int concat(lua_State* L)
     const bool callsBack = mayCallBack(L, 1);
     // A table that runs no script when read is read twice: the result's size is known before a
     // byte is copied (a join too long is refused at once), and its buffer never grows, which
-    // costs a copy of all it holds each time, beyond the looks at the clock.
+    // costs a copy of all it holds each time, beyond the looks at the limit.
     const size_t size = callsBack ? 0 : joinedSize(L, i, last, separatorLength, meter);
     // A place below the buffer for a long element while it is copied.
     lua_pushnil(L);
@@ -232,18 +232,10 @@ int unpack(lua_State* L)
 std::atomic<lua_CFunction> librarySort{nullptr};
 
 // The comparison the library's sort calls: the script's comparator (upvalue 1) or '<', with a
-// look at the clock now and then (upvalue 2 counts down the comparisons until the next).
-constexpr lua_Integer ComparisonsPerLook = ScriptWorkMeter::Interval / ScriptWorkMeter::ElementUnits;
-
+// look at the limit each time (one comparison of long strings can take milliseconds).
 int compare(lua_State* L)
 {
-    lua_Integer left = lua_tointeger(L, lua_upvalueindex(2)) - 1;
-    if (left <= 0) {
-        ScriptTimeLimit::check(L);
-        left = ComparisonsPerLook;
-    }
-    lua_pushinteger(L, left);
-    lua_replace(L, lua_upvalueindex(2));
+    ScriptTimeLimit::check(L);
     if (lua_isnil(L, lua_upvalueindex(1))) {
         lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
         return 1;
@@ -262,8 +254,7 @@ int sort(lua_State* L)
     if (comparator == LUA_TNONE || comparator == LUA_TNIL || comparator == LUA_TFUNCTION) {
         lua_settop(L, 2);
         lua_pushvalue(L, 2);
-        lua_pushinteger(L, ComparisonsPerLook);
-        lua_pushcclosure(L, &compare, 2);
+        lua_pushcclosure(L, &compare, 1);
         lua_replace(L, 2);
     }
     const lua_CFunction function = librarySort.load(std::memory_order_relaxed);
