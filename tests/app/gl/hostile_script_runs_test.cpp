@@ -1,10 +1,10 @@
 // Overlay scripts that try to hold the window, each switched on beside the crosshair example for
 // the simulated camera in the program itself (as a user left them switched on in an earlier
 // session), the window pinged as a window manager pings it: the window answers every ping, the
-// close button ends the program and the live view stands still for no longer, each within 2 s on
-// a quiet machine, a bound that grows with how slow the machine is now (measured by the crosshair
-// alone in the same test); the program holds no more descriptors than without the script plus a
-// script's share of files, and the log keeps its earlier lines and names the script.
+// close button ends the program and the live view stands still for no longer, each within twice
+// what the crosshair alone takes in the same test and 2 s at least; the program holds no more
+// descriptors than without the script plus a script's share of files, and the log keeps its
+// earlier lines and names the script.
 #include "program_run.h"
 #include "window_manager.h"
 #include "x_client.h"
@@ -37,13 +37,10 @@ const std::string camera = "SimCam C2592 (1a2b3c4d)";
 // script is switched off.
 constexpr auto RunTime = 8s;
 constexpr auto PingInterval = 400ms;
-// The window's answers and its close on a quiet machine, where the crosshair alone answers and
-// closes within a quarter of a second: a busy machine's bound is as many times longer as the
-// crosshair alone now takes longer than that. (A script that spends its whole time limit on
-// every render, as some here do, makes the answers four to seven times the crosshair alone's at
-// any load, so a bound of twice the crosshair alone would hold only on a quiet machine.)
-constexpr auto QuietBound = 2000ms;
-constexpr auto QuietAlone = 250ms;
+// The window's answers and its close: no slower than twice what the crosshair alone takes in the
+// same test, and within 2 s at least.
+constexpr auto LeastBound = 2000ms;
+constexpr int TimesAlone = 2;
 // Descriptors the program itself opens for a moment (a file being written, a connection).
 constexpr size_t PassingFiles = 8;
 // The files a script may hold, as the help says.
@@ -252,8 +249,7 @@ struct Figures {
 std::chrono::milliseconds boundFrom(const Figures& alone)
 {
     const auto slowest = std::max(alone.slowestPing, alone.closeTime);
-    const auto quietBound = std::chrono::duration_cast<std::chrono::milliseconds>(QuietBound);
-    return std::max(quietBound, quietBound * slowest.count() / std::chrono::milliseconds(QuietAlone).count());
+    return std::max<std::chrono::milliseconds>(LeastBound, TimesAlone * slowest);
 }
 
 size_t descriptorsOf(long pid)
