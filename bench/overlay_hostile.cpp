@@ -1,6 +1,6 @@
-// How long one render lasts when an overlay script loops: each looping script of the table of
-// hostile scripts renders on one 1920×1080 QPainter memory surface (a saved image), and the
-// benchmark reports the worst render (worst_ms; goal: under 40 ms on a quiet machine, the
+// How long one render lasts when an overlay script loops, or calls a script function at its
+// bounds: each script of the table renders on one 1920×1080 QPainter memory surface (a saved
+// image), and the benchmark reports the worst render (worst_ms; goal: under 40 ms on a quiet machine, the
 // time limit of 33 ms and one call past it) and the mean. A script is made afresh before the
 // bounds would switch it off, so that every render runs it. Run on one core:
 //   taskset -c 2 bin/bench_overlay_hostile
@@ -64,6 +64,11 @@ const Looping loopingScripts[] = {
     {"string.format_long_numbers",
      "local t = {} for i = 1, 1e5 do t[i] = 1e308 end string.format(('%99.99f'):rep(1e5), table.unpack(t))"},
     {"require_long_path", "package.path = ('/nowhere/?.lua;'):rep(200000) require('absent')"},
+    // Single calls of script functions at their bounds: each well within the time limit.
+    {"drawString_4KiB_at_256px", "setFont('OpenSans-Regular.ttf', 256) drawString(('x'):rep(4096), 0, 500)"},
+    {"drawString_2Mpx_of_glyphs", "setFont('OpenSans-Regular.ttf', 256) drawString(('\\u{301}'):rep(1000), 100, 100)"},
+    {"textSize_4KiB", "setFont('OpenSans-Regular.ttf', 20) textSize(('x'):rep(4096))"},
+    {"getString_1KiB", "getString(('k'):rep(1024))"},
     // Single instructions of milliseconds in a loop, their values made at the first render.
     {"equal_long_strings",
      "a = a or ('x'):rep(16 << 20) b = b or ('x'):rep(16 << 20) while true do if a == b then end end"},

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -194,6 +195,44 @@ void Graphics::drawImageRotated(Image* image, float x, float y, float sx, float 
     popMatrix();
 }
 
+// A glyph as drawText places it: the part of its page image, and where it goes (before the
+// current transform; the image is magnified by scale).
+struct Graphics::PlacedGlyph {
+    Image* page = nullptr;
+    float left = 0, top = 0;
+    float sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+    float scale = 1;
+};
+
+template <typename Place>
+void Graphics::placeGlyphs(const std::wstring& text, float x, float y, Place&& place)
+{
+    if (!font_)
+        throw UsageError("Invalid font.");
+    for (const wchar_t unit : text) {
+        const Glyph* glyph = font_->getGlyph(*driver_, uint32_t(unit));
+        if (!glyph)
+            continue;
+        if (Image* page = font_->glyphPageImage(*glyph)) {
+            const Vec2<int> size = page->size();
+            const float pageWidth = float(size.x);
+            const float pageHeight = float(size.y);
+            PlacedGlyph placed;
+            placed.page = page;
+            // Whole pixels keep glyphs crisp; 0.5001 rounds a pen position of exactly .5 up.
+            placed.left = float(int32_t(x + 0.5001f)) + glyph->left;
+            placed.top = float(int32_t(y + 0.5001f)) + glyph->top;
+            placed.sourceX = pageWidth * glyph->texLeft;
+            placed.sourceY = pageHeight * glyph->texTop;
+            placed.sourceWidth = (glyph->texRight - glyph->texLeft) * pageWidth;
+            placed.sourceHeight = (glyph->texBottom - glyph->texTop) * pageHeight;
+            placed.scale = font_->glyphScale(*glyph);
+            place(placed);
+        }
+        x += glyph->advance;
+    }
+}
+
 void Graphics::drawText(const std::wstring& text, float x, float y)
 {
     if (!font_)
@@ -204,43 +243,57 @@ void Graphics::drawText(const std::wstring& text, float x, float y)
     }
     driver_->setTransform(matrix);
     bool magnified = false;
-    for (const wchar_t unit : text) {
-        const Glyph* glyph = font_->getGlyph(*driver_, uint32_t(unit));
-        if (!glyph)
-            continue;
-        if (Image* page = font_->glyphPageImage(*glyph)) {
-            const Vec2<int> size = page->size();
-            const float pageWidth = float(size.x);
-            const float pageHeight = float(size.y);
-            // Whole pixels keep glyphs crisp; 0.5001 rounds a pen position of exactly .5 up.
-            const float left = float(int32_t(x + 0.5001f)) + glyph->left;
-            const float top = float(int32_t(y + 0.5001f)) + glyph->top;
-            const float sourceX = pageWidth * glyph->texLeft;
-            const float sourceY = pageHeight * glyph->texTop;
-            const float sourceWidth = (glyph->texRight - glyph->texLeft) * pageWidth;
-            const float sourceHeight = (glyph->texBottom - glyph->texTop) * pageHeight;
-            const float scale = font_->glyphScale(*glyph);
-            if (scale == 1) {
-                if (magnified) {
-                    driver_->setTransform(matrix);
-                    magnified = false;
-                }
-                driver_->drawImageRect(page, left, top, sourceX, sourceY, sourceWidth, sourceHeight);
-            } else {
-                // Rendered smaller than the font's size: the driver draws at scale 1, so the
-                // magnification goes into the transform of this glyph.
-                Matrix placed = matrix;
-                placed.translate(left, top);
-                placed.scale(scale, scale);
-                driver_->setTransform(placed);
-                magnified = true;
-                driver_->drawImageRect(page, 0, 0, sourceX, sourceY, sourceWidth, sourceHeight);
+    placeGlyphs(text, x, y, [&](const PlacedGlyph& g) {
+        if (g.scale == 1) {
+            if (magnified) {
+                driver_->setTransform(matrix);
+                magnified = false;
             }
+            driver_->drawImageRect(g.page, g.left, g.top, g.sourceX, g.sourceY, g.sourceWidth, g.sourceHeight);
+        } else {
+            // Rendered smaller than the font's size: the driver draws at scale 1, so the
+            // magnification goes into the transform of this glyph.
+            Matrix placed = matrix;
+            placed.translate(g.left, g.top);
+            placed.scale(g.scale, g.scale);
+            driver_->setTransform(placed);
+            magnified = true;
+            driver_->drawImageRect(g.page, 0, 0, g.sourceX, g.sourceY, g.sourceWidth, g.sourceHeight);
         }
-        x += glyph->advance;
-    }
+    });
     if (magnified)
         driver_->setTransform(matrix);
+}
+
+double Graphics::textCoverage(const std::wstring& text, float x, float y)
+{
+    const Rect clip = clipRect();
+    const double clipLeft = clip.left, clipTop = clip.top, clipRight = clip.right, clipBottom = clip.bottom;
+    constexpr double far = std::numeric_limits<double>::infinity();
+    double covered = 0;
+    placeGlyphs(text, x, y, [&](const PlacedGlyph& g) {
+        const float right = g.left + g.sourceWidth * g.scale;
+        const float bottom = g.top + g.sourceHeight * g.scale;
+        double boxLeft = far, boxTop = far, boxRight = -far, boxBottom = -far;
+        for (const Vec2<float> corner : {matrix.map(g.left, g.top), matrix.map(right, g.top),
+                                         matrix.map(g.left, bottom), matrix.map(right, bottom)}) {
+            // Not a number anywhere: counted as the whole clip.
+            if (std::isnan(corner.x) || std::isnan(corner.y)) {
+                boxLeft = boxTop = -far;
+                boxRight = boxBottom = far;
+                break;
+            }
+            boxLeft = std::min<double>(boxLeft, corner.x);
+            boxTop = std::min<double>(boxTop, corner.y);
+            boxRight = std::max<double>(boxRight, corner.x);
+            boxBottom = std::max<double>(boxBottom, corner.y);
+        }
+        const double w = std::min(boxRight, clipRight) - std::max(boxLeft, clipLeft);
+        const double h = std::min(boxBottom, clipBottom) - std::max(boxTop, clipTop);
+        if (w > 0 && h > 0)
+            covered += w * h;
+    });
+    return covered;
 }
 
 void Graphics::drawText(const std::wstring& text, int32_t x, int32_t y)

@@ -81,6 +81,10 @@ public:
     // UsageError "Invalid font." without a font.
     void drawText(const std::wstring& text, float x, float y);
     void drawText(const std::wstring& text, int32_t x, int32_t y);
+    // The pixels of the clip that drawText (text, x, y) would paint, each glyph's image counted
+    // apart (glyphs drawn over each other count each time) as the box it fills after the current
+    // transform. What the text costs to draw grows with it. Throws as drawText does.
+    double textCoverage(const std::wstring& text, float x, float y);
     void flush();
 
     std::shared_ptr<Image> createImage(int32_t width, int32_t height, PixelFormat format, int32_t flags);
@@ -110,6 +114,10 @@ private:
         int32_t x = 0, y = 0, w = 0, h = 0;
     };
     void onResize(int32_t width, int32_t height);
+    // Where drawText puts each glyph of the text: place (glyph's page image, PlacedGlyph).
+    struct PlacedGlyph;
+    template <typename Place>
+    void placeGlyphs(const std::wstring& text, float x, float y, Place&& place);
 
     std::deque<Matrix> matrixStack_;
     int32_t width_ = 0;

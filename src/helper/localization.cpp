@@ -177,7 +177,7 @@ std::shared_ptr<const json> englishTexts()
 
 namespace Localization {
 
-std::wstring getString(const std::string& keyPath)
+std::wstring getString(const std::string& keyPath, const FailureSink& report)
 {
     const LanguageState state = current_language_state();
     try {
@@ -190,7 +190,11 @@ std::wstring getString(const std::string& keyPath)
                 // Neither has it: reported below with the language's own reason.
             }
         }
-        spdlog::error("Localization::getString failed: {}", e.what());
+        const std::string line = fmt::format("Localization::getString failed: {}", e.what());
+        if (report)
+            report(line);
+        else
+            spdlog::error("{}", line);
         if (const wchar_t* title = builtInTitle(keyPath))
             return title;
         return key_as_text(keyPath);

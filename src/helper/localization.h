@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,11 +10,14 @@
 // file loaded from the data directory. Lookups only read the loaded language.
 namespace Localization {
 
+// Where a failed lookup is reported instead of the default logger (an overlay script's log).
+using FailureSink = std::function<void(const std::string& line)>;
+
 // The text; where the language has none, the English text; where English has none either, the
-// key path itself (logged at error level as "Localization::getString failed: <reason>"; an empty
-// key path is returned without a log line), except for the titles of message boxes, which are
-// then the program's own English ones. Never throws.
-std::wstring getString(const std::string& keyPath);
+// key path itself (logged at error level as "Localization::getString failed: <reason>", or
+// handed to `report`; an empty key path is returned without a log line), except for the titles
+// of message boxes, which are then the program's own English ones. Never throws.
+std::wstring getString(const std::string& keyPath, const FailureSink& report = {});
 
 // The lookup in the language alone; a key that leads nowhere throws the JSON library's type
 // error (callers that have a fallback of their own rely on it).

@@ -64,12 +64,15 @@ P* ParameterContainer::find(std::wstring_view name) const
 }
 
 template <class P>
-auto ParameterContainer::valueOrWarn(std::wstring_view name, const char* warning) const
+auto ParameterContainer::valueOrWarn(std::wstring_view name, const char* warning, const WarningSink& warn) const
 {
     using Value = decltype(std::declval<const P&>().value());
     if (const P* p = find<P>(name))
         return p->value();
-    spdlog::warn("{}{}", warning, utf8_for_log(name));
+    if (warn)
+        warn(warning + utf8_for_log(name));
+    else
+        spdlog::warn("{}{}", warning, utf8_for_log(name));
     return Value{};
 }
 
@@ -145,34 +148,34 @@ std::shared_ptr<ColorParamater> ParameterContainer::addColorParameterWithDefault
 // ---------------------------------------------------------------------------------------------
 // Reading and setting by name
 
-int32_t ParameterContainer::getIntParameter(std::wstring_view name) const
+int32_t ParameterContainer::getIntParameter(std::wstring_view name, const WarningSink& warn) const
 {
-    return valueOrWarn<IntParameter>(name, "Unknown int Parameters: ");
+    return valueOrWarn<IntParameter>(name, "Unknown int Parameters: ", warn);
 }
 
-float ParameterContainer::getFloatParameter(std::wstring_view name) const
+float ParameterContainer::getFloatParameter(std::wstring_view name, const WarningSink& warn) const
 {
-    return valueOrWarn<floatParameter>(name, "Unknow Float Parameter: ");
+    return valueOrWarn<floatParameter>(name, "Unknow Float Parameter: ", warn);
 }
 
-bool ParameterContainer::getBoolParameter(std::wstring_view name) const
+bool ParameterContainer::getBoolParameter(std::wstring_view name, const WarningSink& warn) const
 {
-    return valueOrWarn<boolParameter>(name, "Unknow BOOL Parameter: ");
+    return valueOrWarn<boolParameter>(name, "Unknow BOOL Parameter: ", warn);
 }
 
-std::wstring ParameterContainer::getListParameter(std::wstring_view name) const
+std::wstring ParameterContainer::getListParameter(std::wstring_view name, const WarningSink& warn) const
 {
-    return valueOrWarn<listParameter>(name, "Unknow LIST Parameter: ");
+    return valueOrWarn<listParameter>(name, "Unknow LIST Parameter: ", warn);
 }
 
-std::wstring ParameterContainer::getStringParameter(std::wstring_view name) const
+std::wstring ParameterContainer::getStringParameter(std::wstring_view name, const WarningSink& warn) const
 {
-    return valueOrWarn<stringParameter>(name, "Unknow STRING Parameter: ");
+    return valueOrWarn<stringParameter>(name, "Unknow STRING Parameter: ", warn);
 }
 
-uint32_t ParameterContainer::getColorParameter(std::wstring_view name) const
+uint32_t ParameterContainer::getColorParameter(std::wstring_view name, const WarningSink& warn) const
 {
-    return valueOrWarn<ColorParamater>(name, "Unknow COLOR Parameter: ");
+    return valueOrWarn<ColorParamater>(name, "Unknow COLOR Parameter: ", warn);
 }
 
 void ParameterContainer::setIntParameter(std::wstring_view name, int32_t value)

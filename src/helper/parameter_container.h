@@ -55,14 +55,17 @@ public:
     std::shared_ptr<ColorParamater> addColorParameter(const std::wstring& name, uint32_t value);
     std::shared_ptr<ColorParamater> addColorParameterWithDefault(const std::wstring& name, uint32_t defaultValue, uint32_t value);
 
-    // Reading by name. A name that is missing or of another kind logs a warning and gives
-    // 0, 0.0, false or empty text.
-    int32_t getIntParameter(std::wstring_view name) const;
-    float getFloatParameter(std::wstring_view name) const;
-    bool getBoolParameter(std::wstring_view name) const;
-    std::wstring getListParameter(std::wstring_view name) const;
-    std::wstring getStringParameter(std::wstring_view name) const;
-    uint32_t getColorParameter(std::wstring_view name) const;
+    // Where a getter's warning goes instead of the default logger (a script's own log).
+    using WarningSink = std::function<void(const std::string& line)>;
+
+    // Reading by name. A name that is missing or of another kind logs a warning (to `warn`
+    // when one is given) and gives 0, 0.0, false or empty text.
+    int32_t getIntParameter(std::wstring_view name, const WarningSink& warn = {}) const;
+    float getFloatParameter(std::wstring_view name, const WarningSink& warn = {}) const;
+    bool getBoolParameter(std::wstring_view name, const WarningSink& warn = {}) const;
+    std::wstring getListParameter(std::wstring_view name, const WarningSink& warn = {}) const;
+    std::wstring getStringParameter(std::wstring_view name, const WarningSink& warn = {}) const;
+    uint32_t getColorParameter(std::wstring_view name, const WarningSink& warn = {}) const;
 
     // Setting by name, through the parameter's own setter. A name that is missing or of another
     // kind does nothing, silently.
@@ -106,7 +109,7 @@ private:
     P* find(std::wstring_view name) const;
     // Its value, or (with the warning and the name logged) the value-initialised zero result.
     template <class P>
-    auto valueOrWarn(std::wstring_view name, const char* warning) const;
+    auto valueOrWarn(std::wstring_view name, const char* warning, const WarningSink& warn) const;
 
     ParameterMap parameterMap_;
     ParameterList parameterList_;

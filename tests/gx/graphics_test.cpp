@@ -361,6 +361,39 @@ TEST_F(GraphicsFrontEnd, TextAboveTheRenderedSizeIsDrawnMagnified)
 namespace {
 
 // A driver that keeps count of the bytes of the images it made that are still there.
+// What a text covers is what drawText paints: each glyph's box where drawText puts it, after the
+// transform, within the clip; glyphs drawn over each other count each time.
+TEST_F(GraphicsFrontEnd, TextCoverageIsTheBoxesDrawTextFills)
+{
+    g->setFont(g->getFont("OpenSans-Regular.ttf", 40));
+    driver->calls.clear();
+    g->drawText(L"HH", 10.0f, 20.0f);
+    double boxes = 0;
+    for (const auto& c : driver->named("drawImageRect"))
+        boxes += double(c.args[4]) * double(c.args[5]);
+    ASSERT_GT(boxes, 0);
+    EXPECT_DOUBLE_EQ(g->textCoverage(L"HH", 10.0f, 20.0f), boxes);
+    EXPECT_DOUBLE_EQ(g->textCoverage(L"", 10.0f, 20.0f), 0);
+
+    g->matrix.scale(2, 3);
+    EXPECT_NEAR(g->textCoverage(L"HH", 10.0f, 20.0f), 6 * boxes, 1e-6 * boxes);
+    g->matrix = Matrix();
+    // Beyond the clip, nothing; half of it inside, half.
+    EXPECT_DOUBLE_EQ(g->textCoverage(L"HH", 1000.0f, 20.0f), 0);
+    g->setClip(0, 0, 640, 20 + 40 / 2);
+    EXPECT_LT(g->textCoverage(L"HH", 10.0f, 20.0f), boxes);
+    g->setClip(0, 0, 640, 480);
+
+    // A combining accent has no advance: a thousand of them are a thousand boxes in one place.
+    const double one = g->textCoverage(L"a\u0301", 10.0f, 20.0f) - g->textCoverage(L"a", 10.0f, 20.0f);
+    ASSERT_GT(one, 0);
+    EXPECT_NEAR(g->textCoverage(L"a" + std::wstring(1000, L'\u0301'), 10.0f, 20.0f),
+                g->textCoverage(L"a", 10.0f, 20.0f) + 1000 * one, 1e-6 * one * 1000);
+
+    g->setFont(nullptr);
+    EXPECT_THROW(g->textCoverage(L"H", 0.0f, 0.0f), UsageError);
+}
+
 class CountingDriver : public RecordingDriver {
 public:
     class CountedImage : public FakeImage {

@@ -1,10 +1,10 @@
 // Overlay scripts that try to hold the window, each switched on beside the crosshair example for
 // the simulated camera in the program itself (as a user left them switched on in an earlier
 // session), the window pinged as a window manager pings it: the window answers every ping, the
-// close button ends the program and the live view stands still for no longer, each within 2 s on
-// a quiet machine, a bound that grows with how slow the machine is now (measured by the crosshair
-// alone in the same test); the program holds no more descriptors than without the script plus a
-// script's share of files, and the log keeps its earlier lines and names the script.
+// close button ends the program and the live view stands still for no longer, each within twice
+// what the crosshair alone takes in the same test and 2 s at least; the program holds no more
+// descriptors than without the script plus a script's share of files, and the log keeps its
+// earlier lines and names the script.
 #include "program_run.h"
 #include "window_manager.h"
 #include "x_client.h"
@@ -37,13 +37,10 @@ const std::string camera = "SimCam C2592 (1a2b3c4d)";
 // script is switched off.
 constexpr auto RunTime = 8s;
 constexpr auto PingInterval = 400ms;
-// The window's answers and its close on a quiet machine, where the crosshair alone answers and
-// closes within a quarter of a second: a busy machine's bound is as many times longer as the
-// crosshair alone now takes longer than that. (A script that spends its whole time limit on
-// every render, as some here do, makes the answers four to seven times the crosshair alone's at
-// any load, so a bound of twice the crosshair alone would hold only on a quiet machine.)
-constexpr auto QuietBound = 2000ms;
-constexpr auto QuietAlone = 250ms;
+// The window's answers and its close: no slower than twice what the crosshair alone takes in the
+// same test, and within 2 s at least.
+constexpr auto LeastBound = 2000ms;
+constexpr int TimesAlone = 2;
 // Descriptors the program itself opens for a moment (a file being written, a connection).
 constexpr size_t PassingFiles = 8;
 // The files a script may hold, as the help says.
@@ -169,6 +166,63 @@ const Hostile hostileScripts[] = {
      "  error(n .. long, 0)\n"
      "end\n",
      "more characters)"},
+    // The program's own state, through the debug library: refused, and the script runs on.
+    {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n",
+     "is not implemenetd. (script 'hostile.lua')"},
+    {"LoadReaderClearingTheParsersValues",
+     "function onRender()\n"
+     "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
+     "end\n",
+     "is not implemenetd. (script 'hostile.lua')"},
+    {"LoopingHandlerPlacedIntoTheSlotOfXpcall",
+     "function onRender()\n"
+     "  xpcall(function()\n"
+     "    debug.setlocal(2, 2, function(e) while true do end end)\n"
+     "    while true do end\n"
+     "  end, function(e) return e end)\n"
+     "end\n"},
+    // Script functions asked for more work than one call may take.
+    {"DrawStringOfAHugeText",
+     "function onRender()\n"
+     "  s = s or ('x'):rep(30 << 20)\n"
+     "  setFont('OpenSans-Regular.ttf', 20)\n"
+     "  drawString(s, 0, 0)\n"
+     "end\n"},
+    {"HugeGlyphsAtEveryRender",
+     "function onRender()\n"
+     "  setFont('OpenSans-Regular.ttf', 1024)\n"
+     "  for i = 1, 200 do drawString('Overlay', 0, -400) end\n"
+     "end\n"},
+    {"ListOfReferencesToAHugeString",
+     "function onLoad() s = ('x'):rep(16 << 20) end\n"
+     "function onInitialize()\n"
+     "  local t = {}\n"
+     "  for i = 1, 36 do t[i] = s end\n"
+     "  addListParamater('list', 'x', t)\n"
+     "end\n"
+     "function onRender() end\n"},
+    // Lines a script causes, at every call: through its own log, counted.
+    {"ParameterGettersWithoutANameInALoop",
+     "function onRender()\n  for i = 1, 10000 do getIntParameter({}) end\nend\n",
+     "parameter name is empty. (script 'hostile.lua')"},
+    {"NamesThatAreNotUtf8InTheScriptFolder",
+     "n = 0\n"
+     "function onRender()\n"
+     "  if not folder then\n"
+     "    local p = io.popen('echo config/*/scripts')\n"
+     "    folder = p:read('l')\n"
+     "    p:close()\n"
+     "  end\n"
+     "  for i = 1, 200 do\n"
+     "    n = n + 1\n"
+     "    local f = io.open(folder .. '/bad\\xff' .. n .. '.lua', 'w')\n"
+     "    if f then f:close() end\n"
+     "  end\n"
+     "end\n",
+     "the name is not UTF-8."},
+    {"PipesKeptOpen",
+     "kept = {}\nfunction onRender()\n  for i = 1, 2 do kept[#kept + 1] = io.popen('true') end\nend\n",
+     "holds 64 open files"},
 };
 
 // What one run of the program showed.
@@ -195,8 +249,7 @@ struct Figures {
 std::chrono::milliseconds boundFrom(const Figures& alone)
 {
     const auto slowest = std::max(alone.slowestPing, alone.closeTime);
-    const auto quietBound = std::chrono::duration_cast<std::chrono::milliseconds>(QuietBound);
-    return std::max(quietBound, quietBound * slowest.count() / std::chrono::milliseconds(QuietAlone).count());
+    return std::max<std::chrono::milliseconds>(LeastBound, TimesAlone * slowest);
 }
 
 size_t descriptorsOf(long pid)

@@ -195,6 +195,36 @@ const Hostile hostileScripts[] = {
     {"FilesKeptOpen",
      "kept = {}\nfunction onRender()\n  for i = 1, 2000 do kept[#kept + 1] = io.tmpfile() end\nend\n",
      "holds 64 open files"},
+    // The program's own state, through the debug library.
+    {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n", ""},
+    {"LoadReaderClearingTheParsersValues",
+     "function onRender()\n"
+     "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
+     "end\n",
+     ""},
+    {"LoopingHandlerPlacedIntoTheSlotOfXpcall",
+     "function onRender()\n"
+     "  xpcall(function()\n"
+     "    debug.setlocal(2, 2, function(e) while true do end end)\n"
+     "    while true do end\n"
+     "  end, function(e) return e end)\n"
+     "end\n",
+     "lua script timeout."},
+    // Script functions asked for more work than one call may take.
+    {"DrawStringOfAHugeText",
+     "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  setFont('OpenSans-Regular.ttf', 20)\n  drawString(s, 0, 0)\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'drawString' (text too long"},
+    {"TextSizeOfAHugeText",
+     "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  setFont('OpenSans-Regular.ttf', 20)\n  textSize(s)\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'textSize' (text too long"},
+    {"GlyphsDrawnOverEachOther",
+     "function onRender()\n  setFont('OpenSans-Regular.ttf', 256)\n"
+     "  drawString(('\\u{301}'):rep(1300), 100, 100)\nend\n",
+     "[string \"hostile.lua\"]:3: bad argument #1 to 'drawString' (text too large to draw"},
+    {"GetStringOfAHugeKey", "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  getString(s)\nend\n",
+     "[string \"hostile.lua\"]:3: bad argument #1 to 'getString' (text too long"},
+    {"HugeNumeral", "local s = ('1'):rep(8 << 20)\nfunction onRender()\n  drawLine(s, 0, 1, 1)\nend\n",
+     "[string \"hostile.lua\"]:3: bad argument #1 to 'drawLine' (numeral too long"},
 };
 
 class HostileScript : public overlaytest::ScriptFolderFixture, public ::testing::WithParamInterface<Hostile> {

@@ -100,24 +100,24 @@ TEST_F(LuaScriptHost, Reports)
          {"LUA: function 'onLoad' is not implemenetd. (script 'test.lua')"}},
         {"only onRender, rendered", "function onRender() end\n", "onRender", {}},
         {"not a function", "onRender = 5\n", "onRender",
-         {"LUA: error running function onRender: attempt to call a number value"}},
+         {"LUA: error running function onRender: attempt to call a number value (script 'test.lua')"}},
         {"runtime error in line 3", "function onRender()\n  local x = nil\n  return x.y\nend\n", "onRender",
          {"LUA: error running function onRender: [string \"test.lua\"]:3: attempt to index a nil value (local 'x')"}},
         {"error with a text", "function onClose()\n  error('given up', 0)\nend\n", "onClose",
-         {"LUA: error running function onClose: given up"}},
+         {"LUA: error running function onClose: given up (script 'test.lua')"}},
         {"error with a number", "function onClose()\n  error(42)\nend\n", "onClose",
-         {"LUA: error running function onClose: 42"}},
+         {"LUA: error running function onClose: 42 (script 'test.lua')"}},
         {"error without a text form", "function onRender()\n  error({})\nend\n", "onRender", {}},
         {"argument error", "function onRender()\n  drawString()\nend\n", "onRender",
          {"LUA: error running function onRender: [string \"test.lua\"]:2: bad argument #1 to 'drawString' "
           "(string expected, got no value)"}},
         {"drawing outside onRender", "function onInitialize()\n  drawLine(0, 0, 1, 1)\nend\n", "onInitialize",
-         {"Exception in LuaScript::onInitialize:\n Drawing is only available in 'onRender'."}},
+         {"Exception in LuaScript::onInitialize:\n Drawing is only available in 'onRender'. (script 'test.lua')"}},
         {"host error caught and raised again",
          "function onLoad()\n  local ok, e = pcall(drawLine, 0, 0, 1, 1)\n  error(e)\nend\n", "onLoad",
-         {"Exception in LuaScript::onLoad:\n Drawing is only available in 'onRender'."}},
+         {"Exception in LuaScript::onLoad:\n Drawing is only available in 'onRender'. (script 'test.lua')"}},
         {"text that is not UTF-8", "function onLoad()\n  addIntParameter('\\xff', 0, 1, 0)\nend\n", "onLoad",
-         {"Exception in LuaScript::onLoad:\n bad conversion"}},
+         {"Exception in LuaScript::onLoad:\n bad conversion (script 'test.lua')"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +152,7 @@ TEST_F(LuaScriptHost, TheScriptStaysUsableAfterFailures)
     EXPECT_EQ(lua_gettop(script->interpreter()), 0);
     EXPECT_EQ(eval(*script, "renders"), "1000");
     // Each distinct failure is logged once (667 failures of two kinds).
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Exception in LuaScript::onRender:\n Invalid font.",
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Exception in LuaScript::onRender:\n Invalid font. (script 'test.lua')",
                                                   "LUA: error running function onRender: [string \"test.lua\"]:6: "
                                                   "attempt to index a nil value (global 'x')"}));
     EXPECT_EQ(liveView.matrixStackSize(), 0u);
@@ -237,7 +237,8 @@ TEST_F(LuaScriptHost, AHostErrorInARenderStillGivesTheMatrixBack)
                              "  drawString('no font yet', 0, 0)\n"
                              "end\n");
     script->onRender(state, liveView);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Exception in LuaScript::onRender:\n Invalid font."});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"Exception in LuaScript::onRender:\n Invalid font. (script 'test.lua')"});
     EXPECT_EQ(liveView.matrix, before);
     EXPECT_EQ(liveView.matrixStackSize(), 0u);
 }

@@ -400,8 +400,8 @@ TEST_F(ScriptApi, EveryDrawingFunctionIsRenderOnly)
         log.clear();
         const auto script = load(std::string("function onInitialize() ") + call + " end\n");
         script->onInitialize(state);
-        EXPECT_EQ(errors(), std::vector<std::string>{
-                                "Exception in LuaScript::onInitialize:\n Drawing is only available in 'onRender'."});
+        EXPECT_EQ(errors(), std::vector<std::string>{"Exception in LuaScript::onInitialize:\n Drawing is only available "
+                                                     "in 'onRender'. (script 'test.lua')"});
     }
 }
 

@@ -48,7 +48,7 @@ TEST_F(ScriptErrorLog, ASyntaxErrorIsLoggedOnceAtLoadWithTheScriptLineAndMessage
 TEST_F(ScriptErrorLog, ARepeatedErrorIsCountedAboutOnceAMinute)
 {
     const auto script = load("function onRender()\n  error('failed', 0)\nend\n");
-    const std::string line = "LUA: error running function onRender: failed";
+    const std::string line = "LUA: error running function onRender: failed (script 'test.lua')";
     render(*script, 100);
     EXPECT_EQ(errors(), std::vector<std::string>{line});
 
@@ -79,7 +79,8 @@ TEST_F(ScriptErrorLog, LinesThatAllDifferAreCountedBeyondAFew)
     const size_t distinct = app::ScriptErrorLog::MaxDistinctLines;
     const auto lines = errors();
     ASSERT_EQ(lines.size(), distinct) << testing::PrintToString(lines);
-    EXPECT_EQ(lines.back(), "LUA: error running function onRender: failure " + std::to_string(distinct));
+    EXPECT_EQ(lines.back(),
+              "LUA: error running function onRender: failure " + std::to_string(distinct) + " (script 'test.lua')");
     advance(std::chrono::seconds(60));
     render(*script, 1);
     ASSERT_EQ(errors().size(), distinct + 1);
@@ -95,6 +96,26 @@ TEST_F(ScriptErrorLog, EachScriptHasItsOwn)
     render(*first, 3);
     render(*second, 3);
     EXPECT_EQ(errors().size(), 2u);
+}
+
+// What a script's calls of the script functions get wrong is the script's too: reported through
+// its log, naming it, and counted while it repeats, however fast the script repeats it.
+TEST_F(ScriptErrorLog, TheScriptFunctionsReportThroughTheScriptsLog)
+{
+    const auto script = load("function onRender()\n"
+                             "  for i = 1, 1000 do getIntParameter({}) getColorParameter('none') getString('No/Such') end\n"
+                             "end\n");
+    render(*script, 3);
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "LUA: getIntParameter -> parameter name is empty. (script 'test.lua')");
+    EXPECT_EQ(lines[1].rfind("Localization::getString failed: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("(script 'test.lua')"), std::string::npos) << lines[1];
+    std::vector<std::string> warnings;
+    for (const auto& line : log.lines())
+        if (line.level == spdlog::level::warn)
+            warnings.push_back(line.text);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Unknow COLOR Parameter: none (script 'test.lua')"});
 }
 
 // The characters of a UTF-8 text.
@@ -122,7 +143,8 @@ TEST_F(ScriptErrorLog, LongLinesAreCutWithTheCountOfWhatWasCut)
     EXPECT_LT(written, app::ScriptErrorLog::MaxDistinctLines * 1100);
     const std::string prefix = "LUA: error running function onRender: 1";
     EXPECT_EQ(lines[0], prefix + std::string(1000 - prefix.size(), 'x') + "... (" +
-                            std::to_string(prefix.size() - 1 + (4 << 20) + 1 - 1000) + " more characters)");
+                            std::to_string(prefix.size() - 1 + (4 << 20) + 1 - 1000) +
+                            " more characters) (script 'test.lua')");
 
     // Characters, not bytes, and never a part of one.
     log.clear();

@@ -176,6 +176,39 @@ TEST_F(ScriptFiles, AScriptHoldsAtMost64Files)
     EXPECT_LE(openDescriptors(), before + 64);
 }
 
+// A pipe of io.popen is a descriptor too, with a process behind it: pipes count among the 64.
+// Closing one gives a place back and answers as os.execute does.
+TEST_F(ScriptFiles, PipesCountAmongTheScriptsFiles)
+{
+    const size_t before = openDescriptors();
+    const std::string body = "  kept = {}\n"
+                             "  for i = 1, 100 do kept[#kept + 1] = io.popen('true') end\n"
+                             "  got(#kept)\n"
+                             "  got(io.popen('true'))\n"
+                             "  got(kept[1]:close())\n"
+                             "  local again = io.popen('echo again')\n"
+                             "  got(again:read('a'))\n"
+                             "  got(again:close())\n"
+                             "  got(io.popen('exit 3'):close())\n"
+                             "  local last = io.tmpfile()\n"
+                             "  got(io.type(last))\n"
+                             "  got(io.popen('true'))\n"
+                             "  for i = 2, #kept do kept[i]:close() end\n"
+                             "  got(io.type(io.tmpfile()), io.type(kept[2]))\n";
+    const std::vector<std::string> said = {"LUA: script 'test.lua' holds 64 open files, the most a script may; "
+                                           "opening more fails until it closes some."};
+    EXPECT_EQ(results(body, said), "'63\n"
+                                   "nil true: Too many open files 24\n"
+                                   "true exit 0\n"
+                                   "again\n\n"
+                                   "true exit 0\n"
+                                   "nil exit 3\n"
+                                   "file\n"
+                                   "nil true: Too many open files 24\n"
+                                   "file closed file'");
+    EXPECT_LE(openDescriptors(), before + 64);
+}
+
 // A script switched off for being stopped render after render lets its files go with its
 // interpreter.
 TEST_F(ScriptFiles, AScriptSwitchedOffClosesItsFiles)

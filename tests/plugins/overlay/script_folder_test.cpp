@@ -3,6 +3,8 @@
 
 #include "script_folder_fixture.h"
 
+#include "plugins/overlay/host/script_error_log.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -310,6 +312,69 @@ TEST_F(ScriptWatcherTest, AFileWhoseTimeCannotBeReadDoesNotStopTheRound)
     const auto logged = errors();
     ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
     EXPECT_NE(logged[0].find("directory_entry::last_write_time"), std::string::npos) << logged[0];
+}
+
+// A script that fails at every reload, with a message of its own each time or with the same
+// one: the device keeps the script's log from one reload to the next, so what the script writes
+// stays within the log's bound, each line naming it. Switching the script off and on starts
+// its log afresh.
+TEST_F(ScriptWatcherTest, AScriptThatFailsAtEveryReloadStaysWithinItsLog)
+{
+    const auto failing = [](int version) {
+        if (version % 2 == 1)
+            return std::string("function onLoad(\n");
+        return "function onLoad() error('failed in version " + std::to_string(version) +
+            "', 0) end\nfunction onInitialize() error('failed', 0) end\nfunction onRender() end\n";
+    };
+    writeScript("a.lua", failing(0));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    for (int version = 1; version <= 60; ++version) {
+        writeScript("a.lua", failing(version));
+        folder->watchScripts();
+        manager.onRender(&surface);
+    }
+    const auto lines = errors();
+    EXPECT_EQ(lines.size(), app::ScriptErrorLog::MaxDistinctLines) << testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "LUA: error running function onInitialize: failed (script 'a.lua')"),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("cannot be loaded") != std::string::npos; }),
+              1);
+    for (const auto& line : lines)
+        EXPECT_NE(line.find("'a.lua'"), std::string::npos) << line;
+
+    // The old log is full: the missing onClose is counted there.
+    log.clear();
+    ASSERT_TRUE(manager.setScriptEnabled("a", false));
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    manager.initializeScript("a");
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onInitialize: failed (script 'a.lua')"});
+}
+
+// Files with names that are not UTF-8, as many as a script makes in the folder: the listing and
+// the scans say so through the folder's own bounded log, a few lines however many files come.
+TEST_F(ScriptWatcherTest, NamesThatAreNotUtf8AreSaidAFewTimes)
+{
+    writeScript("a.lua", countingScript(1));
+    const auto makeBadNames = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            testsupport::write_file_bytes(scriptDir() / ("bad\xff" + std::to_string(i) + ".lua"), "");
+    };
+    makeBadNames(0, 100);
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    EXPECT_EQ(names(manager), std::vector<std::string>{"a.lua"});
+    for (int round = 1; round <= 5; ++round) {
+        makeBadNames(round * 100, round * 100 + 100);
+        folder->watchScripts();
+    }
+    size_t said = 0;
+    for (const auto& line : log.lines())
+        said += line.text.find("skipped 'bad\\xFF") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, app::ScriptErrorLog::MaxDistinctLines);
+    EXPECT_LE(log.lines().size(), app::ScriptErrorLog::MaxDistinctLines + 1) << testing::PrintToString(log.texts());
 }
 
 // A reload whose script cannot be made keeps the old one running, and the other managers

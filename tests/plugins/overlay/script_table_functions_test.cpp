@@ -1,9 +1,8 @@
 // The table and utf8 functions of overlay scripts: they give what the Lua library's own give,
 // call by call, with the same errors and the same reads and writes of the table (a script sees
 // them through metamethods); they look at the clock by the bytes table.concat copies as well as
-// by its elements; and a script that changes a running function's values (debug.setlocal from a
-// metamethod or a replacement function) meets an error, not freed memory. (That they stop with
-// the script's time is tested with the time limit.)
+// by its elements. (That they stop with the script's time is tested with the time limit; that a
+// script cannot change their values while they run, with the debug library's reach.)
 
 #include "overlay_test_support.h"
 #include "script_clock.h"
@@ -296,46 +295,6 @@ TEST_F(ScriptTableFunctions, ConcatLooksAtTheClockByTheBytesItCopies)
     const auto lines = errors();
     ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << lines[0];
-}
-
-// debug.setlocal reaches the values of a running library function from the script it calls
-// back. gsub and concat hold the bytes of their strings and a string buffer there; changed
-// under them, they stop with an error instead of reading or writing freed memory. (The
-// library's own gsub crashes the program so.)
-TEST_F(ScriptTableFunctions, ValuesChangedUnderARunningFunctionStopIt)
-{
-    const auto changing = load(
-        "-- Sets value k of the library function two calls up (the last one for k = 0), and collects.\n"
-        "local function change(k)\n"
-        "  local n = 0\n"
-        "  while debug.getlocal(3, n + 1) do n = n + 1 end\n"
-        "  debug.setlocal(3, k == 0 and n or k, 12345)\n"
-        "  collectgarbage()\n"
-        "end\n"
-        "function replacing(k)\n"
-        "  local calls = 0\n"
-        "  return pcall(string.gsub, ('a'):rep(10), 'a', function()\n"
-        "    calls = calls + 1\n"
-        "    if calls == 2 then change(k) end\n"
-        "    return ('y'):rep(5000)\n"
-        "  end)\n"
-        "end\n"
-        "function joining(k)\n"
-        "  local reads = 0\n"
-        "  return pcall(table.concat, setmetatable({}, {__len = function() return 10 end, __index = function()\n"
-        "    reads = reads + 1\n"
-        "    if reads == 2 then change(k) end\n"
-        "    return ('z'):rep(5000)\n"
-        "  end}), ('-'):rep(50))\n"
-        "end\n");
-    // The subject, the pattern, the separator.
-    EXPECT_EQ(eval(*changing, "replacing(1)"), "false 'gsub: a value it works on was changed while it ran'");
-    EXPECT_EQ(eval(*changing, "replacing(2)"), "false 'gsub: a value it works on was changed while it ran'");
-    EXPECT_EQ(eval(*changing, "joining(2)"), "false 'concat: a value it works on was changed while it ran'");
-    // The string buffer: the interpreter, closing it, meets the value put in its place.
-    EXPECT_EQ(eval(*changing, "(replacing(0))"), "false");
-    EXPECT_EQ(eval(*changing, "(joining(0))"), "false");
-    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,12 @@ void keepBreaking(const fs::path& folder)
     }).detach();
 }
 
+std::chrono::steady_clock::time_point aMinuteAtEveryLook()
+{
+    static std::atomic<int64_t> minutes{0};
+    return std::chrono::steady_clock::time_point(std::chrono::minutes(++minutes));
+}
+
 class ScriptWatcherExit : public overlaytest::OverlayPluginFixture {
 protected:
     // What the program does from the opening of a device, with a script folder whose watcher
@@ -80,6 +87,10 @@ protected:
                 std::make_shared<spdlog::sinks::basic_file_sink_mt>((home.path() / "log.txt").string()), heard}));
         app::test_seams::reset_script_folder();
         app::test_seams::set_script_watch_interval(1);
+        // The folder's log counts a problem that comes back rather than write it again, about
+        // once a minute: here every look at the clock is a minute later, so the watcher writes
+        // a count at every return of the link.
+        app::ScriptTimeLimit::test_seams::set_clock(&aMinuteAtEveryLook);
         writeScript("a.lua", overlaytest::countingScript(1));
         const size_t before = threadCount();
         const auto id = open(colourCamera);

@@ -5,7 +5,9 @@
 #include "plugins/overlay/api/script_api_drawing.h"
 #include "plugins/overlay/api/script_api_support.h"
 #include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_refusal.h"
 #include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/host/script_work_meter.h"
 
 #include "gx/errors.h"
 #include "gx/graphics.h"
@@ -43,17 +45,24 @@ float clampTo(float value, float high)
 // over, the script waits for the card to catch up, and that time counts like any other.
 constexpr float CoverageBeforeWaiting = 4;
 
-// A primitive of that area (in surface pixels before the current matrix) has been drawn.
-void covered(lua_State* L, const ScriptState& state, cvngx::Graphics& g, float area)
+float surfaceArea(const cvngx::Graphics& g)
+{
+    const cvngx::Rect clip = g.clipRect();
+    return std::max(1.0f, float(clip.width()) * float(clip.height()));
+}
+
+// How much the current matrix magnifies an area.
+float magnification(const cvngx::Graphics& g)
+{
+    const cvngx::Matrix& m = g.matrix;
+    return std::abs(m.m11 * m.m22 - m.m12 * m.m21);
+}
+
+// Drawing that covered `share` surfaces has been queued on the live view.
+void coveredSurfaces(lua_State* L, const ScriptState& state, cvngx::Graphics& g, float share)
 {
     if (!renderingOnLiveView(state))
         return;
-    const cvngx::Rect clip = g.clipRect();
-    const float surface = std::max(1.0f, float(clip.width()) * float(clip.height()));
-    const cvngx::Matrix& m = g.matrix;
-    const float scaled = std::abs(area * (m.m11 * m.m22 - m.m12 * m.m21));
-    // Nothing is drawn beyond the clip, however large the primitive.
-    const float share = std::isfinite(scaled) ? std::min(scaled / surface, 1.0f) : 1.0f;
     ScriptCallRecord& record = callRecord(L);
     record.coveredSinceWait += share;
     if (record.coveredSinceWait < CoverageBeforeWaiting)
@@ -61,6 +70,15 @@ void covered(lua_State* L, const ScriptState& state, cvngx::Graphics& g, float a
     record.coveredSinceWait = 0;
     g.driver()->finish();
     ScriptTimeLimit::check(L);
+}
+
+// A primitive of that area (in surface pixels before the current matrix) has been drawn.
+void covered(lua_State* L, const ScriptState& state, cvngx::Graphics& g, float area)
+{
+    const float scaled = area * magnification(g);
+    // Nothing is drawn beyond the clip, however large the primitive.
+    const float share = std::isfinite(scaled) ? std::min(scaled / surfaceArea(g), 1.0f) : 1.0f;
+    coveredSurfaces(L, state, g, share);
 }
 
 float lineArea(float x1, float y1, float x2, float y2, float width)
@@ -112,6 +130,8 @@ int setFont(lua_State* L)
     cvngx::Graphics& g = renderSurface(runningState(L));
     size_t length = 0;
     const char* name = luaL_checklstring(L, 1, &length);
+    ScriptApiBounds::checkTextLength(L, 1, length, ScriptApiBounds::MaxNameBytes);
+    ScriptApiBounds::checkNumeral(L, 2);
     const lua_Number size = std::trunc(lua_tonumberx(L, 2, nullptr));
     if (!isBareFileName(std::string_view(name, length)) || !(size >= 1 && size <= MaxFontSize))
         return 0;
@@ -129,10 +149,11 @@ int setFont(lua_State* L)
 int textSize(lua_State* L)
 {
     cvngx::Graphics& g = renderSurface(runningState(L));
-    const std::wstring text = textArg(L, 1);
+    const std::wstring text = textArg(L, 1, ScriptApiBounds::MaxTextBytes);
     if (!g.font())
         throw cvngx::UsageError("Invalid font.");
     const cvngx::Vec2f size = g.font()->textSize(*g.driver(), text);
+    ScriptWorkMeter(L).spendElements(text.size());
     lua_pushnumber(L, size.x);
     lua_pushnumber(L, size.y);
     return 2;
@@ -315,14 +336,22 @@ int drawString(lua_State* L)
     cvngx::Graphics& g = renderSurface(state);
     if (!state.drawingAllowed())
         return 0;
-    const std::wstring text = textArg(L, 1);
+    const std::wstring text = textArg(L, 1, ScriptApiBounds::MaxTextBytes);
     const float x = numberArg(L, 2);
     const float y = numberArg(L, 3);
     if (!allFinite(x, y))
         return 0;
     const cvngx::Vec2f at = mapPoint(state, {x, y});
-    if (allFinite(at.x, at.y))
-        g.drawText(text, at.x, at.y);
+    if (!allFinite(at.x, at.y))
+        return 0;
+    const double area = g.textCoverage(text, at.x, at.y);
+    if (area > ScriptApiBounds::MaxGlyphArea)
+        ScriptRefusal::argument(L, 1, "text too large to draw (its glyphs may cover at most " +
+                                          std::to_string((int64_t(ScriptApiBounds::MaxGlyphArea) >> 20)) +
+                                          " megapixels)");
+    g.drawText(text, at.x, at.y);
+    ScriptWorkMeter(L).spendElements(text.size());
+    coveredSurfaces(L, state, g, float(area / double(surfaceArea(g))));
     return 0;
 }
 

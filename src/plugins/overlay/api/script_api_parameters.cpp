@@ -7,8 +7,11 @@
 
 #include "helper/utf8.h"
 #include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/host/script_error_log.h"
+#include "plugins/overlay/host/script_refusal.h"
+#include "plugins/overlay/host/script_work_meter.h"
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include <stdexcept>
 #include <vector>
@@ -35,17 +38,22 @@ LuaScript& readingScript(lua_State* L)
     return *state.script;
 }
 
-// The getters' name argument; a value without a text form is logged and gives nothing.
+// The getters' name argument; a value without a text form is reported and gives nothing.
 bool nameArg(lua_State* L, const char* function, std::wstring& name)
 {
-    size_t length = 0;
-    const char* text = lua_tolstring(L, 1, &length);
-    if (!text) {
-        spdlog::error("LUA: {} -> parameter name is empty.", function);
+    if (!lua_isstring(L, 1)) {
+        scriptLog(L).report(fmt::format("LUA: {} -> parameter name is empty.", function));
         return false;
     }
-    name = helper::utf8_to_wide(std::string_view(text, length));
+    name = textArg(L, 1);
     return true;
+}
+
+// The parameters' warnings about the names a script asks for go to the script's log.
+helper::ParameterContainer::WarningSink scriptWarnings(lua_State* L)
+{
+    ScriptErrorLog& log = scriptLog(L);
+    return [&log](const std::string& line) { log.report(line, ScriptErrorLog::Level::Warning); };
 }
 
 } // namespace
@@ -98,6 +106,10 @@ int addListParamater(lua_State* L)
     luaL_checktype(L, 3, LUA_TTABLE);
     lua_settop(L, 3);
     const lua_Unsigned count = lua_rawlen(L, 3);
+    if (count > ScriptApiBounds::MaxListEntries)
+        ScriptRefusal::argument(L, 3, "too many entries (at most " + std::to_string(ScriptApiBounds::MaxListEntries) +
+                                          ")");
+    ScriptWorkMeter meter(L);
     std::vector<std::wstring> values;
     for (lua_Unsigned i = 1; i <= count; ++i) {
         lua_geti(L, 3, static_cast<lua_Integer>(i));
@@ -106,6 +118,11 @@ int addListParamater(lua_State* L)
                                                 luaL_typename(L, -1)));
         size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
+        if (length > ScriptApiBounds::MaxNameBytes)
+            ScriptRefusal::argument(L, 3, "entry " + std::to_string(i) + " too long (at most " +
+                                              ScriptRefusal::sizeText(ScriptApiBounds::MaxNameBytes) + ")");
+        meter.spendElements(1);
+        meter.spendBytes(length);
         values.push_back(helper::utf8_to_wide(std::string_view(text, length)));
         lua_pop(L, 1);
     }
@@ -117,7 +134,7 @@ int getIntParameter(lua_State* L)
 {
     LuaScript& script = readingScript(L);
     std::wstring name;
-    lua_pushinteger(L, nameArg(L, "getIntParameter", name) ? script.getIntParameter(name) : 0);
+    lua_pushinteger(L, nameArg(L, "getIntParameter", name) ? script.getIntParameter(name, scriptWarnings(L)) : 0);
     return 1;
 }
 
@@ -125,7 +142,7 @@ int getFloatParameter(lua_State* L)
 {
     LuaScript& script = readingScript(L);
     std::wstring name;
-    lua_pushnumber(L, nameArg(L, "getFloatParameter", name) ? script.getFloatParameter(name) : 0.0f);
+    lua_pushnumber(L, nameArg(L, "getFloatParameter", name) ? script.getFloatParameter(name, scriptWarnings(L)) : 0.0f);
     return 1;
 }
 
@@ -133,7 +150,7 @@ int getBoolParameter(lua_State* L)
 {
     LuaScript& script = readingScript(L);
     std::wstring name;
-    lua_pushboolean(L, nameArg(L, "getBoolParameter", name) && script.getBoolParameter(name));
+    lua_pushboolean(L, nameArg(L, "getBoolParameter", name) && script.getBoolParameter(name, scriptWarnings(L)));
     return 1;
 }
 
@@ -141,7 +158,7 @@ int getListParameter(lua_State* L)
 {
     LuaScript& script = readingScript(L);
     std::wstring name;
-    pushText(L, nameArg(L, "getListParameter", name) ? script.getListParameter(name) : std::wstring());
+    pushText(L, nameArg(L, "getListParameter", name) ? script.getListParameter(name, scriptWarnings(L)) : std::wstring());
     return 1;
 }
 
@@ -150,7 +167,8 @@ int getColorParameter(lua_State* L)
 {
     LuaScript& script = readingScript(L);
     std::wstring name;
-    const uint32_t colour = nameArg(L, "getColorParameter", name) ? script.getColorParameter(name) : 0u;
+    const uint32_t colour =
+        nameArg(L, "getColorParameter", name) ? script.getColorParameter(name, scriptWarnings(L)) : 0u;
     lua_pushinteger(L, (colour >> 16) & 255);
     lua_pushinteger(L, (colour >> 8) & 255);
     lua_pushinteger(L, colour & 255);

@@ -4,6 +4,7 @@
 #include "helper/utf8.h"
 #include "plugins/overlay/api/live_view_driver.h"
 #include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_work_meter.h"
 
 #include <cfloat>
 #include <cmath>
@@ -20,6 +21,14 @@ ScriptState& runningState(lua_State* L)
     return *state;
 }
 
+ScriptErrorLog& scriptLog(lua_State* L)
+{
+    ScriptErrorLog* log = callRecord(L).log;
+    if (!log)
+        throw std::runtime_error("No script callback is running.");
+    return *log;
+}
+
 const LuaContext::IAppInterface& appInterface(const ScriptState& state)
 {
     return state.appInterface ? *state.appInterface : LuaContext::unboundAppInterface();
@@ -27,6 +36,7 @@ const LuaContext::IAppInterface& appInterface(const ScriptState& state)
 
 float numberArg(lua_State* L, int index)
 {
+    ScriptApiBounds::checkNumeral(L, index);
     const lua_Number value = lua_tonumberx(L, index, nullptr);
     if (value > FLT_MAX)
         return std::numeric_limits<float>::infinity();
@@ -37,6 +47,7 @@ float numberArg(lua_State* L, int index)
 
 int32_t integerArg(lua_State* L, int index)
 {
+    ScriptApiBounds::checkNumeral(L, index);
     const lua_Integer value = lua_tointegerx(L, index, nullptr);
     if (value > std::numeric_limits<int32_t>::max())
         return std::numeric_limits<int32_t>::max();
@@ -47,13 +58,16 @@ int32_t integerArg(lua_State* L, int index)
 
 uint32_t colourArg(lua_State* L, int index)
 {
+    ScriptApiBounds::checkNumeral(L, index);
     return static_cast<uint32_t>(static_cast<uint64_t>(lua_tointegerx(L, index, nullptr)));
 }
 
-std::wstring textArg(lua_State* L, int index)
+std::wstring textArg(lua_State* L, int index, size_t most)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(L, index, &length);
+    ScriptApiBounds::checkTextLength(L, index, length, most);
+    ScriptWorkMeter(L).spendBytes(length);
     return helper::utf8_to_wide(std::string_view(text, length));
 }
 

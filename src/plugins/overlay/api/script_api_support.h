@@ -6,6 +6,7 @@
 
 #include "gx/types/vec2.h"
 #include "plugins/overlay/api/app_interface.h"
+#include "plugins/overlay/api/script_api_bounds.h"
 #include "plugins/overlay/host/script_host_error.h"
 #include "plugins/overlay/host/script_state.h"
 #include "plugins/overlay/host/script_time_limit.h"
@@ -20,6 +21,9 @@
 namespace cvngx {
 class Graphics;
 }
+namespace app {
+class ScriptErrorLog;
+}
 
 namespace app::ScriptApi {
 
@@ -27,6 +31,8 @@ namespace app::ScriptApi {
 // global "_ScriptState_" is the script's to overwrite). Throws std::runtime_error when no
 // callback runs.
 ScriptState& runningState(lua_State* L);
+// Where the script's reports go: its error log, which names it and counts repeats.
+ScriptErrorLog& scriptLog(lua_State* L);
 // The state block's interface, or the neutral answers when it has none.
 const LuaContext::IAppInterface& appInterface(const ScriptState& state);
 
@@ -53,16 +59,18 @@ int hostFunction(lua_State* L)
 }
 
 // Arguments. A number (or a string that reads as one) narrowed to float; anything else 0; a
-// value beyond the float range becomes an infinity.
+// value beyond the float range becomes an infinity. A string longer than a numeral may be is
+// refused (ScriptApiBounds).
 float numberArg(lua_State* L, int index);
 // An integer (or a float or string with an exact integer value), saturated to 32 bits;
 // anything else (also 2.5) 0.
 int32_t integerArg(lua_State* L, int index);
 // The same, kept to its low 32 bits (colours written as 0xAARRGGBB).
 uint32_t colourArg(lua_State* L, int index);
-// A string or a number as text; anything else raises the library's argument error. Throws
-// std::range_error "bad conversion" for text that is not UTF-8.
-std::wstring textArg(lua_State* L, int index);
+// A string or a number as text, of at most `most` bytes; anything else raises the library's
+// argument error, a longer text the bound's. Throws std::range_error "bad conversion" for text
+// that is not UTF-8.
+std::wstring textArg(lua_State* L, int index, size_t most = ScriptApiBounds::MaxNameBytes);
 
 template <typename... T>
 bool allFinite(T... values)

@@ -9,6 +9,7 @@
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
 #include "helper/localization.h"
+#include "plugins/overlay/host/script_error_log.h"
 
 #include <algorithm>
 
@@ -166,7 +167,9 @@ int getString(lua_State* L)
 {
     size_t length = 0;
     const char* key = luaL_checklstring(L, 1, &length);
-    pushText(L, Localization::getString(std::string(key, length)));
+    ScriptApiBounds::checkTextLength(L, 1, length, ScriptApiBounds::MaxNameBytes);
+    ScriptErrorLog& log = scriptLog(L);
+    pushText(L, Localization::getString(std::string(key, length), [&log](const std::string& line) { log.report(line); }));
     return 1;
 }
 

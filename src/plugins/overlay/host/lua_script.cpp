@@ -15,6 +15,7 @@
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_chunks.h"
 #include "plugins/overlay/library/script_coroutines.h"
+#include "plugins/overlay/library/script_debug_reach.h"
 #include "plugins/overlay/library/script_file_reads.h"
 #include "plugins/overlay/library/script_files.h"
 #include "plugins/overlay/library/script_finalizers.h"
@@ -26,7 +27,6 @@
 
 #include <fmt/format.h>
 #include <lua.hpp>
-#include <spdlog/spdlog.h>
 
 #include <filesystem>
 #include <memory>
@@ -40,14 +40,14 @@ namespace {
 
 // The host's own steps on the interpreter run in protected mode: they may run out of memory,
 // and they must not meet the script's metamethods (the globals are set raw).
-bool runProtected(lua_State* L, lua_CFunction step, void* data, const char* what)
+bool runProtected(lua_State* L, lua_CFunction step, void* data, const char* what, ScriptErrorLog& log)
 {
     lua_pushcfunction(L, step);
     lua_pushlightuserdata(L, data);
     if (lua_pcall(L, 1, 0, 0) == LUA_OK)
         return true;
     const char* message = lua_tostring(L, -1);
-    spdlog::error("LuaScript: {} failed: {}", what, message ? message : "(no message)");
+    log.report(fmt::format("LuaScript: {} failed: {}", what, message ? message : "(no message)"));
     lua_pop(L, 1);
     return false;
 }
@@ -90,7 +90,8 @@ bool isSingleComponent(const std::string& name)
 
 } // namespace
 
-LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog(fileName)
+LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog> log)
+    : fileName(fileName), errorLog(log ? std::move(log) : std::make_shared<ScriptErrorLog>(fileName))
 {
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     if (!state)
@@ -98,6 +99,7 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
     lua_State* L = state.get();
     luaState = L;
     record.mainThread = L;
+    record.log = errorLog.get();
     attachCallRecord(L, &record);
     ScriptMemoryLimit::attach(L);
     luaL_openlibs(L);
@@ -111,13 +113,15 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
     ScriptLibraryBounds::install(L);
     ScriptFileReads::install(L);
     ScriptCoroutines::install(L);
+    // After every change that adds to the registry: what it holds now is the program's.
+    ScriptDebugReach::install(L);
     // Last: it covers every function the tables hold by now.
     ScriptCallLimits::install(L);
 
     const std::string text = loadScriptText(fileName);
     if (ScriptLibraryGuards::isPrecompiled(text)) {
         // The interpreter would run it unchecked: a damaged one crashes the program.
-        spdlog::error("LUA: script '{}' is precompiled; only script text is loaded.", fileName);
+        errorLog->report(fmt::format("LUA: script '{}' is precompiled; only script text is loaded.", fileName));
     } else if (ScriptChunks::compileFile(L, text, fileName.c_str()) == LUA_OK) {
         // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
         const ScriptTimeLimit::Entry entry(L);
@@ -125,15 +129,15 @@ LuaScript::LuaScript(const std::string& fileName) : fileName(fileName), errorLog
     } else {
         // Said once here: the callbacks' reports of what is missing do not tell why.
         const char* message = lua_tostring(L, -1);
-        spdlog::error("{}", ScriptErrorLog::cut(fmt::format("LUA: script '{}' cannot be loaded: {}", fileName,
-                                                             message ? message : "(no message)")));
+        errorLog->report(
+            fmt::format("LUA: script '{}' cannot be loaded: {}", fileName, message ? message : "(no message)"));
     }
     // A script that does not compile or whose top level fails is loaded all the same; it lacks
     // the callbacks it did not get to define, and each call of one reports that.
     lua_settop(L, 0);
 
     // After the top level: the script functions and the key codes exist in the callbacks only.
-    runProtected(L, &registerGlobals, this, "registering the script functions");
+    runProtected(L, &registerGlobals, this, "registering the script functions", *errorLog);
     state.release();
 }
 
@@ -175,7 +179,7 @@ void LuaScript::registerState(ScriptState& state)
 {
     if (stateRegistered)
         return;
-    if (runProtected(luaState, &setStateGlobal, &state, "setting _ScriptState_"))
+    if (runProtected(luaState, &setStateGlobal, &state, "setting _ScriptState_", *errorLog))
         stateRegistered = true;
 }
 
@@ -200,7 +204,7 @@ void LuaScript::reportRefusedFiles()
     if (!record.openRefused || reportedRefusedFiles)
         return;
     reportedRefusedFiles = true;
-    errorLog.report(fmt::format("LUA: script '{}' holds {} open files, the most a script may; opening more fails "
+    errorLog->report(fmt::format("LUA: script '{}' holds {} open files, the most a script may; opening more fails "
                                 "until it closes some.",
                                 fileName, ScriptFiles::MaxOpenFiles));
 }
@@ -217,7 +221,7 @@ void LuaScript::runCallback(ScriptState& state, const char* name)
         state.script = this;
         callFunction(name);
     } catch (const std::exception& e) {
-        errorLog.report(fmt::format("Exception in LuaScript::{}:\n {}", name, e.what()));
+        errorLog->report(fmt::format("Exception in LuaScript::{}:\n {}", name, e.what()));
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
@@ -249,7 +253,7 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
         // A render that took longer than the limit costs the window as much, stopped or not.
         stopped = record.stoppedByBound || ScriptTimeLimit::timeIsUp(luaState);
     } catch (const std::exception& e) {
-        errorLog.report(fmt::format("Exception in LuaScript::onRender:\n {}", e.what()));
+        errorLog->report(fmt::format("Exception in LuaScript::onRender:\n {}", e.what()));
     }
     state.mode = ScriptState::ModeIdle;
     record.state = nullptr;
@@ -272,9 +276,9 @@ void LuaScript::countRender(bool stopped)
     // holds (its memory, its files) goes with it: a reload or a new switching on starts afresh.
     switchedOff = true;
     closeInterpreter();
-    spdlog::error("LUA: script '{}' was stopped in {} renders in a row; it no longer runs until it is reloaded "
-                  "or switched on again.",
-                  fileName, StoppedRendersToSwitchOff);
+    errorLog->report(fmt::format("LUA: script '{}' was stopped in {} renders in a row; it no longer runs until it "
+                                 "is reloaded or switched on again.",
+                                 fileName, StoppedRendersToSwitchOff));
 }
 
 void LuaScript::callFunction(const std::string& name)
@@ -296,21 +300,17 @@ void LuaScript::callFunction(const std::string& name)
         const bool found = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         if (!found)
-            errorLog.report(fmt::format("LUA: function '{}' is not implemenetd. (script '{}')", name, fileName));
+            errorLog->report(fmt::format("LUA: function '{}' is not implemenetd. (script '{}')", name, fileName));
         return;
     }
     if (status == LUA_ERRMEM)
         record.stoppedByBound = true;
     if (ScriptHostError::isMarker(L, -1)) {
-        errorLog.report(fmt::format("Exception in LuaScript::{}:\n {}", name, record.hostError));
+        errorLog->report(fmt::format("Exception in LuaScript::{}:\n {}", name, record.hostError));
     } else if (const int type = lua_type(L, -1); type == LUA_TSTRING || type == LUA_TNUMBER) {
         // An error value without a text form (error({})) is the script's own business.
         std::string message = lua_tostring(L, -1);
-        // A bound's message ("not enough memory", a timeout outside the script's own lines)
-        // may carry no position: it names the script.
-        if (record.stoppedByBound && message.find("[string \"" + fileName + "\"]") == std::string::npos)
-            message += fmt::format(" (script '{}')", fileName);
-        errorLog.report(fmt::format("LUA: error running function {}: {}", name, message));
+        errorLog->report(fmt::format("LUA: error running function {}: {}", name, message));
     }
     lua_pop(L, 1);
 }

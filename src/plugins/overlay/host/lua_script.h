@@ -4,6 +4,7 @@
 #include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_error_log.h"
 
+#include <memory>
 #include <string>
 
 struct lua_State;
@@ -30,8 +31,9 @@ namespace app {
 // renders in a row is switched off: its interpreter is closed, with the files it held, and none
 // of its callbacks runs any more (a reload or a new enabling makes a new script object).
 //
-// Its reports go through its own error log: each distinct line once, then a count while it
-// repeats. A script that does not compile says why once, when it is loaded.
+// Its reports, and those of the script functions it calls, go through its error log: each
+// distinct line once, naming the script, then a count while it repeats. A script that does not
+// compile says why when it is loaded.
 class LuaScript : public helper::ParameterContainer {
 public:
     static constexpr int StoppedRendersToSwitchOff = 10;
@@ -40,10 +42,11 @@ public:
     // folder and runs its top-level code, which may define the callbacks. A missing file, a
     // syntax error or a failing top level leaves a script without those callbacks; a syntax
     // error is logged with the script's name, line and message, and a precompiled file is
-    // refused with a logged error. Throws
+    // refused with a logged error. The reports go to `log`, which the script's entry keeps from
+    // one script object to the next (a log of its own when there is none). Throws
     // std::filesystem::filesystem_error ("exists") when the file's existence cannot be
     // determined.
-    explicit LuaScript(const std::string& fileName);
+    explicit LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog> log = nullptr);
     // Closes the interpreter; does not run onClose.
     ~LuaScript();
     LuaScript(const LuaScript&) = delete;
@@ -83,7 +86,7 @@ private:
     bool reportedRefusedFiles = false;
     lua_State* luaState = nullptr;
     ScriptCallRecord record;
-    ScriptErrorLog errorLog;
+    std::shared_ptr<ScriptErrorLog> errorLog;
 };
 
 } // namespace app

@@ -16,6 +16,7 @@ namespace app {
 namespace ScriptPatterns {
 class ProgramCache;
 }
+class ScriptErrorLog;
 
 // What the host keeps about one script's interpreter while the program calls into it. The
 // interpreter's extra space points here, and every coroutine the script makes inherits that
@@ -61,6 +62,8 @@ struct ScriptCallRecord {
     float coveredSinceWait = 0;
     // The text of the last standard exception a script function turned into a script error.
     std::string hostError;
+    // Where the script's reports go: its script object's error log.
+    ScriptErrorLog* log = nullptr;
     // The files the script holds open, and whether an open failed because it held as many as
     // it may (ScriptFiles).
     int openFiles = 0;

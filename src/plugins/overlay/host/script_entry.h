@@ -6,6 +6,7 @@
 
 namespace app {
 class LuaScript;
+class ScriptErrorLog;
 }
 
 // One script file of the script folder as a device's script list holds it.
@@ -16,6 +17,9 @@ struct ScriptEntry {
     std::filesystem::file_time_type lastWriteTime{};
     // Loaded when the script is first enabled for the device; empty until then.
     std::shared_ptr<app::LuaScript> script;
+    // The script's error log: made afresh when the user switches the script on, kept by its
+    // reloads, so that a script that fails at every reload is counted, not written again.
+    std::shared_ptr<app::ScriptErrorLog> log;
     bool enabled = false;
 };
 

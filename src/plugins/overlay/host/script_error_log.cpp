@@ -9,7 +9,22 @@
 
 namespace app {
 
-ScriptErrorLog::ScriptErrorLog(std::string script) : script_(std::move(script)) {}
+namespace {
+
+void write(ScriptErrorLog::Level level, const std::string& line)
+{
+    if (level == ScriptErrorLog::Level::Warning)
+        spdlog::warn("{}", line);
+    else
+        spdlog::error("{}", line);
+}
+
+} // namespace
+
+ScriptErrorLog::ScriptErrorLog(std::string name, std::string kind)
+    : name_(std::move(name)), subject_(fmt::format("{} '{}'", kind, name_))
+{
+}
 
 std::string ScriptErrorLog::cut(std::string_view text)
 {
@@ -27,22 +42,33 @@ std::string ScriptErrorLog::cut(std::string_view text)
     return fmt::format("{}... ({} more characters)", text.substr(0, end), more);
 }
 
-void ScriptErrorLog::report(const std::string& text)
+std::string ScriptErrorLog::named(std::string line) const
 {
-    const std::string line = cut(text);
+    for (const char quote : {'\'', '"'}) {
+        if (line.find(quote + name_ + quote) != std::string::npos)
+            return line;
+    }
+    return line + " (" + subject_ + ")";
+}
+
+void ScriptErrorLog::report(const std::string& text, Level level)
+{
+    const std::string line = named(cut(text));
+    std::lock_guard lock(mutex_);
     const auto known = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.text == line; });
     if (known != lines_.end()) {
         count(*known, false);
         return;
     }
     if (lines_.size() < MaxDistinctLines) {
-        spdlog::error("{}", line);
-        lines_.push_back({line, 0, ScriptTimeLimit::now()});
+        write(level, line);
+        lines_.push_back({line, 0, ScriptTimeLimit::now(), level});
         return;
     }
     if (!othersStarted_) {
         othersStarted_ = true;
         others_.written = ScriptTimeLimit::now();
+        others_.level = level;
     }
     count(others_, true);
 }
@@ -56,10 +82,10 @@ void ScriptErrorLog::count(Line& line, bool other)
         return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     if (other)
-        spdlog::error("LUA: script '{}' reported {} other errors in {} s.", script_, line.repeats, seconds);
+        write(line.level, fmt::format("LUA: {} reported {} other errors in {} s.", subject_, line.repeats, seconds));
     else
-        spdlog::error("LUA: script '{}' reported this error {} more times in {} s: {}", script_, line.repeats,
-                      seconds, line.text);
+        write(line.level, fmt::format("LUA: {} reported this error {} more times in {} s: {}", subject_, line.repeats,
+                                      seconds, line.text));
     line.repeats = 0;
     line.written = now;
 }

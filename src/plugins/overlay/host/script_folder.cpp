@@ -123,8 +123,8 @@ std::vector<fs::directory_entry> ScriptFolder::listScripts(const fs::path& direc
 }
 
 ScriptFolder::ScriptFolder(bool watch)
+    : directory_(helper::to_path(app::scriptFolderPath())), log_(helper::path_utf8(directory_), "script folder")
 {
-    directory_ = helper::to_path(app::scriptFolderPath());
     if (!helper::file_exists(directory_)) {
         std::error_code ec;
         fs::create_directory(directory_, ec);
@@ -153,18 +153,27 @@ void ScriptFolder::startWatcher(bool watch)
     {
         std::lock_guard lock(mutex_);
         files_.clear();
-        for (const fs::directory_entry& entry : listScripts(directory_)) {
+        std::vector<std::string> skipped;
+        const auto listed = listInto(directory_, skipped);
+        for (const auto& name : skipped)
+            log_.report(skippedText(directory_, name), app::ScriptErrorLog::Level::Warning);
+        for (const fs::directory_entry& entry : listed) {
             // One entry that cannot be asked for its time (a link that leads nowhere) must not
             // hide the others: it is left out of the list, and said so.
             fs::file_time_type time;
             try {
                 time = lastWriteTime(entry);
             } catch (const fs::filesystem_error& e) {
-                spdlog::warn("ScriptFolder: skipped '{}' in '{}': {}", helper::path_utf8(entry.path().filename()),
-                             helper::path_utf8(directory_), e.code().message());
+                log_.report(fmt::format("ScriptFolder: skipped '{}' in '{}': {}",
+                                        helper::path_utf8(entry.path().filename()), helper::path_utf8(directory_),
+                                        e.code().message()),
+                            app::ScriptErrorLog::Level::Warning);
                 continue;
             }
-            files_.push_back({helper::from_path(entry.path()), time, nullptr, false});
+            ScriptEntry file;
+            file.path = helper::from_path(entry.path());
+            file.lastWriteTime = time;
+            files_.push_back(std::move(file));
         }
     }
     if (!watch)
@@ -237,7 +246,7 @@ void ScriptFolder::scan(std::set<std::string>& problems)
 void ScriptFolder::report(const std::string& message, std::set<std::string>& round)
 {
     if (round.insert(message).second && reported_.count(message) == 0)
-        spdlog::error("{}", message);
+        log_.report(message);
 }
 
 namespace app::test_seams {

@@ -2,6 +2,7 @@
 
 #include "helper/polling_thread.h"
 #include "plugins/overlay/host/script_entry.h"
+#include "plugins/overlay/host/script_error_log.h"
 
 #include <filesystem>
 #include <memory>
@@ -71,8 +72,12 @@ private:
     // Logs a problem of the watcher unless the previous round had it too.
     void report(const std::string& message, std::set<std::string>& round);
 
-    std::filesystem::path directory_;
-    std::mutex mutex_; // guards files_, managers_, reported_; held for each whole scan
+    const std::filesystem::path directory_;
+    // What the scans find wrong with the folder's files (names that are not UTF-8, files that
+    // cannot be read or loaded), bounded as a script's errors are: the files are the scripts',
+    // and a script may make any number of them.
+    app::ScriptErrorLog log_;
+    std::mutex mutex_; // guards files_, managers_, reported_; held for each whole scan and listing
     std::vector<ScriptEntry> files_;
     std::vector<ScriptManager*> managers_; // not owned; each leaves before it is destroyed
     std::set<std::string> reported_;

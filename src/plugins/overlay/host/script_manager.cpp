@@ -3,6 +3,7 @@
 #include "helper/files.h"
 #include "helper/utf8.h"
 #include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/host/script_error_log.h"
 #include "plugins/overlay/host/script_folder.h"
 #include "plugins/overlay/overlay_files.h"
 
@@ -92,8 +93,10 @@ bool ScriptManager::setScriptEnabled(const std::string& name, bool enabled)
     // runs; made before the entry counts as enabled, since a render runs the script of every
     // enabled entry.
     std::shared_ptr<app::LuaScript> script;
+    std::shared_ptr<app::ScriptErrorLog> log;
     try {
-        script = std::make_shared<app::LuaScript>(fileName);
+        log = std::make_shared<app::ScriptErrorLog>(fileName);
+        script = std::make_shared<app::LuaScript>(fileName, log);
     } catch (const std::exception& e) {
         spdlog::error("ScriptManager::setScriptEnabled: cannot load '{}'. what(): {}", fileName, e.what());
         return false;
@@ -108,6 +111,7 @@ bool ScriptManager::setScriptEnabled(const std::string& name, bool enabled)
         return entry != nullptr;
     const bool hadScript = entry->script != nullptr;
     old = std::exchange(entry->script, std::move(script));
+    entry->log = std::move(log);
     entry->enabled = true;
     if (!hadScript)
         entry->script->onLoad(state_);
@@ -219,17 +223,23 @@ ScriptEntry* ScriptManager::enabledEntryOf(const fs::path& path)
 void ScriptManager::reloadScript(const fs::directory_entry& file)
 {
     std::string fileName;
+    // Shared with the script it replaces, which may report meanwhile: a log takes reports from
+    // any thread.
+    std::shared_ptr<app::ScriptErrorLog> log;
     {
         std::lock_guard lock(mutex_);
-        const ScriptEntry* entry = active_ ? enabledEntryOf(file.path()) : nullptr;
+        ScriptEntry* entry = active_ ? enabledEntryOf(file.path()) : nullptr;
         if (!entry)
             return;
         fileName = helper::wide_to_utf8(scriptFileName(entry->path));
+        if (!entry->log)
+            entry->log = std::make_shared<app::ScriptErrorLog>(fileName);
+        log = entry->log;
     }
     // The new interpreter is made without the mutex, which every render takes: its file may
     // take up to its compile limit, and its top level the time limit. It replaces the old one
     // under the mutex, once it is ready.
-    auto script = std::make_shared<app::LuaScript>(fileName);
+    auto script = std::make_shared<app::LuaScript>(fileName, log);
     // Released after the mutex: closing an interpreter frees all it held.
     std::shared_ptr<app::LuaScript> old;
     std::lock_guard lock(mutex_);

@@ -184,6 +184,33 @@ int tmpfile(lua_State* L)
     return 1;
 }
 
+// A pipe of io.popen: closing it waits for the command and answers as os.execute does.
+int closePipe(lua_State* L)
+{
+    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    errno = 0;
+    const int status = ::pclose(stream->f);
+    --callRecord(L).openFiles;
+    return luaL_execresult(L, status);
+}
+
+// io.popen (the library's, upvalue 1), its pipe counted among the script's files: each is a
+// descriptor of the program's, with a process behind it.
+int openPipe(lua_State* L)
+{
+    if (holdsAllItMay(L)) {
+        errno = EMFILE;
+        return luaL_fileresult(L, 0, luaL_checkstring(L, 1));
+    }
+    const int results = lua_tocfunction(L, lua_upvalueindex(1))(L);
+    auto* stream = static_cast<luaL_Stream*>(luaL_testudata(L, -1, LUA_FILEHANDLE));
+    if (results == 1 && stream && stream->f) {
+        adopt(L, stream);
+        stream->closef = &closePipe;
+    }
+    return results;
+}
+
 // debug.debug as the library's ends when standard input ends: at once.
 int debugAtEndOfInput(lua_State*)
 {
@@ -275,6 +302,7 @@ void install(lua_State* L)
     } else {
         lua_pop(L, 1);
     }
+    wrap(L, library, "popen", &openPipe);
     wrap(L, library, "input", &defaultFile, "r");
     wrap(L, library, "output", &defaultFile, "w");
     lua_settop(L, library - 1);

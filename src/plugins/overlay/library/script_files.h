@@ -7,14 +7,15 @@ struct lua_State;
 // program's own reader opens them: without waiting, and only a regular file (a named pipe, a
 // device or a folder is refused with an error, for reading and for writing). io.open,
 // io.lines, io.input and io.output open file names this way. Standard input, which a start
-// from a terminal leaves open, reads as end of file (for debug.debug too). io.popen and the
-// files' own functions stay as the library has them (reads: ScriptFileReads).
+// from a terminal leaves open, reads as end of file (for debug.debug too). io.popen runs its
+// command and the files' own functions work as the library has them (reads: ScriptFileReads).
 //
 // A script holds at most MaxOpenFiles files at a time (its standard input, those it opens,
-// io.tmpfile's and the default input and output it names), each a descriptor of the program's:
-// a script that opens files and keeps them would otherwise take every descriptor of the
-// program, which then cannot save an image or its settings. Past that, opening fails as when
-// the system refuses a file ("Too many open files"). A script's files close with it.
+// io.tmpfile's, io.popen's pipes and the default input and output it names), each a descriptor
+// of the program's: a script that opens files and keeps them would otherwise take every
+// descriptor of the program, which then cannot save an image or its settings. Past that,
+// opening fails as when the system refuses a file ("Too many open files"). A script's files
+// close with it.
 namespace app::ScriptFiles {
 
 inline constexpr int MaxOpenFiles = 64;

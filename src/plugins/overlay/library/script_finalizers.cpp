@@ -8,8 +8,6 @@ namespace app::ScriptFinalizers {
 
 namespace {
 
-constexpr const char* Refused = "cannot change a protected metatable";
-
 bool holdsField(lua_State* L, int index, const char* field)
 {
     if (lua_type(L, index) != LUA_TTABLE)
@@ -21,7 +19,8 @@ bool holdsField(lua_State* L, int index, const char* field)
     return held;
 }
 
-// Whether the value at the index is a sealed metatable.
+} // namespace
+
 bool isSealed(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TTABLE)
@@ -34,6 +33,24 @@ bool isSealed(lua_State* L, int index)
     return sealed;
 }
 
+void seal(lua_State* L, int index)
+{
+    const int table = lua_absindex(L, index);
+    lua_pushliteral(L, "__metatable");
+    lua_pushstring(L, ProtectedMetatable);
+    lua_rawset(L, table);
+}
+
+void showSealedAsText(lua_State* L)
+{
+    if (isSealed(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, ProtectedMetatable);
+    }
+}
+
+namespace {
+
 bool hasSealedMetatable(lua_State* L, int index)
 {
     if (!lua_getmetatable(L, index))
@@ -43,30 +60,13 @@ bool hasSealedMetatable(lua_State* L, int index)
     return sealed;
 }
 
-void seal(lua_State* L, int index)
-{
-    const int table = lua_absindex(L, index);
-    lua_pushliteral(L, "__metatable");
-    lua_pushstring(L, ProtectedMetatable);
-    lua_rawset(L, table);
-}
-
-// The value at the top, or ProtectedMetatable in its place when it is a sealed metatable.
-void shown(lua_State* L)
-{
-    if (isSealed(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushstring(L, ProtectedMetatable);
-    }
-}
-
 // The library's setmetatable (upvalue 1), in this call's frame so that its errors name the
 // function the script called, unless the value's metatable is sealed or the new one holds a
 // finalizer.
 int setmetatableWithoutFinalizer(lua_State* L)
 {
     if (hasSealedMetatable(L, 1))
-        return luaL_error(L, Refused);
+        return luaL_error(L, RefusedChange);
     if (holdsField(L, 2, "__gc"))
         return luaL_argerror(L, 2, "a finalizer (__gc) cannot be given in an overlay script");
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
@@ -79,75 +79,8 @@ int getmetatableUnsealed(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    shown(L);
+    showSealedAsText(L);
     return 1;
-}
-
-// The stand-in of the registry: reads, writes and traversals reach the registry itself, less
-// its sealed metatables.
-int registryIndex(lua_State* L)
-{
-    lua_settop(L, 2);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    shown(L);
-    return 1;
-}
-
-int registryNewIndex(lua_State* L)
-{
-    lua_settop(L, 3);
-    lua_pushvalue(L, 2);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (isSealed(L, -1))
-        return luaL_error(L, Refused);
-    lua_pop(L, 1);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    return 0;
-}
-
-int registryNext(lua_State* L)
-{
-    lua_settop(L, 2);
-    if (lua_next(L, LUA_REGISTRYINDEX) == 0) {
-        lua_pushnil(L);
-        return 1;
-    }
-    shown(L);
-    return 2;
-}
-
-int registryPairs(lua_State* L)
-{
-    lua_pushcfunction(L, &registryNext);
-    lua_pushvalue(L, 1);
-    lua_pushnil(L);
-    return 3;
-}
-
-int registryLength(lua_State* L)
-{
-    lua_pushinteger(L, lua_Integer(lua_rawlen(L, LUA_REGISTRYINDEX)));
-    return 1;
-}
-
-int registryStandIn(lua_State* L)
-{
-    lua_pushvalue(L, lua_upvalueindex(1));
-    return 1;
-}
-
-void pushRegistryStandIn(lua_State* L)
-{
-    lua_newtable(L);
-    lua_createtable(L, 0, 5);
-    const luaL_Reg events[] = {{"__index", &registryIndex},
-                               {"__newindex", &registryNewIndex},
-                               {"__pairs", &registryPairs},
-                               {"__len", &registryLength},
-                               {nullptr, nullptr}};
-    luaL_setfuncs(L, events, 0);
-    seal(L, -1);
-    lua_setmetatable(L, -2);
 }
 
 // The library's getupvalue or setupvalue (upvalue 1) for script functions; a host or library
@@ -214,9 +147,6 @@ void install(lua_State* L)
         wrap(L, debug, "setmetatable", &setmetatableWithoutFinalizer);
         lua_pushcfunction(L, &getmetatableUnsealed);
         lua_setfield(L, debug, "getmetatable");
-        pushRegistryStandIn(L);
-        lua_pushcclosure(L, &registryStandIn, 1);
-        lua_setfield(L, debug, "getregistry");
         wrap(L, debug, "getupvalue", &upvalueOfScriptFunctions<0>);
         wrap(L, debug, "setupvalue", &upvalueOfScriptFunctions<3>);
     }

@@ -10,14 +10,21 @@ struct lua_State;
 //   present when the metatable is set makes an object finalized);
 // - the finalizing metatables of the libraries (files, the buffers of the auxiliary library,
 //   the table of native libraries) are sealed: getmetatable and debug.getmetatable answer
-//   ProtectedMetatable for them, neither of the two setmetatable functions changes the
-//   metatable of a value that has one, and debug.getregistry() shows the registry through a
-//   stand-in that answers ProtectedMetatable for them and refuses to replace them;
+//   ProtectedMetatable for them, and neither of the two setmetatable functions changes the
+//   metatable of a value that has one (nor does the registry a script sees: ScriptDebugReach);
 // - the upvalues of host and library functions are out of reach of debug.getupvalue and
 //   debug.setupvalue (the wrapped library functions keep the library's originals there).
 namespace app::ScriptFinalizers {
 
 inline constexpr const char* ProtectedMetatable = "metatable of the program";
+inline constexpr const char* RefusedChange = "cannot change a protected metatable";
+
+// Whether the value at the index is a sealed metatable.
+bool isSealed(lua_State* L, int index);
+// Seals the table at the index.
+void seal(lua_State* L, int index);
+// Puts ProtectedMetatable in place of the value at the top when that is a sealed metatable.
+void showSealedAsText(lua_State* L);
 
 // Applies the above to the opened libraries of L; the host's own finalizing metatables are to be
 // made before.

@@ -4,7 +4,6 @@
 #include "plugins/overlay/library/script_pattern_functions.h"
 
 #include "plugins/overlay/host/script_work_meter.h"
-#include "plugins/overlay/library/script_frame_guard.h"
 #include "plugins/overlay/library/script_pattern_cache.h"
 #include "plugins/overlay/library/script_pattern_machine.h"
 #include "plugins/overlay/library/script_string_limits.h"
@@ -396,11 +395,6 @@ int gsub(lua_State* L)
     const Program& program = *found;
     Machine machine(program, subject, meter);
     Output output(L, subject, meter);
-    // What the matching holds: the subject's and the pattern's bytes, and the result's buffer.
-    ScriptFrameGuard frame(L);
-    frame.watch(1);
-    frame.watch(2);
-    frame.watch(lua_gettop(L));
     size_t at = 0;
     size_t lastEnd = NoMatch;
     lua_Integer count = 0;
@@ -412,9 +406,7 @@ int gsub(lua_State* L)
         if (end != NoMatch && end != lastEnd) {
             ++count;
             if (!byText) {
-                frame.note();
                 pushReplacement(L, kind == LUA_TFUNCTION, machine, start, end);
-                frame.check("gsub");
                 if (!lua_toboolean(L, -1)) {
                     lua_pop(L, 1);
                 } else if (!lua_isstring(L, -1)) {

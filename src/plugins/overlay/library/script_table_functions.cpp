@@ -6,7 +6,6 @@
 
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/host/script_work_meter.h"
-#include "plugins/overlay/library/script_frame_guard.h"
 #include "plugins/overlay/library/script_string_limits.h"
 #include "plugins/overlay/library/script_utf8_functions.h"
 
@@ -120,20 +119,12 @@ int concat(lua_State* L)
     const int held = lua_gettop(L);
     luaL_Buffer buffer;
     luaL_buffinitsize(L, &buffer, size);
-    // What the joining holds: the separator's bytes and the result's buffer.
-    ScriptFrameGuard frame(L);
-    frame.watch(2);
-    frame.watch(lua_gettop(L));
     // The result keeps within the size of strings scripts may make.
     const auto reserve = [&](size_t size) { ScriptStringLimits::checkSize(L, luaL_bufflen(&buffer) + size); };
     for (; i <= last; ++i) {
         meter.spendElements(1);
-        if (callsBack)
-            frame.note();
         size_t size = 0;
         pushPiece(L, i, size);
-        if (callsBack)
-            frame.check("concat");
         reserve(size);
         meter.appendValue(buffer, held);
         if (i == last)

@@ -1,0 +1,150 @@
+// One call of a script function takes a bounded share of the time limit, whatever its arguments:
+// texts, lists and numerals beyond their bounds, and texts whose glyphs would cover too much of
+// the surface, are refused before the work with the library's argument error, which names the
+// function; what text covers on the live view is counted like the fills, so that the script
+// waits for the graphics card instead of leaving it seconds of work. Uses of the size the help
+// shows, and up to the bounds, work as ever.
+
+#include "overlay_test_support.h"
+
+#include "plugins/overlay/api/script_api_bounds.h"
+
+namespace {
+
+using app::ScriptApiBounds::MaxListEntries;
+using app::ScriptApiBounds::MaxNameBytes;
+using app::ScriptApiBounds::MaxTextBytes;
+
+struct Call {
+    const char* name;
+    const char* callback; // "onRender" on the live view, or "onLoad"
+    const char* code;
+    // What the one error line holds after the script's position.
+    const char* refused;
+};
+
+void PrintTo(const Call& call, std::ostream* out)
+{
+    *out << call.name;
+}
+
+#define FONT_20 "setFont('OpenSans-Regular.ttf', 20) "
+#define HUGE_TEXT "('x'):rep(60 << 20)"
+
+const Call calls[] = {
+    {"drawString of a huge text", "onRender", FONT_20 "drawString(" HUGE_TEXT ", 0, 0)",
+     "bad argument #1 to 'drawString' (text too long (at most 4 KiB))"},
+    {"textSize of a huge text", "onRender", FONT_20 "textSize(" HUGE_TEXT ")",
+     "bad argument #1 to 'textSize' (text too long (at most 4 KiB))"},
+    {"getString of a huge key", "onLoad", "getString(" HUGE_TEXT ")",
+     "bad argument #1 to 'getString' (text too long (at most 1 KiB))"},
+    {"setFont of a huge name", "onRender", "setFont(" HUGE_TEXT ", 12)",
+     "bad argument #1 to 'setFont' (text too long (at most 1 KiB))"},
+    {"a parameter of a huge name", "onLoad", "addIntParameter(" HUGE_TEXT ", 0, 1, 0)",
+     "bad argument #1 to 'addIntParameter' (text too long (at most 1 KiB))"},
+    {"a getter of a huge name", "onLoad", "getIntParameter(" HUGE_TEXT ")",
+     "bad argument #1 to 'getIntParameter' (text too long (at most 1 KiB))"},
+    {"a list of references to a huge string", "onLoad",
+     "local s, t = ('x'):rep(16 << 20), {} for i = 1, 36 do t[i] = s end addListParamater('l', 'x', t)",
+     "bad argument #3 to 'addListParamater' (entry 1 too long (at most 1 KiB))"},
+    {"a list of too many entries", "onLoad",
+     "local t = {} for i = 1, 100000 do t[i] = 'e' end addListParamater('l', 'e', t)",
+     "bad argument #3 to 'addListParamater' (too many entries (at most 1024))"},
+    {"a huge numeral", "onRender", "drawLine(0, ('1'):rep(60 << 20), 1, 1)",
+     "bad argument #2 to 'drawLine' (numeral too long (at most 200 bytes))"},
+    // Glyphs without advance (combining accents) are drawn one over the other.
+    {"glyphs drawn over each other", "onRender",
+     "setFont('OpenSans-Regular.ttf', 256) drawString(('\\u{301}'):rep(2000), 100, 100)",
+     "bad argument #1 to 'drawString' (text too large to draw (its glyphs may cover at most 2 megapixels))"},
+};
+
+class ScriptApiBounds : public overlaytest::ScriptHost {};
+
+class ScriptApiBoundsCall : public ScriptApiBounds, public ::testing::WithParamInterface<Call> {};
+
+TEST_P(ScriptApiBoundsCall, IsRefusedBeforeTheWork)
+{
+    const Call& call = GetParam();
+    const std::string callback = call.callback;
+    const auto script = load("function " + callback + "() " + call.code + " end\n");
+    if (callback == "onRender")
+        script->onRender(state, liveView);
+    else
+        script->onLoad(state);
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function " + callback +
+                                                 ": [string \"test.lua\"]:1: " + call.refused});
+    EXPECT_TRUE(drawn(*liveDriver).empty()) << testing::PrintToString(drawn(*liveDriver));
+    EXPECT_TRUE(script->parameterList().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ScriptApiBoundsCall, ::testing::ValuesIn(calls), [](const auto& info) {
+    std::string name;
+    bool upper = true;
+    for (const char c : std::string(info.param.name)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return name;
+});
+
+// At the bounds, and the sizes of ordinary use, everything works as before.
+TEST_F(ScriptApiBounds, CallsUpToTheBoundsWork)
+{
+    const auto script = load(
+        "function onLoad()\n"
+        "  local entries = {}\n"
+        "  for i = 1, " + std::to_string(MaxListEntries) + " do entries[i] = ('e'):rep(" +
+        std::to_string(MaxNameBytes) + " - #tostring(i)) .. i end\n"
+        "  addListParamater('list', entries[1], entries)\n"
+        "  addIntParameter(('n'):rep(" + std::to_string(MaxNameBytes) + "), 0, 10, 3)\n"
+        "  got = table.pack(#getListParameter('list'), getIntParameter(('n'):rep(" + std::to_string(MaxNameBytes) +
+        ")), getString(('k'):rep(" + std::to_string(MaxNameBytes) + ")) == ('k'):rep(" +
+        std::to_string(MaxNameBytes) + "))\n"
+        "end\n"
+        "function onRender()\n"
+        "  setFont('OpenSans-Regular.ttf', 20)\n"
+        "  drawString(('x'):rep(" + std::to_string(MaxTextBytes) + "), 0, 0)\n"
+        "  width = textSize(('x'):rep(" + std::to_string(MaxTextBytes) + "))\n"
+        "  drawLine('0000' .. ('0'):rep(195) .. '1', 0, 1, 1)\n"
+        "  setFont('OpenSans-Regular.ttf', 200)\n"
+        "  drawString('RECORDING', 10, 10)\n"
+        "end\n");
+    script->onLoad(state);
+    script->onRender(state, liveView);
+    // The key that no language has is said so, naming the script.
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("Localization::getString failed: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("(script 'test.lua')"), std::string::npos) << lines[0];
+    EXPECT_EQ(eval(*script, "got[1], got[2], got[3]"), std::to_string(MaxNameBytes) + " 3 true");
+    EXPECT_EQ(script->parameterList().size(), 2u);
+    const auto primitives = drawn(*liveDriver);
+    EXPECT_EQ(std::count(primitives.begin(), primitives.end(), "image"), std::ptrdiff_t(MaxTextBytes + 9));
+    EXPECT_EQ(std::count(primitives.begin(), primitives.end(), "drawLine 1 0 1 1"), 1);
+}
+
+// Text on the live view is drawn by the graphics card after the script has returned: what its
+// glyphs cover is counted like the fills, and the script waits for the card after every few
+// surfaces' worth, inside its own time.
+TEST_F(ScriptApiBounds, TextOnTheLiveViewWaitsForTheCardLikeFills)
+{
+    const auto script = load("function onRender()\n"
+                             "  setFont('OpenSans-Regular.ttf', 1024)\n"
+                             "  for i = 1, 40 do drawString('Overlay', 0, -400) end\n"
+                             "end\n");
+    script->onRender(state, liveView);
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+    // The 'O' alone covers most of the 640 × 480 surface: close to a surface a call, and a wait
+    // once four surfaces' worth has gathered.
+    EXPECT_GE(liveDriver->named("finish").size(), 5u);
+
+    // Off the live view, drawing is done when the call returns: no waits.
+    script->onRender(state, offScreen);
+    EXPECT_TRUE(offDriver->named("finish").empty());
+}
+
+} // namespace
