@@ -78,15 +78,13 @@ protected:
         return gate;
     }
 
-    // Records `frames` frames into the file; returns how long Stop took.
-    steady::duration record(const fs::path& file, unsigned frames)
+    // Records `frames` frames into the file and stops.
+    void record(const fs::path& file, unsigned frames)
     {
         plugin->selectedWorkspace()->setFileName(helper::from_path(file));
         plugin->startRecording();
         camera->step(frames);
-        const auto before = steady::now();
         plugin->stopRecording();
-        return steady::now() - before;
     }
 
     // The device closes as the model closes it, then the plug-in hears of it.
@@ -112,13 +110,15 @@ protected:
 
 TEST_F(FinishingInBackground, StopReturnsAtOnceAndTheNextRecordingRunsWhileTheFileIsFinished)
 {
+    // A Stop that waited for the file would wait out the gate's 10 s, and find the file
+    // finished when it returned.
     const auto gate = gateNextFile();
-    EXPECT_LT(record(documents() / "first.mp4", 3), 1s) << "Stop waited for the file to be finished";
-    EXPECT_FALSE(gate->finished());
+    record(documents() / "first.mp4", 3);
+    EXPECT_FALSE(gate->finished()) << "Stop waited for the file to be finished";
     EXPECT_FALSE(plugin->selectedWorkspace()->isRecording());
 
     // The user records again at once, into another file.
-    EXPECT_LT(record(documents() / "second.mp4", 2), 1s);
+    record(documents() / "second.mp4", 2);
     EXPECT_FALSE(gate->finished());
 
     // Closing the device waits for both, showing that it does, and ends when the copy is done.
