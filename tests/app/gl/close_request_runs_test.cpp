@@ -4,13 +4,12 @@
 // after the window is mapped, as the title bar's close button does. The camera opens at the
 // start, and its saved state has the trigger on, so a modal box comes up on the first tick: a
 // request that comes while it is open is kept, and the program ends once the box is answered.
+#include "own_x_server.h"
 #include "program_run.h"
 #include "window_manager.h"
 #include "x_client.h"
 
 #include "ui_test_support.h"
-
-#include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
 
@@ -52,22 +51,16 @@ protected:
     static void SetUpTestSuite()
     {
         QtTest::SetUpTestSuite();
-        display = new std::string(":" + std::to_string(freeDisplayNumber()));
-        server = new QProcess;
-        server->start("Xvfb", {QString::fromStdString(*display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        server->waitForStarted(10000);
-        x = new xclient::Session(*display, 10s);
-        manager = new xclient::WindowManager(*display);
+        server = new OwnXServer;
+        display = &server->display();
+        x = &server->session();
+        manager = &server->manager();
     }
 
     static void TearDownTestSuite()
     {
-        delete manager;
-        delete x;
-        server->terminate();
-        server->waitForFinished(10000);
         delete server;
-        delete display;
+        server = nullptr;
     }
 
     void SetUp() override
@@ -121,8 +114,8 @@ protected:
         return true;
     }
 
-    static inline std::string* display = nullptr;
-    static inline QProcess* server = nullptr;
+    static inline OwnXServer* server = nullptr;
+    static inline const std::string* display = nullptr;
     static inline xclient::Session* x = nullptr;
     static inline xclient::WindowManager* manager = nullptr;
 };

@@ -5,14 +5,13 @@
 // what the crosshair alone takes in the same test and 2 s at least; the program holds no more
 // descriptors than without the script plus a script's share of files, and the log keeps its
 // earlier lines and names the script.
+#include "own_x_server.h"
 #include "program_run.h"
 #include "window_manager.h"
 #include "x_client.h"
 
 #include "helper/product.h"
 #include "ui_test_support.h"
-
-#include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
 
@@ -266,22 +265,16 @@ protected:
     static void SetUpTestSuite()
     {
         QtTest::SetUpTestSuite();
-        display = new std::string(":" + std::to_string(freeDisplayNumber()));
-        server = new QProcess;
-        server->start("Xvfb", {QString::fromStdString(*display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        server->waitForStarted(10000);
-        x = new xclient::Session(*display, 10s);
-        manager = new xclient::WindowManager(*display);
+        server = new OwnXServer;
+        display = &server->display();
+        x = &server->session();
+        manager = &server->manager();
     }
 
     static void TearDownTestSuite()
     {
-        delete manager;
-        delete x;
-        server->terminate();
-        server->waitForFinished(10000);
         delete server;
-        delete display;
+        server = nullptr;
     }
 
     // The program with the crosshair (and the script, unless it is empty) switched on for the
@@ -382,8 +375,8 @@ protected:
         return figures;
     }
 
-    static inline std::string* display = nullptr;
-    static inline QProcess* server = nullptr;
+    static inline OwnXServer* server = nullptr;
+    static inline const std::string* display = nullptr;
     static inline xclient::Session* x = nullptr;
     static inline xclient::WindowManager* manager = nullptr;
 };

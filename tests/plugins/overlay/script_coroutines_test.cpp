@@ -26,13 +26,7 @@ protected:
 
     static std::string outcome(lua_State* L, const std::string& expressions)
     {
-        if (luaL_loadstring(L, ("closed = {} return " + expressions + ", table.concat(closed, ' ')").c_str()) !=
-            LUA_OK) {
-            std::string message = std::string("chunk: ") + lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return message;
-        }
-        return patterntest::protectedCall(L, 0);
+        return patterntest::chunkOutcome(L, "closed = {} return " + expressions + ", table.concat(closed, ' ')");
     }
 
     void compare(const std::string& expressions)

@@ -66,6 +66,18 @@ inline std::string protectedCall(lua_State* L, int arguments)
     return out;
 }
 
+// The outcome of the chunk run in L, as protectedCall describes it; "chunk: <message>" when it
+// does not compile.
+inline std::string chunkOutcome(lua_State* L, const std::string& chunk)
+{
+    if (luaL_loadstring(L, chunk.c_str()) != LUA_OK) {
+        std::string message = std::string("chunk: ") + lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return message;
+    }
+    return protectedCall(L, 0);
+}
+
 // The outcome of string.<function> of L with the `arguments` values on the top of the stack,
 // which it takes. For gmatch, also the outcome of each call of the iterator (up to `rounds`),
 // until one ends the loop or fails: a later call after an error is not compared, since the

@@ -50,12 +50,7 @@ protected:
     // The outcome of the chunk `return <expressions>` in L.
     static std::string outcome(lua_State* L, const std::string& expressions)
     {
-        if (luaL_loadstring(L, ("return " + expressions).c_str()) != LUA_OK) {
-            std::string message = std::string("chunk: ") + lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return message;
-        }
-        return patterntest::protectedCall(L, 0);
+        return patterntest::chunkOutcome(L, "return " + expressions);
     }
 
     std::string ours(const std::string& expressions)
