@@ -7,6 +7,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" bin/bench_pointer_moves
 
 #include "memcpy_ratio.h"
+#include "program_window.h"
 
 #include "app/plugins.h"
 #include "app/qt_context.h"
@@ -58,32 +59,13 @@ void runFor(int ms)
     runUntil([] { return false; }, ms);
 }
 
-struct Program {
-    std::shared_ptr<app::MainModel> model = std::make_shared<app::MainModel>();
-    std::unique_ptr<app::QtMainView> window = std::make_unique<app::QtMainView>(40, 40, 1000, 760, false);
-    std::unique_ptr<MainViewController> controller;
+struct Program : ProgramWindow {
     app::QtLiveView* view = nullptr;
     int draws = 0;
     int composed = 0;
     int moves = 0;
 
-    Program()
-    {
-        application::get_qt_context()->set_main_window(window.get());
-        controller = std::make_unique<MainViewController>(
-            std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}), model, false, L"",
-            &app::create_plugins);
-        window->show();
-    }
-    ~Program()
-    {
-        controller->on_closing();
-        controller.reset();
-        application::get_qt_context()->set_main_window(nullptr);
-        window.reset();
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+    Program() : ProgramWindow(40, 40, 1000, 760) {}
 
     // The colour camera opened, its picture shown, then stopped.
     bool showStillPicture()

@@ -14,6 +14,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" bin/bench_tick_work
 
 #include "memcpy_ratio.h"
+#include "program_window.h"
 
 #include "app/plugins.h"
 #include "app/qt_context.h"
@@ -201,28 +202,8 @@ void histogramDockPaint(benchmark::State& state)
 
 // --- The program ---
 
-struct Program {
-    std::shared_ptr<app::MainModel> model = std::make_shared<app::MainModel>();
-    std::unique_ptr<app::QtMainView> window = std::make_unique<app::QtMainView>(0, 0, 1200, 900, false);
-    std::unique_ptr<MainViewController> controller;
-
-    Program()
-    {
-        application::get_qt_context()->set_main_window(window.get());
-        controller = std::make_unique<MainViewController>(
-            std::shared_ptr<app::IMainView>(window.get(), [](app::IMainView*) {}), model, false, L"",
-            &app::create_plugins);
-        window->show();
-    }
-    ~Program()
-    {
-        controller->on_closing();
-        controller.reset();
-        application::get_qt_context()->set_main_window(nullptr);
-        window.reset();
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+struct Program : ProgramWindow {
+    Program() : ProgramWindow(0, 0, 1200, 900) {}
 
     // The devices opened and streaming; false when one did not come.
     bool stream(const std::vector<std::wstring>& devices)
