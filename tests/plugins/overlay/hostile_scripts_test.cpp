@@ -4,6 +4,7 @@
 // QPainter memory surface), where drawing costs what it costs. How long a stopped render lasts
 // is bench/overlay_hostile.cpp's matter.
 
+#include "script_clock.h"
 #include "script_folder_fixture.h"
 #include "script_watchdog.h"
 
@@ -11,6 +12,7 @@
 #include "gx/qt/memory_graphics.h"
 
 #include <chrono>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +35,10 @@ struct Hostile {
     // recursion, for one, may meet the time limit first on a busy machine); empty when nothing
     // is reported.
     const char* message;
+    // Values the file makes at its top level before the script (a top level without a loop),
+    // made out of the time limit's reach: the script is switched on with the clock standing
+    // still, since making a long string can take the whole limit on a busy machine.
+    const char* values = "";
 };
 
 // A damaged precompiled chunk: a compiled function with one byte of its code changed, which the
@@ -136,8 +142,8 @@ const Hostile hostileScripts[] = {
     {"WidePackPadding", "function onRender()\n  string.pack('c200000000', '')\nend\n",
      "[string \"hostile.lua\"]:2: resulting string too large"},
     {"FormatOfLongArguments",
-     "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  string.format(('%s'):rep(10), s, s, s, s, s, s, s, s, s, s)\nend\n",
-     "[string \"hostile.lua\"]:3: resulting string too large"},
+     "function onRender()\n  string.format(('%s'):rep(10), s, s, s, s, s, s, s, s, s, s)\nend\n",
+     "[string \"hostile.lua\"]:3: resulting string too large", "local s = ('x'):rep(8 << 20)\n"},
     {"FormatOfManyLongNumbers",
      "local huge = {}\nfor i = 1, 100 do huge[i] = 1e308 end\n"
      "function onRender()\n  string.format(('%99.99f'):rep(100), table.unpack(huge))\nend\n",
@@ -212,19 +218,19 @@ const Hostile hostileScripts[] = {
      "lua script timeout."},
     // Script functions asked for more work than one call may take.
     {"DrawStringOfAHugeText",
-     "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  setFont('OpenSans-Regular.ttf', 20)\n  drawString(s, 0, 0)\nend\n",
-     "[string \"hostile.lua\"]:4: bad argument #1 to 'drawString' (text too long"},
+     "function onRender()\n  setFont('OpenSans-Regular.ttf', 20)\n  drawString(s, 0, 0)\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'drawString' (text too long", "local s = ('x'):rep(8 << 20)\n"},
     {"TextSizeOfAHugeText",
-     "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  setFont('OpenSans-Regular.ttf', 20)\n  textSize(s)\nend\n",
-     "[string \"hostile.lua\"]:4: bad argument #1 to 'textSize' (text too long"},
+     "function onRender()\n  setFont('OpenSans-Regular.ttf', 20)\n  textSize(s)\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'textSize' (text too long", "local s = ('x'):rep(8 << 20)\n"},
     {"GlyphsDrawnOverEachOther",
      "function onRender()\n  setFont('OpenSans-Regular.ttf', 256)\n"
      "  drawString(('\\u{301}'):rep(1300), 100, 100)\nend\n",
      "[string \"hostile.lua\"]:3: bad argument #1 to 'drawString' (text too large to draw"},
-    {"GetStringOfAHugeKey", "local s = ('x'):rep(8 << 20)\nfunction onRender()\n  getString(s)\nend\n",
-     "[string \"hostile.lua\"]:3: bad argument #1 to 'getString' (text too long"},
-    {"HugeNumeral", "local s = ('1'):rep(8 << 20)\nfunction onRender()\n  drawLine(s, 0, 1, 1)\nend\n",
-     "[string \"hostile.lua\"]:3: bad argument #1 to 'drawLine' (numeral too long"},
+    {"GetStringOfAHugeKey", "function onRender()\n  getString(s)\nend\n",
+     "[string \"hostile.lua\"]:3: bad argument #1 to 'getString' (text too long", "local s = ('x'):rep(8 << 20)\n"},
+    {"HugeNumeral", "function onRender()\n  drawLine(s, 0, 1, 1)\nend\n",
+     "[string \"hostile.lua\"]:3: bad argument #1 to 'drawLine' (numeral too long", "local s = ('1'):rep(8 << 20)\n"},
 };
 
 class HostileScript : public overlaytest::ScriptFolderFixture, public ::testing::WithParamInterface<Hostile> {
@@ -292,11 +298,16 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
 {
     const Hostile& hostile = GetParam();
     writeScript("good.lua", GoodScript);
-    writeScript("hostile.lua", hostile.script);
+    writeScript("hostile.lua", std::string(hostile.values) + hostile.script);
     ScriptManager manager;
     ASSERT_TRUE(manager.setScriptEnabled("good", true));
     bool enabled = false;
-    bounded([&] { enabled = manager.setScriptEnabled("hostile", true); });
+    bounded([&] {
+        std::optional<overlaytest::FrozenScriptClock> frozen;
+        if (*hostile.values != '\0')
+            frozen.emplace();
+        enabled = manager.setScriptEnabled("hostile", true);
+    });
     ASSERT_TRUE(enabled);
     // Neither script has an onLoad; nothing else is reported.
     EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
