@@ -26,6 +26,7 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -219,6 +220,23 @@ protected:
     std::shared_ptr<gxtest::FakeContext> offContext = std::make_shared<gxtest::FakeContext>(640, 480);
     cvngx::Graphics offScreen{offDriver, offContext};
 };
+
+// A test case's name from a description: its words run together, each capitalized
+// ("a key asked twice" -> "AKeyAskedTwice").
+inline std::string caseName(const std::string& description)
+{
+    std::string name;
+    bool upper = true;
+    for (const char c : description) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return name;
+}
 
 // A script of the host beside a plain interpreter with the Lua library's own functions (the
 // oracle), both given the same definitions first: the scripts' library functions are compared

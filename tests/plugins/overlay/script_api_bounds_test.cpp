@@ -78,17 +78,7 @@ TEST_P(ScriptApiBoundsCall, IsRefusedBeforeTheWork)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ScriptApiBoundsCall, ::testing::ValuesIn(calls), [](const auto& info) {
-    std::string name;
-    bool upper = true;
-    for (const char c : std::string(info.param.name)) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            upper = true;
-            continue;
-        }
-        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-        upper = false;
-    }
-    return name;
+    return overlaytest::caseName(info.param.name);
 });
 
 // At the bounds, and the sizes of ordinary use, everything works as before.

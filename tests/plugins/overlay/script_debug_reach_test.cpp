@@ -100,17 +100,7 @@ TEST_P(ScriptDebugReachRoute, LeavesTheProgramAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ScriptDebugReachRoute, ::testing::ValuesIn(routes), [](const auto& info) {
-    std::string name;
-    bool upper = true;
-    for (const char c : std::string(info.param.name)) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            upper = true;
-            continue;
-        }
-        name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-        upper = false;
-    }
-    return name;
+    return overlaytest::caseName(info.param.name);
 });
 
 // The script's own frames, registry entries and errors stay as the library has them.
