@@ -5,8 +5,8 @@
 #include "plugins/overlay/api/script_api_parameters.h"
 #include "plugins/overlay/api/script_api_support.h"
 
+#include "helper/parameter_container.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/lua_script.h"
 #include "plugins/overlay/host/script_error_log.h"
 #include "plugins/overlay/host/script_refusal.h"
 #include "plugins/overlay/host/script_work_meter.h"
@@ -21,7 +21,7 @@ namespace app::ScriptApi {
 namespace {
 
 // The running script, to add parameters to; null inside onRender, where adding does nothing.
-LuaScript* addingScript(lua_State* L)
+helper::ParameterContainer* addingScript(lua_State* L)
 {
     const ScriptState& state = runningState(L);
     if (state.mode == ScriptState::ModeRender || !state.script)
@@ -30,7 +30,7 @@ LuaScript* addingScript(lua_State* L)
 }
 
 // The running script, whose parameters a getter reads.
-LuaScript& readingScript(lua_State* L)
+helper::ParameterContainer& readingScript(lua_State* L)
 {
     ScriptState& state = runningState(L);
     if (!state.script)
@@ -60,7 +60,7 @@ helper::ParameterContainer::WarningSink scriptWarnings(lua_State* L)
 
 int addIntParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = textArg(L, 1);
         script->addIntParameter(name, integerArg(L, 2), integerArg(L, 3), integerArg(L, 4));
     }
@@ -69,7 +69,7 @@ int addIntParameter(lua_State* L)
 
 int addFloatParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = textArg(L, 1);
         script->addFloatParameter(name, numberArg(L, 2), numberArg(L, 3), numberArg(L, 4));
     }
@@ -78,7 +78,7 @@ int addFloatParameter(lua_State* L)
 
 int addBoolParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = textArg(L, 1);
         script->addBoolParameter(name, lua_toboolean(L, 2) != 0);
     }
@@ -87,7 +87,7 @@ int addBoolParameter(lua_State* L)
 
 int addColorParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = textArg(L, 1);
         script->addColorParameter(name, colourArg(L, 2));
     }
@@ -98,7 +98,7 @@ int addColorParameter(lua_State* L)
 // length without metamethods, each entry read with them), strings or numbers.
 int addListParamater(lua_State* L)
 {
-    LuaScript* script = addingScript(L);
+    helper::ParameterContainer* script = addingScript(L);
     if (!script)
         return 0;
     const std::wstring name = textArg(L, 1);
@@ -132,7 +132,7 @@ int addListParamater(lua_State* L)
 
 int getIntParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     lua_pushinteger(L, nameArg(L, "getIntParameter", name) ? script.getIntParameter(name, scriptWarnings(L)) : 0);
     return 1;
@@ -140,7 +140,7 @@ int getIntParameter(lua_State* L)
 
 int getFloatParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     lua_pushnumber(L, nameArg(L, "getFloatParameter", name) ? script.getFloatParameter(name, scriptWarnings(L)) : 0.0f);
     return 1;
@@ -148,7 +148,7 @@ int getFloatParameter(lua_State* L)
 
 int getBoolParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     lua_pushboolean(L, nameArg(L, "getBoolParameter", name) && script.getBoolParameter(name, scriptWarnings(L)));
     return 1;
@@ -156,7 +156,7 @@ int getBoolParameter(lua_State* L)
 
 int getListParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     pushText(L, nameArg(L, "getListParameter", name) ? script.getListParameter(name, scriptWarnings(L)) : std::wstring());
     return 1;
@@ -165,7 +165,7 @@ int getListParameter(lua_State* L)
 // Red, green and blue of the colour 0xAARRGGBB; the alpha is not returned.
 int getColorParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     const uint32_t colour =
         nameArg(L, "getColorParameter", name) ? script.getColorParameter(name, scriptWarnings(L)) : 0u;

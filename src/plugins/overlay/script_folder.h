@@ -1,8 +1,8 @@
 #pragma once
 
 #include "helper/polling_thread.h"
-#include "plugins/overlay/host/script_entry.h"
 #include "plugins/overlay/host/script_error_log.h"
+#include "plugins/overlay/script_entry.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "plugins/overlay/host/script_call_limits.h"
+#include "plugins/overlay/library/script_call_limits.h"
 
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_library_wrap.h"
