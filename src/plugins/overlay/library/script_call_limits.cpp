@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,10 +105,107 @@ int xpcall(lua_State* L)
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
-// Gives every C function among the fields of the table at the top the look at the limit, once per
-// table. A function found under several names (math.atan2 is math.atan) gets one checked
-// function, kept in the table at `checked` by the function it checks, as the library has one.
-void checkFunctionsOf(lua_State* L, int checked, std::vector<const void*>& done)
+struct FunctionName {
+    std::string_view library;
+    std::string_view function;
+    auto operator<=>(const FunctionName&) const = default;
+};
+
+// The functions left as the library (or our replacement of it) gives them: no look on entry.
+// Once the time is up, the deadline has every thread of the entry stop at its next instruction,
+// and a call from the script is an instruction, so a call the script makes never starts past
+// the limit, look or not. The look is for the calls that library code makes with no instruction
+// between them (a function given to pcall, a metamethod, a replacement of gsub, a comparison of
+// sort, a reader of load), and those that repeat (the pattern, table and chunk functions) look
+// themselves as they go. A function goes without it when one call of it costs no more than one
+// instruction of the script can, whatever its arguments: a bounded amount of work besides
+// reading each argument as an arithmetic or a comparison does (converting a numeral, comparing or
+// hashing a string), no loop over a count, the arguments, a table, the stack or a file of the
+// script's, no string built or copied, no file, process or system table read; and the script
+// code it runs (a function it is given, __pairs) it runs through a call, as instructions under
+// the deadline, or as a C function that is one of these or looks itself. Among them are the
+// cheap calls scripts make most (math.floor, type, select), which the look made cost about
+// twice the library's.
+//
+// Every other function keeps the look, among them: assert and error (they build the message,
+// error walks the stack to its level), tostring (it builds a name), next (it scans a table's
+// empty slots), print, warn, math.max and math.min (loops over the arguments), collectgarbage,
+// xpcall (its message handler: see xpcall below), the coroutine functions that run a coroutine,
+// debug.getinfo, getlocal, setlocal and traceback (they walk the stack), every function of
+// files, processes and the file system, os.date and os.time (time zone files), and the string,
+// table and utf8 functions that copy, build or loop.
+constexpr FunctionName Unchecked[] = {
+    {"_G", "getmetatable"},
+    {"_G", "ipairs"},
+    {"_G", "pairs"},
+    {"_G", "pcall"},
+    {"_G", "rawequal"},
+    {"_G", "rawget"},
+    {"_G", "rawlen"},
+    {"_G", "rawset"},
+    {"_G", "select"},
+    {"_G", "setmetatable"},
+    {"_G", "tonumber"},
+    {"_G", "type"},
+    {"coroutine", "create"},
+    {"coroutine", "isyieldable"},
+    {"coroutine", "running"},
+    {"coroutine", "status"},
+    {"coroutine", "yield"},
+    {"debug", "getmetatable"},
+    {"debug", "getregistry"},
+    {"debug", "getupvalue"},
+    {"debug", "getuservalue"},
+    {"debug", "setcstacklimit"},
+    {"debug", "setmetatable"},
+    {"debug", "setupvalue"},
+    {"debug", "setuservalue"},
+    {"debug", "upvalueid"},
+    {"debug", "upvaluejoin"},
+    {"io", "type"},
+    {"math", "abs"},
+    {"math", "acos"},
+    {"math", "asin"},
+    {"math", "atan"},
+    {"math", "ceil"},
+    {"math", "cos"},
+    {"math", "deg"},
+    {"math", "exp"},
+    {"math", "floor"},
+    {"math", "fmod"},
+    {"math", "log"},
+    {"math", "modf"},
+    {"math", "rad"},
+    {"math", "random"},
+    {"math", "randomseed"},
+    {"math", "sin"},
+    {"math", "sqrt"},
+    {"math", "tan"},
+    {"math", "tointeger"},
+    {"math", "type"},
+    {"math", "ult"},
+    {"os", "clock"},
+    {"os", "difftime"},
+    {"os", "exit"},
+    {"os", "getenv"},
+    {"package", "loadlib"},
+    {"string", "len"},
+    {"utf8", "codes"},
+};
+static_assert(std::is_sorted(std::begin(Unchecked), std::end(Unchecked)));
+
+bool looksOnEntry(std::string_view library, lua_State* L, int key)
+{
+    if (lua_type(L, key) != LUA_TSTRING)
+        return true;
+    return !std::binary_search(std::begin(Unchecked), std::end(Unchecked), FunctionName{library, lua_tostring(L, key)});
+}
+
+// Gives every C function among the fields of the table at the top (the library of that name) the
+// look at the limit, once per table, but for those of Unchecked. A function found under several
+// names (math.atan2 is math.atan) gets one checked function, kept in the table at `checked` by the
+// function it checks, as the library has one.
+void checkFunctionsOf(lua_State* L, std::string_view library, int checked, std::vector<const void*>& done)
 {
     const void* table = lua_topointer(L, -1);
     if (lua_type(L, -1) != LUA_TTABLE || std::find(done.begin(), done.end(), table) != done.end())
@@ -115,7 +214,7 @@ void checkFunctionsOf(lua_State* L, int checked, std::vector<const void*>& done)
     const int index = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-        if (!lua_tocfunction(L, -1)) {
+        if (!lua_tocfunction(L, -1) || !looksOnEntry(library, L, -2)) {
             lua_pop(L, 1);
             continue;
         }
@@ -153,11 +252,12 @@ void install(lua_State* L)
     const int loaded = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, loaded) != 0) {
-        checkFunctionsOf(L, checked, done);
+        const char* library = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "";
+        checkFunctionsOf(L, library, checked, done);
         lua_settop(L, loaded + 1);
     }
     if (luaL_getmetatable(L, LUA_FILEHANDLE) == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE)
-        checkFunctionsOf(L, checked, done);
+        checkFunctionsOf(L, LUA_FILEHANDLE, checked, done);
     lua_settop(L, top);
 }
 
