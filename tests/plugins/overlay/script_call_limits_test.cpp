@@ -229,6 +229,16 @@ std::string run(lua_State* L, const std::string& code)
     return result;
 }
 
+using Interpreter = std::unique_ptr<lua_State, decltype(&lua_close)>;
+
+// A plain interpreter of the installed library, its libraries opened.
+Interpreter stockInterpreter()
+{
+    Interpreter L(luaL_newstate(), &lua_close);
+    luaL_openlibs(L.get());
+    return L;
+}
+
 // The C function a global expression names, or null.
 lua_CFunction cFunctionOf(lua_State* L, const std::string& expression)
 {
@@ -244,8 +254,7 @@ TEST_F(ScriptCallLimits, TheCheapFunctionsAreTheLibrarysOwn)
 {
     const auto script = load("");
     lua_State* ours = script->interpreter();
-    std::unique_ptr<lua_State, decltype(&lua_close)> stock(luaL_newstate(), &lua_close);
-    luaL_openlibs(stock.get());
+    const auto stock = stockInterpreter();
     const app::ScriptTimeLimit::Entry entry(ours);
     for (const std::string& name : cheapFunctions) {
         if (cheapReplacements.count(name))
@@ -270,8 +279,7 @@ TEST_F(ScriptCallLimits, DebugGetinfoCountsTheUpvaluesTheHelpSays)
 {
     const auto script = load("");
     lua_State* ours = script->interpreter();
-    std::unique_ptr<lua_State, decltype(&lua_close)> stock(luaL_newstate(), &lua_close);
-    luaL_openlibs(stock.get());
+    const auto stock = stockInterpreter();
     const app::ScriptTimeLimit::Entry entry(ours);
     for (const std::string& name : libraryFunctions(stock.get())) {
         // The hook's functions are taken away from scripts.
@@ -296,8 +304,7 @@ TEST_F(ScriptCallLimits, WhatAScriptSeesOfTheFunctionsIsAsTheLibraryGivesIt)
 {
     const auto script = load("");
     lua_State* ours = script->interpreter();
-    std::unique_ptr<lua_State, decltype(&lua_close)> stock(luaL_newstate(), &lua_close);
-    luaL_openlibs(stock.get());
+    const auto stock = stockInterpreter();
     // Refused on purpose, or doing what a test must not (reading the terminal, printing,
     // making files).
     const std::set<std::string> madeOtherwise = {"os.exit", "package.loadlib", "debug.debug", "print", "os.tmpname"};
