@@ -250,8 +250,12 @@ void ScriptManager::reloadScript(const fs::directory_entry& file)
     old = std::exchange(entry->script, script);
     script->onLoad(state_);
     script->onInitialize(state_);
+    // What no longer fits (a parameter that changed its kind) is the script's to hear, in its
+    // own log: a script that flips its parameters at every save would fill the program's log.
     if (!saved.empty())
-        script->deserialize(saved);
+        if (const std::string skipped = script->deserialize(saved); !skipped.empty())
+            log->report("Parameter values of the wrong type were not taken: " + skipped,
+                        app::ScriptErrorLog::Level::Warning);
     if (reloadListener_)
         reloadListener_(scriptName(entry->path));
 }
