@@ -139,7 +139,7 @@ TEST_F(ScriptApiBounds, AScriptDeclaresABoundedNumberOfParameters)
                                  "  " + add + "\n"
                                  "end\n");
         script->onLoad(state);
-        EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onLoad: [string \"test.lua\"]:3: "
+        EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onLoad: [string \"test.lua\"]:4: "
                                                      "bad argument #1 to '" + std::string(function) +
                                                      "' (too many parameters (at most " + std::to_string(MaxParameters) +
                                                      "))"});

@@ -523,8 +523,10 @@ TEST_F(ScriptWatcherTest, ASecondWriteWithTheSameModificationTimeIsLoaded)
         EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "3");
         EXPECT_EQ(global(*scriptOf(manager, "a"), "loads"), "1");
 
-        // Nothing changed since: no further reload.
+        // Nothing changed since, or only the file's permissions: no further reload.
         const auto loaded = scriptOf(manager, "a");
+        folder->watchScripts();
+        fs::permissions(scriptDir() / "a.lua", fs::perms::owner_exec, fs::perm_options::add);
         folder->watchScripts();
         EXPECT_EQ(scriptOf(manager, "a"), loaded);
     }

@@ -57,7 +57,7 @@ bool ScriptFileState::settledAt(int64_t lookedAt) const
     return description_.statusChanged < lookedAt - std::chrono::nanoseconds(SameTickMargin).count();
 }
 
-ScriptFileState ScriptFileState::take(const fs::path& path)
+ScriptFileState ScriptFileState::take(const fs::path& path, bool withBytes)
 {
     // The moment is taken before the look, so that a write after the look is stamped later than
     // the moment, less a tick of the file system's clock.
@@ -65,8 +65,14 @@ ScriptFileState ScriptFileState::take(const fs::path& path)
     ScriptFileState state;
     state.description_ = describe(path);
     state.settled_ = state.settledAt(lookedAt);
-    if (!state.settled_)
-        state.hash_ = hashOf(path);
+    // Bytes that cannot be read now (a named pipe at the name) are asked for again at the next
+    // look, which reports it.
+    if (withBytes || !state.settled_) {
+        try {
+            state.hash_ = hashOf(path);
+        } catch (const helper::file_read_error&) {
+        }
+    }
     return state;
 }
 
@@ -77,7 +83,8 @@ bool ScriptFileState::changed(const fs::path& path)
     const Description& was = description_;
     if (now.modified != was.modified || now.size != was.size || now.device != was.device ||
         now.inode != was.inode) {
-        *this = take(path);
+        // Its script is loaded anew, which reads the bytes as well.
+        *this = take(path, true);
         return true;
     }
     if (settled_ && now.statusChanged == was.statusChanged)

@@ -18,19 +18,22 @@ namespace app {
 // the same tick as the last look leaves it as it was. So while the change time lies within
 // SameTickMargin of the moment the watcher looked, the bytes are compared as well; a file that
 // has been left alone for longer is told by its description alone, and a later change of its
-// change time (a write, or anything else that changes it) has its bytes compared.
+// change time (a write, or anything else that changes it) has its bytes compared. The bytes of a
+// file are known once it changed; those of a file left alone since the listing are not read, and
+// such a file whose change time moves counts as changed.
 class ScriptFileState {
 public:
     // Wider than the coarsest clock of the file systems a settings folder may be on.
     static constexpr std::chrono::seconds SameTickMargin{2};
 
-    // The file as it is now. Throws std::filesystem::filesystem_error
-    // ("directory_entry::last_write_time") when the file system cannot describe it (a link that
-    // leads nowhere), and helper::file_read_error when its bytes are needed and cannot be read.
-    static ScriptFileState take(const std::filesystem::path& path);
+    // The file as it is now, with its bytes when asked (or when its description cannot tell a
+    // later write). Throws std::filesystem::filesystem_error ("directory_entry::last_write_time")
+    // when the file system cannot describe it (a link that leads nowhere).
+    static ScriptFileState take(const std::filesystem::path& path, bool withBytes = false);
 
-    // Whether the file at the path is no longer the one this state was taken of. Either way the
-    // state describes the file as it is afterwards. Throws as take does.
+    // Whether the file at the path is no longer the one this state was taken of; the state then
+    // describes the file as it is now. Throws as take does, and helper::file_read_error when the
+    // bytes are needed and cannot be read (the state stays as it was).
     bool changed(const std::filesystem::path& path);
 
     std::filesystem::file_time_type lastWriteTime() const;

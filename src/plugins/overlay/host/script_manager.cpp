@@ -27,7 +27,8 @@ ScriptManager::~ScriptManager()
         std::lock_guard lock(mutex_);
         active_ = false;
     }
-    // Without our mutex: a scan holds the folder's mutex and then takes ours.
+    // Without our mutex: a scan's reload of one of our scripts takes it, and detach waits for
+    // that reload to end.
     folder_->detach(this);
     std::vector<ScriptEntry> released;
     {
