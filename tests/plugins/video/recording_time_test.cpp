@@ -72,8 +72,8 @@ private:
 // stand-in window that keeps real time, the overlay pass, and the slow encoder in front of the
 // real writer.
 struct SlowRecorder {
-    // `taken`, when given, hears of each frame the writer has taken (on the frame thread).
-    explicit SlowRecorder(const std::wstring& codec, SlowEncoder::Taken taken = nullptr) : told(std::move(taken))
+    // `hear`, when given, hears of each frame the writer has taken (on the frame thread).
+    explicit SlowRecorder(const std::wstring& codec, SlowEncoder::Taken hear = nullptr) : told(std::move(hear))
     {
         plugin->initialize();
         host->addDevice(camera.controller);
