@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -241,8 +242,9 @@ TEST(RecordingTimeKilled, AKilledRecordingPlaysEveryFragmentItHadWritten)
 
     ASSERT_TRUE(fs::exists(file));
     const auto probe = videotest::probe(file);
-    EXPECT_GE(std::stoi(probe.at("nb_read_frames")), int(mustPlay));
-    EXPECT_GE(std::stod(probe.at("duration")), taken[mustPlay - 1]);
+    // (A file that plays nothing says "N/A", read as 0.)
+    EXPECT_GE(std::atoi(probe.at("nb_read_frames").c_str()), int(mustPlay));
+    EXPECT_GE(std::atof(probe.at("duration").c_str()), taken[mustPlay - 1]);
     const auto decoded = videotest::decode(file);
     ASSERT_GE(decoded.frames.size(), mustPlay)
         << "the writer took " << taken.size() << " frames, the last at " << taken.back() << " s";
