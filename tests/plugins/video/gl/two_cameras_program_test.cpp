@@ -43,6 +43,9 @@ namespace fs = std::filesystem;
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 const std::wstring greyCamera = L"SimCam M1280 (0)";
 
+// Only ends a hang: a state that has not come within a minute never will.
+constexpr int Hang = 60000;
+
 QString tabText(const char* key)
 {
     return QString::fromStdWString(Localization::getString(key));
@@ -104,7 +107,10 @@ protected:
     }
     // Whether the tab comes to show it (a selection reaches the ribbon at the window's next tick
     // at the latest).
-    bool comesToShowRecording() { return QTest::qWaitFor([&] { return stopEnabled(); }, 10000); }
+    bool comesToShowRecording()
+    {
+        return QTest::qWaitFor([&] { return stopEnabled(); }, Hang);
+    }
 
     // A click on the button. The boxes whose texts hold one of `expected` are the test's: each
     // that comes of the click before it returns is answered, the first by `answer` when given,
@@ -144,21 +150,26 @@ protected:
         return boxes;
     }
 
-    // Whether the box shows on the screen with its text: its place, read from the X server, is
-    // no longer what the screen showed before it came.
+    // Whether the box comes to show on the screen with its text: its place, read from the X
+    // server, is no longer what the screen showed before it came.
     bool onScreen(QMessageBox& box)
     {
-        if (!QTest::qWaitForWindowExposed(&box))
+        if (!QTest::qWaitForWindowExposed(&box, Hang))
             return false;
-        screentest::settle(300);
-        const QImage with = screentest::grabScreen();
+        QImage with;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                with = screentest::grabScreen();
+                const qreal ratio = box.devicePixelRatioF();
+                const QRect frame = box.frameGeometry();
+                const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
+                                       .intersected(QRect(QPoint(0, 0), without.size()));
+                return !area.isEmpty() && with.copy(area) != without.copy(area);
+            },
+            Hang);
         if (const char* shot = std::getenv("DODADAR_BOX_SHOT"))
             with.save(QString::fromLocal8Bit(shot));
-        const qreal ratio = box.devicePixelRatioF();
-        const QRect frame = box.frameGeometry();
-        const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
-                               .intersected(QRect(QPoint(0, 0), without.size()));
-        return !area.isEmpty() && with.copy(area) != without.copy(area);
+        return shown;
     }
 
     // Finishing a file may take long enough to show its progress, also when the program ends.
@@ -177,7 +188,7 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get()));
     program->controller->open_device_by_name(colourCamera);
     program->controller->open_device_by_name(greyCamera);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view(colourCamera) && view(greyCamera); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view(colourCamera) && view(greyCamera); }, Hang));
     QtGui::Ribbon* ribbon = program->window->ribbon();
     ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
 
@@ -185,11 +196,13 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
     select(colourCamera);
     click("AviCapture/Start");
     ASSERT_TRUE(comesToShowRecording());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, Hang));
 
     select(greyCamera);
-    QTest::qWait(200);
+    // The screen without the box, once the window has painted the selection.
+    screentest::settle(200);
     without = screentest::grabScreen();
+    const auto recordedBefore = fs::file_size(file);
     bool shown = false;
     const auto refused = click("AviCapture/Start", {"is being recorded by"}, [&](QMessageBox& box) {
         shown = onScreen(box);
@@ -202,11 +215,12 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
     EXPECT_FALSE(stopEnabled());
     EXPECT_TRUE(button("AviCapture/Start")->isEnabled());
 
-    // The colour camera goes on recording, then stops (a box may say how many of its frames did
-    // not reach the recording in time).
+    // The colour camera goes on recording: its file grows by the fragments written since. Then
+    // it stops (a box may say how many of its frames did not reach the recording in time).
     select(colourCamera);
     EXPECT_TRUE(comesToShowRecording());
-    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::file_size(file) > recordedBefore; }, Hang))
+        << "the colour camera's recording stood still";
     const std::string dropped = "could not be recorded in time";
     click("AviCapture/Stop", {dropped});
 
