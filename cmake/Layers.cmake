@@ -148,6 +148,7 @@ endfunction()
 # and change with every build). LABELS apply to every test of the program: a program whose
 # tests need OpenGL is given the label gl, and scripts/test.sh runs those under xvfb-run.
 # In the ThreadSanitizer build every test also gets DODADAR_TSAN_OPTIONS (tests/CMakeLists.txt).
+# Each test runs through dodadar-test-run (cmake/TestRun.cmake): a skip never hides a fault.
 function(dodadar_layer_tests name folder)
   cmake_parse_arguments(L "" "" "DEPS;LABELS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -180,7 +181,7 @@ function(dodadar_layer_tests name folder)
   if(DODADAR_SANITIZER_REPORT)
     list(APPEND props FAIL_REGULAR_EXPRESSION "${DODADAR_SANITIZER_REPORT}")
   endif()
-  gtest_discover_tests(test_${name}
+  dodadar_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
