@@ -16,11 +16,7 @@
 #       add_test(NAME ... COMMAND dodadar-test-run $<TARGET_FILE:<program>> ...) and
 #       set_tests_properties(... PROPERTIES ${DODADAR_TEST_RUN_PROPERTIES}).
 
-# What starts a sanitizer's report, as one expression (no list: it goes through the test
-# discovery's properties, which would split a list). dodadar-test-run knows the same texts.
-set(DODADAR_SANITIZER_REPORTS
-  "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer|ERROR: ThreadSanitizer|FATAL: ThreadSanitizer")
-
+include(${CMAKE_CURRENT_LIST_DIR}/SanitizerReports.cmake)
 set(_dodadar_test_run_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # What CTest reads as a skip: dodadar-test-run's exit code, and its verdict line.
