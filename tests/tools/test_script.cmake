@@ -5,16 +5,19 @@
 # busy machine, makes no progress while its scheduling class is idle. Run as root, the script is
 # run as the user nobody; either way with RLIMIT_NICE 0, as a Debian user has it.
 #
-#   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<folder> -P test_script.cmake
+#   cmake -DSOURCE_DIR=<repository> -P test_script.cmake
+#
+# The stand-in repository lies in a folder of its own in /tmp, where that user can reach it
+# wherever the build tree is.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   add_test(NAME scripts.test_sh_fuzz_build_ends_without_privileges
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
-            -DWORK_DIR=${CMAKE_BINARY_DIR}/test-home/scripts.test_sh -P ${CMAKE_CURRENT_LIST_FILE})
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_FILE})
   return()
 endif()
 
-file(REMOVE_RECURSE "${WORK_DIR}")
+string(RANDOM LENGTH 12 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 tag)
+set(WORK_DIR "/tmp/dodadar-test-sh-${tag}")
 set(repo "${WORK_DIR}/repo")
 set(log "${WORK_DIR}/log")
 file(MAKE_DIRECTORY "${repo}/scripts" "${WORK_DIR}/bin" "${WORK_DIR}/tmp")
@@ -65,6 +68,7 @@ execute_process(
   WORKING_DIRECTORY "${repo}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 file(READ "${log}" steps)
+file(REMOVE_RECURSE "${WORK_DIR}")
 if(NOT rc STREQUAL "0")
   message(FATAL_ERROR "scripts/test.sh did not end well (${rc}); what it did:\n${steps}--- output:\n${out}${err}")
 endif()
