@@ -16,6 +16,8 @@ function(probe_test name)
   add_test(NAME ${name}.FailsOnASanitizerReport
     COMMAND ${CMAKE_COMMAND} -DFAKE_PROBE=${_probe_support_dir}/ending_probe.sh
       -P ${_probe_support_dir}/probe_report_check.cmake -- ${P_UNPARSED_ARGUMENTS})
+  # The twin runs the real probe too, on the same simulated cameras: never beside its test.
+  set_tests_properties(${name} ${name}.FailsOnASanitizerReport PROPERTIES RESOURCE_LOCK ${name})
   if(P_LABELS)
     set_tests_properties(${name} ${name}.FailsOnASanitizerReport PROPERTIES LABELS "${P_LABELS}")
   endif()
