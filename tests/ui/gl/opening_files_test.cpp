@@ -28,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,11 @@ protected:
     const fs::path recorded_ = home_.path() / "opened.txt";
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class OpeningFiles : public DesktopSession, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(OpeningFiles, TheFileGoesToItsProgramOrABoxSaysWhyNot)
@@ -175,8 +181,11 @@ TEST_P(OpeningFiles, TheFileGoesToItsProgramOrABoxSaysWhyNot)
             << "xdg-open (xdg-utils) is missing: scripts/setup.sh installs it";
 
     uitest::RunningProgram program(40, 40, 1000, 760);
+    // A box the test does not catch fails it (the program's box guard).
     QString shown;
-    const auto answered = catchBox(shown);
+    std::shared_ptr<bool> answered;
+    if (c.reason)
+        answered = catchBox(shown);
     if (c.way == Way::HelpButton) {
         auto* help = program.window->titleBar()->findChild<QToolButton*>(QStringLiteral("Help"));
         ASSERT_NE(help, nullptr);
@@ -195,11 +204,10 @@ TEST_P(OpeningFiles, TheFileGoesToItsProgramOrABoxSaysWhyNot)
         ASSERT_TRUE(QTest::qWaitFor([&] { return contentsOf(recorded_) == file.string() + "\n"; },
                                     int(std::chrono::milliseconds(HangLimit).count())))
             << "the program set up for the file was not given it: '" << contentsOf(recorded_) << "'";
-        // Once xdg-open has ended, its answer has been heard: no box came.
+        // Once xdg-open has ended, its answer has been heard: a box would have come by now.
         ASSERT_TRUE(QTest::qWaitFor([] { return childProcesses().empty(); },
                                     int(std::chrono::milliseconds(HangLimit).count())));
         uitest::processEvents();
-        EXPECT_FALSE(*answered) << "a box: " << shown.toStdString();
     }
 }
 
