@@ -11,6 +11,7 @@
 #include "model/histogram.h"
 #include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
+#include "ui/controller/controller_support.h"
 #include "vcaplib/test_api.h"
 
 #include <gtest/gtest.h>
@@ -425,6 +426,47 @@ TEST_F(CaptureDocksTest, TheFilterDockIsGreyedWhileThePixelTypeCannotBeFiltered)
     EXPECT_FALSE(view->filterDock->enabled);
     model->set_videoformat(cvn_imagesource::RGB32, 320, 240);
     EXPECT_TRUE(view->filterDock->enabled);
+}
+
+// The mono camera's Start from the timer dock, while the colour camera's series writes into the
+// same folder with the same prefix: a box names the colour camera and the folder and prefix, no
+// question is asked, the mono camera's series does not start and its settings can be edited
+// again. Once the colour camera's series has stopped, the mono camera's starts.
+TEST_F(CaptureDocksTest, ASequenceIntoTheNamesOfAnotherCamerasRunningSequenceIsRefused)
+{
+    build();
+    fs::create_directories(folder);
+    openThroughDialog(sim_colour);
+    const auto colour = model->selected_instance();
+    openSequenceDocks(sequenceSettings(folder, 60, 0));
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(colour->sequence.isRunning());
+
+    openThroughDialog(sim_mono);
+    const auto mono = model->selected_instance();
+    ASSERT_NE(colour, mono);
+    openSequenceDocks(sequenceSettings(folder, 60, 0));
+    const size_t before = view->messageBoxes.size();
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    EXPECT_FALSE(mono->sequence.isRunning());
+    EXPECT_TRUE(colour->sequence.isRunning());
+    ASSERT_EQ(view->messageBoxes.size(), before + 1);
+    const FakeMainView::MessageBox& box = view->messageBoxes.back();
+    EXPECT_FALSE(box.question);
+    EXPECT_EQ(box.title, app::controller::text("Messages/ErrorMessageTitle"));
+    EXPECT_EQ(box.text, app::controller::formatted("Messages/SequenceNamesTaken",
+                                                   helper::from_path(folder / "Image"), colour->display_name()));
+    EXPECT_TRUE(view->sequenceSettingsDock->enabled);
+    EXPECT_TRUE(view->sequenceTimerDock->startEnabled);
+
+    model->select_device(colour->controller()->device_id());
+    view->sequenceTimerDock->stop_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_FALSE(colour->sequence.isRunning());
+    model->select_device(mono->controller()->device_id());
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    EXPECT_TRUE(mono->sequence.isRunning());
+    EXPECT_EQ(view->messageBoxes.size(), before + 1);
+    view->sequenceTimerDock->stop_clicked.raise(view->sequenceTimerDock.get());
 }
 
 TEST_F(CaptureDocksTest, TheHistogramIsComputedForTheSelectedDeviceOnlyUnlessAScriptAsks)
