@@ -443,6 +443,7 @@ TEST_F(Sequence, TheQuestionCoversEveryNumberAndLetterCase)
 TEST_F(Sequence, ASeriesIntoTheNamesAnotherCamerasSeriesWritesDoesNotStart)
 {
     sequence.deviceName = L"Camera A";
+    change([](auto& s) { s.intervallSeconds = 0; });
     sequence.start();
     ASSERT_TRUE(sequence.isRunning());
     frame();

@@ -521,7 +521,7 @@ TEST_P(AviWorkspaceFileGone, TheRecordingStopsAndSaysSo)
 {
     const GoneCase c = GetParam();
     workspace->setCodec(c.codec);
-    openCamera(30.0f, 320, 240);
+    openCamera(30.0f, 640, 480);
     fs::create_directories(folder);
     workspace->setFileName(helper::from_path(folder / "v.avi"));
     workspace->start();
@@ -557,7 +557,7 @@ TEST_P(AviWorkspaceFileGone, AFileGoneBeforeTheRecordingLookedIsToldWhenItIsFini
 {
     const GoneCase c = GetParam();
     workspace->setCodec(c.codec);
-    openCamera(30.0f, 320, 240);
+    openCamera(30.0f, 640, 480);
     fs::create_directories(folder);
     workspace->setFileName(helper::from_path(folder / "v.avi"));
     workspace->start();
@@ -592,7 +592,7 @@ TEST_F(AviWorkspaceTest, AFileAnotherInstanceRecordsIsLeftAsItIs)
     const fs::path file = documents() / "take.mp4";
     testsupport::OtherInstance other({"record", file.string(), "H264"});
     ASSERT_EQ(other.line(), "recording");
-    openCamera(30.0f, 320, 240);
+    openCamera(30.0f, 640, 480);
     workspace->setFileName(helper::from_path(file));
     workspace->start();
     camera->step(2);

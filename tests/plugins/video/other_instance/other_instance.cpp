@@ -16,6 +16,10 @@
 #include "plugins/video/avi_file.h"
 #include "plugins/video/avi_writer.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -95,6 +99,8 @@ int series(const std::string& folder, const std::string& prefix, const std::stri
 
 int main(int argc, char** argv)
 {
+    // The encoder's chatter would fill the test's output.
+    av_log_set_level(AV_LOG_ERROR);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "record")
         return record(args[1], args[2]);
