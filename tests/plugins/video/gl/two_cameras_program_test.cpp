@@ -286,7 +286,9 @@ TEST_F(TwoCamerasRecording, TheFileAnotherInstanceRecordsIsNoTarget)
     });
     EXPECT_EQ(asked.size(), 1u);
     ASSERT_TRUE(comesToShowRecording());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 30000));
+    // The camera's frames, far larger than the other instance's two small ones, are in the file.
+    const auto earlier = fs::file_size(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 20 * earlier; }, 30000));
     {
         testsupport::OtherInstance other({"record", file.string(), "H264"});
         EXPECT_EQ(other.line(), "in use");
