@@ -466,21 +466,27 @@ TEST_F(Sequence, ASeriesIntoTheNamesAnotherCamerasSeriesWritesDoesNotStart)
         {dir.path(), L"Other", L"BMP", false},
         {other_folder, L"Image", L"BMP", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder.string() + " " + helper::wide_to_utf8(c.prefix) + " " + helper::wide_to_utf8(c.type));
-        fs::create_directories(dir.path() / "sub");
-        app::ImageSequence other;
+    // Camera B's sequence into the folder with the prefix and type; the files it asks about go
+    // to `asked`, and each is answered Yes.
+    std::vector<std::string> asked;
+    const auto cameraB = [&](app::ImageSequence& other, const fs::path& folder, const wchar_t* prefix,
+                             const wchar_t* type) {
         other.deviceName = L"Camera B";
-        std::vector<std::string> asked;
         other.questionCallback = [&](std::string, std::string file) {
             asked.push_back(file);
             return true;
         };
         app::SequenceViewData settings = other.getSettings();
-        settings.targetDirectory = helper::from_path(c.folder);
-        settings.filenamePrefix = c.prefix;
-        settings.imageFiletype = c.type;
+        settings.targetDirectory = helper::from_path(folder);
+        settings.filenamePrefix = prefix;
+        settings.imageFiletype = type;
         other.setSettings(settings);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " " + helper::wide_to_utf8(c.prefix) + " " + helper::wide_to_utf8(c.type));
+        fs::create_directories(dir.path() / "sub");
+        app::ImageSequence other;
+        cameraB(other, c.folder, c.prefix, c.type);
         if (c.refused) {
             try {
                 other.start();
@@ -502,15 +508,8 @@ TEST_F(Sequence, ASeriesIntoTheNamesAnotherCamerasSeriesWritesDoesNotStart)
     // Stopped, its names are free: the second camera's series asks about its images as about
     // any file, and starts.
     app::ImageSequence other;
-    other.deviceName = L"Camera B";
-    std::vector<std::string> asked;
-    other.questionCallback = [&](std::string, std::string file) {
-        asked.push_back(file);
-        return true;
-    };
-    app::SequenceViewData settings = other.getSettings();
-    settings.targetDirectory = helper::from_path(dir.path());
-    other.setSettings(settings);
+    cameraB(other, dir.path(), L"Image", L"BMP");
+    EXPECT_TRUE(asked.empty());
     sequence.stop();
     other.start();
     EXPECT_TRUE(other.isRunning());
@@ -520,6 +519,7 @@ TEST_F(Sequence, ASeriesIntoTheNamesAnotherCamerasSeriesWritesDoesNotStart)
     // frame limit, the first starts.
     EXPECT_THROW(sequence.start(), app::SeriesNamesTaken);
     other.stop();
+    app::SequenceViewData settings = other.getSettings();
     settings.endAfterFramesEnabled = true;
     settings.endFrames = 1;
     settings.intervallSeconds = 0;

@@ -513,6 +513,22 @@ protected:
         }
     }
 
+    // Records `frames` frames of the case's codec into rec/v with the codec's extension, then
+    // takes the file away; its path.
+    fs::path recordThenTakeAway(unsigned frames)
+    {
+        workspace->setCodec(GetParam().codec);
+        openCamera(30.0f, 640, 480);
+        fs::create_directories(folder);
+        workspace->setFileName(helper::from_path(folder / "v.avi"));
+        workspace->start();
+        camera->step(frames);
+        const fs::path file = folder / (std::string("v") + GetParam().extension);
+        EXPECT_TRUE(fs::exists(file));
+        takeAway(file);
+        return file;
+    }
+
     fs::path folder = home_.path() / "rec";
     fs::path moved = home_.path() / "moved";
 };
@@ -520,15 +536,7 @@ protected:
 TEST_P(AviWorkspaceFileGone, TheRecordingStopsAndSaysSo)
 {
     const GoneCase c = GetParam();
-    workspace->setCodec(c.codec);
-    openCamera(30.0f, 640, 480);
-    fs::create_directories(folder);
-    workspace->setFileName(helper::from_path(folder / "v.avi"));
-    workspace->start();
-    camera->step(10);
-    const fs::path file = folder / (std::string("v") + c.extension);
-    ASSERT_TRUE(fs::exists(file));
-    takeAway(file);
+    const fs::path file = recordThenTakeAway(10);
     for (int i = 0; i < 300 && workspace->isRecording(); ++i)
         camera->step(1);
     EXPECT_FALSE(workspace->isRecording()) << "the recording went on into a file nobody finds";
@@ -556,15 +564,7 @@ TEST_P(AviWorkspaceFileGone, TheRecordingStopsAndSaysSo)
 TEST_P(AviWorkspaceFileGone, AFileGoneBeforeTheRecordingLookedIsToldWhenItIsFinished)
 {
     const GoneCase c = GetParam();
-    workspace->setCodec(c.codec);
-    openCamera(30.0f, 640, 480);
-    fs::create_directories(folder);
-    workspace->setFileName(helper::from_path(folder / "v.avi"));
-    workspace->start();
-    camera->step(3);
-    const fs::path file = folder / (std::string("v") + c.extension);
-    ASSERT_TRUE(fs::exists(file));
-    takeAway(file);
+    const fs::path file = recordThenTakeAway(3);
     workspace->stop();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].cause, app::RecordingFailure::Cause::gone);

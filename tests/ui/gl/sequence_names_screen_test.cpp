@@ -63,22 +63,12 @@ protected:
         uitest::ProgramContextTest::TearDown();
     }
 
-    app::QtLiveView* view(const std::wstring& device) const
-    {
-        for (auto* shown : program->window->findChildren<app::QtLiveView*>()) {
-            if (shown->isVisible() && shown->device.display_name() == device)
-                return shown;
-        }
-        return nullptr;
-    }
+    app::QtLiveView* view(const std::wstring& device) const { return uitest::shownLiveView(*program, device); }
 
     // A press on the camera's view, which selects it.
     void select(const std::wstring& device)
     {
-        app::QtLiveView* shown = view(device);
-        ASSERT_NE(shown, nullptr);
-        QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(40, 40));
-        ASSERT_EQ(program->model->selected_device()->device_id().display_name(), device);
+        ASSERT_TRUE(uitest::selectByClick(*program, device)) << helper::wide_to_utf8(device);
         uitest::processEvents();
     }
 
@@ -132,30 +122,13 @@ protected:
                 if (!box || !box->isVisible() || !boxes.empty())
                     continue;
                 boxes.push_back(box->text().toStdString());
-                shown = onScreen(*box, without);
+                shown = screentest::shownOnScreen(*box, without, "DODADAR_SEQUENCE_BOX_SHOT");
                 box->accept();
             }
         });
         look.start();
         timer()->startButton()->click();
         return boxes;
-    }
-
-    // Whether the box shows on the screen: its place, read from the X server, is no longer what
-    // the screen showed before it came.
-    static bool onScreen(QMessageBox& box, const QImage& without)
-    {
-        if (!QTest::qWaitForWindowExposed(&box))
-            return false;
-        screentest::settle(300);
-        const QImage with = screentest::grabScreen();
-        if (const char* shot = std::getenv("DODADAR_SEQUENCE_BOX_SHOT"))
-            with.save(QString::fromLocal8Bit(shot));
-        const qreal ratio = box.devicePixelRatioF();
-        const QRect frame = box.frameGeometry();
-        const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
-                               .intersected(QRect(QPoint(0, 0), without.size()));
-        return !area.isEmpty() && with.copy(area) != without.copy(area);
     }
 
     std::unique_ptr<uitest::RunningProgram> program;

@@ -69,22 +69,12 @@ protected:
         uitest::ProgramContextTest::TearDown();
     }
 
-    app::QtLiveView* view(const std::wstring& device) const
-    {
-        for (auto* shown : program->window->findChildren<app::QtLiveView*>()) {
-            if (shown->isVisible() && shown->device.display_name() == device)
-                return shown;
-        }
-        return nullptr;
-    }
+    app::QtLiveView* view(const std::wstring& device) const { return uitest::shownLiveView(*program, device); }
 
     // A press on the camera's view, which selects it.
     void select(const std::wstring& device)
     {
-        app::QtLiveView* shown = view(device);
-        ASSERT_NE(shown, nullptr);
-        QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(40, 40));
-        ASSERT_EQ(program->model->selected_device()->device_id().display_name(), device);
+        ASSERT_TRUE(uitest::selectByClick(*program, device)) << helper::wide_to_utf8(device);
     }
 
     // A button of the video tab's General group, as the window shows it.
@@ -159,21 +149,26 @@ protected:
         return boxes;
     }
 
-    // Whether the box shows on the screen with its text: its place, read from the X server, is
-    // no longer what the screen showed before it came.
-    bool onScreen(QMessageBox& box)
+    // Whether the box shows on the screen with its text.
+    bool onScreen(QMessageBox& box) { return screentest::shownOnScreen(box, without, "DODADAR_BOX_SHOT"); }
+
+    // The program, with the cameras open and shown and the video tab in front.
+    void startProgram(const std::vector<std::wstring>& cameras)
     {
-        if (!QTest::qWaitForWindowExposed(&box))
-            return false;
-        screentest::settle(300);
-        const QImage with = screentest::grabScreen();
-        if (const char* shot = std::getenv("DODADAR_BOX_SHOT"))
-            with.save(QString::fromLocal8Bit(shot));
-        const qreal ratio = box.devicePixelRatioF();
-        const QRect frame = box.frameGeometry();
-        const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
-                               .intersected(QRect(QPoint(0, 0), without.size()));
-        return !area.isEmpty() && with.copy(area) != without.copy(area);
+        program = std::make_unique<uitest::RunningProgram>(0, 0, 1200, 900);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get()));
+        for (const std::wstring& camera : cameras)
+            program->controller->open_device_by_name(camera);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const std::wstring& camera : cameras)
+                    if (!view(camera))
+                        return false;
+                return true;
+            },
+            10000));
+        QtGui::Ribbon* ribbon = program->window->ribbon();
+        ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
     }
 
     // Finishing a file may take long enough to show its progress, also when the program ends.
@@ -188,13 +183,9 @@ protected:
 // grey camera's Start waits until it is finished, then asks whether to overwrite it.
 TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
 {
-    program = std::make_unique<uitest::RunningProgram>(0, 0, 1200, 900);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get()));
-    program->controller->open_device_by_name(colourCamera);
-    program->controller->open_device_by_name(greyCamera);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view(colourCamera) && view(greyCamera); }, 10000));
-    QtGui::Ribbon* ribbon = program->window->ribbon();
-    ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
+    startProgram({colourCamera, greyCamera});
+    if (HasFatalFailure())
+        return;
 
     const fs::path file = home_.path() / "Documents" / "video.mp4";
     select(colourCamera);
@@ -248,12 +239,9 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
 // records it, the file is one on disk like any other.
 TEST_F(TwoCamerasRecording, TheFileAnotherInstanceRecordsIsNoTarget)
 {
-    program = std::make_unique<uitest::RunningProgram>(0, 0, 1200, 900);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get()));
-    program->controller->open_device_by_name(colourCamera);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view(colourCamera) != nullptr; }, 10000));
-    QtGui::Ribbon* ribbon = program->window->ribbon();
-    ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
+    startProgram({colourCamera});
+    if (HasFatalFailure())
+        return;
     select(colourCamera);
 
     const fs::path file = home_.path() / "Documents" / "video.mp4";
@@ -312,12 +300,9 @@ TEST_F(TwoCamerasRecording, ARecordingWhoseFolderIsRemovedStopsWithABoxNamingThe
     testsupport::write_file_bytes(helper::to_path(settings_directory()) / "avi-settings.json",
                                   R"({"paramaters": {"directory": {"type": "STRING", "value": ")" + folder.string() +
                                       R"("}}})");
-    program = std::make_unique<uitest::RunningProgram>(0, 0, 1200, 900);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get()));
-    program->controller->open_device_by_name(colourCamera);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view(colourCamera) != nullptr; }, 10000));
-    QtGui::Ribbon* ribbon = program->window->ribbon();
-    ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
+    startProgram({colourCamera});
+    if (HasFatalFailure())
+        return;
     select(colourCamera);
 
     const fs::path file = folder / "video.mp4";
