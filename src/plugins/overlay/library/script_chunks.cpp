@@ -4,6 +4,7 @@
 #include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_library_bounds.h"
+#include "plugins/overlay/library/script_library_wrap.h"
 
 #include <lua.hpp>
 
@@ -192,12 +193,13 @@ int searchLuaFiles(lua_State* L)
 {
     size_t nameLength = 0;
     const char* name = luaL_checklstring(L, 1, &nameLength);
-    if (lua_getfield(L, lua_upvalueindex(1), "path") != LUA_TSTRING)
-        return luaL_error(L, "'package.path' must be a string");
+    // A number is a path too, its text, as the library's searcher takes it.
+    lua_getfield(L, lua_upvalueindex(1), "path");
     const int path = lua_gettop(L);
-    size_t pathLength = 0;
-    const char* pathText = lua_tolstring(L, path, &pathLength);
-    if (!ScriptLibraryBounds::searchWithinBounds(nameLength, std::string_view(pathText, pathLength))) {
+    const auto pathText = argumentText(L, path);
+    if (!pathText)
+        return luaL_error(L, "'package.path' must be a string");
+    if (!ScriptLibraryBounds::searchWithinBounds(nameLength, *pathText)) {
         callRecord(L).stoppedByBound = true;
         // At the line of the script that called require.
         luaL_where(L, 2);
