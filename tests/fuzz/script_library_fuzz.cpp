@@ -47,6 +47,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -266,7 +267,7 @@ const lua_Integer specialIntegers[] = {0,
                                        LUA_MAXINTEGER,
                                        LUA_MININTEGER};
 
-const double otherFloats[] = {0.5, -0.5, 1.5, -0.0, 1e308, -1e308, 1e-300, HUGE_VAL, -HUGE_VAL, NAN, 9.3e18, -9.3e18};
+const double otherFloats[] = {0.5, -0.5, 1.5, -0.0, 1e308, -1e308, 1e-300, HUGE_VAL, -HUGE_VAL, std::nan(""), 9.3e18, -9.3e18};
 
 // How many times an argument is repeated: around the room every C function is given, and the
 // library's limits.

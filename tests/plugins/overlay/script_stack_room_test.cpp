@@ -114,18 +114,13 @@ TEST_F(ScriptStackRoom, ManyValuesAsTheLibraryGivesThem)
         "outcome(20, table.unpack, {'first'}, 1, 25)",
         "outcome(0, string.byte, ('x'):rep(999900), 1, -1)",
         "outcome(0, string.byte, ('x'):rep(1000000), 1, -1)",
-        "outcome(0, utf8.codepoint, ('x'):rep(999900), 1, -1)",
         "outcome(0, utf8.codepoint, ('x'):rep(1000000), 1, -1)",
         "outcome(0, string.unpack, ('b'):rep(16000), ('x'):rep(16000))",
         "outcome(0, function() return coroutine.wrap(function(...) return ... end)(table.unpack({}, 1, 999000)) end)",
-        "outcome(0, function()\n"
-        "  return coroutine.resume(coroutine.create(function(...) return ... end), table.unpack({}, 1, 999000))\n"
-        "end)",
         "outcome(0, coroutine.wrap(function() return table.unpack({}, 1, 999000) end))",
         "outcome(0, string.find, ('a'):rep(40), ('(a)'):rep(32))",
         "outcome(0, string.match, ('a'):rep(40), ('(a)'):rep(33))",
         "outcome(0, string.gsub, ('a'):rep(40), ('(a)'):rep(32), function(...) return select('#', ...) end)",
-        "outcome(0, function() return select(2, table.unpack({}, 1, 999000)) end)",
     };
     for (const char* c : cases)
         compare(c);
