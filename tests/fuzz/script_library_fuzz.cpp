@@ -89,6 +89,8 @@ const char* const functions[] = {
     "math.abs", "math.acos", "math.asin", "math.atan", "math.ceil", "math.cos", "math.deg", "math.exp",
     "math.floor", "math.fmod", "math.log", "math.max", "math.min", "math.modf", "math.rad", "math.random",
     "math.randomseed", "math.sin", "math.sqrt", "math.tan", "math.tointeger", "math.type", "math.ult",
+    // Those of the older versions that Debian's library keeps.
+    "math.atan2", "math.cosh", "math.frexp", "math.ldexp", "math.log10", "math.pow", "math.sinh", "math.tanh",
     "os.clock", "os.date", "os.difftime", "os.getenv", "os.setlocale", "os.time",
     "package.loadlib", "package.searchpath",
     "string.byte", "string.char", "string.dump", "string.find", "string.format", "string.gmatch", "string.gsub",
@@ -103,9 +105,10 @@ constexpr size_t FunctionCount = std::size(functions);
 const char* const notCalled[] = {"os.execute", "io.popen",     "os.exit",     "os.tmpname",
                                  "os.remove",  "os.rename",    "debug.sethook", "debug.gethook"};
 
-// Functions whose results depend on the machine, the time or the heap: only the kinds of their
-// results are compared.
-const char* const kindsOnly[] = {"collectgarbage", "os.clock", "os.date", "os.time", "io.tmpfile"};
+// Functions whose results depend on the machine, the time or the heap (math.randomseed without
+// a seed takes one from the time and an address): only the kinds of their results are compared.
+const char* const kindsOnly[] = {"collectgarbage", "os.clock", "os.date",         "os.time",
+                                 "io.tmpfile",     "math.random", "math.randomseed"};
 
 // Functions that open or create files by name.
 const char* const opening[] = {"io.open", "io.lines", "io.input", "io.output"};
@@ -383,6 +386,32 @@ std::string numeral(lua_Integer value, int form)
     }
 }
 
+// The call as the program makes it, for the report of a difference.
+std::string describeCall(const Call& call)
+{
+    static const char* const kindNames[] = {"nil", "true", "false", "integer", "integer", "float", "float", "numeral",
+                                            "bytes", "word", "long text", "common value", "userdata", "io.stdin",
+                                            "callback", "thread", "repeated"};
+    std::string out = std::string(call.function) + "(";
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        const Value& v = call.arguments[i];
+        out += (i ? ", " : "") + std::string(kindNames[v.kind]);
+        if (v.kind == SmallInteger || v.kind == SpecialInteger || v.kind == IntegralFloat || v.kind == CommonValue)
+            out += " " + std::to_string(v.integer);
+        else if (v.kind == Numeral)
+            out += " '" + numeral(v.integer, v.times) + "'";
+        else if (v.kind == OtherFloat)
+            out += " " + std::to_string(v.number);
+        else if (v.kind == Bytes || v.kind == Word)
+            out += " '" + v.text + "'";
+        else if (v.kind == LongText)
+            out += " " + std::to_string(v.integer) + " x '" + v.text + "'";
+        else if (v.kind == Repeat)
+            out += " " + std::to_string(v.times) + " times";
+    }
+    return out + ")";
+}
+
 // One interpreter's run of a program: the outcome of each call, in the order the calls began.
 struct Run {
     bool oracle = false;
@@ -536,9 +565,12 @@ std::string describe(lua_State* L, int from, bool kindsOnly)
     std::string out;
     for (int i = from; i <= lua_gettop(L); ++i)
         out += (i > from ? ", " : "") + (kindsOnly ? std::string(luaL_typename(L, i)) : describeOne(L, i, false));
-    // Addresses differ from one interpreter to the other.
+    // Addresses differ from one interpreter to the other; so does the name an error gives a
+    // function the library has under two names (the first one found in its table, whose order
+    // differs with each interpreter's seed of hashes).
     static const std::regex address("0x[0-9a-fA-F]+");
-    return std::regex_replace(out, address, "0x?");
+    static const std::regex alias("'math\\.atan2'");
+    return std::regex_replace(std::regex_replace(out, address, "0x?"), alias, "'math.atan'");
 }
 
 // What the oracle does in place of the library's call, for a departure the help lists.
@@ -614,7 +646,8 @@ bool anyFileIsPrecompiled()
 // The mode argument at `arg` less the binary chunks, as ours reads it ("bt" when none).
 void textMode(lua_State* L, int arg)
 {
-    if (lua_gettop(L) >= arg && !lua_isnil(L, arg) && !lua_isstring(L, arg))
+    // Without arguments the library refuses the call (or reads standard input, which is empty).
+    if (lua_gettop(L) < 2 || (lua_gettop(L) >= arg && !lua_isnil(L, arg) && !lua_isstring(L, arg)))
         return;
     std::string mode = lua_isstring(L, arg) ? lua_tostring(L, arg) : "bt";
     mode.erase(std::remove(mode.begin(), mode.end(), 'b'), mode.end());
@@ -682,9 +715,22 @@ const Departure departures[] = {
      [](std::string_view, const std::string& ours, const std::string& library) {
          if (contains(ours, "cannot load native code"))
              return true;
-         // The library's searchers of native libraries say where they looked.
-         static const std::regex native("\\\\10;\\\\9;no file '[^']*\\.so'");
-         return std::regex_replace(library, native, "") == ours;
+         // The library's searchers of native libraries say where they looked: a line each.
+         const std::string lineStart = "\\10;\\9;";
+         std::string kept;
+         for (size_t at = 0; at < library.size();) {
+             const size_t next = std::min(library.find(lineStart, at + 1), library.size());
+             const std::string line = library.substr(at, next - at);
+             const bool native = line.rfind(lineStart + "no file '", 0) == 0 &&
+                 (line.size() >= 4 && (line.compare(line.size() - 4, 4, ".so'") == 0 ||
+                                       (line.size() >= 5 && line.compare(line.size() - 5, 5, ".so'\"") == 0)));
+             if (!native)
+                 kept += line;
+             else if (line.back() == '"')
+                 kept += '"';
+             at = next;
+         }
+         return kept == ours;
      },
      false},
     {"Files: regular files only; at most 64 open files", &runsAsEver,
@@ -697,15 +743,20 @@ const Departure departures[] = {
      [](lua_State* L, std::string_view function, int first, std::string&) {
          if (function != "setmetatable" && function != "debug.setmetatable")
              return Instead::Run;
+         // Read raw, as ours reads them: a metamethod of the program's values may raise.
+         const auto finalizing = [L](int table) {
+             lua_pushliteral(L, "__gc");
+             const bool found = lua_rawget(L, table) != LUA_TNIL;
+             lua_pop(L, 1);
+             return found;
+         };
          bool finalized = false;
          if (lua_getmetatable(L, first)) {
-             finalized = lua_getfield(L, -1, "__gc") != LUA_TNIL;
-             lua_pop(L, 2);
-         }
-         if (lua_type(L, first + 1) == LUA_TTABLE) {
-             finalized = finalized || lua_getfield(L, first + 1, "__gc") != LUA_TNIL;
+             finalized = finalizing(lua_gettop(L));
              lua_pop(L, 1);
          }
+         if (lua_type(L, first + 1) == LUA_TTABLE)
+             finalized = finalized || finalizing(first + 1);
          return finalized ? Instead::Stop : Instead::Run;
      },
      [](std::string_view, const std::string& ours, const std::string&) {
@@ -806,7 +857,9 @@ int run(lua_State* L)
         }
     }
     const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
-    std::string outcome = (status == LUA_OK ? "ok: " : "error: ") + describe(L, 1, among(call.function, kindsOnly));
+    // An error's message is the same whatever the machine.
+    std::string outcome = (status == LUA_OK ? "ok: " : "error: ") +
+        describe(L, 1, status == LUA_OK && among(call.function, kindsOnly));
     lua_gc(L, LUA_GCCOLLECT);
     self.outcomes[index] = std::move(outcome);
     if (status != LUA_OK)
@@ -936,9 +989,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 return 0;
         std::string program;
         for (const Call& call : calls)
-            program += std::string(" ") + call.function;
-        fuzzsupport::fail("call " + std::to_string(i) + " (" + function + ") differs from the library's, in the program" +
-                          program + ":\n  ours:    " + found + "\n  library: " + expected);
+            program += "\n  " + describeCall(call);
+        fuzzsupport::fail("call " + std::to_string(i) + " (" + function + ") differs from the library's:\n  ours:    " +
+                          found + "\n  library: " + expected + "\nin the program:" + program);
     }
     if (library.size() > ours.outcomes.size())
         fuzzsupport::fail("the library made more calls than ours: " + library[ours.outcomes.size()]);

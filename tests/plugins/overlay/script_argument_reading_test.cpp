@@ -1,6 +1,7 @@
 // Where the program looks at an argument of a library function before the library's function
-// runs, it reads it as the library does: a number where the library takes a string, and the
-// arguments in the library's order, so that the script sees the library's results and errors.
+// runs, or reads it itself, it reads it as the library does: a number where the library takes a
+// string, the arguments in the library's order, a file name the system refuses with the system's
+// reason, so that the script sees the library's results and errors.
 
 #include "overlay_test_support.h"
 #include "script_pattern_oracle.h"
@@ -25,6 +26,10 @@ TEST_F(ScriptArgumentReading, AsTheLibraryReadsThem)
         "#string.pack(math.huge, 1, 2.0, 3.0)",
         "string.unpack('s1', string.pack('s1', 12345))",
         "string.packsize(4)",
+        // A file name the system refuses, with the system's reason.
+        "loadfile(('x'):rep(5000))",
+        "select(2, pcall(dofile, ('x'):rep(5000)))",
+        "loadfile('absent/inside.lua')",
         // The value of setupvalue is looked for before the index, for a library function too.
         "pcall(debug.setupvalue, print, 'x')",
         "pcall(debug.setupvalue, print)",

@@ -9,10 +9,14 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace app::ScriptChunks {
 
@@ -105,7 +109,10 @@ int loadFile(lua_State* L, const char* name, const std::string& mode)
         try {
             std::optional<std::string> file = helper::read_file(std::filesystem::path(name), MaxChunkSize);
             if (!file) {
-                lua_pushfstring(L, "cannot open %s: No such file or directory", name);
+                // Absent, or a name the system takes for none: said with the system's reason, as
+                // the library says it.
+                const int code = ::access(name, F_OK) != 0 ? errno : ENOENT;
+                lua_pushfstring(L, "cannot open %s: %s", name, std::strerror(code));
                 return LUA_ERRFILE;
             }
             text = std::move(*file);
