@@ -90,8 +90,9 @@ run_target() {
     echo "fuzz: no target $name" >"$logs/$name.log"
     return 1
   fi
+  # The findings' folder absolute: a target may run each input in a folder of its own.
   local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=3072
-                 -artifact_prefix="$findings/")
+                 -artifact_prefix="$root/$findings/")
   if [ -f "tests/fuzz/dict/$name.dict" ]; then
     options+=(-dict="tests/fuzz/dict/$name.dict")
   fi

@@ -18,7 +18,8 @@
 // a reader of load, a comparison of sort, ...). After each call the collector runs, so that a
 // value a call holds without a reference shows as freed memory at once.
 //
-// The calls run in a folder of their own (the working directory), with a few files; string
+// The calls run in a folder of their own (the working directory while an input runs: give
+// libFuzzer an absolute -artifact_prefix, as scripts/fuzz.sh does), with a few files; string
 // arguments of the functions that open or create files have every '/' turned into '_', so that
 // a program writes nothing outside it, and the folder is laid anew before each interpreter runs
 // the program. Standard input and output are /dev/null, as an overlay script's standard input
@@ -50,6 +51,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -939,8 +941,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::ofstream(settings / "scripts" / "fuzz.lua", std::ios::binary) << "";
     folder = fuzzsupport::scratch() / "work";
     fs::create_directories(folder);
-    if (::chdir(folder.c_str()) != 0)
-        fuzzsupport::fail("cannot work in " + folder.string());
     // Standard input reads as end of file in both interpreters; what the calls write goes nowhere.
     if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout))
         fuzzsupport::fail("cannot put standard input and output on /dev/null");
@@ -970,8 +970,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The calls run in the folder; libFuzzer, between inputs, in the folder it was started in.
+class InTheFolder {
+public:
+    InTheFolder() : started(fs::current_path())
+    {
+        if (::chdir(folder.c_str()) != 0)
+            fuzzsupport::fail("cannot work in " + folder.string());
+    }
+    ~InTheFolder()
+    {
+        if (::chdir(started.c_str()) != 0)
+            std::abort();
+    }
+    InTheFolder(const InTheFolder&) = delete;
+    InTheFolder& operator=(const InTheFolder&) = delete;
+
+private:
+    const fs::path started;
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const InTheFolder here;
     Input in(data, size);
     const std::vector<Call> calls = readProgram(in);
     const Run ours = runOurs(calls);
