@@ -101,6 +101,9 @@ run_target() {
   case "$name" in
     still_image) options+=(-max_len=16384) ;;
     v4l2_frames) options+=(-max_len=32768) ;;
+    # A program of calls takes a dozen bytes for a call that calls back into another: inputs
+    # that short from the start, not after the thousands of runs libFuzzer grows them by.
+    script_library) options+=(-len_control=0) ;;
   esac
   "$program" "${options[@]}" "$corpus" "$seeds" >"$logs/$name.log" 2>&1
 }

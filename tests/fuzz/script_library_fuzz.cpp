@@ -539,7 +539,13 @@ void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
 
 // One value, as patterntest describes it; a table also with its length (raw) and its first
 // elements (raw, a table among them by its kind), a file as a file.
-std::string describeOne(lua_State* L, int index, bool inTable)
+// The long string hashed last, in one description.
+struct LastHashed {
+    const char* bytes = nullptr;
+    uint64_t hash = 0;
+};
+
+std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
 {
     index = lua_absindex(L, index);
     if (const auto* file = static_cast<luaL_Stream*>(luaL_testudata(L, index, LUA_FILEHANDLE)))
@@ -549,10 +555,31 @@ std::string describeOne(lua_State* L, int index, bool inTable)
         std::string out = "table#" + std::to_string(length) + "(";
         for (lua_Integer k = 1; k <= std::min<lua_Integer>(length, 8); ++k) {
             lua_rawgeti(L, index, k);
-            out += (k > 1 ? ", " : "") + describeOne(L, -1, true);
+            out += (k > 1 ? ", " : "") + describeOne(L, -1, true, last);
             lua_pop(L, 1);
         }
         return out + ")";
+    }
+    // A long string by its size, a hash of its bytes and its start: a description of megabytes
+    // would take the comparison longer than the calls.
+    constexpr size_t Shown = 200;
+    size_t length = 0;
+    const char* bytes = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
+    if (bytes && length > Shown) {
+        // The same string given back many times (repeated arguments) is hashed once; the values
+        // described stay on the stack meanwhile.
+        if (bytes != last.bytes) {
+            last.hash = 1469598103934665603ull;
+            for (size_t i = 0; i < length; ++i)
+                last.hash = (last.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+            last.bytes = bytes;
+        }
+        const uint64_t hash = last.hash;
+        lua_pushlstring(L, bytes, Shown);
+        std::string out = "string of " + std::to_string(length) + " bytes, hash " + std::to_string(hash) + ", " +
+            patterntest::describeValues(L, lua_gettop(L));
+        lua_pop(L, 1);
+        return out;
     }
     lua_pushvalue(L, index);
     std::string out = patterntest::describeValues(L, lua_gettop(L));
@@ -565,8 +592,9 @@ std::string describeOne(lua_State* L, int index, bool inTable)
 std::string describe(lua_State* L, int from, bool kindsOnly)
 {
     std::string out;
+    LastHashed last;
     for (int i = from; i <= lua_gettop(L); ++i)
-        out += (i > from ? ", " : "") + (kindsOnly ? std::string(luaL_typename(L, i)) : describeOne(L, i, false));
+        out += (i > from ? ", " : "") + (kindsOnly ? std::string(luaL_typename(L, i)) : describeOne(L, i, false, last));
     // Addresses differ from one interpreter to the other; so does the name an error gives a
     // function the library has under two names (the first one found in its table, whose order
     // differs with each interpreter's seed of hashes).
@@ -591,6 +619,8 @@ struct Departure {
     bool (*accepts)(std::string_view function, const std::string& ours, const std::string& library);
     // Whether ours's outcome alone is the departure: then the library's function is not run.
     bool oursOnly;
+    // Code run in the oracle before the program, which makes the library depart so.
+    const char* oracleCode = nullptr;
 };
 
 bool contains(const std::string& text, std::string_view part)
@@ -714,27 +744,12 @@ const Departure departures[] = {
      [](lua_State*, std::string_view function, int, std::string&) {
          return function == "package.loadlib" ? Instead::Stop : Instead::Run;
      },
-     [](std::string_view, const std::string& ours, const std::string& library) {
-         if (contains(ours, "cannot load native code"))
-             return true;
-         // The library's searchers of native libraries say where they looked: a line each.
-         const std::string lineStart = "\\10;\\9;";
-         std::string kept;
-         for (size_t at = 0; at < library.size();) {
-             const size_t next = std::min(library.find(lineStart, at + 1), library.size());
-             const std::string line = library.substr(at, next - at);
-             const bool native = line.rfind(lineStart + "no file '", 0) == 0 &&
-                 (line.size() >= 4 && (line.compare(line.size() - 4, 4, ".so'") == 0 ||
-                                       (line.size() >= 5 && line.compare(line.size() - 5, 5, ".so'\"") == 0)));
-             if (!native)
-                 kept += line;
-             else if (line.back() == '"')
-                 kept += '"';
-             at = next;
-         }
-         return kept == ours;
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return contains(ours, "cannot load native code");
      },
-     false},
+     false,
+     // require's searchers of native libraries.
+     "package.searchers[4] = nil package.searchers[3] = nil"},
     {"Files: regular files only; at most 64 open files", &runsAsEver,
      [](std::string_view, const std::string& ours, const std::string&) {
          return contains(ours, "not a regular file") || contains(ours, "it is a folder, not a file") ||
@@ -882,6 +897,10 @@ void prepare(lua_State* L, Run& self)
 {
     if (luaL_dostring(L, Common) != LUA_OK)
         fuzzsupport::fail(std::string("the common values: ") + lua_tostring(L, -1));
+    if (self.oracle)
+        for (const Departure& d : departures)
+            if (d.oracleCode && luaL_dostring(L, d.oracleCode) != LUA_OK)
+                fuzzsupport::fail(std::string("a departure of the oracle: ") + lua_tostring(L, -1));
     lua_settop(L, 0);
     lua_pushlightuserdata(L, &self);
     lua_pushcclosure(L, &run, 1);
