@@ -591,10 +591,19 @@ std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
 // the machine.
 std::string describe(lua_State* L, int from, bool kindsOnly)
 {
-    std::string out;
+    // Of many values (a million bytes of string.byte), their count and the first and last 32.
+    constexpr int Ends = 32;
+    const int count = lua_gettop(L) - from + 1;
+    std::string out = count > 2 * Ends ? std::to_string(count) + " values: " : "";
     LastHashed last;
-    for (int i = from; i <= lua_gettop(L); ++i)
+    for (int i = from; i <= lua_gettop(L); ++i) {
+        if (count > 2 * Ends && i == from + Ends) {
+            out += ", ...";
+            i = lua_gettop(L) - Ends;
+            continue;
+        }
         out += (i > from ? ", " : "") + (kindsOnly ? std::string(luaL_typename(L, i)) : describeOne(L, i, false, last));
+    }
     // Addresses differ from one interpreter to the other; so does the name an error gives a
     // function the library has under two names (the first one found in its table, whose order
     // differs with each interpreter's seed of hashes).
