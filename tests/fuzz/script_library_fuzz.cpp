@@ -322,6 +322,9 @@ Value readValue(Input& in)
         v.integer = static_cast<int8_t>(in.byte());
         break;
     case SpecialInteger:
+        v.integer = specialIntegers[in.byte() % std::size(specialIntegers)];
+        v.times = in.byte() % 8;
+        break;
     case IntegralFloat:
     case Numeral:
         v.integer = specialIntegers[in.byte() % std::size(specialIntegers)];
@@ -398,7 +401,9 @@ std::string describeCall(const Call& call)
     for (size_t i = 0; i < call.arguments.size(); ++i) {
         const Value& v = call.arguments[i];
         out += (i ? ", " : "") + std::string(kindNames[v.kind]);
-        if (v.kind == SmallInteger || v.kind == SpecialInteger || v.kind == IntegralFloat || v.kind == CommonValue)
+        if (v.kind == SpecialInteger)
+            out += " " + std::to_string(v.integer) + " in form " + std::to_string(v.times);
+        else if (v.kind == SmallInteger || v.kind == IntegralFloat || v.kind == CommonValue)
             out += " " + std::to_string(v.integer);
         else if (v.kind == Numeral)
             out += " '" + numeral(v.integer, v.times) + "'";
@@ -481,8 +486,19 @@ void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
         lua_pushboolean(L, v.kind == True);
         break;
     case SmallInteger:
-    case SpecialInteger:
         lua_pushinteger(L, v.integer);
+        break;
+    case SpecialInteger:
+        // In one of the forms the library reads as the same integer, chosen by one byte: the
+        // integer, a float, or a numeral string.
+        if (v.times == 0) {
+            lua_pushinteger(L, v.integer);
+        } else if (v.times == 1) {
+            lua_pushnumber(L, lua_Number(v.integer));
+        } else {
+            const std::string text = numeral(v.integer, v.times - 2);
+            lua_pushlstring(L, text.data(), text.size());
+        }
         break;
     case IntegralFloat:
         lua_pushnumber(L, lua_Number(v.integer));
