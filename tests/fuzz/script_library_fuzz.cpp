@@ -628,6 +628,9 @@ std::string describe(lua_State* L, int from, bool kindsOnly)
     return std::regex_replace(std::regex_replace(out, address, "0x?"), alias, "'math.atan'");
 }
 
+// The program the departures are judged in.
+const std::vector<Call>* program = nullptr;
+
 // What the oracle does in place of the library's call, for a departure the help lists.
 enum class Instead { Run, Answered, Stop };
 
@@ -838,6 +841,16 @@ const Departure departures[] = {
              (ours == "ok: " || ours.rfind("error: string \"bad argument", 0) == 0 || contains(ours, "userdata"));
      },
      false},
+    {"Library functions: a comparison of table.sort and the message handler of xpcall are called through a "
+     "function of the program, one more level for debug.traceback, debug.getinfo and debug.getlocal",
+     &runsAsEver,
+     [](std::string_view function, const std::string&, const std::string&) {
+         return function.substr(0, 6) == "debug." &&
+             std::any_of(program->begin(), program->end(), [](const Call& call) {
+                 return std::string_view(call.function) == "table.sort" || std::string_view(call.function) == "xpcall";
+             });
+     },
+     false},
     {"Patterns: the pattern functions go on where Lua's own matcher gives up with 'pattern too complex'",
      &runsAsEver,
      [](std::string_view, const std::string&, const std::string& library) {
@@ -1039,6 +1052,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const InTheFolder here;
     Input in(data, size);
     const std::vector<Call> calls = readProgram(in);
+    program = &calls;
     const Run ours = runOurs(calls);
     const std::vector<std::string> library = runOracle(calls, ours.outcomes);
     // The calls began in the same order in both, up to the first whose outcome differs: there
