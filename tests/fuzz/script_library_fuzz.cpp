@@ -576,7 +576,7 @@ std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
         }
         return out + ")";
     }
-    // A long string by its size, a hash of its bytes and its start: a description of megabytes
+    // A long string by its size, a hash of its bytes, its start and its end: a description of megabytes
     // would take the comparison longer than the calls.
     constexpr size_t Shown = 200;
     size_t length = 0;
@@ -591,10 +591,12 @@ std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
             last.bytes = bytes;
         }
         const uint64_t hash = last.hash;
+        // Its start and its end, where a message says why.
         lua_pushlstring(L, bytes, Shown);
+        lua_pushlstring(L, bytes + length - Shown, Shown);
         std::string out = "string of " + std::to_string(length) + " bytes, hash " + std::to_string(hash) + ", " +
-            patterntest::describeValues(L, lua_gettop(L));
-        lua_pop(L, 1);
+            patterntest::describeValues(L, lua_gettop(L) - 1);
+        lua_pop(L, 2);
         return out;
     }
     lua_pushvalue(L, index);
