@@ -832,14 +832,15 @@ const Departure departures[] = {
      },
      &acceptsNone, false},
     {"The program's own state: the upvalues of the program's and the libraries' functions are out of reach of "
-     "debug.getupvalue and debug.setupvalue (and debug.upvalueid counts one more for them)",
+     "debug.getupvalue and debug.setupvalue (and debug.upvalueid and debug.upvaluejoin count one more for them)",
      [](lua_State* L, std::string_view function, int first, std::string&) {
          return (function == "debug.getupvalue" || function == "debug.setupvalue") && isCFunction(L, first)
              ? Instead::Stop
              : Instead::Run;
      },
      [](std::string_view function, const std::string& ours, const std::string&) {
-         return (function == "debug.getupvalue" || function == "debug.setupvalue" || function == "debug.upvalueid") &&
+         return (function == "debug.getupvalue" || function == "debug.setupvalue" || function == "debug.upvalueid" ||
+                 function == "debug.upvaluejoin") &&
              (ours == "ok: " || ours.rfind("error: string \"bad argument", 0) == 0 || contains(ours, "userdata"));
      },
      false},
