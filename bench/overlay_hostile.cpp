@@ -2,10 +2,18 @@
 // bounds: each script of the table renders on one 1920×1080 QPainter memory surface (a saved
 // image), and the benchmark reports the worst render (worst_ms; goal: under 40 ms on a quiet machine, the
 // time limit of 33 ms and one call past it) and the mean. A script is made afresh before the
-// bounds would switch it off, so that every render runs it. Run on one core:
+// bounds would switch it off, so that every render runs it. The scripts of the program's
+// hostile-script runs (overlay_hostile/program/...), whose tests judge only that the window
+// answers, are measured here for how long the window waits for each render: after each of their
+// renders the typical overlay renders too, and vs_typical is the worst render over the typical
+// one's mean in the same run (the tests once asked no more than twice what the window takes with
+// the typical overlay alone). Run on one core:
 //   taskset -c 2 bin/bench_overlay_hostile
 
 #include "memcpy_ratio.h"
+#include "typical_overlay_script.h"
+
+#include "app/gl/hostile_scripts.h"
 
 #include "gx/graphics.h"
 #include "gx/graphics_context.h"
@@ -93,16 +101,25 @@ std::filesystem::path scriptFolder()
     return helper::to_path(settings_directory()) / "scripts";
 }
 
-void renderLooping(benchmark::State& state, const std::string& file)
+// Renders the script's file, made afresh before the bounds switch it off. With a reference file,
+// that script renders after each render too, timed apart.
+void renderLooping(benchmark::State& state, const std::string& file, const std::string& reference = {})
 {
     std::vector<uint32_t> frame(size_t(1920) * 1080, 0xFF304050u);
     const auto graphics =
         app::QtView::createMemoryGraphics(frame.data(), 1920, 1080, 1920 * 4, cvngx::PixelFormat_RGB32, true);
     ScriptState scriptState;
     std::unique_ptr<app::LuaScript> script;
+    std::unique_ptr<app::LuaScript> typical;
+    if (!reference.empty()) {
+        typical = std::make_unique<app::LuaScript>(reference);
+        typical->onLoad(scriptState);
+        typical->onInitialize(scriptState);
+    }
     int renders = 0;
     double worst = 0;
     double total = 0;
+    double typicalTotal = 0;
     for (auto _ : state) {
         // Before the bounds switch it off (untimed).
         if (!script || renders == app::LuaScript::StoppedRendersToSwitchOff - 1) {
@@ -118,10 +135,17 @@ void renderLooping(benchmark::State& state, const std::string& file)
         worst = std::max(worst, seconds);
         total += seconds;
         state.SetIterationTime(seconds);
+        if (typical) {
+            const auto typicalStart = std::chrono::steady_clock::now();
+            typical->onRender(scriptState, *graphics);
+            typicalTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - typicalStart).count();
+        }
     }
     graphics->context()->end();
     state.counters["worst_ms"] = benchmark::Counter(worst * 1e3);
     state.counters["mean_ms"] = benchmark::Counter(total * 1e3 / double(state.iterations()));
+    if (typical && typicalTotal > 0)
+        state.counters["vs_typical"] = benchmark::Counter(worst / (typicalTotal / double(state.iterations())));
 }
 
 } // namespace
@@ -132,6 +156,8 @@ int main(int argc, char** argv)
     const auto home = std::filesystem::temp_directory_path() / ("dodadar-bench-" + std::to_string(getpid()));
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     std::filesystem::create_directories(scriptFolder());
+    // Where the scripts make their files.
+    std::filesystem::current_path(home);
     // The scripts' errors are what is measured, not what is shown.
     spdlog::set_level(spdlog::level::off);
 
@@ -141,6 +167,16 @@ int main(int argc, char** argv)
                            std::string("hoard = {}\nfunction onRender()\n  ") + looping.onRender + "\nend\n");
         bench::add(std::string("overlay_hostile/") + looping.name + "/1920x1080",
                    [file](benchmark::State& state) { renderLooping(state, file); }, benchmark::kMillisecond)
+            ->Iterations(20);
+    }
+    const std::string typical = "typical.lua";
+    helper::write_file(helper::from_path(scriptFolder() / typical), bench::TypicalOverlayScript);
+    for (const hostile::Hostile& row : hostile::hostileScripts) {
+        const std::string file = std::string("program_") + row.name + ".lua";
+        helper::write_file(helper::from_path(scriptFolder() / file), row.script);
+        bench::add(
+            std::string("overlay_hostile/program/") + row.name + "/1920x1080",
+            [file, typical](benchmark::State& state) { renderLooping(state, file, typical); }, benchmark::kMillisecond)
             ->Iterations(20);
     }
     const int result = bench::run(argc, argv);

@@ -147,7 +147,9 @@ endfunction()
 # its index or generated name, never by a dump of its parameter, which would hold addresses
 # and change with every build). LABELS apply to every test of the program: a program whose
 # tests need OpenGL is given the label gl, and scripts/test.sh runs those under xvfb-run.
-# In the ThreadSanitizer build every test also gets DODADAR_TSAN_OPTIONS (tests/CMakeLists.txt).
+# In the ThreadSanitizer build every test also gets DODADAR_TSAN_OPTIONS, or on an X server (label
+# gl) DODADAR_TSAN_OPTIONS_ON_X (tests/CMakeLists.txt).
+# Each test runs through dodadar-test-run (cmake/TestRun.cmake): a skip never hides a fault.
 function(dodadar_layer_tests name folder)
   cmake_parse_arguments(L "" "" "DEPS;LABELS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -175,12 +177,16 @@ function(dodadar_layer_tests name folder)
     endif()
   endif()
   if(DODADAR_TSAN_OPTIONS)
-    list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
+    if("gl" IN_LIST L_LABELS)
+      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS_ON_X}")
+    else()
+      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
+    endif()
   endif()
   if(DODADAR_SANITIZER_REPORT)
     list(APPEND props FAIL_REGULAR_EXPRESSION "${DODADAR_SANITIZER_REPORT}")
   endif()
-  gtest_discover_tests(test_${name}
+  dodadar_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES

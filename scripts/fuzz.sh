@@ -90,8 +90,9 @@ run_target() {
     echo "fuzz: no target $name" >"$logs/$name.log"
     return 1
   fi
+  # The findings' folder absolute: a target may run each input in a folder of its own.
   local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=3072
-                 -artifact_prefix="$findings/")
+                 -artifact_prefix="$root/$findings/")
   if [ -f "tests/fuzz/dict/$name.dict" ]; then
     options+=(-dict="tests/fuzz/dict/$name.dict")
   fi
@@ -100,6 +101,9 @@ run_target() {
   case "$name" in
     still_image) options+=(-max_len=16384) ;;
     v4l2_frames) options+=(-max_len=32768) ;;
+    # A program of calls takes a dozen bytes for a call that calls back into another: inputs
+    # that short from the start, not after the thousands of runs libFuzzer grows them by.
+    script_library) options+=(-len_control=0) ;;
   esac
   "$program" "${options[@]}" "$corpus" "$seeds" >"$logs/$name.log" 2>&1
 }

@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri ffmpeg locales
   # the window closer of the program's own tests (libX11)
   libx11-dev
+  # opening the help document and overlay scripts in the programs the desktop sets up for them
+  # (xdg-open); without a browser or editor set up, the program says so in a box
+  xdg-utils
   # fonts copied into data/ at build time
   fonts-open-sans fonts-liberation2
   # Chinese, Japanese and Korean glyphs (kana, Hangul, Han) for the window in those languages,

@@ -19,20 +19,6 @@ chrt --idle 0 bash scripts/fuzz.sh --build-only >"$fuzz_log" 2>&1 &
 fuzz_build=$!
 set +m
 trap '[ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null || true; rm -f "$fuzz_log"' EXIT
-# What is left of the fuzz build once the tests are done goes on at normal priority: on a machine
-# busy with other work, the idle class gets no processor at all. A compiler started by a process
-# that was still idle is found on the next pass.
-to_normal_priority() {
-  local raised=1
-  while [ $raised = 1 ]; do
-    raised=0
-    for pid in $(pgrep -g "$1" || true); do
-      if [ "$(ps -o cls= -p "$pid" 2>/dev/null | tr -d ' ')" = IDL ] && chrt --other -p 0 "$pid" 2>/dev/null; then
-        raised=1
-      fi
-    done
-  done
-}
 # Stopped from outside, the script still ends the fuzz build on its way out.
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
@@ -47,10 +33,21 @@ if ctest -N -L gl | grep 'Total Tests: [1-9]' >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure --timeout 300 -j4 -L gl
 fi
 cd ..
-to_normal_priority "$fuzz_build"
+# What is left of the fuzz build once the tests are done is built at normal priority: on a
+# machine busy with other work the idle class gets no processor at all, and taking a process out
+# of it again needs a privilege that a user does not have (RLIMIT_NICE is 0 on Debian). So the
+# idle build is ended (the compiles it was running are lost; make removes their half-written
+# objects) and a new one, started from here at normal priority, builds what it left.
 status=0
-wait "$fuzz_build" || status=$?
-fuzz_build=
+if kill -0 "$fuzz_build" 2>/dev/null; then
+  kill -- -"$fuzz_build" 2>/dev/null || true
+  wait "$fuzz_build" 2>/dev/null || true
+  fuzz_build=
+  bash scripts/fuzz.sh --build-only >>"$fuzz_log" 2>&1 || status=$?
+else
+  wait "$fuzz_build" || status=$?
+  fuzz_build=
+fi
 if [ $status != 0 ]; then
   cat "$fuzz_log" >&2
   echo "test: building the fuzz targets failed" >&2

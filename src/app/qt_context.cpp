@@ -7,17 +7,20 @@
 #include "gx/qt/memory_graphics.h"
 #include "helper/directories.h"
 #include "helper/files.h"
+#include "helper/localization.h"
 #include "helper/read_file.h"
 #include "helper/utf8.h"
 #include "imagetypes/image_types.h"
 #include "imageutil/image_util.h"
 #include "model/main_model.h"
+#include "ui/controller/controller_support.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_text.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtWidgets/QMessageBox>
 
 #include <spdlog/spdlog.h>
 
@@ -40,6 +43,42 @@ bool isPlainFileName(const std::wstring& name)
 {
     return !name.empty() && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos
         && name.find(L'\0') == std::wstring::npos;
+}
+
+// Why xdg-open did not open a file, by its exit code (xdg-open(1)): 2 the file is missing, 3 no
+// program is set up for its kind, 4 the program set up for it failed.
+const char* launcherFailure(int exitCode)
+{
+    switch (exitCode) {
+    case 2:
+        return "Messages/OpenFileMissing";
+    case 3:
+        return "Messages/OpenFileNoProgram";
+    default:
+        return "Messages/OpenFileProgramFailed";
+    }
+}
+
+// xdg-open as open_local_file runs it. When its owner goes while it still waits for the program
+// it started, it is ended without an answer: no box while the window closes.
+class FileLauncher : public QProcess {
+public:
+    using QProcess::QProcess;
+    ~FileLauncher() override { disconnect(); }
+};
+
+// A file that nothing opened: the log line, and a box over the window that names the file and
+// says why.
+void tellNotOpened(QWidget* window, const std::wstring& path, const char* reasonKey, const std::string& logged)
+{
+    spdlog::error("The file '{}' could not be opened: {}", helper::utf8_for_log(path), logged);
+    QMessageBox box(window);
+    box.setWindowTitle(qtText(Localization::getString("Messages/Error")));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(qtText(app::controller::formatted("Messages/OpenFileFailed", path, Localization::getString(reasonKey))));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
 }
 
 } // namespace
@@ -154,7 +193,44 @@ bool qt_context::text_input_dialog(const std::wstring& title, const std::wstring
 
 void qt_context::open_local_file(const std::wstring& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qtText(path)));
+    std::error_code error;
+    if (!std::filesystem::exists(helper::to_path(path), error)) {
+        tellNotOpened(main_window_.data(), path, "Messages/OpenFileMissing", "does not exist");
+        return;
+    }
+    // xdg-open is what the desktop's own opening (QDesktopServices) runs on Linux, but only its
+    // exit code tells whether a program took the file: it is run here so that the user hears
+    // when none did.
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        tellNotOpened(main_window_.data(), path, "Messages/OpenFileNoLauncher", "xdg-open is not installed");
+        return;
+    }
+    // Without a desktop xdg-open waits until the program it started ends: the process belongs to
+    // the window (or the application), and the program it started outlives this one. Its output
+    // goes where this program's goes, so that no full pipe holds the opened program.
+    QObject* owner = main_window_ ? static_cast<QObject*>(main_window_.data()) : QCoreApplication::instance();
+    auto* process = new FileLauncher(owner);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    // The answer comes later, when this context may be gone: the window is asked for then.
+    const QPointer<QWidget> window = main_window_;
+    QObject::connect(process, &QProcess::errorOccurred, process, [window, process, path](QProcess::ProcessError failure) {
+        if (failure != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        tellNotOpened(window.data(), path, "Messages/OpenFileNoLauncher", "xdg-open could not be started");
+    });
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     [window, process, path](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && exitCode == 0)
+                             return;
+                         const int code = status == QProcess::NormalExit ? exitCode : -1;
+                         tellNotOpened(window.data(), path, launcherFailure(code),
+                                       "xdg-open ended with " + std::to_string(code));
+                     });
+    process->start(launcher, {qtText(path)});
 }
 
 void qt_context::exit(int code)

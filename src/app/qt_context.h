@@ -67,6 +67,9 @@ public:
     bool save_image_dialog(const std::wstring& caption, std::wstring& path, std::wstring& directory) override;
     bool open_directory_dialog(const std::wstring& startDirectory, std::wstring& directory) override;
     bool text_input_dialog(const std::wstring& title, const std::wstring& label, std::wstring& text) override;
+    // Runs xdg-open on the file; a box names the file and says why when it is missing, when no
+    // xdg-open is there, or when xdg-open ends with an error (no program for the file's kind,
+    // or that program failed).
     void open_local_file(const std::wstring& path) override;
     void exit(int code) override;
     // From the data directory on first use, then from the cache (also a picture that did not

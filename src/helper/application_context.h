@@ -64,7 +64,8 @@ public:
     // True only when the user confirmed a text that is not empty.
     virtual bool text_input_dialog(const std::wstring& title, const std::wstring& label, std::wstring& text) = 0;
 
-    // Asks the desktop to open the file in its associated program; the outcome is not reported.
+    // Asks the desktop to open the file in its associated program; when nothing opens it, the
+    // implementation tells the user why.
     virtual void open_local_file(const std::wstring& path) = 0;
     // Ends the event loop with the code; -1 asks run for a restart.
     virtual void exit(int code) = 0;

@@ -116,6 +116,33 @@ bool remove_unless_in_use(const fs::path& path, bool& in_use, std::error_code& e
     return removed;
 }
 
+// Tries of open_temporary, each with a fresh name, before it gives up: a folder full of the
+// leftovers of killed saves takes a few names at most.
+constexpr int temporary_name_attempts = 64;
+
+void seed_afresh(std::mt19937_64& generator)
+{
+    std::random_device entropy;
+    std::seed_seq seed{entropy(), entropy(), entropy(), entropy(), static_cast<unsigned>(::getpid())};
+    generator.seed(seed);
+}
+
+// The generator of temporary names of this thread, seeded afresh in every process: a child made
+// by fork() starts with a copy of its parent's, and would try the names the parent and every
+// sibling try, in the same order, so that the leftovers of killed children take them all. A
+// handler run at fork() would miss the children made by other calls (clone, a library's own
+// spawn); the process's id, looked at on each use, misses none.
+std::mt19937_64& temporary_name_generator()
+{
+    thread_local std::mt19937_64 generator;
+    thread_local pid_t seeded_in = 0;
+    if (const pid_t pid = ::getpid(); pid != seeded_in) {
+        seed_afresh(generator);
+        seeded_in = pid;
+    }
+    return generator;
+}
+
 } // namespace
 
 std::string load_text_file(const std::wstring& path, std::uintmax_t cap)
@@ -156,14 +183,14 @@ fs::path file_behind(const fs::path& path)
 
 int open_temporary(const fs::path& target, fs::path& temp)
 {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
     // The temporary name must be legal wherever the target's is: a target name near the limit
     // lends the temporary file a shortened form of itself.
     const fs::path stem =
         target.parent_path() / fit_file_name(target.filename().native(), file_name_limit - temporary_suffix_size);
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    std::mt19937_64& names = temporary_name_generator();
+    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
         fs::path candidate = stem;
-        candidate += fmt::format(".tmp-{:012x}", rng() & 0xFFFFFFFFFFFFull);
+        candidate += fmt::format(".tmp-{:012x}", names() & 0xFFFFFFFFFFFFull);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             // Held until the descriptor is closed: the sweeps leave a file in use alone. A file
@@ -174,9 +201,20 @@ int open_temporary(const fs::path& target, fs::path& temp)
         }
         if (errno != EEXIST)
             return -1;
+        // Taken: most likely the leftover of a killed process that walked the same names (a
+        // generator copied into it, or seeded alike). Walking on behind it would meet each of
+        // its leftovers in turn; fresh names do not.
+        seed_afresh(names);
     }
+    errno = EEXIST;
     return -1;
 }
+
+namespace test_seams {
+
+void seed_temporary_names(uint64_t seed) { temporary_name_generator().seed(seed); }
+
+} // namespace test_seams
 
 void write_file(const std::wstring& path, std::string_view text)
 {

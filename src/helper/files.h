@@ -3,6 +3,7 @@
 #include "helper/read_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -50,11 +51,13 @@ private:
 };
 
 // Creates a new file beside the target, named "<target>.tmp-<12 hex digits>", that did not exist
-// before (O_EXCL), open for writing and close-on-exec; its path in temp. -1, with errno set, when
-// none can be made. A target name too long for the suffix lends a shortened form of itself
-// (helper::fit_file_name), so the temporary name is never longer than the limit. The descriptor
-// holds a lock on the file until it is closed, which tells the sweeps that it is being written:
-// rename the file before closing it. The name is the one remove_stale_temporaries recognises.
+// before (O_EXCL), open for writing and close-on-exec; its path in temp. The names are random
+// and differ in every process; a name that is taken (the leftover of a killed save) is followed
+// by a fresh one, 64 at most. -1, with errno set, when none can be made. A target name too long
+// for the suffix lends a shortened form of itself (helper::fit_file_name), so the temporary name
+// is never longer than the limit. The descriptor holds a lock on the file until it is closed,
+// which tells the sweeps that it is being written: rename the file before closing it. The name
+// is the one remove_stale_temporaries recognises.
 int open_temporary(const std::filesystem::path& target, std::filesystem::path& temp);
 
 // The file a path names: behind a symbolic link to a regular file, that file, so that the file
@@ -87,6 +90,10 @@ namespace test_seams {
 // accepts; nullptr removes it. Tests only: they run as root, so permissions cannot fail a write.
 using write_fault = bool (*)(const std::filesystem::path& target);
 void set_write_fault(write_fault fault);
+// Seeds this thread's generator of temporary names, so that a test can walk the names that
+// another process (a killed one, with the same generator) walked. Seeded so, it stays until the
+// next seed, a fork, or a name it finds taken.
+void seed_temporary_names(uint64_t seed);
 } // namespace test_seams
 
 } // namespace helper

@@ -12,7 +12,7 @@
 
 namespace helper {
 
-class DroppedValues;
+class SkippedParameterValues;
 
 // A set of named, typed parameters in creation order, with one change callback that fires for
 // every accepted set (also when the value stays the same) and never on an add.
@@ -80,14 +80,25 @@ public:
     const ParameterMap& parameterMap() const { return parameterMap_; }
     const ParameterList& parameterList() const { return parameterList_; }
 
+    // What a reading says of the values it did not take: at most MaxSkippedShown of them, each
+    // name cut after MaxSkippedNameShown characters, then how many more; and a text that could
+    // not be read, cut after MaxErrorShown bytes.
+    static constexpr size_t MaxSkippedShown = 8;
+    static constexpr size_t MaxSkippedNameShown = 64;
+    static constexpr size_t MaxErrorShown = 400;
+
     // The parameter file: the text, or empty text (logged) when it cannot be produced.
     std::string serialize() const;
-    // Takes from the text the value of each parameter the container has; never throws. A value
-    // of the wrong type is not taken, and logged with its name.
-    void deserialize(const std::string& text);
-    // The same; false when the text could not be read to its end (logged as above) or a value of
-    // the wrong type was not taken (not logged), with the reason, which names those values, in
-    // error: the caller logs it with the file and keeps the file (helper::keep_damaged_file).
+    // Takes from the text the value of each parameter the container has; never throws. A text
+    // that cannot be read to its end is logged, and the parameters before the fault keep what
+    // they took. A value of the wrong type is not taken, and not logged: the answer says which
+    // ("\"size\" is true, not an integer; ...", bounded as above), empty when every value was
+    // taken, so that the caller says it where it belongs (a script's values in the script's log).
+    std::string deserialize(const std::string& text);
+    // The same for a file's reader; false when the text could not be read to its end (logged as
+    // above) or a value of the wrong type was not taken (not logged), with the reason, which
+    // names those values, in error: the caller logs it with the file and keeps the file
+    // (helper::keep_damaged_file).
     bool deserialize(const std::string& text, std::string& error);
     // A missing file changes nothing; a file that cannot be read, or whose text cannot, is kept
     // as "<name>.bak" (helper::keep_damaged_file). Never throws.
@@ -96,9 +107,9 @@ public:
     void saveToFile(const std::wstring& path) const;
 
 private:
-    // Takes the values of the text; a value of the wrong type is noted in dropped. False, with
+    // Takes the values of the text; a value of the wrong type is noted in skipped. False, with
     // the reason logged and in error, when the text cannot be read to its end.
-    bool readValues(const std::string& text, DroppedValues& dropped, std::string& error);
+    bool readValues(const std::string& text, SkippedParameterValues& skipped, std::string& error);
     // True when the name exists with this kind; throws when it exists with another.
     bool checkExisting(const std::wstring& name, ParameterType type) const;
     // Adds a parameter of class P made from the name and the arguments, unless the name exists.

@@ -7,6 +7,7 @@
 #include "helper/parameter_container.h"
 #include "helper/utf8.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -115,7 +116,51 @@ const char* take_value(Parameter& parameter, const json& value)
     return nullptr;
 }
 
+// A text as a log line shows it: at most `most` characters (code points), then "...".
+std::string shown(std::wstring_view text, size_t most)
+{
+    if (text.size() <= most)
+        return utf8_for_log(text);
+    return utf8_for_log(text.substr(0, most)) + "...";
+}
+
+std::string shown(const std::string& text, size_t most)
+{
+    // Cut at the start of a character: a byte that does not continue a UTF-8 sequence.
+    if (text.size() <= most)
+        return text;
+    size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + "...";
+}
+
 } // namespace
+
+// The values of the wrong type that one reading did not take, as many as a log line has room
+// for: a script may declare hundreds of parameters with names a kilobyte long.
+class SkippedParameterValues {
+public:
+    void add(const std::wstring& name, const json& value, const char* expected)
+    {
+        if (shown_ == ParameterContainer::MaxSkippedShown) {
+            ++more_;
+            return;
+        }
+        ++shown_;
+        dropped_.add(shown(name, ParameterContainer::MaxSkippedNameShown), value, expected);
+    }
+    bool empty() const { return shown_ == 0; }
+    std::string values() const { return dropped_.values() + more(); }
+    std::string reason() const { return dropped_.reason() + more(); }
+
+private:
+    std::string more() const { return more_ == 0 ? std::string() : fmt::format("; and {} more", more_); }
+
+    DroppedValues dropped_;
+    size_t shown_ = 0;
+    size_t more_ = 0;
+};
 
 std::string ParameterContainer::serialize() const
 {
@@ -131,27 +176,25 @@ std::string ParameterContainer::serialize() const
     }
 }
 
-void ParameterContainer::deserialize(const std::string& text)
+std::string ParameterContainer::deserialize(const std::string& text)
 {
-    DroppedValues dropped;
+    SkippedParameterValues skipped;
     std::string error;
-    // A text without a file: the values it could not take are logged here, as a file's reader
-    // logs them with the file.
-    if (readValues(text, dropped, error) && !dropped.empty())
-        spdlog::warn("Parameter values of the wrong type were not taken: {}", dropped.values());
+    readValues(text, skipped, error);
+    return skipped.empty() ? std::string() : skipped.values();
 }
 
 bool ParameterContainer::deserialize(const std::string& text, std::string& error)
 {
-    DroppedValues dropped;
-    const bool read = readValues(text, dropped, error);
-    if (dropped.empty())
+    SkippedParameterValues skipped;
+    const bool read = readValues(text, skipped, error);
+    if (skipped.empty())
         return read;
-    error = read ? dropped.reason() : error + "; " + dropped.reason();
+    error = read ? skipped.reason() : error + "; " + skipped.reason();
     return false;
 }
 
-bool ParameterContainer::readValues(const std::string& text, DroppedValues& dropped, std::string& error)
+bool ParameterContainer::readValues(const std::string& text, SkippedParameterValues& skipped, std::string& error)
 {
     try {
         json doc = json::parse(text);
@@ -159,14 +202,14 @@ bool ParameterContainer::readValues(const std::string& text, DroppedValues& drop
             // The document is ours to change: indexing turns a null top level or a missing
             // entry into nothing to take, and anything that is not an object into a type error,
             // which ends the reading here while earlier parameters keep what they took.
-            const std::string key = wide_to_utf8(name);
-            const json& value = doc[kParameters][key]["value"];
+            const json& value = doc[kParameters][wide_to_utf8(name)]["value"];
             if (const char* expected = take_value(*parameter, value))
-                dropped.add(key, value, expected);
+                skipped.add(name, value, expected);
         }
     } catch (const std::exception& e) {
-        spdlog::error("Failed to desialize paramater data. what(): {}", e.what());
-        error = e.what();
+        // The parser quotes what it read last, which may be a whole long text.
+        error = shown(std::string(e.what()), MaxErrorShown);
+        spdlog::error("Failed to desialize paramater data. what(): {}", error);
         return false;
     }
     return true;

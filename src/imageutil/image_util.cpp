@@ -1,13 +1,13 @@
 #include "imageutil/image_util.h"
 
 #include "filter/cpu_features.h"
+#include "helper/sole_holder.h"
 
 // SSE2 is part of every x86-64 processor and needs no run-time choice; the AVX2 variants are
 // chosen by the processor feature mask.
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <numeric>
@@ -438,28 +438,6 @@ void run(const R& read, const Orientation& o, Image& out)
         straight<R, false>(read, o.rows, out);
 }
 
-// True when nobody but the slot holds its picture, and whatever the last other holder did with
-// the picture happened before this call goes on to overwrite it. use_count() is a relaxed read
-// that orders nothing by itself; the standard libraries drop a reference with a release
-// decrement (they must, so that the last owner may delete), and an acquire fence after reading
-// the count it left pairs with that release. Taking a copy to compare with 2 would rely on the
-// increment being acquire, which libstdc++ does and others need not.
-bool only_the_slot_holds(const ImagePtr& slot)
-{
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer does not model fences and would report the reuse as a race. There a
-    // second reference, an acquire-release increment in libstdc++ that it does see, reads the
-    // count the last holder's release wrote.
-    const ImagePtr reference = slot;
-    return reference.use_count() == 2;
-#else
-    if (slot.use_count() != 1)
-        return false;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-#endif
-}
-
 // The slot's picture when it has the output size and nobody else can still be looking at it,
 // otherwise a new zeroed one, which then replaces it in the slot.
 Image& output_picture(ImagePtr& slot, int width, int height)
@@ -467,7 +445,7 @@ Image& output_picture(ImagePtr& slot, int width, int height)
     const ptrdiff_t row_bytes = ptrdiff_t(width) * 4;
     if (slot && slot->width == width && slot->height == height && slot->type == cvn_imagesource::image_type::RGB32 &&
         slot->stride >= row_bytes && ptrdiff_t(slot->data.size()) >= ptrdiff_t(slot->stride) * height &&
-        only_the_slot_holds(slot))
+        helper::sole_holder(slot))
         return *slot;
     auto picture = std::make_shared<Image>();
     picture->data.assign(size_t(row_bytes) * size_t(height), 0);

@@ -63,6 +63,7 @@ DeviceInstance::DeviceInstance(std::shared_ptr<VideoDeviceController> controller
         throw std::invalid_argument("DeviceInstance: no controller");
     loadHistogram();
     loadSequence();
+    sequence.deviceName = display_name();
 
     sequence.shotCallback = [this](const cvn_imagesource::image_descriptor& frame, const std::wstring& path) {
         return save_image_handler(frame, path);

@@ -196,12 +196,13 @@ void ImageSequence::start()
     const Settings s = read_settings();
     check_prefix(s.prefix);
     create_default_pictures_folder(s.directory);
+    const fs::path folder = helper::to_path(s.directory);
 
     // Every name a series can write starts with the prefix and ends in the extension, so any
     // such file is asked about, whatever number or time it carries.
-    const fs::path folder = helper::to_path(s.directory);
     const std::string prefix = ascii_lower(helper::wide_to_utf8(s.prefix));
     const std::string extension = ascii_lower(helper::wide_to_utf8(s.extension));
+    std::optional<std::string> existing;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
@@ -211,14 +212,21 @@ void ImageSequence::start()
             throw fs::filesystem_error("directory_iterator::operator++", folder, ec);
         const fs::path file = it->path().filename();
         const std::string name = file.string();
-        if (ascii_lower(file.extension().string()) != extension || ascii_lower(name).rfind(prefix, 0) != 0)
-            continue;
-        if (!questionCallback || !questionCallback(folder.string(), name))
-            return;
-        break;
+        if (ascii_lower(file.extension().string()) == extension && ascii_lower(name).rfind(prefix, 0) == 0) {
+            existing = name;
+            break;
+        }
     }
     if (ec)
         throw fs::filesystem_error("directory_iterator::operator++", folder, ec);
+
+    // Claimed before the question, which another camera's series into the same names never
+    // reaches: its images are not the user's to give up. Another camera that starts into these
+    // names while the user answers is refused. A running series of this sequence keeps its
+    // claim until the new one starts.
+    SeriesNamesClaim claim(folder, s.prefix, s.extension, deviceName, this);
+    if (existing && (!questionCallback || !questionCallback(folder.string(), *existing)))
+        return;
 
     {
         std::lock_guard lock(run_mutex_);
@@ -229,6 +237,7 @@ void ImageSequence::start()
         running_ = true;
         run_ = std::make_shared<SequenceRun>();
         names_.clear();
+        claim_ = std::move(claim);
     }
     if (startedCallback)
         startedCallback(*this);
@@ -240,11 +249,17 @@ void ImageSequence::stop()
     {
         std::lock_guard lock(run_mutex_);
         was_running = running_;
-        running_ = false;
-        single_shot_ = false;
+        end_run_locked();
     }
     if (was_running)
         report_stopped();
+}
+
+void ImageSequence::end_run_locked()
+{
+    running_ = false;
+    single_shot_ = false;
+    claim_ = SeriesNamesClaim();
 }
 
 void ImageSequence::triggerHotkey()
@@ -254,6 +269,8 @@ void ImageSequence::triggerHotkey()
     std::lock_guard lock(run_mutex_);
     if (running_ && !run_->failed())
         return;
+    // A single shot takes a free name and claims none.
+    claim_ = SeriesNamesClaim();
     running_ = true;
     single_shot_ = true;
     run_ = std::make_shared<SequenceRun>();
@@ -310,10 +327,8 @@ void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
             return;
         // An image of this run could not be written: the run ends here, before another shot.
         failed = run_->failed();
-        if (failed) {
-            running_ = false;
-            single_shot_ = false;
-        }
+        if (failed)
+            end_run_locked();
     }
     if (failed) {
         report_stopped();
@@ -345,8 +360,7 @@ void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
             if (std::optional<std::wstring> free = find_free_name(s)) {
                 path = std::move(*free);
             } else {
-                running_ = false;
-                single_shot_ = false;
+                end_run_locked();
                 refused = true;
             }
         }
@@ -396,14 +410,13 @@ bool ImageSequence::finish_shot(bool taken, const Shot& shot, const Settings& s)
         if (shot.single) {
             if (!single_shot_ || !taken)
                 return false;
-            running_ = false;
-            single_shot_ = false;
+            end_run_locked();
             return true;
         }
         const bool done = (taken && s.end_after_frames && count_ >= s.end_frames) ||
                           (s.end_after_time && shot.now - start_time_ >= s.end_time_ms);
         if (done)
-            running_ = false;
+            end_run_locked();
         return done;
     }();
     if (first_renamed) {

@@ -13,6 +13,7 @@
 #include "helper/clock.h"
 #include "helper/parameter_container.h"
 #include "imagetypes/image_types.h"
+#include "model/file_claims.h"
 #include "model/image_batch.h"
 #include "model/series_names.h"
 
@@ -81,6 +82,10 @@ public:
     // takes no number, so the numbers on disk have no gaps, and the shot stays due.
     std::function<bool(const cvn_imagesource::image_descriptor&, const std::wstring& path)> shotCallback;
 
+    // The camera whose sequence this is, as a refused start of another camera's series names it.
+    // Set before the first start.
+    std::wstring deviceName;
+
     // Intervals and end times run on the monotonic clock; file names take the wall clock's
     // local time. Milliseconds; tests set their own before use.
     Clock steady_clock = &helper::steady_time_ms;
@@ -90,8 +95,11 @@ public:
     void setSettings(SequenceViewData data);
 
     // Starts a series, unless the target folder holds a file the series could write over and
-    // the question is answered no. Restarts a running series. A folder that cannot be listed
-    // throws std::filesystem::filesystem_error and nothing starts.
+    // the question is answered no. Restarts a running series. A series claims the names of its
+    // images while it runs (SeriesNamesClaim): when another running series, of this program or
+    // of another instance, writes names that would meet them (the same folder, prefix and
+    // extension), start throws SeriesNamesTaken before it asks or touches anything. A folder
+    // that cannot be listed throws std::filesystem::filesystem_error and nothing starts.
     void start();
     void stop();
     // One image on the next frame, when no series runs.
@@ -151,6 +159,8 @@ private:
     // The name of a series' shot: the rule's, unless the series has written that already.
     void name_series_shot(const Settings& s, Shot& shot) const;
     void report_stopped();
+    // Ends the run with the run mutex held: no shot is due any more, and the names are free.
+    void end_run_locked();
     // Counts the shot, taken or skipped; true when it ended the run.
     bool finish_shot(bool taken, const Shot& shot, const Settings& s);
 
@@ -164,6 +174,7 @@ private:
     uint64_t skipped_ = 0;
     std::shared_ptr<SequenceRun> run_ = std::make_shared<SequenceRun>();
     SeriesNames names_; // of the current run
+    SeriesNamesClaim claim_; // held while a series runs
 };
 
 } // namespace app

@@ -93,6 +93,10 @@ public:
     // A sequence image is on disk, under that path.
     Event<VideoDeviceController&, const std::wstring&> sequence_image_saved;
     Event<VideoDeviceController&> filter_availability_changed;
+    // A setter of the live control below changed the selected device's format, rate, norm,
+    // input channel or binning mode, or tried to and put the old one back: what the device
+    // offers (formats, sizes, rates) may differ now. Raised after the change, also when it threw.
+    Event<ControllerPtr> format_changed;
     // An image that is no sequence image (a snapshot) could not be written.
     Event<const SaveFailure&> save_error;
     // An image of the device's sequence could not be written; the sequence has stopped. Raised

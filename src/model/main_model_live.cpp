@@ -57,9 +57,17 @@ void MainModel::change_selected(const char* operation, Change change)
     const bool was_live = controller->is_live();
     if (was_live)
         stop();
-    change(*controller);
+    try {
+        change(*controller);
+    } catch (...) {
+        // A refused change may have moved the device on the way (a binning mode puts back what
+        // it can): the views ask again.
+        format_changed.raise(nullptr, controller);
+        throw;
+    }
     if (was_live)
         start();
+    format_changed.raise(nullptr, controller);
 }
 
 void MainModel::set_BinningMode(const std::string& label)

@@ -3,6 +3,7 @@
 #include "model/video_device_controller.h"
 
 #include "helper/profiler.h"
+#include "helper/sole_holder.h"
 
 #include <spdlog/spdlog.h>
 
@@ -123,9 +124,7 @@ bool VideoDeviceController::serve_snap(const image_descriptor& frame, uint64_t r
     // fresh buffer of a large frame costs more in page faults than the copy itself.
     std::shared_ptr<SnapImage> image = std::move(spare_snapshot_);
     try {
-        if (image && image.use_count() == 1)
-            std::atomic_thread_fence(std::memory_order_acquire); // the last reader is done with it
-        else
+        if (!image || !helper::sole_holder(image)) // else the last reader is done with it
             image = std::make_shared<SnapImage>();
         const size_t bytes = frame.data ? frame_bytes(frame) : 0;
         image->pixels.resize(bytes);

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -72,10 +73,12 @@ struct Kind {
     std::function<void(int version)> save;
 };
 
-// What the saving child tells: that it runs, and whether a save is under way.
+// What the saving child tells: that it runs, whether a save is under way, and why it ended
+// when it ended by itself.
 struct ChildProgress {
     std::atomic<bool> started{false};
     std::atomic<bool> saving{false};
+    char failure[512] = {};
 };
 
 // Shared with the children, which write it after the fork.
@@ -92,6 +95,7 @@ public:
     SharedProgress(const SharedProgress&) = delete;
     SharedProgress& operator=(const SharedProgress&) = delete;
     ChildProgress* operator->() const { return progress_; }
+    ChildProgress& operator*() const { return *progress_; }
 
 private:
     ChildProgress* progress_;
@@ -145,14 +149,8 @@ protected:
             progress->started = false;
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
-            if (child == 0) {
-                progress->started = true;
-                for (int v = k % 2;; v ^= 1) {
-                    progress->saving = true;
-                    kind.save(v);
-                    progress->saving = false;
-                }
-            }
+            if (child == 0)
+                save_until_killed(kind, k % 2, *progress);
             const auto limit = clock_type::now() + std::chrono::seconds(10);
             while (!progress->started && clock_type::now() < limit)
                 std::this_thread::yield();
@@ -162,7 +160,8 @@ protected:
             ::kill(child, SIGKILL);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saving child ended by itself";
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "the saving child ended by itself: " << progress->failure;
 
             const std::string now = testsupport::read_file_bytes(kind.file);
             if (now != versions[0] && now != versions[1]) {
@@ -173,6 +172,26 @@ protected:
         }
         // Enough kills met a save under way (the others fell between two).
         EXPECT_GE(kills_in_a_save, kills_per_kind / 10);
+    }
+
+    // The child saves until it is killed. It never leaves through the test's code: returning
+    // from here, it would run the rest of the test and the fixture's clean-up, which removes the
+    // folder the parent goes on to read. A save that fails is told to the parent instead.
+    [[noreturn]] static void save_until_killed(const Kind& kind, int first, ChildProgress& progress)
+    {
+        try {
+            progress.started = true;
+            for (int v = first;; v ^= 1) {
+                progress.saving = true;
+                kind.save(v);
+                progress.saving = false;
+            }
+        } catch (const std::exception& e) {
+            std::snprintf(progress.failure, sizeof progress.failure, "%s", e.what());
+        } catch (...) {
+            std::snprintf(progress.failure, sizeof progress.failure, "an exception of an unknown kind");
+        }
+        ::_exit(1);
     }
 
     void expect_no_temporary_files_after_a_start()

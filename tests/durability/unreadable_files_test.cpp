@@ -256,8 +256,8 @@ std::string readReporting(const std::function<void()>& read, const fs::path& fil
             thrown = e.what();
         }
     });
-    if (done.wait_for(20s) != std::future_status::ready) {
-        ADD_FAILURE() << what << ": still reading after 20 s";
+    if (done.wait_for(60s) != std::future_status::ready) {
+        ADD_FAILURE() << what << ": still reading after a minute";
         const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0)
             ::close(writer);

@@ -196,15 +196,13 @@ protected:
             const std::string named = "\"" + wide_to_utf8(name) + "\" is " + k.json + ", not ";
             SetUpFresh();
             testsupport::LogCapture log;
-            c.deserialize(text);
+            const std::string skipped = c.deserialize(text);
             EXPECT_EQ(valueOf(name), k.expect);
             EXPECT_EQ(fired, k.callbacks);
-            if (k.dropped) {
-                EXPECT_EQ(log.count(spdlog::level::warn), 1u) << testing::PrintToString(log.texts());
-                EXPECT_TRUE(log.contains(named)) << testing::PrintToString(log.texts());
-            } else {
-                EXPECT_TRUE(log.lines().empty()) << log.texts().front();
-            }
+            // Told to the caller, who knows where the text came from, and not logged.
+            EXPECT_EQ(skipped.find(named) != std::string::npos, k.dropped) << skipped;
+            EXPECT_EQ(skipped.empty(), !k.dropped) << skipped;
+            EXPECT_TRUE(log.lines().empty()) << log.texts().front();
 
             // A file's reader is told, to log it with the file and keep the file.
             SetUpFresh();
@@ -296,6 +294,40 @@ TEST(ParameterFile, CallbacksFireInNameOrder)
     c.setChangeCallback([&](Parameter* p) { names.push_back(p->name); });
     c.deserialize(R"({"paramaters":{"Zoom":{"value":3},"Enabled":{"value":true},"Angle":{"value":2.0},"Other":{"value":1}}})");
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Angle", L"Enabled", L"Zoom"}));
+}
+
+// What a reading says stays short however many values do not fit and however long their names:
+// a script may declare hundreds of parameters with names a kilobyte long.
+TEST(ParameterFile, WhatIsSaidOfSkippedValuesIsBounded)
+{
+    ParameterContainer c;
+    std::string text = "{\"paramaters\": {";
+    for (int i = 0; i < 20; ++i) {
+        const std::wstring name = std::wstring(300, L'\u00E9') + std::to_wstring(100 + i);
+        c.addIntParameter(name, 0, 10, 1);
+        text += (i ? ", \"" : "\"") + wide_to_utf8(name) + "\": {\"value\": true}";
+    }
+    text += "}}";
+    const std::string shownName = "\"" + wide_to_utf8(std::wstring(ParameterContainer::MaxSkippedNameShown, L'\u00E9')) +
+        "...\" is true, not an integer";
+    std::string expected;
+    for (size_t i = 0; i < ParameterContainer::MaxSkippedShown; ++i)
+        expected += (i ? "; " : "") + shownName;
+    expected += "; and " + std::to_string(20 - ParameterContainer::MaxSkippedShown) + " more";
+
+    testsupport::LogCapture log;
+    EXPECT_EQ(c.deserialize(text), expected);
+    std::string error;
+    EXPECT_FALSE(c.deserialize(text, error));
+    EXPECT_EQ(error, "some of its values cannot be used and keep their defaults: " + expected);
+    EXPECT_TRUE(log.lines().empty()) << log.texts().front();
+
+    // A text that cannot be read: the parser's account of it is cut too.
+    EXPECT_EQ(c.deserialize("{\"paramaters\": \"" + std::string(100000, 'x')), "");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_LE(log.texts().front().size(), ParameterContainer::MaxErrorShown + 100) << log.texts().front();
+    EXPECT_FALSE(c.deserialize("{\"paramaters\": \"" + std::string(100000, 'x'), error));
+    EXPECT_LE(error.size(), ParameterContainer::MaxErrorShown + 3) << error;
 }
 
 TEST(ParameterFile, DamagedFilesLoseNothing)

@@ -21,7 +21,7 @@ using helper::polling_thread;
 using namespace std::chrono_literals;
 
 // Wide bound for anything that should happen promptly; never a measure of speed.
-constexpr auto patience = 20s;
+constexpr auto patience = 60s;
 
 // Fulfils a promise when destroyed. The worker owns the only copy of the function it was given,
 // so a sentinel captured by that function tells when the worker has ended.

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -99,6 +101,67 @@ TEST(TemporaryFiles, OneAnotherProcessIsWritingStaysUntilThatProcessEnds)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(sweep(tmp.path()), 1u);
     EXPECT_FALSE(fs::exists(temp));
+}
+
+// The temporary files in the folder, by name.
+std::set<std::string> temporaries_in(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Children of one process that are killed while they save (here: each ends once its temporary
+// file is made, as a kill before the rename leaves it) each take a name of their own, and leave
+// their parent, whose names they would have copied, names to save with.
+TEST(TemporaryFiles, KilledChildrenLeaveTheirParentNamesToSaveWith)
+{
+    testsupport::TempDir tmp;
+    const fs::path target = tmp / "settings.json";
+    // The parent has saved before: its generator of names is under way when it forks.
+    helper::write_file(helper::from_path(target), "0");
+    constexpr int children = 40;
+    for (int i = 0; i < children; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            fs::path temp;
+            ::_exit(helper::open_temporary(target, temp) >= 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << i << " found no name";
+    }
+    EXPECT_EQ(temporaries_in(tmp.path()).size(), size_t(children));
+
+    EXPECT_NO_THROW(helper::write_file(helper::from_path(target), "1"));
+    EXPECT_EQ(testsupport::read_file_bytes(target), "1");
+}
+
+// After many crashes, every name a save would try in turn may be taken by a leftover of a process
+// that tried the same ones: the save still finds a name, and the leftovers stay for the sweep.
+TEST(TemporaryFiles, ASaveFindsANameWhenTheNamesItWouldTryAreTaken)
+{
+    testsupport::TempDir tmp;
+    const fs::path target = tmp / "settings.json";
+    constexpr int leftovers = 100;
+    helper::test_seams::seed_temporary_names(79);
+    for (int i = 0; i < leftovers; ++i) {
+        fs::path temp;
+        const int fd = helper::open_temporary(target, temp);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const std::set<std::string> taken = temporaries_in(tmp.path());
+    ASSERT_EQ(taken.size(), size_t(leftovers));
+
+    // The same generator again, as a process that copied it would have it.
+    helper::test_seams::seed_temporary_names(79);
+    EXPECT_NO_THROW(helper::write_file(helper::from_path(target), "saved"));
+    EXPECT_EQ(testsupport::read_file_bytes(target), "saved");
+    EXPECT_EQ(temporaries_in(tmp.path()), taken);
 }
 
 } // namespace

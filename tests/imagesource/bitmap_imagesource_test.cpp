@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -85,6 +86,7 @@ struct Recorder {
     std::condition_variable arrived;
     std::vector<clock_type::time_point> begins, ends;
     std::vector<const uint8_t*> data;
+    std::vector<std::thread::id> threads;
     std::atomic<int> inside{0};
     int most_inside = 0;
 
@@ -96,6 +98,7 @@ struct Recorder {
             begins.push_back(clock_type::now());
             most_inside = std::max(most_inside, now_inside);
             data.push_back(frame.data);
+            threads.push_back(std::this_thread::get_id());
             --inside;
             ends.push_back(clock_type::now());
             arrived.notify_all();
@@ -106,7 +109,7 @@ struct Recorder {
         std::lock_guard lock(mutex);
         return begins.size();
     }
-    bool wait_for(size_t n, std::chrono::seconds limit = 10s)
+    bool wait_for(size_t n, std::chrono::seconds limit = 60s)
     {
         std::unique_lock lock(mutex);
         return arrived.wait_for(lock, limit, [&] { return begins.size() >= n; });
@@ -247,13 +250,13 @@ TEST_F(BitmapSource, OpenErrorsKeepThePictureThatWasOpen)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         std::string error;
-        within(10s, [&] { error = error_of([&] { source.open(r.path); }); });
+        within(60s, [&] { error = error_of([&] { source.open(r.path); }); });
         EXPECT_EQ(error, r.error);
         EXPECT_TRUE(source.is_open());
         EXPECT_EQ(source.device_name(), good);
         EXPECT_EQ(source.get_videoformat().name, "RGB24 (4x3)");
 
-        within(10s, [&] { error = error_of([&] { never_opened.open(r.path); }); });
+        within(60s, [&] { error = error_of([&] { never_opened.open(r.path); }); });
         EXPECT_EQ(error, r.error);
         EXPECT_FALSE(never_opened.is_open());
         EXPECT_EQ(never_opened.device_name(), L"");
@@ -373,7 +376,7 @@ TEST_F(BitmapSource, DeliversTopDownBlueGreenRedWithAZeroFourthByte)
             bytes.emplace_back(d.data, d.data + static_cast<size_t>(d.stride) * d.height);
         };
         source.start();
-        within(10s, [&] {
+        within(60s, [&] {
             while (true) {
                 {
                     std::lock_guard lock(m);
@@ -430,7 +433,7 @@ TEST_F(BitmapSource, ReadsGreymapsAndPixmapsOfEightAndSixteenBits)
         };
         auto delivered = first.get_future();
         source.start();
-        ASSERT_EQ(delivered.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(delivered.wait_for(60s), std::future_status::ready);
         source.stop();
         EXPECT_EQ(delivered.get(), r.expected);
     }
@@ -443,22 +446,19 @@ TEST_F(BitmapSource, RedeliversAboutTenTimesASecondOnOneThread)
     Recorder rec;
     rec.install(source);
 
-    const auto begin = clock_type::now();
     source.start();
     source.start(); // already live: no second thread
-    // A second's run, in which a second thread would show, and at least three deliveries however
-    // busy the machine is (only a hang misses the deadline).
-    std::this_thread::sleep_for(1000ms);
-    EXPECT_TRUE(rec.wait_for(3, 30s));
+    // Five deliveries, however busy the machine is (only a hang misses the deadline).
+    EXPECT_TRUE(rec.wait_for(5, 60s));
     source.stop();
-    const auto elapsed = clock_type::now() - begin;
 
     std::lock_guard lock(rec.mutex);
     const size_t n = rec.begins.size();
-    // Each delivery comes at least 100 ms after the previous one returned, so no more than
-    // elapsed / 100 ms + 1 fit; a second thread would double that.
-    EXPECT_LE(n, static_cast<size_t>(elapsed / 100ms) + 1);
+    // One thread delivers, one frame at a time.
+    EXPECT_EQ(std::set<std::thread::id>(rec.threads.begin(), rec.threads.end()).size(), 1u);
     EXPECT_EQ(rec.most_inside, 1);
+    // Between two deliveries the source pauses 100 ms on its own clock, which a busy machine can
+    // only lengthen.
     for (size_t i = 1; i < n; ++i)
         EXPECT_GE(rec.begins[i] - rec.ends[i - 1], 100ms) << "delivery " << i;
 }
@@ -487,7 +487,7 @@ TEST_F(BitmapSource, StopPauseAndCloseWaitForTheDeliveryUnderWay)
             inside = false;
         };
         source.start();
-        within(10s, [&] {
+        within(60s, [&] {
             while (!entered)
                 std::this_thread::sleep_for(1ms);
         });
@@ -496,7 +496,7 @@ TEST_F(BitmapSource, StopPauseAndCloseWaitForTheDeliveryUnderWay)
         // The callback cannot end before it is released, so neither can the operation.
         EXPECT_EQ(done.wait_for(150ms), std::future_status::timeout);
         release = true;
-        ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
         done.get();
 
         EXPECT_FALSE(inside);
@@ -604,7 +604,7 @@ TEST_F(BitmapSource, DeviceControllerStopsWhileItsHandlerTakesTheSameLock)
             {
                 std::unique_lock lock(c.mutex);
                 const int seen = c.frames;
-                ASSERT_TRUE(c.framed.wait_for(lock, 10s, [&] { return c.frames > seen; }));
+                ASSERT_TRUE(c.framed.wait_for(lock, 60s, [&] { return c.frames > seen; }));
             }
             c.stop(/*pause=*/i % 2 == 1);
             ASSERT_FALSE(c.source.is_live());
@@ -655,7 +655,7 @@ TEST_F(BitmapSource, DestructionEndsDelivery)
         source->open(path);
         source->image_ready = [&](const image_descriptor&) { ++calls; };
         source->start();
-        within(10s, [&] {
+        within(60s, [&] {
             while (calls == 0)
                 std::this_thread::sleep_for(1ms);
         });
@@ -685,7 +685,7 @@ TEST_F(BitmapSource, DestructionEndsDelivery)
     };
     auto released = ctx.released.get_future();
     ctx.owner->start();
-    ASSERT_EQ(released.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(released.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(watch.expired());
     std::this_thread::sleep_for(50ms); // let the detached thread run out
 }

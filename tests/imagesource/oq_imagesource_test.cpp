@@ -278,7 +278,7 @@ TEST_F(CameraSource, ALostDeviceIsReportedOnceAndCanBeClosed)
     ASSERT_TRUE(TestApi::lose(colour));
     {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !reports.empty(); }));
+        ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return !reports.empty(); }));
     }
     EXPECT_FALSE(live_when_reported);
     const int after_loss = frames;

@@ -190,7 +190,7 @@ TEST_F(FrameHandoffTest, FramesGoOnWhileThePaintMakesThePool)
             written.set_value();
         });
         // Bounded only so that a frame thread held up fails the test instead of hanging it.
-        EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     };
     const auto shown = paint();
     context->onCreate = nullptr;

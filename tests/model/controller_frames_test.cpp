@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -279,6 +284,70 @@ TEST_F(Snap, APictureIsFilledAgainOnlyOnceNobodyHoldsIt)
     const app::SnapResult c = snap();
     EXPECT_NE(a, b);
     EXPECT_EQ(c.image.get(), a);
+}
+
+// A reader on a thread of its own keeps each picture until the next one comes, looks at it once
+// more and lets it go, saying so with a relaxed count that orders nothing (as a saver thread's
+// last reference goes without a word to the snapping thread): the buffer's next filling must
+// itself wait until those reads are done. ThreadSanitizer checks that order; every picture must
+// come out whole either way.
+TEST_F(Snap, APictureLetGoOnAnotherThreadIsFilledAgainOnlyAfterItsReads)
+{
+    go_live();
+    controller.snap_timeout = std::chrono::seconds(10);
+    std::mutex mutex;
+    std::condition_variable handed_over;
+    std::shared_ptr<const app::SnapImage> handed;
+    bool done = false;
+    std::atomic<int> released{0};
+    std::atomic<int> torn{0};
+    const auto whole = [&](const app::SnapImage& picture) {
+        const std::vector<uint8_t>& pixels = picture.pixels;
+        if (pixels.empty() || std::count(pixels.begin(), pixels.end(), pixels.front()) != std::ptrdiff_t(pixels.size()))
+            torn.fetch_add(1);
+    };
+    std::thread reader([&] {
+        std::shared_ptr<const app::SnapImage> kept;
+        for (;;) {
+            std::shared_ptr<const app::SnapImage> picture;
+            {
+                std::unique_lock lock(mutex);
+                handed_over.wait(lock, [&] { return handed || done; });
+                picture = std::move(handed);
+            }
+            if (kept)
+                whole(*kept);
+            kept = std::move(picture);
+            released.fetch_add(1, std::memory_order_relaxed);
+            if (!kept)
+                return;
+            whole(*kept);
+        }
+    });
+    std::set<const app::SnapImage*> buffers;
+    for (int i = 0; i < 12; ++i) {
+        auto pending = std::async(std::launch::async, [&] { return controller.snap_image(); });
+        app::SnapResult snap = deliver_until(pending, frames);
+        ASSERT_TRUE(snap.arrived);
+        ASSERT_TRUE(snap.image);
+        buffers.insert(snap.image.get());
+        {
+            std::lock_guard lock(mutex);
+            handed = std::move(snap.image);
+        }
+        handed_over.notify_one();
+        // The picture before this one is let go of.
+        while (released.load(std::memory_order_relaxed) <= i)
+            std::this_thread::yield();
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    handed_over.notify_one();
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(buffers.size(), 2u); // let go of, the pictures came round again
 }
 
 TEST_F(Snap, ATimeOutSaysSoAndWithdrawsTheRequest)

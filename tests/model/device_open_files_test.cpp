@@ -217,7 +217,7 @@ TEST_F(ModelCameras, ANamedPipeInPlaceOfADevicesFileNeitherBlocksTheOpenNorGoesU
         log_.clear();
 
         auto opened = std::async(std::launch::async, [&] { return model.open_device(sim_colour, false); });
-        if (opened.wait_for(10s) != std::future_status::ready) {
+        if (opened.wait_for(60s) != std::future_status::ready) {
             // Lets a reader that waits for a writer go on, so the test fails instead of hanging.
             const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0)

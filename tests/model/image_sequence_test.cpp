@@ -7,6 +7,7 @@
 #include "helper/utf8.h"
 
 #include "model_test_kit.h"
+#include "support/other_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +433,149 @@ TEST_F(Sequence, TheQuestionCoversEveryNumberAndLetterCase)
     sequence.questionCallback = nullptr;
     sequence.start();
     EXPECT_FALSE(sequence.isRunning());
+}
+
+// Two cameras' series into one folder with one prefix would replace each other's images: the
+// second is refused at its start, before any question, with the camera that holds the names.
+// Names meet in the same folder (whatever path leads to it) with the same prefix and extension,
+// letter case aside; any other prefix, extension or folder starts as before. A series that ends,
+// by Stop or by itself, frees its names.
+TEST_F(Sequence, ASeriesIntoTheNamesAnotherCamerasSeriesWritesDoesNotStart)
+{
+    sequence.deviceName = L"Camera A";
+    change([](auto& s) { s.intervallSeconds = 0; });
+    sequence.start();
+    ASSERT_TRUE(sequence.isRunning());
+    frame();
+    touch(name_of(shots.at(0))); // as the writer leaves it
+
+    const fs::path other_folder = home_.path() / "other";
+    fs::create_directories(other_folder);
+    fs::create_directory_symlink(dir.path(), home_.path() / "link");
+    struct Case {
+        fs::path folder;
+        const wchar_t* prefix;
+        const wchar_t* type;
+        bool refused;
+    };
+    const Case cases[] = {
+        {dir.path(), L"Image", L"BMP", true},
+        {home_.path() / "link", L"IMAGE", L"BMP", true},
+        {dir.path() / "sub" / "..", L"image", L"BMP", true},
+        {dir.path(), L"Image", L"PNG", false},
+        {dir.path(), L"Other", L"BMP", false},
+        {other_folder, L"Image", L"BMP", false},
+    };
+    // Camera B's sequence into the folder with the prefix and type; the files it asks about go
+    // to `asked`, and each is answered Yes.
+    std::vector<std::string> asked;
+    const auto cameraB = [&](app::ImageSequence& other, const fs::path& folder, const wchar_t* prefix,
+                             const wchar_t* type) {
+        other.deviceName = L"Camera B";
+        other.questionCallback = [&](std::string, std::string file) {
+            asked.push_back(file);
+            return true;
+        };
+        app::SequenceViewData settings = other.getSettings();
+        settings.targetDirectory = helper::from_path(folder);
+        settings.filenamePrefix = prefix;
+        settings.imageFiletype = type;
+        other.setSettings(settings);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " " + helper::wide_to_utf8(c.prefix) + " " + helper::wide_to_utf8(c.type));
+        fs::create_directories(dir.path() / "sub");
+        app::ImageSequence other;
+        cameraB(other, c.folder, c.prefix, c.type);
+        if (c.refused) {
+            try {
+                other.start();
+                ADD_FAILURE() << "the series started";
+            } catch (const app::SeriesNamesTaken& e) {
+                EXPECT_EQ(e.holder(), L"Camera A");
+                EXPECT_EQ(e.names(), helper::from_path(c.folder / c.prefix));
+            }
+            EXPECT_TRUE(asked.empty());
+            EXPECT_FALSE(other.isRunning());
+        } else {
+            other.start();
+            EXPECT_TRUE(other.isRunning());
+            other.stop();
+        }
+    }
+    EXPECT_TRUE(sequence.isRunning());
+
+    // Stopped, its names are free: the second camera's series asks about its images as about
+    // any file, and starts.
+    app::ImageSequence other;
+    cameraB(other, dir.path(), L"Image", L"BMP");
+    EXPECT_TRUE(asked.empty());
+    sequence.stop();
+    other.start();
+    EXPECT_TRUE(other.isRunning());
+    EXPECT_EQ(asked, std::vector<std::string>{"Image_0.bmp"});
+
+    // Now the first camera is refused, naming the second; once the second's series ends by its
+    // frame limit, the first starts.
+    EXPECT_THROW(sequence.start(), app::SeriesNamesTaken);
+    other.stop();
+    app::SequenceViewData settings = other.getSettings();
+    settings.endAfterFramesEnabled = true;
+    settings.endFrames = 1;
+    settings.intervallSeconds = 0;
+    other.setSettings(settings);
+    other.start();
+    try {
+        sequence.start();
+        ADD_FAILURE() << "the series started";
+    } catch (const app::SeriesNamesTaken& e) {
+        EXPECT_EQ(e.holder(), L"Camera B");
+    }
+    other.onFrame(image.descriptor);
+    ASSERT_FALSE(other.isRunning());
+    sequence.start();
+    EXPECT_TRUE(sequence.isRunning());
+    // A series that starts again into its own names keeps them.
+    sequence.start();
+    EXPECT_TRUE(sequence.isRunning());
+    EXPECT_THROW(other.start(), app::SeriesNamesTaken);
+}
+
+// The same across instances of the program: a series of another instance (a process of its own
+// that runs a series as the program does) refuses this one's start, and this one's refuses the
+// other's. A claim goes with its process, however that ends.
+TEST_F(Sequence, ASeriesOfAnotherInstanceIntoTheSameNamesRefusesTheStart)
+{
+    sequence.deviceName = L"Camera A";
+    {
+        testsupport::OtherInstance other({"series", dir.path().string(), "image", "BMP"});
+        ASSERT_EQ(other.line(), "running");
+        try {
+            sequence.start();
+            ADD_FAILURE() << "the series started";
+        } catch (const app::SeriesNamesTaken& e) {
+            EXPECT_EQ(e.holder(), L"");
+            EXPECT_EQ(e.names(), helper::from_path(dir.path() / "Image"));
+        }
+        EXPECT_FALSE(sequence.isRunning());
+        EXPECT_TRUE(questions.empty());
+        EXPECT_EQ(other.end(), "stopped");
+    }
+    sequence.start();
+    ASSERT_TRUE(sequence.isRunning());
+    {
+        testsupport::OtherInstance other({"series", dir.path().string(), "Image", "BMP"});
+        EXPECT_EQ(other.line(), "refused: another instance");
+        EXPECT_EQ(other.exitCode(), 3);
+    }
+    sequence.stop();
+    {
+        testsupport::OtherInstance other({"series", dir.path().string(), "Image", "BMP"});
+        ASSERT_EQ(other.line(), "running");
+        other.kill();
+    }
+    sequence.start();
+    EXPECT_TRUE(sequence.isRunning());
 }
 
 TEST_F(Sequence, AFolderThatCannotBeListedStopsTheStart)

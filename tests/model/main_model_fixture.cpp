@@ -45,20 +45,26 @@ std::string name_of(const app::VideoDeviceController* controller)
 ModelFixture::ModelFixture()
 {
     model.controller_factory = [this](bool from_file) -> std::shared_ptr<app::VideoDeviceController> {
-        std::lock_guard lock(mutex_);
-        factory_calls_.push_back(from_file);
+        FakeSource::Ptr fake;
+        {
+            std::lock_guard lock(mutex_);
+            factory_calls_.push_back(from_file);
+            if (!from_file) {
+                if (prepared_.empty()) {
+                    fake = std::make_shared<FakeSource>();
+                    fake->formats = {rgb32(640, 480)};
+                    fake->rates = {15, 30};
+                } else {
+                    fake = prepared_.front();
+                    prepared_.pop_front();
+                }
+                made_.push_back(fake);
+            }
+        }
+        // The controller sets the camera's callbacks, whose calls reach record(): not under
+        // mutex_ (whoever sets a callback must not hold a lock that its function takes).
         if (from_file)
             return std::make_shared<app::VideoDeviceController>(true);
-        FakeSource::Ptr fake;
-        if (prepared_.empty()) {
-            fake = std::make_shared<FakeSource>();
-            fake->formats = {rgb32(640, 480)};
-            fake->rates = {15, 30};
-        } else {
-            fake = prepared_.front();
-            prepared_.pop_front();
-        }
-        made_.push_back(fake);
         return std::make_shared<app::VideoDeviceController>(fake, true);
     };
     subscribe();

@@ -64,7 +64,7 @@ protected:
     // The events since the last call, one line each ("device_selected Fake A (1)").
     Lines events();
     // Waits until `count` events beginning with the prefix came since the last events() call.
-    bool wait_for_events(const std::string& prefix, size_t count, std::chrono::milliseconds timeout = 10s);
+    bool wait_for_events(const std::string& prefix, size_t count, std::chrono::milliseconds timeout = 60s);
     // Whether the model's factory was asked for a still-image controller, per open, in order.
     std::vector<bool> factory_calls() const;
 

@@ -266,7 +266,7 @@ TEST_F(SaveImage, AFailedSequenceImageDropsTheImagesQueuedAfterItUnwritten)
     ASSERT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(0)));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return encoded == 1; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return encoded == 1; }));
     }
     for (size_t i = 1; i <= app::save_image_thread::queue_limit; ++i)
         ASSERT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(i))) << i;

@@ -124,7 +124,7 @@ public:
     bool deliver(const cvn_imagesource::image_descriptor& frame);
     // Queues the frame and returns at once; wait_delivered tells when it is through.
     bool deliver_async(const cvn_imagesource::image_descriptor& frame);
-    bool wait_delivered(uint64_t total, std::chrono::milliseconds timeout = 10s);
+    bool wait_delivered(uint64_t total, std::chrono::milliseconds timeout = 60s);
     uint64_t delivered() const;
     // While set (and live), the delivery thread hands this frame on again and again, as fast
     // as it can. The frame must outlive the streaming: stream(nullptr) ends it and returns once
@@ -304,7 +304,7 @@ public:
     // Installs itself as the controller's frame_callback; `extra` runs first for each frame.
     explicit HandedOn(app::VideoDeviceController& controller,
                       std::function<void(app::VideoDeviceController&, const cvn_imagesource::image_descriptor&)> extra = {});
-    bool wait_for(uint64_t total, std::chrono::milliseconds timeout = 10s);
+    bool wait_for(uint64_t total, std::chrono::milliseconds timeout = 60s);
     uint64_t count() const;
     // The descriptor of the last frame handed on (its pixels are not valid any more).
     cvn_imagesource::image_descriptor last() const;

@@ -49,6 +49,19 @@ function(fail message)
   message(FATAL_ERROR "${message}\n--- exit code: ${rc}\n--- stdout:\n${out}\n--- stderr:\n${err}")
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/SanitizerReports.cmake)
+
+# A run whose output holds a sanitizer's report fails, whatever the case expects of the run
+# (exit code 1 for a refused command line is also AddressSanitizer's).
+macro(fail_on_sanitizer_report)
+  if("${stdout}${stderr}" MATCHES "${DODADAR_SANITIZER_REPORTS}")
+    set(rc "${result}${results}")
+    set(out "${stdout}")
+    set(err "${stderr}")
+    fail("a sanitizer's report")
+  endif()
+endmacro()
+
 # Runs the program with the given arguments; sets rc, out and err in the caller. The home
 # folder starts empty, or (KEEP_HOME) as the test left it.
 function(run_dodadar)
@@ -60,6 +73,7 @@ function(run_dodadar)
   set(ENV{XDG_CONFIG_HOME} "${config_dir}")
   execute_process(COMMAND "${DODADAR}" ${ARGN}
     RESULT_VARIABLE result OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+  fail_on_sanitizer_report()
   set(rc "${result}" PARENT_SCOPE)
   set(out "${stdout}" PARENT_SCOPE)
   set(err "${stderr}" PARENT_SCOPE)
@@ -84,6 +98,7 @@ function(run_dodadar_window)
   execute_process(COMMAND "${PROGRAM}" ${ARGN}
     COMMAND "${CLOSER}" "OQ Dodadar" 60 ${LINGER}
     RESULTS_VARIABLE results OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr TIMEOUT 100)
+  fail_on_sanitizer_report()
   list(LENGTH results ended)
   if(ended LESS 2)
     set(rc "${results}")

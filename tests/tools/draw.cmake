@@ -49,7 +49,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     foreach(bad "--size;0x10" "--size;640" "--size;10x-4" "--wrap;0" "--wrap;wide")
       run_probe(draw ${WORK}/card.png ${bad})
       list(GET bad 0 option)
-      if(rc EQUAL 0 OR NOT err MATCHES "${option}" OR EXISTS ${WORK}/card.png)
+      if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "${option}" OR EXISTS ${WORK}/card.png)
         message(FATAL_ERROR "${bad} must be refused: exit ${rc}\n${out}${err}")
       endif()
     endforeach()
@@ -60,7 +60,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 foreach(case card bad-arguments)
-  add_test(NAME probe_draw_${case}
-    COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
+  probe_test(probe_draw_${case} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_draw_${case} -P ${CMAKE_CURRENT_LIST_FILE})
 endforeach()

@@ -3,8 +3,7 @@
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   foreach(case roundtrip grey range errors)
-    add_test(NAME probe.filter.${case}
-      COMMAND ${CMAKE_COMMAND} -DPROBE=$<TARGET_FILE:dodadar-probe> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe-filter-${case}
+    probe_test(probe.filter.${case} -DPROBE=$<TARGET_FILE:dodadar-probe> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe-filter-${case}
               -DCASE=${case} -P ${CMAKE_CURRENT_LIST_FILE})
   endforeach()
   return()
@@ -22,8 +21,10 @@ foreach(i RANGE 1 36)
 endforeach()
 file(WRITE ${WORK}/in.ppm "P6\n4 3\n255\n${samples}")
 
+include(${CMAKE_CURRENT_LIST_DIR}/support/probe_run.cmake)
+
 function(probe)
-  execute_process(COMMAND ${PROBE} filter ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  run_probe(filter ${ARGN})
   set(rc "${rc}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
@@ -39,7 +40,7 @@ endfunction()
 
 function(expect_failure pattern)
   probe(${ARGN})
-  if(rc EQUAL 0 OR NOT err MATCHES "${pattern}")
+  if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "${pattern}")
     message(FATAL_ERROR "dodadar-probe filter ${ARGN}: expected a failure matching '${pattern}', got ${rc}: ${out}${err}")
   endif()
 endfunction()

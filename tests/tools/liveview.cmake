@@ -4,10 +4,8 @@
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   foreach(case RGB24 RGB32 RGB64 MONO8 MONO16 rotated bad-arguments)
-    add_test(NAME probe.LiveView.${case}
-      COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
-        -DOUT=${CMAKE_CURRENT_BINARY_DIR}/probe_liveview_${case}.png -P ${CMAKE_CURRENT_LIST_FILE})
-    set_tests_properties(probe.LiveView.${case} PROPERTIES LABELS gl)
+    probe_test(probe.LiveView.${case} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
+        -DOUT=${CMAKE_CURRENT_BINARY_DIR}/probe_liveview_${case}.png -P ${CMAKE_CURRENT_LIST_FILE} LABELS gl)
   endforeach()
   return()
 endif()
@@ -54,12 +52,12 @@ elseif(CASE STREQUAL "bad-arguments")
               "--format")
     run_probe(liveview ${colour} ${bad})
     list(GET bad 0 option)
-    if(rc EQUAL 0 OR NOT err MATCHES "${option}")
+    if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "${option}")
       message(FATAL_ERROR "${bad} must be refused: exit ${rc}\n${out}${err}")
     endif()
   endforeach()
   run_probe(liveview)
-  if(rc EQUAL 0 OR NOT err MATCHES "one device name")
+  if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "one device name")
     message(FATAL_ERROR "a missing camera must be refused: exit ${rc}\n${out}${err}")
   endif()
 else()

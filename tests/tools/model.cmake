@@ -61,12 +61,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endforeach()
 
   run_probe(model --settings ${WORK}/settings)
-  if(rc EQUAL 0 OR NOT err MATCHES "expects --settings DIR and --out DIR")
+  if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "expects --settings DIR and --out DIR")
     message(FATAL_ERROR "a missing --out must be refused: exit ${rc}\n${out}${err}")
   endif()
   return()
 endif()
 
-add_test(NAME probe_model
-  COMMAND ${CMAKE_COMMAND} -DPROBE=$<TARGET_FILE:dodadar-probe> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_model
+probe_test(probe_model -DPROBE=$<TARGET_FILE:dodadar-probe> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_model
     -P ${CMAKE_CURRENT_LIST_FILE})

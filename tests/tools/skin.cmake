@@ -57,7 +57,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   elseif(CASE STREQUAL "broken")
     file(WRITE ${WORK}/broken.json "{\"styles\": {\"label\": ")
     run_probe(skin ${WORK}/broken.json)
-    if(NOT rc EQUAL 1 OR NOT err MATCHES "does not parse")
+    if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "does not parse")
       message(FATAL_ERROR "a broken skin must be refused: exit ${rc}\n${out}${err}")
     endif()
     # A value of the wrong type keeps its default, and the log names the file and the entry.
@@ -68,7 +68,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
       message(FATAL_ERROR "a wrong value type must keep its default and be logged: exit ${rc}\n${out}${err}")
     endif()
     run_probe(skin ${WORK}/missing.json)
-    if(NOT rc EQUAL 1 OR NOT err MATCHES "cannot read")
+    if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "cannot read")
       message(FATAL_ERROR "a missing skin must be refused: exit ${rc}\n${out}${err}")
     endif()
   else()
@@ -78,7 +78,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 foreach(case shipped file broken)
-  add_test(NAME probe_skin_${case}
-    COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
+  probe_test(probe_skin_${case} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_skin_${case} -P ${CMAKE_CURRENT_LIST_FILE})
 endforeach()

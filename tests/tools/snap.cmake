@@ -3,8 +3,7 @@
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   foreach(case square turned outside errors)
-    add_test(NAME probe.SnapSearch.${case}
-      COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
+    probe_test(probe.SnapSearch.${case} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_snap_${case} -P ${CMAKE_CURRENT_LIST_FILE})
   endforeach()
   return()
@@ -37,7 +36,7 @@ endfunction()
 
 function(expect_failure pattern)
   run_probe(snap ${ARGN})
-  if(rc EQUAL 0 OR NOT err MATCHES "${pattern}")
+  if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "${pattern}")
     message(FATAL_ERROR "dodadar-probe snap ${ARGN}: expected a failure matching '${pattern}', got ${rc}:\n${out}${err}")
   endif()
 endfunction()

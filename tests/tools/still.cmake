@@ -26,14 +26,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
   elseif(CASE STREQUAL "missing")
     run_probe(still ${WORK}/missing.png --frames 5)
-    if(rc EQUAL 0 OR NOT err MATCHES "File does not exist\\." OR out MATCHES "frame")
+    if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "File does not exist\\." OR out MATCHES "frame")
       message(FATAL_ERROR "a missing file must fail with its error: exit ${rc}\n${out}${err}")
     endif()
   elseif(CASE STREQUAL "not-utf8")
     # A file name that is no UTF-8 text is named, escaped, with the reason.
     string(ASCII 233 e_acute_latin1)
     run_probe(still "${WORK}/caf${e_acute_latin1}.png" --frames 1)
-    if(rc EQUAL 0 OR NOT err MATCHES "the file name \".*/caf\\\\xe9\\.png\" is not UTF-8 text")
+    if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "the file name \".*/caf\\\\xe9\\.png\" is not UTF-8 text")
       message(FATAL_ERROR "a name that is not UTF-8 must be named with the reason: exit ${rc}\n${out}${err}")
     endif()
   elseif(CASE STREQUAL "bad-frames")
@@ -47,8 +47,7 @@ endif()
 add_executable(test_write_png ${CMAKE_CURRENT_LIST_DIR}/write_png.cpp)
 target_link_libraries(test_write_png PRIVATE PkgConfig::STB)
 foreach(case frames missing not-utf8 bad-frames)
-  add_test(NAME probe_still_${case}
-    COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
+  probe_test(probe_still_${case} -DCASE=${case} -DPROBE=$<TARGET_FILE:dodadar-probe>
       -DWRITER=$<TARGET_FILE:test_write_png> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/probe_still_${case}
       -P ${CMAKE_CURRENT_LIST_FILE})
 endforeach()

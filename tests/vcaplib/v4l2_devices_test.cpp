@@ -36,7 +36,7 @@ struct Counter {
         ++n;
         cv.notify_all();
     }
-    bool wait_for(int count, std::chrono::milliseconds timeout = 10s)
+    bool wait_for(int count, std::chrono::milliseconds timeout = 60s)
     {
         std::unique_lock lock(m);
         return cv.wait_for(lock, timeout, [&] { return n >= count; });

@@ -79,7 +79,7 @@ int run_open_device(app::VideoDeviceController& controller, int wanted, const st
     }
     if (!complete) {
         std::fprintf(stderr, "dodadar-probe controller: frames stopped coming after %d of %d\n", handed_on, wanted);
-        return 1;
+        return probe::kFailed;
     }
 
     // The program's one-second limit is for a user waiting on a live camera; the probe checks
@@ -91,7 +91,7 @@ int run_open_device(app::VideoDeviceController& controller, int wanted, const st
     controller.stop();
     if (!snap.arrived || !snap.image) {
         std::fprintf(stderr, "dodadar-probe controller: the snap got no frame\n");
-        return 1;
+        return probe::kFailed;
     }
     const cvn_imagesource::image_descriptor picture = snap.descriptor();
     const double interval_ms = rate > 0 ? 1000.0 / rate : 0.0;
@@ -108,7 +108,7 @@ int run_open_device(app::VideoDeviceController& controller, int wanted, const st
     }
     if (!failure.empty()) {
         std::fprintf(stderr, "dodadar-probe controller: %s", helper::utf8_for_log(failure).c_str());
-        return 1;
+        return probe::kFailed;
     }
     std::printf("saved: %s\n", save_path.c_str());
     return 0;
@@ -141,7 +141,7 @@ int run_controller(const probe::Args& args)
 
     const auto limit = picture ? std::chrono::milliseconds(100) * wanted + std::chrono::seconds(10)
                                : std::chrono::milliseconds(std::chrono::seconds(30));
-    int result = 1;
+    int result = probe::kFailed;
     try {
         result = run_open_device(controller, wanted, save_path, limit);
     } catch (...) {

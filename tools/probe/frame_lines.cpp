@@ -1,4 +1,5 @@
 #include "frame_lines.h"
+#include "probe_command.h"
 
 #include <charconv>
 #include <condition_variable>
@@ -62,7 +63,7 @@ int print_frames(cvn_imagesource::imagesource_base& source, int wanted, std::chr
     if (!complete) {
         std::fprintf(stderr, "dodadar-probe %s: %s after %d of %d frames\n", command,
             lost ? "the device was lost" : "frames stopped coming", delivered, wanted);
-        return 1;
+        return probe::kFailed;
     }
     return 0;
 }

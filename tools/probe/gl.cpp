@@ -270,7 +270,7 @@ int run_gl(const probe::Args& args)
         if (std::abs(shown[i] - expected[i]) > 2) {
             std::fprintf(stderr, "dodadar-probe gl: the centre %s is more than 2 off %s\n", text(shown).c_str(),
                          text(expected).c_str());
-            return 1;
+            return probe::kFailed;
         }
     }
     return 0;

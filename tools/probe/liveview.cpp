@@ -180,7 +180,7 @@ int run_show(const Request& r)
         } else {
             std::fprintf(stderr, "dodadar-probe liveview: the shot does not show the pattern: %s\n",
                          report.problem.c_str());
-            result = 1;
+            result = probe::kFailed;
         }
     }
     controller.reset();

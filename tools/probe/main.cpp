@@ -70,7 +70,10 @@ void print_help()
 {
     std::printf("usage: dodadar-probe <command> [arguments]\n\n"
                 "Checks a layer of OQ Dodadar from the shell.\n\n"
-                "Commands:\n");
+                "Exit codes: 0 done; %d refused or failed (the reason on standard error); %d no or an\n"
+                "unknown command.\n\n"
+                "Commands:\n",
+                probe::kFailed, probe::kUsage);
     for (const auto* c : probe::commands())
         std::printf("  %s %s\n      %s\n", c->name, c->usage, c->summary);
     if (probe::commands().empty())
@@ -83,7 +86,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         print_help();
-        return 2;
+        return probe::kUsage;
     }
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
@@ -96,10 +99,10 @@ int main(int argc, char** argv)
                 return c->run(probe::Args(argv + 2, argv + argc));
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "dodadar-probe %s: %s\n", c->name, e.what());
-                return 1;
+                return probe::kFailed;
             }
         }
     }
     std::fprintf(stderr, "dodadar-probe: unknown command \"%s\" (see dodadar-probe --help)\n", name.c_str());
-    return 2;
+    return probe::kUsage;
 }

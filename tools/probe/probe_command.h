@@ -7,12 +7,19 @@
 //       "still", "FILE --frames N", "Opens a picture as a still-image source and prints its frames.",
 //       &run_still};
 //
-// run receives the arguments after the subcommand's name and returns the exit code.
+// run receives the arguments after the subcommand's name and returns the exit code: 0, or
+// kFailed when it refuses its arguments or what it checks fails (a subcommand that throws exits
+// with kFailed too).
 
 #include <string>
 #include <vector>
 
 namespace probe {
+
+// The exit codes. A refusal or a failed check is not 1, which AddressSanitizer and UBSan exit
+// with: a test that expects the probe to refuse tells the two apart.
+constexpr int kFailed = 3;
+constexpr int kUsage = 2; // no or an unknown subcommand
 
 using Args = std::vector<std::string>;
 using Run = int (*)(const Args& args);

@@ -165,7 +165,7 @@ int run_record(const probe::Args& args)
     const auto host = std::make_shared<ProbeHost>(controller);
     const auto workspace = std::make_shared<app::AviWorkspace>(nullptr, host);
     Timing timing;
-    int result = 1;
+    int result = probe::kFailed;
     try {
         // The binning mode last: it picks the format nearest the chosen one under its factors.
         if (!format.empty())
@@ -252,7 +252,7 @@ int run_record(const probe::Args& args)
             std::printf("failed: %s\n", failure.c_str());
         const bool kept = inFile >= 0 && inFile >= 0.95 * wall * controller->get_framerate();
         std::printf("keeps real time: %s\n", kept ? "yes" : "no");
-        result = failure.empty() && inFile > 0 ? 0 : 1;
+        result = failure.empty() && inFile > 0 ? 0 : probe::kFailed;
     } catch (...) {
         controller->close();
         throw;

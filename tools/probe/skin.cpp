@@ -99,14 +99,14 @@ int run_skin(const probe::Args& args)
     }
     if (text.empty()) {
         std::fprintf(stderr, "dodadar-probe skin: cannot read %s\n", helper::utf8_for_log(shown).c_str());
-        return 1;
+        return probe::kFailed;
     }
     try {
         [[maybe_unused]] const auto parsed = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         std::fprintf(stderr, "dodadar-probe skin: %s does not parse: %s\n", helper::utf8_for_log(shown).c_str(),
                      e.what());
-        return 1;
+        return probe::kFailed;
     }
 
     LogLines log;

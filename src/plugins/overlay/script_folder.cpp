@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -75,13 +76,26 @@ std::vector<fs::directory_entry> listInto(const fs::path& directory, std::vector
     return entries;
 }
 
-fs::file_time_type lastWriteTime(const fs::directory_entry& entry)
+// The first MaxListedFiles entries by file name, in listing order; the count of all in total.
+std::vector<fs::directory_entry> firstByName(std::vector<fs::directory_entry> entries, size_t& total)
 {
-    std::error_code ec;
-    const fs::file_time_type time = entry.last_write_time(ec);
-    if (ec)
-        throw fs::filesystem_error("directory_entry::last_write_time", entry.path(), ec);
-    return time;
+    total = entries.size();
+    if (entries.size() <= ScriptFolder::MaxListedFiles)
+        return entries;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto nth = order.begin() + std::ptrdiff_t(ScriptFolder::MaxListedFiles);
+    std::nth_element(order.begin(), nth, order.end(), [&](size_t a, size_t b) {
+        return entries[a].path().filename().native() < entries[b].path().filename().native();
+    });
+    order.erase(nth, order.end());
+    std::sort(order.begin(), order.end());
+    std::vector<fs::directory_entry> kept;
+    kept.reserve(order.size());
+    for (const size_t i : order)
+        kept.push_back(std::move(entries[i]));
+    return kept;
 }
 
 std::string skippedText(const fs::path& directory, const std::string& name)
@@ -148,33 +162,46 @@ ScriptFolder::~ScriptFolder()
 
 void ScriptFolder::startWatcher(bool watch)
 {
-    // Never wait for the thread while holding the mutex: each of its scans takes it.
+    // Never wait for the thread while holding a mutex: each of its scans takes them.
     watcher_.stop();
-    {
-        std::lock_guard lock(mutex_);
-        files_.clear();
-        std::vector<std::string> skipped;
-        const auto listed = listInto(directory_, skipped);
-        for (const auto& name : skipped)
-            log_.report(skippedText(directory_, name), app::ScriptErrorLog::Level::Warning);
-        for (const fs::directory_entry& entry : listed) {
-            // One entry that cannot be asked for its time (a link that leads nowhere) must not
-            // hide the others: it is left out of the list, and said so.
-            fs::file_time_type time;
-            try {
-                time = lastWriteTime(entry);
-            } catch (const fs::filesystem_error& e) {
-                log_.report(fmt::format("ScriptFolder: skipped '{}' in '{}': {}",
-                                        helper::path_utf8(entry.path().filename()), helper::path_utf8(directory_),
-                                        e.code().message()),
-                            app::ScriptErrorLog::Level::Warning);
-                continue;
-            }
-            ScriptEntry file;
-            file.path = helper::from_path(entry.path());
-            file.lastWriteTime = time;
-            files_.push_back(std::move(file));
+    std::vector<ScriptEntry> files;
+    std::vector<app::ScriptFileState> states;
+    std::vector<std::string> skipped;
+    size_t total = 0;
+    const auto listed = firstByName(listInto(directory_, skipped), total);
+    for (const auto& name : skipped)
+        log_.report(skippedText(directory_, name), app::ScriptErrorLog::Level::Warning);
+    if (total > listed.size())
+        log_.report(fmt::format("ScriptFolder: '{}' holds {} script files; only the first {} by name are listed.",
+                                helper::path_utf8(directory_), total, listed.size()),
+                    app::ScriptErrorLog::Level::Warning);
+    for (const fs::directory_entry& entry : listed) {
+        // One entry that cannot be asked for its time (a link that leads nowhere) must not hide
+        // the others: it is left out of the list, and said so.
+        try {
+            states.push_back(app::ScriptFileState::take(entry.path()));
+        } catch (const fs::filesystem_error& e) {
+            log_.report(fmt::format("ScriptFolder: skipped '{}' in '{}': {}", helper::path_utf8(entry.path().filename()),
+                                    helper::path_utf8(directory_), e.code().message()),
+                        app::ScriptErrorLog::Level::Warning);
+            continue;
         }
+        ScriptEntry file;
+        file.path = helper::from_path(entry.path());
+        file.lastWriteTime = states.back().lastWriteTime();
+        files.push_back(std::move(file));
+    }
+    std::vector<std::pair<std::string, size_t>> byName;
+    byName.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        byName.emplace_back(helper::to_path(files[i].path).filename().native(), i);
+    std::sort(byName.begin(), byName.end());
+    {
+        std::lock_guard scanLock(scanMutex_);
+        std::lock_guard lock(mutex_);
+        files_ = std::move(files);
+        byName_ = std::move(byName);
+        states_ = std::move(states);
     }
     if (!watch)
         return;
@@ -195,13 +222,15 @@ std::vector<ScriptEntry> ScriptFolder::attach(ScriptManager* manager)
 
 void ScriptFolder::detach(ScriptManager* manager)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     managers_.erase(std::remove(managers_.begin(), managers_.end(), manager), managers_.end());
+    // A reload of this manager's script may be under way; no later one reaches it.
+    reloadDone_.wait(lock, [&] { return reloading_ != manager; });
 }
 
 void ScriptFolder::watchScripts()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(scanMutex_);
     std::set<std::string> problems;
     try {
         scan(problems);
@@ -211,6 +240,16 @@ void ScriptFolder::watchScripts()
     reported_ = std::move(problems);
 }
 
+std::optional<size_t> ScriptFolder::positionOf(const fs::path& fileName) const
+{
+    // byName_ does not change once listed: read without the folder's mutex.
+    const auto it = std::lower_bound(byName_.begin(), byName_.end(), fileName.native(),
+                                     [](const auto& known, const std::string& name) { return known.first < name; });
+    if (it == byName_.end() || it->first != fileName.native())
+        return std::nullopt;
+    return it->second;
+}
+
 void ScriptFolder::scan(std::set<std::string>& problems)
 {
     std::vector<std::string> skipped;
@@ -218,28 +257,55 @@ void ScriptFolder::scan(std::set<std::string>& problems)
     for (const auto& name : skipped)
         report(skippedText(directory_, name), problems);
 
+    std::vector<Change> changes;
     for (const fs::directory_entry& file : listed) {
-        fs::file_time_type time;
+        const std::optional<size_t> position = positionOf(file.path().filename());
+        if (!position)
+            continue;
+        app::ScriptFileState& state = states_[*position];
         try {
-            time = lastWriteTime(file);
+            if (state.changed(file.path()))
+                changes.push_back({*position, file, state.lastWriteTime()});
         } catch (const std::exception& e) {
             report(fmt::format("ScriptFolder::watchScripts: {}", e.what()), problems);
-            continue;
         }
-        for (ScriptEntry& entry : files_) {
-            if (helper::to_path(entry.path) != file.path() || entry.lastWriteTime == time)
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (const Change& change : changes)
+            files_[change.position].lastWriteTime = change.time;
+    }
+    for (const Change& change : changes)
+        reloadEverywhere(change.file, problems);
+}
+
+void ScriptFolder::reloadEverywhere(const fs::directory_entry& file, std::set<std::string>& problems)
+{
+    std::vector<ScriptManager*> managers;
+    {
+        std::lock_guard lock(mutex_);
+        managers = managers_;
+    }
+    for (ScriptManager* manager : managers) {
+        {
+            std::lock_guard lock(mutex_);
+            // Detached meanwhile: it may be gone.
+            if (std::find(managers_.begin(), managers_.end(), manager) == managers_.end())
                 continue;
-            entry.lastWriteTime = time;
-            for (ScriptManager* manager : managers_) {
-                try {
-                    manager->reloadScript(file);
-                } catch (const std::exception& e) {
-                    report(fmt::format("ScriptFolder::watchScripts: reloading '{}' failed. what(): {}",
-                                       helper::path_utf8(file.path()), e.what()),
-                           problems);
-                }
-            }
+            reloading_ = manager;
         }
+        try {
+            manager->reloadScript(file);
+        } catch (const std::exception& e) {
+            report(fmt::format("ScriptFolder::watchScripts: reloading '{}' failed. what(): {}",
+                               helper::path_utf8(file.path()), e.what()),
+                   problems);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            reloading_ = nullptr;
+        }
+        reloadDone_.notify_all();
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include "helper/polling_thread.h"
 #include "plugins/overlay/host/script_error_log.h"
+#include "plugins/overlay/host/script_file_state.h"
 #include "plugins/overlay/script_entry.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,16 +19,27 @@ class ScriptManager;
 // The overlay scripts of this process: the ".lua" files of the settings directory's "scripts"
 // folder as they were when the folder was first used, and the watcher thread that notices when
 // one of them is saved again and has every device's script manager reload it. Files added later
-// are neither listed nor watched until the next start.
+// are neither listed nor watched until the next start. A folder of more than MaxListedFiles script
+// files lists the first MaxListedFiles of them by name (in listing order), and says so once.
 //
 // Created with the first script manager. When the folder does not exist yet it is made and
 // filled with the ".lua" files lying directly in the data directory; an existing folder, even
 // an empty one, is left as it is.
 //
-// Lock order: the folder's mutex, then a manager's mutex (a scan reloads scripts while it holds
-// its own). A manager never takes the folder's mutex while it holds its own.
+// A scan lists the folder and asks the file system about the files without the folder's mutex,
+// which the window's thread takes to attach and detach managers: it is held only to read and
+// renew the list's times and the managers. The reloads run without it too; a manager that
+// detaches meanwhile waits only for a reload of its own under way.
+//
+// Lock order: the scan's mutex, then the folder's mutex, or a manager's mutex (a scan reloads
+// scripts while it holds its own). A manager never takes the folder's mutex while it holds its
+// own.
 class ScriptFolder {
 public:
+    // The most script files listed: each is a row of the Overlay dock and a file the watcher
+    // asks about every second.
+    static constexpr size_t MaxListedFiles = 1000;
+
     // The process's folder, made on first use. Throws std::filesystem::filesystem_error when the
     // folder cannot be made, filled or listed ("exists", "create_directory", "copy",
     // "directory_iterator::directory_iterator", "directory_iterator::operator++"); the next call
@@ -58,17 +72,30 @@ public:
     // Once this returns, no scan reaches the manager any more.
     void detach(ScriptManager* manager);
 
-    // One round of the watcher: every listed file whose write time changed is reloaded by every
-    // manager, in the order they attached. The watcher thread runs it once a second; tests call
-    // it directly. Never throws: a problem is logged once, until a round passes without it.
+    // One round of the watcher: every listed file that is no longer the one seen before (another
+    // write time, size or file, or other bytes: ScriptFileState) is reloaded by every manager, in
+    // the order they attached, the files in listing order. The watcher thread runs it once a
+    // second; tests call it directly. Never throws: a problem is logged once, until a round passes
+    // without it.
     void watchScripts();
 
 private:
+    // A listed file that changed, found by a scan.
+    struct Change {
+        size_t position; // in files_
+        std::filesystem::directory_entry file;
+        std::filesystem::file_time_type time;
+    };
+
     // Starts the watcher unless the process has stopped watching.
     explicit ScriptFolder(bool watch);
     // Lists the folder again and, when asked, starts the watcher.
     void startWatcher(bool watch);
     void scan(std::set<std::string>& problems);
+    // The position in files_ of the file of that name; none when it is not listed.
+    std::optional<size_t> positionOf(const std::filesystem::path& fileName) const;
+    // Has every attached manager reload the file, in the order they attached.
+    void reloadEverywhere(const std::filesystem::directory_entry& file, std::set<std::string>& problems);
     // Logs a problem of the watcher unless the previous round had it too.
     void report(const std::string& message, std::set<std::string>& round);
 
@@ -77,10 +104,18 @@ private:
     // cannot be read or loaded), bounded as a script's errors are: the files are the scripts',
     // and a script may make any number of them.
     app::ScriptErrorLog log_;
-    std::mutex mutex_; // guards files_, managers_, reported_; held for each whole scan and listing
-    std::vector<ScriptEntry> files_;
-    std::vector<ScriptManager*> managers_; // not owned; each leaves before it is destroyed
+    // One scan at a time; guards states_ and reported_. Never taken by a manager.
+    std::mutex scanMutex_;
+    std::vector<app::ScriptFileState> states_; // of files_, by position
     std::set<std::string> reported_;
+    // Guards files_' times, managers_ and reloading_; held briefly, never across a scan's work.
+    std::mutex mutex_;
+    std::condition_variable reloadDone_;
+    std::vector<ScriptEntry> files_;
+    // The file names of files_ in name order, with their positions; fixed once listed.
+    std::vector<std::pair<std::string, size_t>> byName_;
+    std::vector<ScriptManager*> managers_; // not owned; each leaves before it is destroyed
+    ScriptManager* reloading_ = nullptr;   // the manager a scan is reloading a script of
     helper::polling_thread watcher_;
 };
 

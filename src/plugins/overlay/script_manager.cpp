@@ -27,7 +27,8 @@ ScriptManager::~ScriptManager()
         std::lock_guard lock(mutex_);
         active_ = false;
     }
-    // Without our mutex: a scan holds the folder's mutex and then takes ours.
+    // Without our mutex: a scan's reload of one of our scripts takes it, and detach waits for
+    // that reload to end.
     folder_->detach(this);
     std::vector<ScriptEntry> released;
     {
@@ -250,8 +251,12 @@ void ScriptManager::reloadScript(const fs::directory_entry& file)
     old = std::exchange(entry->script, script);
     script->onLoad(state_);
     script->onInitialize(state_);
+    // What no longer fits (a parameter that changed its kind) is the script's to hear, in its
+    // own log: a script that flips its parameters at every save would fill the program's log.
     if (!saved.empty())
-        script->deserialize(saved);
+        if (const std::string skipped = script->deserialize(saved); !skipped.empty())
+            log->report("Parameter values of the wrong type were not taken: " + skipped,
+                        app::ScriptErrorLog::Level::Warning);
     if (reloadListener_)
         reloadListener_(scriptName(entry->path));
 }

@@ -92,8 +92,8 @@ public:
     }
 
     // The watcher saw the file change: the first enabled entry of that path gets a new script,
-    // runs onLoad and onInitialize, takes over the old script's parameter values and the
-    // listener hears its name. Disabled entries are left to read the file when enabled. Throws
+    // runs onLoad and onInitialize, takes over the old script's parameter values (those that no
+    // longer fit their parameter are said in the script's log) and the listener hears its name. Disabled entries are left to read the file when enabled. Throws
     // when the new script cannot be made; the entry then keeps its old one. The new script is
     // made (its file compiled, its top level run) without the mutex: renders go on meanwhile.
     void reloadScript(const std::filesystem::directory_entry& file);

@@ -3,6 +3,7 @@
 #include "helper/utf8.h"
 #include "plugins/video/av_result.h"
 #include "plugins/video/codec_format.h"
+#include "plugins/video/file_output.h"
 #include "plugins/video/video_encoder.h"
 #include "plugins/video/video_file_name.h"
 
@@ -35,6 +36,8 @@ AviFile::AviFile(std::wstring& path, const AviCodec& codec, int width, int heigh
     try {
         settings.path = helper::wide_to_utf8(path);
         writer_ = std::make_unique<VideoEncoder>(settings);
+    } catch (const in_use_error& e) {
+        throw avi_writer::file_in_use(std::string("AviFile::AviFile: ") + e.what(), settings.path, e.reason());
     } catch (const std::exception& e) {
         throw avi_writer::file_error(std::string("AviFile::AviFile: ") + e.what(), settings.path, reason_of(e));
     }
@@ -74,6 +77,9 @@ void AviFile::addFrame(const uint8_t* data, int width, int height, int stride, s
         throw std::runtime_error("AviFile::addFrame: Invalid bitmap data.");
     try {
         writer_->write(data, stride, time);
+    } catch (const gone_error& e) {
+        frames_ = writer_->frames();
+        throw avi_writer::file_gone(std::string("AviFile::addFrame: ") + e.what(), path_, e.reason());
     } catch (const std::exception& e) {
         frames_ = writer_->frames();
         throw avi_writer::write_error(std::string("AviFile::addFrame: ") + e.what(), path_, reason_of(e));
@@ -94,6 +100,8 @@ void AviFile::close(std::chrono::microseconds end)
     const std::unique_ptr<VideoEncoder> writer = std::move(writer_);
     try {
         writer->finish(end);
+    } catch (const gone_error& e) {
+        throw avi_writer::file_gone(std::string("AviFile::close: ") + e.what(), path_, e.reason());
     } catch (const std::exception& e) {
         throw avi_writer::write_error(std::string("AviFile::close: ") + e.what(), path_, reason_of(e));
     }

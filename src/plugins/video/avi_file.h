@@ -22,6 +22,8 @@ public:
     // that afterwards it names the file written, then creates the file. Throws
     // avi_writer::file_error "AviFile::AviFile: <step>: <reason>" when the file, the encoder or
     // the container cannot be set up: a recording never runs into a file that is not written.
+    // A file that another recording claims (another instance records it) throws
+    // avi_writer::file_in_use and is left as it is.
     AviFile(std::wstring& path, const AviCodec& codec, int width, int height, float fps);
     // Finishes the file when the owner did not close it; a failure is logged.
     ~AviFile() override;
@@ -31,7 +33,8 @@ public:
     // Throws "AviFile::addFrame: Invalid bitmap size." for a frame of another size than the
     // file's; the refused frame takes no place in the file. A frame the encoder or the file could
     // not take (the disk full, say) throws avi_writer::write_error "AviFile::addFrame: <reason>",
-    // and so does every frame after it: the file is then only to be closed. H.264 keeps each
+    // and so does every frame after it: the file is then only to be closed. A file that is no
+    // longer where it was recorded throws avi_writer::file_gone, within a second of recording. H.264 keeps each
     // frame's time; WMV and AVI have a fixed rate, so the frame before a gap is shown until the
     // next one (at no more cost than the frame itself), and a frame that comes more than a frame
     // time early is left out, unless the frame before it came late after a gap and can move back

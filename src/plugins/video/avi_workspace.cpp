@@ -64,6 +64,10 @@ RecordingFailure failure_of(const std::exception& e, const std::wstring& file)
         if (!error->reason().empty())
             failure.reason = helper::wide_for_message(error->reason());
     }
+    if (dynamic_cast<const avi_writer::file_gone*>(&e))
+        failure.cause = RecordingFailure::Cause::gone;
+    else if (dynamic_cast<const avi_writer::file_in_use*>(&e))
+        failure.cause = RecordingFailure::Cause::in_use;
     return failure;
 }
 

@@ -27,9 +27,15 @@ class IAviHost;
 
 // Why a recording ended before the user stopped it, or why its file could not be finished.
 struct RecordingFailure {
+    enum class Cause {
+        unwritable, // the file could not be created, written or finished
+        gone,       // the file is no longer where it was recorded
+        in_use,     // another instance of the program records the file
+    };
     std::wstring file;   // the video file
     std::wstring reason; // why: the system's words where it gave them ("No space left on device")
     std::string message; // the whole text, as the log has it
+    Cause cause = Cause::unwritable;
 };
 
 // What a recording that ended left: its file, how many frames it holds, how long it lasts and

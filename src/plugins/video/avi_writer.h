@@ -34,6 +34,20 @@ public:
     using file_error::file_error;
 };
 
+// The file is being recorded by another recording (of another instance of the program): it was
+// left as it is.
+class file_in_use : public file_error {
+public:
+    using file_error::file_error;
+};
+
+// The file is no longer where it was recorded: it, or its folder, was deleted, moved away, or
+// replaced by another file under its name. Nothing the recording writes would reach the user.
+class file_gone : public write_error {
+public:
+    using write_error::write_error;
+};
+
 class IAviFile {
 public:
     virtual ~IAviFile() = default;
@@ -41,10 +55,12 @@ public:
     // when it was captured, counted from the start of the recording with its pauses left out:
     // the frame is shown from then until the next one, so frames the camera delivered but the
     // recording never got shorten nothing. Throws write_error when the file could not take it;
-    // other exceptions refuse this frame only.
+    // other exceptions refuse this frame only. A file that is no longer where it was recorded
+    // throws file_gone (a write_error), found within about a second of recording time.
     virtual void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) = 0;
     // Finishes the file, the last frame shown until `end` (the time the recording ended). A
-    // second call does nothing. Throws write_error when the file could not be finished.
+    // second call does nothing. Throws write_error when the file could not be finished, and
+    // file_gone when it is no longer where it was recorded.
     virtual void close(std::chrono::microseconds end) = 0;
 };
 

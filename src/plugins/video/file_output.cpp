@@ -55,13 +55,20 @@ void free_io(AVIOContext* io)
 
 FileOutput::FileOutput(const std::string& path) : path_(path), io_(nullptr, free_io)
 {
+    // Not emptied by the open: a file that another recording claims is left as it is.
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw step_error(fmt::format("Failed to create the file '{}'", path_), std::generic_category().message(errno));
     fd_ = helper::unique_fd(fd);
+    if (claim_.take(fd, path_) == app::RecordingFileClaim::outcome::in_use)
+        throw in_use_error(fmt::format("Failed to create the file '{}'", path_),
+                           "it is being recorded by another instance of the program");
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        throw step_error(fmt::format("Failed to create the file '{}'", path_), std::generic_category().message(errno));
     open_io();
 }
 
@@ -117,6 +124,26 @@ int64_t FileOutput::seek(void* opaque, int64_t offset, int whence)
         return AVERROR(errno);
     self->position_ = at;
     return at;
+}
+
+bool FileOutput::in_place() const
+{
+    struct stat own {};
+    if (!fd_ || ::fstat(fd_.get(), &own) != 0)
+        return true;
+    if (own.st_nlink == 0)
+        return false;
+    struct stat named {};
+    if (::stat(path_.c_str(), &named) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    return named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
+
+void FileOutput::check_in_place() const
+{
+    if (!in_place())
+        throw gone_error(fmt::format("The file '{}' is no longer where it was recorded", path_),
+                         "it was deleted, moved or replaced");
 }
 
 int64_t FileOutput::end() const

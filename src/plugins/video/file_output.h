@@ -3,9 +3,13 @@
 // A video file as FFmpeg's container writers see it: an I/O context over a descriptor of our
 // own. Room on the disk is set aside before the container is given more to write, so that a disk
 // that fills up stops a recording while its file can still be finished (an index, a header to
-// complete) instead of in the middle of a frame. Not thread-safe: the owner serialises every call.
+// complete) instead of in the middle of a frame. A file created for a recording carries the
+// recording's claim (RecordingFileClaim), which other instances of the program see. Not
+// thread-safe: the owner serialises every call.
 
 #include "helper/read_file.h"
+#include "model/file_claims.h"
+#include "plugins/video/av_result.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,10 +20,24 @@ struct AVIOContext;
 
 namespace MedFoundVideo {
 
+// The file is claimed by another recording: nothing of it was touched.
+class in_use_error : public step_error {
+public:
+    using step_error::step_error;
+};
+
+// The file is no longer where it was created.
+class gone_error : public step_error {
+public:
+    using step_error::step_error;
+};
+
 class FileOutput {
 public:
-    // Creates the file at the path (UTF-8, a plain file name), emptying one that is there.
-    // Throws step_error "Failed to create the file '<path>': <reason>".
+    // Creates the file at the path (UTF-8, a plain file name) and claims it for the recording,
+    // then empties it when it was there. Throws step_error "Failed to create the file '<path>':
+    // <reason>", and in_use_error, before the file is touched, when another recording (of
+    // another instance) claims it.
     explicit FileOutput(const std::string& path);
     // Writes into a file opened by the caller (a temporary file, say).
     FileOutput(helper::unique_fd fd, std::string path);
@@ -30,6 +48,17 @@ public:
 
     AVIOContext* io() const { return io_.get(); }
     const std::string& path() const { return path_; }
+
+    // Whether the file is still where the user will look for it: linked in a folder, and the
+    // file its path leads to. True when the system cannot tell (the writes will). Two calls to
+    // the system.
+    bool in_place() const;
+    // Throws gone_error "The file '<path>' is no longer where it was recorded: <how>" when it is
+    // not in place.
+    void check_in_place() const;
+    // The recording's claim, to be held beyond close while the file is finished; empty for a
+    // file opened by the caller.
+    app::RecordingFileClaim take_claim() { return std::move(claim_); }
     // How far the file reaches, counting what waits in the I/O context's buffer.
     int64_t end() const;
 
@@ -57,6 +86,7 @@ private:
 
     helper::unique_fd fd_;
     std::string path_;
+    app::RecordingFileClaim claim_;
     std::unique_ptr<AVIOContext, void (*)(AVIOContext*)> io_;
     int64_t position_ = 0; // of the descriptor
     int64_t written_ = 0;  // the furthest byte written

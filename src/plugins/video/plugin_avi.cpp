@@ -4,6 +4,7 @@
 #include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
+#include "model/file_claims.h"
 #include "model/video_device_controller.h"
 #include "plugins/video/avi_codec.h"
 #include "plugins/video/avi_host.h"
@@ -314,6 +315,19 @@ void PluginAvi::waitForFiles(const FileFinisher::Files& which)
         while (!finisher->wait(which, std::chrono::seconds(1))) {}
 }
 
+std::wstring PluginAvi::failureText(const RecordingFailure& failure)
+{
+    switch (failure.cause) {
+    case RecordingFailure::Cause::gone:
+        return controller::formatted("AviCapture/FileGone", failure.file);
+    case RecordingFailure::Cause::in_use:
+        return controller::formatted("AviCapture/FileBeingRecordedElsewhere", last_path_component(failure.file));
+    case RecordingFailure::Cause::unwritable:
+        break;
+    }
+    return controller::formatted("AviCapture/RecordingFailed", failure.file, failure.reason);
+}
+
 void PluginAvi::reportRecordingFailure(const RecordingFailure& failure)
 {
     // On the GUI thread, at a tick when no wait for files runs: a modal box there would hold the
@@ -330,8 +344,7 @@ void PluginAvi::reportRecordingFailure(const RecordingFailure& failure)
                 return true;
             updateUi();
             if (host)
-                host->showMessage(Localization::getString("Messages/ErrorMessageTitle"),
-                                  controller::formatted("AviCapture/RecordingFailed", failure.file, failure.reason));
+                host->showMessage(Localization::getString("Messages/ErrorMessageTitle"), failureText(failure));
             return false;
         },
         0, 0);
@@ -364,6 +377,16 @@ void PluginAvi::startRecording()
     }
     // A file still being finished would be replaced by its own copy when that ends.
     waitForFiles({file, std::nullopt});
+    // Nor is a file that another instance of the program records: its claim says so.
+    if (RecordingFileClaim::claimed(helper::to_path(file))) {
+        spdlog::warn("PluginAvi::startRecording: '{}' is being recorded by another instance of the program; the "
+                     "recording does not start",
+                     helper::utf8_for_log(file));
+        if (host)
+            host->showMessage(Localization::getString("Messages/ErrorMessageTitle"),
+                              controller::formatted("AviCapture/FileBeingRecordedElsewhere", last_path_component(file)));
+        return;
+    }
     std::error_code ec;
     if (std::filesystem::exists(helper::to_path(file), ec)) {
         const std::wstring text = L"The file " + last_path_component(file) +

@@ -94,6 +94,8 @@ private:
     // Any thread: tells the user, in a box on the GUI thread, that a recording ended because its
     // file could not be written, or could not be finished.
     void reportRecordingFailure(const RecordingFailure& failure);
+    // The box's text for a failure.
+    static std::wstring failureText(const RecordingFailure& failure);
     // Waits until those files are finished, with a progress dialog when that takes longer than
     // half a second.
     void waitForFiles(const FileFinisher::Files& which);

@@ -37,6 +37,10 @@ std::atomic<bool> hardware_unavailable_for_tests{false};
 // Set aside on the disk beyond what the packets need while a recording runs: the container's
 // header and the fixed part of what finishing the file writes.
 constexpr int64_t container_room = int64_t{256} << 10;
+// How often a recording looks whether its file is still where the user will look for it: each
+// second of recording time, and at the latest after so many frames.
+constexpr std::chrono::microseconds place_check_interval = std::chrono::seconds(1);
+constexpr int64_t place_check_frames = 256;
 // What finishing the file needs beyond its packets; the recording's room holds it.
 constexpr int64_t trailer_room = int64_t{64} << 10;
 // Per packet, for what the container adds around it and for its entry in the index that
@@ -395,6 +399,7 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
     if (failure_)
         std::rethrow_exception(failure_);
     try {
+        check_in_place(time);
         const int64_t at = ticks(time);
         int64_t pts = 0; // a fixed-rate file's first picture stands from the start
         if (timed_) {
@@ -414,6 +419,18 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
         failure_ = std::current_exception();
         throw;
     }
+}
+
+void VideoEncoder::check_in_place(std::chrono::microseconds time)
+{
+    // A file whose folder was removed takes every write as before, into a file nobody will find,
+    // until the disk is full: looked at once a second of recording (or every so many frames,
+    // should the frames' times stand still), not with every frame.
+    if (time < nextPlaceCheck_ && frames_ < nextPlaceCheckFrame_)
+        return;
+    nextPlaceCheck_ = time + place_check_interval;
+    nextPlaceCheckFrame_ = frames_ + place_check_frames;
+    file_->check_in_place();
 }
 
 void VideoEncoder::write_held(int64_t duration, bool finishing, bool last)
@@ -539,6 +556,12 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     if (trailer < 0 && !failure)
         failure = std::make_exception_ptr(
             step_error(fmt::format("Failed to finish '{}'", settings_.path), av_error(trailer)));
+    // Asked while the file is open: whatever the path leads to now is no longer this file's to
+    // remove or replace.
+    const bool inPlace = file_->in_place();
+    // Held to the end of finishing: an MP4 is copied into its final form beside the file and
+    // renamed over it, and no other instance may take the name meanwhile.
+    const app::RecordingFileClaim claim = file_->take_claim();
     try {
         file_->close(false);
     } catch (const std::exception&) {
@@ -547,6 +570,19 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     }
     format_->pb = nullptr;
     file_.reset();
+    if (!inPlace) {
+        spdlog::error("AviFile::close: '{}' is no longer where it was recorded (it was deleted, moved or replaced): "
+                      "the {} frames recorded are not under that name",
+                      settings_.path, frames_);
+        // A write that found it gone has told so already.
+        if (!failure_)
+            failure = std::make_exception_ptr(
+                gone_error(fmt::format("The file '{}' is no longer where it was recorded", settings_.path),
+                           "it was deleted, moved or replaced"));
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
     if (pictures_ == 0) {
         // No frame reached the file (the disk was full from the first one): a container without
         // pictures under the recording's name would pass for the recording.

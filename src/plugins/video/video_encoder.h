@@ -78,14 +78,19 @@ public:
     // it; a frame the encoder did not take leaves no gap in a fixed-rate file. Room for each
     // packet and for finishing the file is set aside on the disk before the packet is written,
     // so a disk that fills up fails a frame with "No space left on device" while the file can
-    // still be finished. After a failure every further frame is refused with the same text.
+    // still be finished. Once a second of recording time it looks whether the file is still
+    // where it was created, and throws gone_error when not (deleted, moved, replaced). After a
+    // failure every further frame is refused with the same text.
     void write(const uint8_t* data, int stride, std::chrono::microseconds time);
     // Drains the encoder, shows the last frame until `end`, writes the trailer and closes the
     // file; then an MP4 that was not hardware-encoded and took every frame is rewritten as an
     // ordinary MP4 (when that fails, it stays fragmented and the reason is logged). A file that
     // holds no frame (the disk was full from the first one) is removed: nothing is left under
-    // the recording's name that looks like a recording. Throws the first failure of finishing,
-    // after closing (or removing) the file all the same.
+    // the recording's name that looks like a recording. A file that is no longer where it was
+    // created is neither removed nor rewritten (the path may lead to another file now), and
+    // finishing throws gone_error unless a frame has told so already. Throws the first failure
+    // of finishing, after closing (or removing) the file all the same. The file's claim is held
+    // until finishing ends.
     void finish(std::chrono::microseconds end);
 
 private:
@@ -93,6 +98,9 @@ private:
     bool try_open_hardware(std::string& why_not);
     void configure(AVCodecContext* context) const;
     void open_file();
+    // Throws gone_error when the file is no longer where it was created; looks only when a
+    // second of recording time or enough frames have passed since it last looked.
+    void check_in_place(std::chrono::microseconds time);
     void convert(const uint8_t* data, int stride);
     // The presentation time of a frame at that time, in the encoder's time base.
     int64_t ticks(std::chrono::microseconds time) const;
@@ -135,6 +143,8 @@ private:
     int64_t repeated_ = 0;
     int64_t skipped_ = 0;
     bool finished_ = false;
+    std::chrono::microseconds nextPlaceCheck_{0};
+    int64_t nextPlaceCheckFrame_ = 0;
     bool fragmented_ = false;
     std::exception_ptr failure_; // the first failed write, thrown again for every later one
 

@@ -57,12 +57,7 @@ void MainViewController::update_ribbon()
 {
     const bool selected = static_cast<bool>(model_->selected_device());
     update_select_device_button();
-    update_pixelformat_button();
-    update_resolution_button();
-    update_framerate_button();
-    update_videonorm_button();
-    update_inputchannel_button();
-    update_binning_button();
+    update_format_lists();
     update_histogram_settings();
     update_sequence_settings();
     update_sequence_timer();
@@ -77,6 +72,16 @@ void MainViewController::update_ribbon()
     }
     updateDevcieInfo();
     PluginRegistry::instance()->updateUi();
+}
+
+void MainViewController::update_format_lists()
+{
+    update_pixelformat_button();
+    update_resolution_button();
+    update_framerate_button();
+    update_videonorm_button();
+    update_inputchannel_button();
+    update_binning_button();
 }
 
 std::vector<std::wstring> MainViewController::selectable_device_names()
@@ -376,8 +381,6 @@ void MainViewController::on_pixelformat_selected(int index)
         model_->set_videoformat(type, size->first, size->second);
         model_->start();
         update_pause_button();
-        update_resolution_button();
-        update_framerate_button();
         update_property_view();
     } catch (const std::exception& e) {
         spdlog::error("failed toset pixelformat: {} \n", e.what());
@@ -404,7 +407,6 @@ void MainViewController::on_resolution_selected(int index)
                 spdlog::error("cmdResolution->selected_index_changed: Invalid index {}", index);
             }
         }
-        update_framerate_button();
         update_pause_button();
         update_property_view();
     } catch (const std::exception& e) {
@@ -459,9 +461,6 @@ void MainViewController::on_binning_selected(const std::wstring& chosen)
                                   view_, nullptr);
             model_->start();
         }
-        update_binning_button();
-        update_framerate_button();
-        update_resolution_button();
         update_pause_button();
         update_property_view();
     } catch (const std::exception& e) {

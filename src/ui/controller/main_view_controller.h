@@ -133,6 +133,9 @@ public:
     void update_videonorm_button();
     void update_inputchannel_button();
     void update_binning_button();
+    // The lists of what the selected device offers in its current mode (pixel formats, sizes,
+    // rates, norms, input channels, binning modes), refilled after the model changed its mode.
+    void update_format_lists();
     std::vector<std::wstring> selectable_device_names();
 
     // --- The docks' refreshes, called by update_ribbon: each closes its dock when no device is

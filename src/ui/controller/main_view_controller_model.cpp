@@ -89,6 +89,12 @@ void MainViewController::subscribe_model()
     m.sequence_stopped += gate([this](IViewBase*, app::VideoDeviceController&) {
         invokeLater([this] { guarded("MainViewController::on_sequence_stopped", [this] { on_sequence_stopped(); }); });
     });
+    m.format_changed += gate([this](IViewBase*, ControllerPtr device) {
+        guarded("MainViewController::update_format_lists", [&] {
+            if (device == model_->selected_device())
+                update_format_lists();
+        });
+    });
     m.filter_availability_changed += gate([this](IViewBase*, app::VideoDeviceController&) {
         guarded("MainViewController::update_filter_settings", [this] { update_filter_settings(); });
     });

@@ -5,6 +5,7 @@
 
 #include "helper/clock.h"
 #include "helper/utf8.h"
+#include "model/file_claims.h"
 #include "model/main_model.h"
 #include "model/video_device_controller.h"
 #include "ui/controller/command_rules.h"
@@ -116,6 +117,15 @@ void MainViewController::on_sequence_start_clicked()
     if (const InstancePtr instance = model_->selected_instance()) {
         try {
             instance->sequence.start();
+        } catch (const app::SeriesNamesTaken& e) {
+            // Another camera's series, here or in another instance of the program, writes images
+            // that this one's names would replace.
+            spdlog::warn("ImageSequence::start: {}; the sequence does not start", e.what());
+            view_->showMessageBox(text("Messages/ErrorMessageTitle"),
+                                  e.holder().empty()
+                                      ? formatted("Messages/SequenceNamesTakenElsewhere", e.names())
+                                      : formatted("Messages/SequenceNamesTaken", e.names(), e.holder()),
+                                  view_, nullptr);
         } catch (const std::exception& e) {
             // A fresh account may have no Pictures folder: the user learns why nothing starts.
             spdlog::error("ImageSequence::start: {}", e.what());

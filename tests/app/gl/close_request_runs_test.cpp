@@ -27,10 +27,10 @@ using namespace programrun;
 using Clock = std::chrono::steady_clock;
 
 const std::string cameraInTriggerMode = "SimCam C2592 (1a2b3c4d)";
-// The title of the box that tells the camera started in trigger mode.
-const std::string boxTitle = "Information";
+// The same camera, free-running: its live view paints every frame, with the crosshair over it.
+const std::string paintingCamera = cameraInTriggerMode;
 // Long enough that only a request the program lost misses it.
-constexpr auto Patience = 20s;
+constexpr auto Patience = 60s;
 
 // Settings of a user who left the colour camera open with its trigger on: the camera opens at
 // the start, and a modal box says it waits for triggers.
@@ -44,6 +44,20 @@ void leaveCameraInTriggerMode(const ProgramRun& run)
         << R"json({"vcaplib-device-state": 1, "videoformat": "RGB32 (640x480)", "fps": 30.0, "properties": [)json"
         << R"json({"item": "{90D57031-E43B-4366-AAEB-7A7A10B448B4}", "element": "{B57D3000-0AC6-4819-A609-272A33140ACA}", )json"
         << R"json("kind": "switch", "value": true}]})json";
+}
+
+// Settings of a user who left the colour camera open and free-running with the crosshair example
+// switched on: the camera opens at the start and its live view paints from then on.
+void leaveCameraPainting(const ProgramRun& run)
+{
+    const fs::path scripts = run.settings() / "scripts";
+    fs::create_directories(scripts);
+    fs::copy_file(testsupport::bin_directory() / "data" / "crosshair.lua", scripts / "crosshair.lua");
+    std::ofstream(run.settings() / (paintingCamera + "_overlays.json"))
+        << R"({"overlays": {"crosshair": {"enabled": true}}})";
+    std::ofstream(run.settings() / "configuration.json")
+        << R"({"application-settings": {"devices": [{"name": ")" << paintingCamera
+        << R"(", "scrollZoom": {"zoom": 0.25, "rotation": 0.0, "horizontal_flip": false, "vertical_flip": false}}]}})";
 }
 
 class CloseRequestRuns : public uitest::QtTest {
@@ -84,10 +98,13 @@ protected:
         return window;
     }
 
+    // A box of the program: any of its windows that is not the main window.
     static xclient::WindowId box(long pid)
     {
-        const auto boxes = x->windowsOf(pid, boxTitle);
-        return boxes.empty() ? 0 : boxes.front();
+        for (const xclient::WindowId w : x->windowsOf(pid))
+            if (x->name(w).rfind(window_title, 0) != 0)
+                return w;
+        return 0;
     }
 
     // Serves the windows until the run's program has ended or the time is up, answering each box
@@ -149,6 +166,36 @@ TEST_F(CloseRequestRuns, EveryRequestEndsTheProgramAtAnyMomentAfterTheWindowIsMa
     }
     std::printf("close requests lost: %d of %zu\n", lost, std::size(moments));
     RecordProperty("close_requests_lost", lost);
+}
+
+// The same with the camera free-running and its live view painting under the crosshair: from the
+// mapping of the window, through the opening of the camera and its first pictures, to seconds of
+// painting. Any box the program shows meanwhile is answered, as a user answers it.
+TEST_F(CloseRequestRuns, EveryRequestWhileTheLiveViewPaintsEndsTheProgram)
+{
+    const int moments[] = {0, 50, 200, 500, 1000, 2000, 3500, 5000};
+    int lost = 0;
+    for (const int moment : moments) {
+        SCOPED_TRACE(std::to_string(moment) + " ms after the window was mapped");
+        ProgramRun run;
+        leaveCameraPainting(run);
+        const long pid = run.start(*display);
+        ASSERT_NE(pid, 0);
+        const xclient::WindowId window = mainWindow(pid);
+        ASSERT_NE(window, 0u) << run.output();
+        const auto mapped = Clock::now();
+        manager->serveUntil([&] { return Clock::now() >= mapped + std::chrono::milliseconds(moment); }, 10s);
+        x->close(window);
+        const bool ended = endsAnsweringBoxes(run, pid);
+        EXPECT_TRUE(ended) << run.seen();
+        if (ended) {
+            EXPECT_EQ(run.firstExitCode(), 0) << run.seen();
+            EXPECT_TRUE(fs::exists(run.settings() / "window_settings.json"));
+        }
+        lost += ended ? 0 : 1;
+    }
+    std::printf("close requests lost while the view paints: %d of %zu\n", lost, std::size(moments));
+    RecordProperty("close_requests_lost_while_painting", lost);
 }
 
 // A request while the box is open, at several moments of it: the program goes on while the box

@@ -69,14 +69,14 @@ public:
     // The first instance; its process id, 0 when it did not start.
     long start(const std::string& display = {});
     // The first instance's end: its exit code, or -1000 when it did not end in time or crashed.
-    int firstExitCode(std::chrono::milliseconds patience = 20s);
+    int firstExitCode(std::chrono::milliseconds patience = 60s);
 
     // One more instance on the same home folder, as the user starts the program a second time,
     // its output in the file of that name in the folder; its process id, 0 when it did not start.
     long startAnother(const std::string& outputName);
     std::string outputOf(const std::string& outputName) const { return readText(dir_.path() / outputName); }
     // The last instance startAnother started: its exit code as firstExitCode tells it.
-    int anotherExitCode(std::chrono::milliseconds patience = 20s);
+    int anotherExitCode(std::chrono::milliseconds patience = 60s);
 
 private:
     long launch(QProcess& process, const std::string& outputName, const std::string& display);

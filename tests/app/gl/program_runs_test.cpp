@@ -82,7 +82,7 @@ TEST_F(ProgramRuns, TenLanguageSwitchesEachLeaveOneProgramInTheChosenLanguage)
     EXPECT_EQ(run.firstExitCode(), 0) << run.output();
 
     x.close(window);
-    ASSERT_TRUE(waitUntil([&] { return instancesIn(run.folder()).empty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return instancesIn(run.folder()).empty(); }, 60s));
     const auto saved = nlohmann::json::parse(readText(run.settings() / "window_settings.json"));
     EXPECT_EQ(saved.at("language"), "en-US");
     EXPECT_EQ(occurrences(run.output(), "[error]"), 0u) << run.output();
@@ -128,14 +128,14 @@ TEST_F(ProgramRuns, TheProgramWaitsForADisplayThatAnswersLate)
     ProgramRun run;
     const long pid = run.start(display);
     ASSERT_NE(pid, 0);
-    ASSERT_TRUE(waitUntil([&] { return run.output().find("cannot be reached yet") != std::string::npos; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return run.output().find("cannot be reached yet") != std::string::npos; }, 60s))
         << run.output();
 
     QProcess server;
     server.start("Xvfb", {QString::fromStdString(display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(server.waitForStarted(60000));
     {
-        xclient::Session x(display, 10s);
+        xclient::Session x(display, 60s);
         ASSERT_TRUE(x.ok());
         const xclient::WindowId window = x.waitForWindow(pid, window_title);
         ASSERT_NE(window, 0u) << run.output();

@@ -128,7 +128,7 @@ TEST_F(SettingsFolderRuns, TheNewInstanceOfALanguageSwitchOwnsTheSettings)
 
     fs::remove(run.settings() / "window_settings.json");
     x.close(renewedWindow);
-    ASSERT_TRUE(waitUntil([&] { return instancesIn(run.folder()).empty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return instancesIn(run.folder()).empty(); }, 60s));
     const auto saved = nlohmann::json::parse(readText(run.settings() / "window_settings.json"));
     EXPECT_EQ(saved.at("language"), "de-DE");
 }

@@ -27,8 +27,7 @@ class Session {
 public:
     // The display that DISPLAY names, or the given one; tries again until it answers or the
     // time is up (ok() tells).
-    explicit Session(const std::string& display = {},
-                     std::chrono::milliseconds patience = std::chrono::seconds(10));
+    explicit Session(const std::string& display = {}, std::chrono::milliseconds patience = std::chrono::seconds(60));
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -41,9 +40,9 @@ public:
     std::vector<WindowId> windowsOf(long pid, const std::string& namePart = {}) const;
     // The first such window once there is one; 0 when none came in time.
     WindowId waitForWindow(long pid, const std::string& namePart,
-                           std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
+                           std::chrono::milliseconds patience = std::chrono::seconds(60)) const;
     // A viewable override-redirect window of the process (a menu), once there is one; 0 else.
-    WindowId waitForPopup(long pid, std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
+    WindowId waitForPopup(long pid, std::chrono::milliseconds patience = std::chrono::seconds(60)) const;
 
     std::string name(WindowId window) const;
     Geometry geometry(WindowId window) const;

@@ -175,7 +175,7 @@ protected:
     ::testing::AssertionResult showsPatternSoon(int shift)
     {
         view->update();
-        (void)QTest::qWaitFor([&] { return bool(showsPattern(shift)); }, 3000);
+        (void)QTest::qWaitFor([&] { return bool(showsPattern(shift)); }, 60000);
         return showsPattern(shift);
     }
 

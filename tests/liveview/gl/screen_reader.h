@@ -100,4 +100,29 @@ inline QRgb pixelOf(const QImage& shot, const QWidget& widget, cvngx::Vec2f at)
 // Lets the event loop run until the paints asked for so far have reached the X server.
 inline void settle(int ms = 120) { QTest::qWait(ms); }
 
+// Whether the window (a box) shows on the screen: its place, read from the X server, is no
+// longer what the screen showed before it came (`without`). The screen with it is saved to the
+// file the environment variable names, when it names one, for a look at it.
+inline bool shownOnScreen(QWidget& window, const QImage& without, const char* shotVariable, int hangMs = 60000)
+{
+    if (!QTest::qWaitForWindowExposed(&window, hangMs))
+        return false;
+    // The server draws the window some time after it is exposed: the screen is read until the
+    // window's place differs from what it showed before.
+    QImage with;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            with = grabScreen();
+            const qreal ratio = window.devicePixelRatioF();
+            const QRect frame = window.frameGeometry();
+            const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
+                                   .intersected(QRect(QPoint(0, 0), without.size()));
+            return !area.isEmpty() && with.copy(area) != without.copy(area);
+        },
+        hangMs);
+    if (const char* shot = std::getenv(shotVariable))
+        with.save(QString::fromLocal8Bit(shot));
+    return shown;
+}
+
 } // namespace screentest

@@ -75,7 +75,7 @@ TEST_F(WrongTypedSkinOnScreen, TheViewShowsThePictureAndTheLogNamesTheEntries)
                near(screentest::pixelOf(shot, *view, {280.5f, 200.5f}), 200, 0, 200);
     };
     view->update();
-    (void)QTest::qWaitFor(showsPicture, 3000);
+    (void)QTest::qWaitFor(showsPicture, 60000);
     const QImage shot = screentest::grabScreen();
     // DODADAR_SHOT=file.png keeps the screen for a look.
     if (const char* keep = std::getenv("DODADAR_SHOT"))

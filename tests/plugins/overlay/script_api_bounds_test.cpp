@@ -13,6 +13,7 @@ namespace {
 
 using app::ScriptApiBounds::MaxListEntries;
 using app::ScriptApiBounds::MaxNameBytes;
+using app::ScriptApiBounds::MaxParameters;
 using app::ScriptApiBounds::MaxTextBytes;
 
 struct Call {
@@ -115,6 +116,60 @@ TEST_F(ScriptApiBounds, CallsUpToTheBoundsWork)
     const auto primitives = drawn(*liveDriver);
     EXPECT_EQ(std::count(primitives.begin(), primitives.end(), "image"), std::ptrdiff_t(MaxTextBytes + 9));
     EXPECT_EQ(std::count(primitives.begin(), primitives.end(), "drawLine 1 0 1 1"), 1);
+}
+
+// A script declares at most MaxParameters parameters: one more, of any kind, is the usual
+// argument error naming the function, while a name declared before may be declared again.
+TEST_F(ScriptApiBounds, AScriptDeclaresABoundedNumberOfParameters)
+{
+    const std::pair<const char*, const char*> adds[] = {
+        {"addIntParameter", "addIntParameter('extra', 0, 1, 0)"},
+        {"addFloatParameter", "addFloatParameter('extra', 0, 1, 0.5)"},
+        {"addBoolParameter", "addBoolParameter('extra', true)"},
+        {"addColorParameter", "addColorParameter('extra', 0xFF0000)"},
+        {"addListParamater", "addListParamater('extra', 'a', {'a'})"},
+    };
+    for (const auto& [function, add] : adds) {
+        SCOPED_TRACE(function);
+        log.clear();
+        const auto script = load("function onLoad()\n"
+                                 "  for i = 1, " + std::to_string(MaxParameters) + " do addIntParameter('p' .. i, 0, 9, 1) end\n"
+                                 "  addIntParameter('p1', 0, 9, 1) addIntParameter('p' .. " +
+                                 std::to_string(MaxParameters) + ", 0, 9, 1)\n"
+                                 "  " + add + "\n"
+                                 "end\n");
+        script->onLoad(state);
+        EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onLoad: [string \"test.lua\"]:4: "
+                                                     "bad argument #1 to '" + std::string(function) +
+                                                     "' (too many parameters (at most " + std::to_string(MaxParameters) +
+                                                     "))"});
+        EXPECT_EQ(script->parameterList().size(), MaxParameters);
+    }
+}
+
+// onInitialize runs again whenever the user picks the script in the Overlay dock: a script that
+// declares new names each time stays within the bound, and one that declares the same names keeps
+// them.
+TEST_F(ScriptApiBounds, RunningOnInitializeAgainDoesNotPileUpParameters)
+{
+    const auto fresh = load("n = 0\n"
+                            "function onInitialize()\n"
+                            "  for i = 1, 100 do n = n + 1 addBoolParameter('p' .. n, false) end\n"
+                            "end\n");
+    const auto same = load("function onInitialize()\n"
+                           "  for i = 1, 100 do addBoolParameter('p' .. i, false) end\n"
+                           "end\n",
+                           "same.lua");
+    for (int pick = 0; pick < 20; ++pick) {
+        fresh->onInitialize(state);
+        same->onInitialize(state);
+    }
+    EXPECT_EQ(fresh->parameterList().size(), MaxParameters);
+    EXPECT_EQ(same->parameterList().size(), 100u);
+    // Said once, however often it happens.
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("too many parameters"), std::string::npos) << lines[0];
 }
 
 // Text on the live view is drawn by the graphics card after the script has returned: what its

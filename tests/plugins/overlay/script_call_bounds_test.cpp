@@ -65,6 +65,9 @@ TEST_F(ScriptCallBounds, CallsThatWouldCostTooMuchAreRefusedBeforeTheyStart)
         {"package.searchpath over a long path", "package.searchpath('x', ('/nowhere/?.lua;'):rep(1000))",
          "bad argument #2 to 'searchpath' (path too long (at most 256 templates and 1 MiB of file names in "
          "overlay scripts))"},
+        {"package.searchpath of a number over a long path", "package.searchpath(1, ('/nowhere/?.lua;'):rep(1000))",
+         "bad argument #2 to 'searchpath' (path too long (at most 256 templates and 1 MiB of file names in "
+         "overlay scripts))"},
         {"require over a long path", "package.path = ('/nowhere/?.lua;'):rep(1000) require('absent')",
          "'package.path' of require: path too long"},
         {"a read of many bytes", "io.open('" + big + "', 'rb'):read(20 << 20)",

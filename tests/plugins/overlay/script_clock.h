@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace overlaytest {
 
@@ -34,5 +36,72 @@ using FrozenScriptClock = ScriptClock<0>;
 // looks at the clock (the count hook's and the script functions'), while a callback that looks
 // a few times never does.
 using TickingScriptClock = ScriptClock<1000>;
+
+// Time stands still for every thread but the one the test holds (holdThisThread): there the
+// first reading of the clock waits at a gate until the test opens it, and every reading after
+// that moves the clock on by a second. Work that reads the clock as it goes (a script file's
+// compile) is held at its start for as long as the test needs, and then runs out of time.
+class GatedScriptClock {
+public:
+    GatedScriptClock()
+    {
+        {
+            std::lock_guard lock(mutex);
+            waiting = opened = false;
+            secondsPassed = 0;
+        }
+        app::ScriptTimeLimit::test_seams::set_clock(&now);
+    }
+    ~GatedScriptClock()
+    {
+        open();
+        app::ScriptTimeLimit::test_seams::set_clock(nullptr);
+    }
+    GatedScriptClock(const GatedScriptClock&) = delete;
+    GatedScriptClock& operator=(const GatedScriptClock&) = delete;
+
+    // The calling thread's readings go through the gate.
+    static void holdThisThread() { held = true; }
+
+    // Whether the held thread has come to the gate within the time given (which only ends a
+    // hang).
+    bool waitUntilHeld(std::chrono::seconds deadline)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, deadline, [] { return waiting; });
+    }
+    // Whether the held thread still waits at the gate.
+    bool holding()
+    {
+        std::lock_guard lock(mutex);
+        return waiting && !opened;
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    static std::chrono::steady_clock::time_point now()
+    {
+        using namespace std::chrono;
+        if (!held)
+            return steady_clock::time_point();
+        std::unique_lock lock(mutex);
+        waiting = true;
+        changed.notify_all();
+        changed.wait(lock, [] { return opened; });
+        return steady_clock::time_point(duration_cast<steady_clock::duration>(seconds(++secondsPassed)));
+    }
+
+    static inline thread_local bool held = false;
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool waiting = false;
+    static inline bool opened = false;
+    static inline int64_t secondsPassed = 0;
+};
 
 } // namespace overlaytest

@@ -19,12 +19,23 @@ struct Route {
 
 // Sets every value that the debug library shows of the function that called the caller (a
 // library function), to a value of another kind, and collects: a freed string or buffer would be
-// read or written next. The number of values it was shown.
+// read or written next. The number of values it was shown. The level, the global LEVEL, is 3 in
+// one of the forms the library reads as 3.
 #define CHANGE_THE_CALLER                                                                          \
     "  local function change()\n"                                                                  \
     "    local n = 0\n"                                                                            \
-    "    while debug.getlocal(3, n + 1) do n = n + 1 end\n"                                        \
-    "    for k = 1, 8 do debug.setlocal(3, k, k) end\n"                                            \
+    "    while debug.getlocal(LEVEL, n + 1) do n = n + 1 end\n"                                    \
+    "    for k = 1, 8 do debug.setlocal(LEVEL, k, k) end\n"                                        \
+    "    collectgarbage()\n"                                                                       \
+    "    return n\n"                                                                               \
+    "  end\n"
+
+// The same, with the running thread named, as a coroutine's caller would be.
+#define CHANGE_THE_CALLER_OF_THE_THREAD                                                            \
+    "  local function change()\n"                                                                  \
+    "    local n, co = 0, coroutine.running()\n"                                                   \
+    "    while debug.getlocal(co, LEVEL, n + 1) do n = n + 1 end\n"                            \
+    "    for k = 1, 8 do debug.setlocal(co, LEVEL, k, k) end\n"                                \
     "    collectgarbage()\n"                                                                       \
     "    return n\n"                                                                               \
     "  end\n"
@@ -57,6 +68,14 @@ const Route routes[] = {
                        "  end)\n"
                        "  result = seen .. ' ' .. #s .. ' ' .. n",
      "0 50000 10"},
+    {"gsub's subject through the running thread",
+     CHANGE_THE_CALLER_OF_THE_THREAD "  local seen = 0\n"
+                                     "  local s, n = string.gsub(('a'):rep(5000), 'a', function()\n"
+                                     "    seen = seen + change()\n"
+                                     "    return 'y'\n"
+                                     "  end)\n"
+                                     "  result = seen .. ' ' .. #s .. ' ' .. n .. ' ' .. #s:gsub('y', '')",
+     "0 5000 5000 0"},
     {"concat's separator and buffer",
      CHANGE_THE_CALLER "  local seen = 0\n"
                        "  local list = setmetatable({}, {__len = function() return 10 end, __index = function()\n"
@@ -72,14 +91,34 @@ void PrintTo(const Route& route, std::ostream* out)
     *out << route.name;
 }
 
+// A level as the script writes it; the library reads each of these as 3.
+struct Level {
+    const char* name;
+    const char* code;
+};
+
+const Level levels[] = {
+    {"integer", "3"},
+    {"text", "'3'"},
+    {"float", "3.0"},
+    {"float text", "'3.0'"},
+    {"hexadecimal text with blanks", "' 0x3 '"},
+    {"exponent text", "'0.3e1'"},
+};
+
+void PrintTo(const Level& level, std::ostream* out)
+{
+    *out << level.name;
+}
+
 class ScriptDebugReach : public overlaytest::ScriptHost {};
 
-class ScriptDebugReachRoute : public ScriptDebugReach, public ::testing::WithParamInterface<Route> {};
+class ScriptDebugReachRoute : public ScriptDebugReach, public ::testing::WithParamInterface<std::tuple<Route, Level>> {};
 
 TEST_P(ScriptDebugReachRoute, LeavesTheProgramAsItWas)
 {
-    const Route& route = GetParam();
-    const auto script = load(std::string("local function attempt()\n") + route.code +
+    const auto& [route, level] = GetParam();
+    const auto script = load(std::string("LEVEL = ") + level.code + "\nlocal function attempt()\n" + route.code +
                              "\nend\n"
                              "pcall(attempt)\n"
                              "atTheTop = result\n"
@@ -99,9 +138,11 @@ TEST_P(ScriptDebugReachRoute, LeavesTheProgramAsItWas)
               "'table' 'table' 'file' false true");
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ScriptDebugReachRoute, ::testing::ValuesIn(routes), [](const auto& info) {
-    return overlaytest::caseName(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Routes, ScriptDebugReachRoute, ::testing::Combine(::testing::ValuesIn(routes), ::testing::ValuesIn(levels)),
+                         [](const auto& info) {
+                             return overlaytest::caseName(std::get<0>(info.param).name) + "_" +
+                                 overlaytest::caseName(std::get<1>(info.param).name);
+                         });
 
 // The script's own frames, registry entries and errors stay as the library has them.
 TEST_F(ScriptDebugReach, ScriptsKeepTheirOwnFramesAndEntries)

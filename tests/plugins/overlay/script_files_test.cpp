@@ -114,6 +114,34 @@ TEST_F(ScriptFiles, StandardInputReadsAsEndOfFile)
     EXPECT_EQ(results(body), "'nil\n\nnil\n0\ntrue\nfile true\n'");
 }
 
+// Closing standard input (or output) fails as closing the library's standard files does, and the
+// file stays as it was: the default input, and end of file to read.
+TEST_F(ScriptFiles, StandardFilesStayOpen)
+{
+    const std::string body = "  got(io.close(io.stdin))\n"
+                             "  got(io.stdin:close())\n"
+                             "  got(io.input():close())\n"
+                             "  got(io.type(io.stdin), io.input() == io.stdin)\n"
+                             "  got(io.read())\n"
+                             "  got(io.stdin:read('a'))\n"
+                             "  got(io.input(io.stdin) == io.stdin)\n"
+                             "  got(type(io.lines()))\n"
+                             "  got(io.close(io.stdout))\n"
+                             "  got(io.stderr:close())\n"
+                             "  got(io.type(io.stdout), io.type(io.stderr))\n";
+    EXPECT_EQ(results(body), "'nil cannot close standard file\n"
+                             "nil cannot close standard file\n"
+                             "nil cannot close standard file\n"
+                             "file true\n"
+                             "nil\n"
+                             "\n"
+                             "true\n"
+                             "function\n"
+                             "nil cannot close standard file\n"
+                             "nil cannot close standard file\n"
+                             "file file'");
+}
+
 TEST_F(ScriptFiles, RegularFilesWorkAsEver)
 {
     const std::string file = regular();

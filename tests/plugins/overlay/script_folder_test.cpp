@@ -5,9 +5,17 @@
 
 #include "plugins/overlay/host/script_error_log.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -394,6 +402,180 @@ TEST_F(ScriptWatcherTest, AFailedReloadKeepsTheOldScript)
     EXPECT_THROW(manager.reloadScript(entry), fs::filesystem_error);
     EXPECT_EQ(scriptOf(manager, "a"), before);
     EXPECT_TRUE(manager.isScriptEnabled("a"));
+}
+
+// A folder of more script files than are listed: the first MaxListedFiles by name are listed, in
+// listing order, and the log says so once, naming the folder. A scan reloads the changed files in
+// listing order.
+TEST_F(ScriptWatcherTest, AFolderOfManyFilesListsTheFirstByNameInListingOrder)
+{
+    const size_t most = ScriptFolder::MaxListedFiles;
+    std::filesystem::create_directories(scriptDir());
+    const auto fileName = [](size_t i) { return fmt::format("s{:05}.lua", i); };
+    // Made in an order other than the names', so that the listing's order is not the names'.
+    for (size_t i = most + 20; i-- > 0;)
+        testsupport::write_file_bytes(scriptDir() / fileName((i * 7919) % (most + 20)), countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    std::vector<std::string> expected;
+    for (const auto& entry : ScriptFolder::listScripts(scriptDir()))
+        if (entry.path().filename().string() < fileName(most))
+            expected.push_back(entry.path().filename().string());
+    ASSERT_EQ(expected.size(), most);
+    EXPECT_EQ(names(manager), expected);
+    ScriptManager another;
+    EXPECT_EQ(names(another), expected);
+    const std::string said = "ScriptFolder: '" + scriptDir().string() + "' holds " + std::to_string(most + 20) +
+        " script files; only the first " + std::to_string(most) + " by name are listed.";
+    EXPECT_EQ(log.texts(), std::vector<std::string>{said});
+
+    // Three enabled scripts saved in one round are reloaded in listing order.
+    Heard heard;
+    manager.setReloadListener(heard.listener("m"));
+    std::vector<std::string> order;
+    for (const size_t step : {most - 1, size_t(0), most / 2}) {
+        const std::string name = fileName(step);
+        ASSERT_TRUE(manager.setScriptEnabled(name.substr(0, name.size() - 4), true));
+        writeScript(name, countingScript(2));
+    }
+    for (const auto& name : expected)
+        if (name == fileName(most - 1) || name == fileName(0) || name == fileName(most / 2))
+            order.push_back("m:" + name.substr(0, name.size() - 4));
+    folder->watchScripts();
+    EXPECT_EQ(heard.copy(), order);
+}
+
+// A scan held in the middle, in a reload of one device's script: another device closes (its
+// manager leaves the folder) and a new one opens, without waiting for the scan. The scan then
+// goes on without the manager that left.
+TEST_F(ScriptWatcherTest, ManagersLeaveAndJoinWhileAScanIsHeld)
+{
+    writeScript("a.lua", countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager held;
+    auto leaving = std::make_unique<ScriptManager>();
+    ASSERT_TRUE(held.setScriptEnabled("a", true));
+    ASSERT_TRUE(leaving->setScriptEnabled("a", true));
+    std::promise<void> entered;
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    held.setReloadListener([&](const std::wstring&) {
+        entered.set_value();
+        opened.wait();
+    });
+    writeScript("a.lua", countingScript(2));
+    std::thread scan([&] { folder->watchScripts(); });
+    // Only a hang misses the deadlines.
+    const bool held_ = entered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    auto closing = std::async(std::launch::async, [&] {
+        leaving.reset();
+        ScriptManager joined;
+        return names(joined);
+    });
+    const bool closed = closing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    open.set_value();
+    scan.join();
+    ASSERT_TRUE(held_);
+    ASSERT_TRUE(closed) << "closing a device waited for the scan";
+    EXPECT_EQ(closing.get(), std::vector<std::string>{"a.lua"});
+    EXPECT_EQ(global(*scriptOf(held, "a"), "version"), "2");
+}
+
+// Writes the file in place (as an editor that does not write beside it and rename does), then
+// sets its modification time.
+void writeInPlace(const fs::path& path, const std::string& text, const timespec& modified)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+    ::close(fd);
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A file written in place in two steps that leave it with one modification time, as an editor
+// may within one tick of the file system's clock: the watcher loads the first step and then the
+// second, whether its size changed or not.
+TEST_F(ScriptWatcherTest, ASecondWriteWithTheSameModificationTimeIsLoaded)
+{
+    const std::string whole = countingScript(3);
+    const std::string part = "version = 2\n";
+    const std::pair<const char*, std::string> firsts[] = {
+        {"a shorter first step", part},
+        {"a first step of the same size", part + "--" + std::string(whole.size() - part.size() - 3, 'x') + "\n"},
+    };
+    for (const auto& [what, first] : firsts) {
+        SCOPED_TRACE(what);
+        app::test_seams::reset_script_folder();
+        writeScript("a.lua", countingScript(1));
+        auto folder = ScriptFolder::instance();
+        ScriptManager manager;
+        ASSERT_TRUE(manager.setScriptEnabled("a", true));
+        const timespec modified{1'700'000'000, 0};
+
+        writeInPlace(scriptDir() / "a.lua", first, modified);
+        folder->watchScripts();
+        EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "2");
+        EXPECT_EQ(global(*scriptOf(manager, "a"), "loads"), "nil");
+
+        writeInPlace(scriptDir() / "a.lua", whole, modified);
+        folder->watchScripts();
+        EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "3");
+        EXPECT_EQ(global(*scriptOf(manager, "a"), "loads"), "1");
+
+        // Nothing changed since, or only the file's permissions: no further reload.
+        const auto loaded = scriptOf(manager, "a");
+        folder->watchScripts();
+        fs::permissions(scriptDir() / "a.lua", fs::perms::owner_exec, fs::perm_options::add);
+        folder->watchScripts();
+        EXPECT_EQ(scriptOf(manager, "a"), loaded);
+    }
+}
+
+// A reload whose saved values no longer fit (parameters that changed their kind): the script's
+// own log says so, naming the script, within its bounds however many parameters and however long
+// their names, also when they flip at every save.
+TEST_F(ScriptWatcherTest, SavedValuesThatNoLongerFitAreSaidInTheScriptsLog)
+{
+    const auto wrongType = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : log.texts())
+            if (line.find("wrong type") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    writeScript("a.lua", countingScript(1));
+    auto folder = ScriptFolder::instance();
+    ScriptManager manager;
+    ASSERT_TRUE(manager.setScriptEnabled("a", true));
+    manager.initializeScript("a");
+    writeScript("a.lua", countingScript(2, "function onInitialize() addBoolParameter('size', true) end\n"));
+    folder->watchScripts();
+    EXPECT_EQ(wrongType(), std::vector<std::string>{"Parameter values of the wrong type were not taken: \"size\" is "
+                                                    "10, not true or false (script 'a.lua')"});
+
+    const auto flipping = [](int version) {
+        return "function onInitialize()\n"
+               "  for i = 1, 200 do\n"
+               "    local name = ('n'):rep(900) .. i\n" +
+            std::string(version % 2 ? "    addIntParameter(name, 0, 9, 1)\n" : "    addBoolParameter(name, true)\n") +
+            "  end\n"
+            "end\n"
+            "function onRender() end\n";
+    };
+    log.clear();
+    for (int version = 1; version <= 20; ++version) {
+        writeScript("a.lua", flipping(version));
+        folder->watchScripts();
+    }
+    const auto lines = wrongType();
+    // One line for each way of flipping.
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    for (const auto& line : lines) {
+        EXPECT_LE(line.size(), app::ScriptErrorLog::MaxLineCharacters + 60) << line;
+        EXPECT_NE(line.find("(script 'a.lua')"), std::string::npos) << line;
+        EXPECT_NE(line.find("; and 192 more"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "script_folder_fixture.h"
 
 #include "plugins/overlay/overlay_files.h"
-#include "script_watchdog.h"
 
 #include <fmt/format.h>
 
@@ -179,49 +178,48 @@ TEST_F(ScriptManagerTest, ADestroyedManagerIsNoLongerReloaded)
     EXPECT_EQ(global(*scriptOf(other, "a"), "version"), "3");
 }
 
-// A saved script file that would compile for minutes (200,000 float constants that all fall
-// into one slot of the compiler's table) is compiled without the manager's mutex, which every
-// render takes, and under a limit of its own: the renders meanwhile are no slower than twice
-// those before the reload, and within 2 s at least, and the file is reported as a script that
-// cannot be loaded, which it then is.
+// A saved script file that compiles for long is compiled without the manager's mutex, which
+// every render takes, and under a limit of its own: while the compile is held (at its first look
+// at the clock), renders go on with the old script, and once the compile's time is up the file
+// is reported as a script that cannot be loaded, which it then is.
 TEST_F(ScriptManagerTest, AReloadThatCompilesForLongHoldsNoRender)
 {
-    // The compile limit on the steady clock.
-    app::ScriptTimeLimit::test_seams::set_clock(nullptr);
-    using Clock = std::chrono::steady_clock;
+    overlaytest::GatedScriptClock clock;
     auto folder = ScriptFolder::instance();
     ScriptManager manager;
     ASSERT_TRUE(manager.setScriptEnabled("a", true));
     ASSERT_TRUE(manager.setScriptEnabled("b", true));
-    const auto render = [&] {
-        const auto start = Clock::now();
-        overlaytest::finishesWithin(std::chrono::seconds(30), "a render", [&] { manager.onRender(&surface); });
-        driver->calls.clear();
-        return Clock::now() - start;
-    };
-    Clock::duration before{};
-    for (int i = 0; i < 20; ++i)
-        before = std::max(before, render());
 
+    // A file of several pieces, so that the compile looks at the clock as it goes.
     std::string constants = "return {";
-    for (int i = 1; i <= 200000; ++i)
+    for (int i = 1; i <= 20000; ++i)
         constants += fmt::format("{:a},", 1.0 + i * 0x1p-52);
     writeScript("a.lua", constants + "}\n");
     log.clear();
-    std::atomic<bool> reloaded{false};
     std::thread watcher([&] {
+        overlaytest::GatedScriptClock::holdThisThread();
         folder->watchScripts();
-        reloaded = true;
     });
-    Clock::duration during{};
-    int renders = 0;
-    while (!reloaded) {
-        during = std::max(during, render());
-        ++renders;
-    }
+    const bool held = clock.waitUntilHeld(std::chrono::minutes(1));
+    EXPECT_TRUE(held) << "the reload did not compile";
+
+    // A render while the compile is held; a minute only ends the wait for one that waits for it.
+    std::atomic<bool> rendered{false};
+    std::thread render([&] {
+        manager.onRender(&surface);
+        rendered = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!rendered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(rendered) << "the render waited for the compile";
+    EXPECT_TRUE(clock.holding());
+    clock.open();
+    render.join();
     watcher.join();
-    EXPECT_GT(renders, 0);
-    EXPECT_LE(during, std::max<Clock::duration>(2 * before, std::chrono::seconds(2)));
+    // The old scripts drew, in list order.
+    EXPECT_EQ(drawnLengths(), (std::vector<std::string>{"1", "2"}));
+
     // (A render after the reload may say that the new script has no onRender.)
     auto lines = errors();
     lines.resize(std::min<size_t>(lines.size(), 3));

@@ -175,6 +175,7 @@ TEST_F(ScriptTableFunctions, GiveWhatTheLibraryGives)
         "pcall(table.sort, {3, 1, 'x'})",
         "pcall(table.sort, {3, 2, 1}, 5)",
         "pcall(table.sort, 5)",
+        "pcall(table.sort)",
         "pcall(table.sort, 5, 5)",
         "pcall(table.sort, {3, 2, 1, 4, 5, 8, 7, 6, 9, 1, 3}, function(a, b) return true end)",
         "pcall(table.sort, setmetatable({}, {__len = function() return math.maxinteger end}))",

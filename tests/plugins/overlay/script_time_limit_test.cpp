@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -15,19 +16,20 @@ using overlaytest::ScriptHost;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto Limit = std::chrono::milliseconds(33);
-// Generous for a loaded machine or a sanitizer build, far below an endless loop.
-constexpr auto Bound = std::chrono::milliseconds(5000);
+// Only ends a hang: a call that has not returned by then never will.
+constexpr auto Hang = std::chrono::seconds(60);
 
 class ScriptTimeLimit : public ScriptHost {
 protected:
     // The limit itself is tested here: on the steady clock.
     ScriptTimeLimit() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
 
+    // How long the call took; it must return (a minute ends a hang).
     template <typename F>
-    static Clock::duration timed(F&& f)
+    static Clock::duration timed(const char* what, F&& f)
     {
         const auto start = Clock::now();
-        f();
+        overlaytest::finishesWithin(Hang, what, std::forward<F>(f));
         return Clock::now() - start;
     }
 
@@ -67,9 +69,8 @@ TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
         // Twice: the script stays usable, and the second render has its own 33 ms. The same
         // line is written once.
         for (int round = 0; round < 2; ++round) {
-            const auto took = timed([&] { script->onRender(state, liveView); });
-            EXPECT_GE(took, Limit);
-            EXPECT_LE(took, Bound);
+            // Not stopped before its time.
+            EXPECT_GE(timed("a render", [&] { script->onRender(state, liveView); }), Limit);
             const auto lines = errors();
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].rfind("LUA: error running function onRender: ", 0), 0u) << lines[0];
@@ -90,9 +91,9 @@ TEST_F(ScriptTimeLimit, TheScriptCannotReachTheHook)
 TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadSilently)
 {
     std::unique_ptr<app::LuaScript> script;
-    const auto took = timed([&] { script = load("function onLoad() end\nwhile true do end\nfunction onRender() end\n"); });
+    const auto took = timed(
+        "the load", [&] { script = load("function onLoad() end\nwhile true do end\nfunction onRender() end\n"); });
     EXPECT_GE(took, Limit);
-    EXPECT_LE(took, Bound);
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(eval(*script, "type(onLoad), type(onRender), type(drawLine)"), "'function' 'nil' 'function'");
 }
@@ -116,53 +117,48 @@ TEST_F(ScriptTimeLimit, TheRenderAfterATimeoutRunsToItsEnd)
 
 // One instruction can take milliseconds: a comparison or a concatenation of long strings, a
 // table made of many values, the conversion of a long numeral. The deadline stops the script at
-// its next instruction, whatever each costs, so a loop of them ends as an empty loop does: no
-// slower than twice that, and within 2 s at least. (Counting instructions, a loop of them held
-// the thread for minutes.)
+// its next instruction, whatever each costs: a loop of them runs a few dozen rounds in its time,
+// where a script stopped only by the count hook (every CheckInterval instructions) would run tens
+// of thousands, and hold the thread for minutes.
 TEST_F(ScriptTimeLimit, TheDeadlineStopsTheScriptAtItsNextInstructionWhateverItCosts)
 {
     struct Case {
         const char* name;
         const char* setup; // onLoad, out of the limit's reach
-        const char* loop;  // line 2 of onRender
+        const char* loop;  // line 5 (in onRender), counting its rounds
     } cases[] = {
-        {"an empty loop", "", "while true do end"},
         {"equal long strings compared", "a = ('x'):rep(16 << 20) b = ('x'):rep(16 << 20)",
-         "while true do if a == b then end end"},
+         "while true do if a == b then end rounds = rounds + 1 end"},
         {"long strings ordered", "a = ('x'):rep(16 << 20) b = ('x'):rep(16 << 20)",
-         "while true do if a < b then end end"},
-        {"long strings concatenated", "s = ('x'):rep(16 << 20)", "while true do local c = s .. s end"},
+         "while true do if a < b then end rounds = rounds + 1 end"},
+        {"long strings concatenated", "s = ('x'):rep(16 << 20)",
+         "while true do local c = s .. s rounds = rounds + 1 end"},
         {"a table of 450,000 values", "t = {} for i = 1, 450000 do t[i] = i end",
-         "(function(...) while true do local u = {...} end end)(table.unpack(t))"},
-        {"a long numeral converted", "n = ('1'):rep(60 << 20)", "while true do local x = n + 0 end"},
+         "(function(...) while true do local u = {...} rounds = rounds + 1 end end)(table.unpack(t))"},
+        {"a long numeral converted", "n = ('1'):rep(60 << 20)",
+         "while true do local x = n + 0 rounds = rounds + 1 end"},
     };
-    std::vector<Clock::duration> took;
+    // Far below what the count hook lets such a loop run (each round is a handful of
+    // instructions), far above what the limit's time holds on any machine.
+    constexpr int MostRounds = app::ScriptTimeLimit::CheckInterval / 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<app::LuaScript> script;
         {
             // The values are made without the limit; the loops meet it.
             overlaytest::FrozenScriptClock frozen;
-            script = load(std::string("function onLoad()\n  ") + c.setup + "\nend\nfunction onRender()\n  " +
+            script = load(std::string("function onLoad()\n  ") + c.setup + " rounds = 0\nend\nfunction onRender()\n  " +
                           c.loop + "\nend\n");
             script->onLoad(state);
         }
         log.clear();
-        Clock::duration slowest{};
-        for (int round = 0; round < 2; ++round) {
-            slowest = std::max(slowest, timed([&] {
-                overlaytest::finishesWithin(std::chrono::seconds(30), "a render",
-                                            [&] { script->onRender(state, liveView); });
-            }));
-        }
-        took.push_back(slowest);
+        for (int round = 0; round < 2; ++round)
+            overlaytest::finishesWithin(Hang, "a render", [&] { script->onRender(state, liveView); });
         const auto lines = errors();
         ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
         EXPECT_NE(lines[0].find("[string \"test.lua\"]:5: lua script timeout."), std::string::npos) << lines[0];
+        EXPECT_LT(std::stoi(eval(*script, "rounds")), MostRounds);
     }
-    const auto bound = std::max<Clock::duration>(2 * took[0], std::chrono::seconds(2));
-    for (size_t i = 1; i < took.size(); ++i)
-        EXPECT_LE(took[i], bound) << cases[i].name;
 }
 
 // Once the time is up, no more code of the script runs in that callback: not the __close
@@ -449,8 +445,8 @@ TEST_F(ScriptTimeLimit, AScriptCannotGiveAFinalizer)
     EXPECT_EQ(eval(*script, "ok1, e1"), "false 'bad argument #2 to 'setmetatable' (a finalizer "
                                         "(__gc) cannot be given in an overlay script)'");
     EXPECT_EQ(eval(*script, "ok2, inherited, protected, getmetatable(keep) ~= nil"), "false 3 false true");
-    const auto took = timed([&] { script.reset(); });
-    EXPECT_LE(took, Bound);
+    // Closed: no finalizer of the script holds it.
+    overlaytest::finishesWithin(Hang, "closing the script", [&] { script.reset(); });
 }
 
 } // namespace

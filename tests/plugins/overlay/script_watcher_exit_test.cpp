@@ -47,13 +47,14 @@ bool threadsFallTo(size_t count)
     return true;
 }
 
-// Makes and removes, again and again until the process ends, a script entry that leads nowhere:
-// each time it is back, the watcher cannot read its time and says so.
+// Turns a listed script into an entry that leads nowhere and removes it, again and again until
+// the process ends: each time it is back, the watcher cannot read its time and says so.
 void keepBreaking(const fs::path& folder)
 {
     std::thread([link = folder / "gone.lua", target = folder / "nowhere"] {
         for (;;) {
             std::error_code ec;
+            fs::remove(link, ec);
             fs::create_symlink(target, link, ec);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
             fs::remove(link, ec);
@@ -92,6 +93,7 @@ protected:
         // a count at every return of the link.
         app::ScriptTimeLimit::test_seams::set_clock(&aMinuteAtEveryLook);
         writeScript("a.lua", overlaytest::countingScript(1));
+        writeScript("gone.lua", overlaytest::countingScript(1));
         const size_t before = threadCount();
         const auto id = open(colourCamera);
         keepBreaking(scriptDir());

@@ -10,6 +10,7 @@
 #include "plugins/video/video_file_name.h"
 
 #include "avi_test_kit.h"
+#include "support/other_instance.h"
 #include "video_test_support.h"
 
 #include <gtest/gtest.h>
@@ -482,6 +483,126 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AviWorkspaceDiskFullAtOnce,
                          ::testing::Values(FullDiskCase{"H264", ".mp4", "256k"}, FullDiskCase{"WMV3", ".wmv", "256k"},
                                            FullDiskCase{"RGB32", ".avi", "1m"}),
                          [](const auto& info) { return std::string(info.param.codec); });
+
+// The recording's file is no longer where the user will look for it: its folder removed, the
+// file removed, another file renamed over its name, or the folder moved away. The recording
+// stops by itself within a little recording time and tells once why, naming the file; nothing
+// is said of a file that plays, and nothing at the path is removed or replaced by finishing.
+// Every container alike.
+struct GoneCase {
+    const char* codec;
+    const char* extension;
+    const char* how;
+};
+
+class AviWorkspaceFileGone : public AviWorkspaceTest, public ::testing::WithParamInterface<GoneCase> {
+protected:
+    // Takes the file away as the case says.
+    void takeAway(const fs::path& file)
+    {
+        const std::string how = GetParam().how;
+        if (how == "FolderRemoved") {
+            fs::remove_all(folder);
+        } else if (how == "FileRemoved") {
+            fs::remove(file);
+        } else if (how == "Replaced") {
+            testsupport::write_file_bytes(folder / "other", "another file");
+            fs::rename(folder / "other", file);
+        } else if (how == "FolderMoved") {
+            fs::rename(folder, moved);
+        }
+    }
+
+    // Records `frames` frames of the case's codec into rec/v with the codec's extension, then
+    // takes the file away; its path.
+    fs::path recordThenTakeAway(unsigned frames)
+    {
+        workspace->setCodec(GetParam().codec);
+        openCamera(30.0f, 640, 480);
+        fs::create_directories(folder);
+        workspace->setFileName(helper::from_path(folder / "v.avi"));
+        workspace->start();
+        camera->step(frames);
+        const fs::path file = folder / (std::string("v") + GetParam().extension);
+        EXPECT_TRUE(fs::exists(file));
+        takeAway(file);
+        return file;
+    }
+
+    fs::path folder = home_.path() / "rec";
+    fs::path moved = home_.path() / "moved";
+};
+
+TEST_P(AviWorkspaceFileGone, TheRecordingStopsAndSaysSo)
+{
+    const GoneCase c = GetParam();
+    const fs::path file = recordThenTakeAway(10);
+    for (int i = 0; i < 300 && workspace->isRecording(); ++i)
+        camera->step(1);
+    EXPECT_FALSE(workspace->isRecording()) << "the recording went on into a file nobody finds";
+
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].cause, app::RecordingFailure::Cause::gone);
+    EXPECT_EQ(told[0].file, helper::from_path(file));
+    EXPECT_TRUE(log_.contains("'" + file.string() + "' is no longer where it was recorded"));
+    EXPECT_FALSE(log_.contains("plays as it is"));
+    EXPECT_FALSE(log_.contains("is removed"));
+    if (std::string(c.how) == "Replaced") {
+        EXPECT_EQ(testsupport::read_file_bytes(file), "another file");
+        EXPECT_EQ(files_in(folder), std::vector<std::string>{file.filename().string()});
+    }
+    if (std::string(c.how) == "FolderMoved") {
+        // What was recorded is where the folder went, finished.
+        const fs::path there = moved / file.filename();
+        EXPECT_EQ(videotest::decode_errors(there), "");
+        EXPECT_GE(std::stoi(videotest::probe(there).at("nb_read_frames")), 10);
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
+// Taken away and stopped before the recording looked: finishing finds it, and tells it once.
+TEST_P(AviWorkspaceFileGone, AFileGoneBeforeTheRecordingLookedIsToldWhenItIsFinished)
+{
+    const GoneCase c = GetParam();
+    const fs::path file = recordThenTakeAway(3);
+    workspace->stop();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].cause, app::RecordingFailure::Cause::gone);
+    EXPECT_EQ(told[0].file, helper::from_path(file));
+    EXPECT_FALSE(log_.contains("plays as it is"));
+    if (std::string(c.how) == "Replaced") {
+        EXPECT_EQ(testsupport::read_file_bytes(file), "another file");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AviWorkspaceFileGone,
+    ::testing::Values(GoneCase{"H264", ".mp4", "FolderRemoved"}, GoneCase{"WMV3", ".wmv", "FolderRemoved"},
+                      GoneCase{"RGB32", ".avi", "FolderRemoved"}, GoneCase{"H264", ".mp4", "FileRemoved"},
+                      GoneCase{"WMV3", ".wmv", "Replaced"}, GoneCase{"H264", ".mp4", "Replaced"},
+                      GoneCase{"RGB32", ".avi", "FolderMoved"}, GoneCase{"H264", ".mp4", "FolderMoved"}),
+    [](const auto& info) { return std::string(info.param.codec) + info.param.how; });
+
+// Another instance of the program records the file (a process of its own that records as the
+// program does): the first frame finds it claimed, the recording ends with that cause, and the
+// other recording is left whole.
+TEST_F(AviWorkspaceTest, AFileAnotherInstanceRecordsIsLeftAsItIs)
+{
+    fs::create_directories(documents());
+    const fs::path file = documents() / "take.mp4";
+    testsupport::OtherInstance other({"record", file.string(), "H264"});
+    ASSERT_EQ(other.line(), "recording");
+    openCamera(30.0f, 640, 480);
+    workspace->setFileName(helper::from_path(file));
+    workspace->start();
+    camera->step(2);
+    EXPECT_FALSE(workspace->isRecording());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].cause, app::RecordingFailure::Cause::in_use);
+    EXPECT_EQ(told[0].file, helper::from_path(file));
+    EXPECT_EQ(other.end(), "finished");
+    EXPECT_EQ(videotest::probe(file).at("nb_read_frames"), "2");
+}
 
 TEST_F(AviWorkspaceTest, AFrameTheConverterCannotTurnIsSkipped)
 {

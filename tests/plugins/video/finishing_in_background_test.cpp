@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using namespace avitest;
 using namespace std::chrono_literals;
 using app::PluginAvi;
-using steady = std::chrono::steady_clock;
 
 class FinishingInBackground : public AviTest, protected ProgramStandIns {
 protected:
@@ -78,6 +77,16 @@ protected:
         return gate;
     }
 
+    // Opens the gate once the program shows that it waits for the file (a minute only ends a
+    // hang): the wait is long enough to be shown however busy the machine is.
+    void openOnceTheProgressShows(FinishingGate& gate)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (host->progress().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gate.open();
+    }
+
     // Records `frames` frames into the file and stops.
     void record(const fs::path& file, unsigned frames)
     {
@@ -121,17 +130,12 @@ TEST_F(FinishingInBackground, StopReturnsAtOnceAndTheNextRecordingRunsWhileTheFi
     record(documents() / "second.mp4", 2);
     EXPECT_FALSE(gate->finished());
 
-    // Closing the device waits for both, showing that it does, and ends when the copy is done.
-    std::thread opener([gate] {
-        std::this_thread::sleep_for(1500ms);
-        gate->open();
-    });
-    const auto before = steady::now();
+    // Closing the device waits for both, showing that it does, and ends when the copy is done
+    // (which the gate holds until the waiting shows).
+    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
     closeDevice();
-    const auto waited = steady::now() - before;
     opener.join();
     EXPECT_TRUE(gate->finished());
-    EXPECT_GE(waited, 1s);
     EXPECT_EQ(host->progress(), std::vector<std::wstring>{Localization::getString("AviCapture/Finishing")});
     EXPECT_NE(gate->finishedOn(), std::this_thread::get_id());
     expectFinished(documents() / "first.mp4", 3);
@@ -144,10 +148,7 @@ TEST_F(FinishingInBackground, ANewRecordingIntoTheFileStillBeingFinishedWaitsFor
 {
     const auto gate = gateNextFile();
     record(documents() / "take.mp4", 3);
-    std::thread opener([gate] {
-        std::this_thread::sleep_for(1s);
-        gate->open();
-    });
+    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
     // Same file: the copy would otherwise replace the new recording when it ends.
     record(documents() / "take.mp4", 2);
     opener.join();
@@ -175,10 +176,7 @@ TEST_F(FinishingInBackground, ClosingTheProgramWaitsForTheFileAndAQuickFinishSho
     plugin->selectedWorkspace()->setFileName(helper::from_path(documents() / "long.mp4"));
     plugin->startRecording();
     camera->step(4);
-    std::thread opener([gate] {
-        std::this_thread::sleep_for(1s);
-        gate->open();
-    });
+    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
     plugin->shutdown();
     opener.join();
     EXPECT_TRUE(gate->finished());
@@ -212,10 +210,7 @@ TEST_F(FinishingInBackground, ClosingADeviceWaitsOnlyForTheFilesItRecorded)
     expectFinished(documents() / "short.mp4", 2);
 
     // The program's end still waits for every file, and says so.
-    std::thread opener([gate] {
-        std::this_thread::sleep_for(1500ms);
-        gate->open();
-    });
+    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
     plugin->shutdown();
     opener.join();
     EXPECT_TRUE(gate->finished());

@@ -14,6 +14,7 @@
 #include "ui/panels/docks/qt_property_view.h"
 
 #include "avi_test_kit.h"
+#include "support/other_instance.h"
 #include "video_test_support.h"
 
 #include <QtCore/QCoreApplication>
@@ -281,6 +282,68 @@ TEST_F(PluginAviTest, AFileAnotherCameraIsRecordingIsNoTarget)
     EXPECT_TRUE(selected()->isRecording());
     EXPECT_EQ(host->questions().size(), 1u);
     EXPECT_EQ(host->messages(), std::vector<std::wstring>(4, refused));
+}
+
+// Another instance of the program records video.mp4 (a process of its own that records as the
+// program does). Start says so in a box and touches nothing, without the overwrite question; the
+// other recording keeps every frame. Once it has finished, the file is one on disk like any
+// other. An instance that takes the file between the question and the first frame ends the
+// recording with the same box, and its file stays whole.
+TEST_F(PluginAviTest, AFileAnotherInstanceIsRecordingIsNoTarget)
+{
+    make();
+    SimDevice& camera = open();
+    const fs::path file = documents() / "video.mp4";
+    fs::create_directories(documents());
+    const std::wstring refused = text("Messages/ErrorMessageTitle") + L": " +
+                                 app::controller::formatted("AviCapture/FileBeingRecordedElsewhere", L"video.mp4");
+    {
+        testsupport::OtherInstance other({"record", file.string(), "H264"});
+        ASSERT_EQ(other.line(), "recording");
+        plugin->startRecording();
+        EXPECT_FALSE(selected()->isRecording());
+        EXPECT_EQ(host->messages(), std::vector<std::wstring>{refused});
+        EXPECT_TRUE(host->questions().empty());
+        EXPECT_EQ(other.end(), "finished");
+    }
+    EXPECT_EQ(videotest::probe(file).at("nb_read_frames"), "2");
+
+    // Asked and answered, the recording starts; the other instance takes the file before the
+    // first frame comes.
+    plugin->startRecording();
+    EXPECT_EQ(host->questions().size(), 1u);
+    ASSERT_TRUE(selected()->isRecording());
+    testsupport::OtherInstance other({"record", file.string(), "H264"});
+    ASSERT_EQ(other.line(), "recording");
+    camera.step(2);
+    EXPECT_FALSE(selected()->isRecording());
+    plugin->update(); // the box comes at the next tick
+    EXPECT_EQ(host->messages(), std::vector<std::wstring>(2, refused));
+    EXPECT_EQ(other.end(), "finished");
+    EXPECT_EQ(videotest::probe(file).at("nb_read_frames"), "2");
+}
+
+// The recording's file is removed under it (its folder, as here, or the file alone): the
+// recording stops and says so in a box that names the file, not the usual summary.
+TEST_F(PluginAviTest, ARecordingWhoseFileIsRemovedStopsWithABoxNamingTheFile)
+{
+    make();
+    SimDevice& camera = open();
+    const fs::path folder = home_.path() / "rec";
+    fs::create_directories(folder);
+    selected()->setFileName(helper::from_path(folder / "v.avi"));
+    plugin->startRecording();
+    camera.step(3);
+    ASSERT_TRUE(fs::exists(folder / "v.mp4"));
+    fs::remove_all(folder);
+    for (int i = 0; i < 300 && selected()->isRecording(); ++i)
+        camera.step(1);
+    EXPECT_FALSE(selected()->isRecording()) << "the recording went on into a file nobody finds";
+    plugin->update();
+    EXPECT_EQ(host->messages(), std::vector<std::wstring>{text("Messages/ErrorMessageTitle") + L": " +
+                                                          app::controller::formatted(
+                                                              "AviCapture/FileGone", helper::from_path(folder / "v.mp4"))});
+    EXPECT_EQ(ribbonState(), "100111");
 }
 
 TEST_F(PluginAviTest, TheCodecListRewritesTheExtension)
@@ -718,7 +781,8 @@ TEST_F(PluginAviTest, EveryTextTheVideoPartsUseIsInEveryLanguage)
         for (const char* key :
              {"AviCapture/AviCapture", "AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop", "AviCapture/Settings",
               "AviCapture/Filename", "AviCapture/Codec", "AviCapture/Quality", "AviCapture/HardwareEncoding",
-              "AviCapture/FileBeingRecorded", "AviCapture/Finishing", "AviCapture/FramesDropped",
+              "AviCapture/FileBeingRecorded", "AviCapture/FileBeingRecordedElsewhere", "AviCapture/FileGone",
+              "AviCapture/Finishing", "AviCapture/FramesDropped",
               "AviCapture/RecordingFailed", "Messages/ErrorMessageTitle", "Messages/InfoMessageTitle"}) {
             EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << key;
         }

@@ -1,8 +1,18 @@
 # What the dodadar-probe test scripts share (cmake -P mode; PROBE names the program).
 
-# Runs dodadar-probe with the arguments; sets rc, out and err in the caller's scope.
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/SanitizerReports.cmake)
+
+# dodadar-probe's exit code for a refusal or a failed check (tools/probe/probe_command.h): an
+# expected refusal checks it, not just "not 0", which a sanitizer's exit code would pass.
+set(PROBE_REFUSED 3)
+
+# Runs dodadar-probe with the arguments; sets rc, out and err in the caller's scope. A run whose
+# output holds a sanitizer's report fails the test, whatever the test expected of the run.
 function(run_probe)
   execute_process(COMMAND ${PROBE} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if("${out}${err}" MATCHES "${DODADAR_SANITIZER_REPORTS}")
+    message(FATAL_ERROR "dodadar-probe ${ARGN}: a sanitizer's report (exit code ${rc}):\n${out}${err}")
+  endif()
   set(rc "${rc}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
@@ -26,7 +36,7 @@ function(expect_frames_refused)
   cmake_parse_arguments(A "" "" "COMMAND;VALUES" ${ARGN})
   foreach(value ${A_VALUES})
     run_probe(${A_COMMAND} --frames ${value})
-    if(rc EQUAL 0 OR NOT err MATCHES "--frames")
+    if(NOT rc EQUAL PROBE_REFUSED OR NOT err MATCHES "--frames")
       message(FATAL_ERROR "--frames ${value} must be refused: exit ${rc}\n${out}${err}")
     endif()
   endforeach()

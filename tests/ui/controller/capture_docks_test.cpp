@@ -11,6 +11,7 @@
 #include "model/histogram.h"
 #include "model/save_image_thread.h"
 #include "model/video_device_controller.h"
+#include "ui/controller/controller_support.h"
 #include "vcaplib/test_api.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ TEST_F(CaptureDocksTest, TheTimerDockNamesTheNextFileOnceAnImageIsTaken)
 
     view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
     ASSERT_TRUE(VcapLib::TestApi::step_frames(sim_colour_friendly, 1));
-    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10))); // announced once written
+    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(60))); // announced once written
     tick();
     const auto live = controller->currentLiveViewController();
     ASSERT_FALSE(live->messages().empty());
@@ -159,7 +160,7 @@ TEST_F(CaptureDocksTest, ASequenceFasterThanTheDiskWritesGaplessNumbersAndShowsT
     startColourCamera();
     const app::ImageSequence* sequence = &model->selected_instance()->sequence;
     model->image_writer().before_write = [sequence](const app::save_image_thread::img_item&) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (sequence->skippedFrames() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
@@ -425,6 +426,47 @@ TEST_F(CaptureDocksTest, TheFilterDockIsGreyedWhileThePixelTypeCannotBeFiltered)
     EXPECT_FALSE(view->filterDock->enabled);
     model->set_videoformat(cvn_imagesource::RGB32, 320, 240);
     EXPECT_TRUE(view->filterDock->enabled);
+}
+
+// The mono camera's Start from the timer dock, while the colour camera's series writes into the
+// same folder with the same prefix: a box names the colour camera and the folder and prefix, no
+// question is asked, the mono camera's series does not start and its settings can be edited
+// again. Once the colour camera's series has stopped, the mono camera's starts.
+TEST_F(CaptureDocksTest, ASequenceIntoTheNamesOfAnotherCamerasRunningSequenceIsRefused)
+{
+    build();
+    fs::create_directories(folder);
+    openThroughDialog(sim_colour);
+    const auto colour = model->selected_instance();
+    openSequenceDocks(sequenceSettings(folder, 60, 0));
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(colour->sequence.isRunning());
+
+    openThroughDialog(sim_mono);
+    const auto mono = model->selected_instance();
+    ASSERT_NE(colour, mono);
+    openSequenceDocks(sequenceSettings(folder, 60, 0));
+    const size_t before = view->messageBoxes.size();
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    EXPECT_FALSE(mono->sequence.isRunning());
+    EXPECT_TRUE(colour->sequence.isRunning());
+    ASSERT_EQ(view->messageBoxes.size(), before + 1);
+    const FakeMainView::MessageBox& box = view->messageBoxes.back();
+    EXPECT_FALSE(box.question);
+    EXPECT_EQ(box.title, app::controller::text("Messages/ErrorMessageTitle"));
+    EXPECT_EQ(box.text, app::controller::formatted("Messages/SequenceNamesTaken",
+                                                   helper::from_path(folder / "Image"), colour->display_name()));
+    EXPECT_TRUE(view->sequenceSettingsDock->enabled);
+    EXPECT_TRUE(view->sequenceTimerDock->startEnabled);
+
+    model->select_device(colour->controller()->device_id());
+    view->sequenceTimerDock->stop_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_FALSE(colour->sequence.isRunning());
+    model->select_device(mono->controller()->device_id());
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    EXPECT_TRUE(mono->sequence.isRunning());
+    EXPECT_EQ(view->messageBoxes.size(), before + 1);
+    view->sequenceTimerDock->stop_clicked.raise(view->sequenceTimerDock.get());
 }
 
 TEST_F(CaptureDocksTest, TheHistogramIsComputedForTheSelectedDeviceOnlyUnlessAScriptAsks)

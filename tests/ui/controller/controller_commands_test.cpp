@@ -4,7 +4,9 @@
 #include "main_controller_support.h"
 
 #include "helper/clock.h"
+#include "imagetypes/image_types.h"
 #include "liveview/live_view_controller.h"
+#include "ui/controller/command_rules.h"
 #include "model/video_device_controller.h"
 #include "vcaplib/test_api.h"
 
@@ -14,10 +16,12 @@
 #include <memory>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace uitest;
+using model_test::sim_analog;
 using model_test::sim_colour;
 using model_test::sim_colour_friendly;
 using model_test::sim_mono;
@@ -170,6 +174,145 @@ TEST_F(ControllerTest, ABinningModeThatFailsIsReportedAndTheCameraStreamsOn)
     ASSERT_TRUE(VcapLib::TestApi::set_fault(sim_colour_friendly, VcapLib::TestApi::Fault::setters, false));
     const int heard = plugin->images.load();
     EXPECT_TRUE(tickUntil([&] { return plugin->images.load() >= heard + 2; }));
+}
+
+// The entries of the Device tab's lists that depend on the camera's mode, and the same lists as
+// the selected camera answers them now, in the texts the tab shows.
+struct ModeLists {
+    std::vector<std::wstring> pixelformats, resolutions, framerates, norms, channels, binning;
+    bool operator==(const ModeLists&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ModeLists& lists)
+{
+    const auto line = [&out](const char* name, const std::vector<std::wstring>& entries) {
+        out << "\n  " << name << ":";
+        for (const auto& entry : entries)
+            out << " " << helper::wide_to_utf8(entry);
+    };
+    line("pixel formats", lists.pixelformats);
+    line("resolutions", lists.resolutions);
+    line("frame rates", lists.framerates);
+    line("norms", lists.norms);
+    line("input channels", lists.channels);
+    line("binning", lists.binning);
+    return out;
+}
+
+std::vector<std::wstring> wideTexts(const std::vector<std::string>& texts)
+{
+    std::vector<std::wstring> result;
+    for (const auto& text : texts)
+        result.push_back(helper::utf8_to_wide(text));
+    return result;
+}
+
+ModeLists offeredBy(app::VideoDeviceController& device)
+{
+    ModeLists lists;
+    for (const int type : device.get_pixelformats())
+        lists.pixelformats.push_back(helper::utf8_to_wide(cvn_imagesource::image_type_to_string(type)));
+    for (const auto& [width, height] : device.get_resolutions(device.get_videoformat().type))
+        lists.resolutions.push_back(std::to_wstring(width) + L"x" + std::to_wstring(height));
+    // The tab shows no rate list for a single rate.
+    if (device.has_framerates())
+        for (const float rate : device.get_framerates())
+            lists.framerates.push_back(helper::utf8_to_wide(app::format_framerate(rate)));
+    // Nor lists of features the device lacks.
+    if (device.has_videonorms())
+        lists.norms = wideTexts(device.get_videonorms());
+    if (device.has_inputchannels())
+        lists.channels = wideTexts(device.get_inputchannels());
+    if (device.has_BinningModes())
+        lists.binning = wideTexts(device.get_BinningModes());
+    return lists;
+}
+
+class ModeListsTest : public ControllerTest {
+protected:
+    std::vector<std::wstring> entries(const char* key) const
+    {
+        const FakeMenuListButton* item = list(key);
+        return item ? item->texts : std::vector<std::wstring>{};
+    }
+    ModeLists shown() const
+    {
+        return {entries("Menu/Items/Pixelformat"), entries("Menu/Items/Resolution"), entries("Menu/Items/Framerate"),
+                entries("Menu/Items/Videonorms"),  entries("Menu/Items/InputChannels"), entries("Menu/Items/BinningFactor")};
+    }
+    std::wstring checked(const char* key) const
+    {
+        const std::vector<std::wstring> items = list(key)->checkedItems();
+        return items.size() == 1 ? items[0] : L"(" + std::to_wstring(items.size()) + L" checked)";
+    }
+};
+
+// Each binning or skipping mode offers pixel formats of its own (the colour camera: RGB32, RGB24
+// and RGB64 at full size, only RGB32 binned or skipped): after every choice the tab offers what
+// the camera offers in the mode it is in, so a format chosen from the list is one it can stream.
+TEST_F(ModeListsTest, TheFormatListsFollowTheBinningMode)
+{
+    build();
+    openThroughDialog(sim_colour);
+    const auto device = model->selected_device();
+    const std::vector<std::wstring> all = {L"RGB32", L"RGB24", L"RGB64"};
+    ASSERT_EQ(shown().pixelformats, all);
+
+    struct Step {
+        const wchar_t* mode;
+        std::vector<std::wstring> pixelformats;
+    };
+    const Step steps[] = {
+        {L"Binning 2x", {L"RGB32"}},
+        {L"Binning Disabled", all},
+        {L"Skipping 2x", {L"RGB32"}},
+        {L"Binning 4x", {L"RGB32"}},
+        {L"Binning Disabled", all},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(helper::wide_to_utf8(step.mode));
+        ASSERT_TRUE(list("Menu/Items/BinningFactor")->choose(std::wstring(step.mode)));
+        ASSERT_EQ(device->get_BinningMode(), helper::wide_to_utf8(step.mode));
+        EXPECT_EQ(shown().pixelformats, step.pixelformats);
+        EXPECT_EQ(shown(), offeredBy(*device));
+        EXPECT_EQ(checked("Menu/Items/BinningFactor"), step.mode);
+        EXPECT_EQ(checked("Menu/Items/Pixelformat"), L"RGB32");
+        EXPECT_TRUE(device->is_live());
+    }
+
+    // The full-size list's second entry is RGB24 again, and choosing it streams RGB24.
+    list("Menu/Items/Pixelformat")->choose(1);
+    EXPECT_EQ(device->get_videoformat().type, cvn_imagesource::RGB24);
+    EXPECT_EQ(checked("Menu/Items/Pixelformat"), L"RGB24");
+    EXPECT_EQ(shown(), offeredBy(*device));
+    EXPECT_TRUE(device->is_live());
+}
+
+// A norm or an input channel chosen in the tab: the sizes and rates are the new norm's.
+TEST_F(ModeListsTest, TheFormatListsFollowTheNormAndTheInputChannel)
+{
+    build();
+    openThroughDialog(sim_analog);
+    const auto device = model->selected_device();
+    ASSERT_EQ(shown(), offeredBy(*device));
+    const std::vector<std::wstring> pal = shown().resolutions;
+    ASSERT_EQ(pal, std::vector<std::wstring>{L"768x576"});
+
+    ASSERT_TRUE(list("Menu/Items/Videonorms")->choose(std::wstring(L"NTSC_M")));
+    ASSERT_EQ(device->get_videonorm(), "NTSC_M");
+    EXPECT_EQ(shown().resolutions, std::vector<std::wstring>{L"640x480"});
+    EXPECT_EQ(shown().framerates.at(0), L"29.97");
+    EXPECT_EQ(shown(), offeredBy(*device));
+    EXPECT_EQ(checked("Menu/Items/Videonorms"), L"NTSC_M");
+
+    ASSERT_TRUE(list("Menu/Items/InputChannels")->choose(std::wstring(L"S-Video")));
+    ASSERT_EQ(device->get_inputchannel(), "S-Video");
+    EXPECT_EQ(shown(), offeredBy(*device));
+    EXPECT_EQ(checked("Menu/Items/InputChannels"), L"S-Video");
+
+    ASSERT_TRUE(list("Menu/Items/Videonorms")->choose(std::wstring(L"PAL_B")));
+    EXPECT_EQ(shown().resolutions, pal);
+    EXPECT_EQ(shown(), offeredBy(*device));
 }
 
 // A resolution chosen in the Device tab: the camera streams in it, the live view is fitted to it

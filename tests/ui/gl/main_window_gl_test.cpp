@@ -369,15 +369,37 @@ TEST_F(MainWindowGl, AViewGoesOnShowingNewFramesWhileATickHoldsANotice)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 30000));
 }
 
-// With DODADAR_WINDOW_SHOT set, the window with four live views, its tabs and its two dialogs are
-// saved there as pictures to look at.
+// The window with four live views in the dark theme, its tabs and its two dialogs, as pictures:
+// each shows what it is of. With DODADAR_WINDOW_SHOT set, they are saved there to look at
+// (<file>, <file>.view.png, .capture.png, .open.png, .format.png).
 TEST_F(MainWindowGl, PicturesOfTheWindowToLookAt)
 {
     const char* shot = std::getenv("DODADAR_WINDOW_SHOT");
-    if (!shot)
-        GTEST_SKIP() << "DODADAR_WINDOW_SHOT names no file";
+    // The mean brightness (0 to 255) of a picture, and whether it shows more than one colour.
+    const auto brightness = [](const QImage& picture) {
+        double sum = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                sum += qGray(picture.pixel(x, y));
+        return picture.isNull() ? 0.0 : sum / (double(picture.width()) * picture.height());
+    };
+    const auto showsSomething = [](const QImage& picture) {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != picture.pixel(0, 0))
+                    return true;
+        return false;
+    };
+    const auto keep = [&](const QImage& picture, const char* suffix) {
+        if (shot) {
+            EXPECT_TRUE(picture.save(QString::fromUtf8(shot) + suffix)) << shot << suffix;
+        }
+    };
+    const auto ribbonPicture = [&] { return window->grab(QRect(0, 0, window->width(), 200)).toImage(); };
     for (int i = 0; i < 4; ++i)
         addView(L"Cam", std::to_wstring(i + 1));
+    settle();
+    const double plain = brightness(ribbonPicture());
     qApp->setStyleSheet(
         application::load_style_sheet(helper::wide_to_utf8(get_resource_directory() + L"/dark-theme.txt")));
     window->setTitle(L"OQ Dodadar 3.0.0.521");
@@ -395,21 +417,43 @@ TEST_F(MainWindowGl, PicturesOfTheWindowToLookAt)
     for (size_t i = 0; i < 4; ++i)
         handFrame(i, static_cast<int>(60 * i));
     settle();
-    EXPECT_TRUE(window->grab().save(QString::fromUtf8(shot)));
-    // And the View tab, with the disabled look of the view controls.
+    const QImage whole = window->grab().toImage();
+    keep(whole, "");
+    // The dark theme darkens the window's chrome; each view shows its own frame (red as handed,
+    // blue and green halfway up their ramps at the centre).
+    EXPECT_LT(brightness(ribbonPicture()), plain);
+    const qreal ratio = whole.devicePixelRatioF();
+    for (size_t i = 0; i < views.size(); ++i) {
+        const QPoint centre = views[i]->mapTo(window.get(), views[i]->rect().center()) * ratio;
+        const QColor shown = whole.pixelColor(centre);
+        EXPECT_NEAR(shown.red(), 60 * int(i), 3) << "view " << i;
+        EXPECT_NEAR(shown.green(), 127, 30) << "view " << i;
+        EXPECT_NEAR(shown.blue(), 127, 30) << "view " << i;
+    }
+
+    // The View tab, and the disabled look of its view controls; the Capture tab.
     window->ribbon()->setCurrentIndex(2);
+    settle();
+    const QImage viewTab = ribbonPicture();
     window->setViewEnabled(false);
     settle();
-    EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".view.png"));
+    const QImage viewTabDisabled = ribbonPicture();
+    keep(viewTabDisabled, ".view.png");
+    EXPECT_NE(viewTabDisabled, viewTab) << "the view controls look the same disabled";
     window->ribbon()->setCurrentIndex(1);
     settle();
-    EXPECT_TRUE(window->grab(QRect(0, 0, window->width(), 200)).save(QString::fromUtf8(shot) + ".capture.png"));
+    const QImage captureTab = ribbonPicture();
+    keep(captureTab, ".capture.png");
+    EXPECT_NE(captureTab, viewTabDisabled);
+
     // The two dialogs, as they look over the window.
     window->showOpenDeviceDialog({L"Import image", L"SimCam C2592 (1a2b3c4d)", L"SimCam M1280 (5e6f7a8b)"}, {});
     auto* openDialog = window->findChild<app::QOpenDeviceView*>();
     ASSERT_NE(openDialog, nullptr);
     settle();
-    EXPECT_TRUE(openDialog->grab().save(QString::fromUtf8(shot) + ".open.png"));
+    const QImage open = openDialog->grab().toImage();
+    keep(open, ".open.png");
+    EXPECT_TRUE(showsSomething(open));
     openDialog->reject();
     oq_imagesource::init_library();
     VcapLib::TestApi::reset();
@@ -422,11 +466,14 @@ TEST_F(MainWindowGl, PicturesOfTheWindowToLookAt)
         settle();
         auto* formatDialog = dynamic_cast<QWidget*>(format.get());
         ASSERT_NE(formatDialog, nullptr);
-        EXPECT_TRUE(formatDialog->grab().save(QString::fromUtf8(shot) + ".format.png"));
+        const QImage formats = formatDialog->grab().toImage();
+        keep(formats, ".format.png");
+        EXPECT_TRUE(showsSomething(formats));
         formatDialog->close();
     }
     source->close();
     VcapLib::TestApi::reset();
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 
 #include "app/plugins.h"
 #include "app/qt_context.h"
+#include "liveview/qt_live_view.h"
 #include "model/main_model.h"
+#include "model/video_device_controller.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
 
@@ -72,5 +74,28 @@ struct RunningProgram {
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 };
+
+// The live view the program's window shows for the device (by its display name); null while
+// there is none.
+inline app::QtLiveView* shownLiveView(const RunningProgram& program, const std::wstring& device)
+{
+    for (auto* shown : program.window->findChildren<app::QtLiveView*>()) {
+        if (shown->isVisible() && shown->device.display_name() == device)
+            return shown;
+    }
+    return nullptr;
+}
+
+// A press on the device's view, as the user selects a camera; whether the model has it selected
+// then.
+inline bool selectByClick(RunningProgram& program, const std::wstring& device)
+{
+    app::QtLiveView* shown = shownLiveView(program, device);
+    if (!shown)
+        return false;
+    QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(40, 40));
+    const auto selected = program.model->selected_device();
+    return selected && selected->device_id().display_name() == device;
+}
 
 } // namespace uitest

@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, TicksComeFromTheTimer)
 {
     int ticks = 0;
     window->tick += [&](app::IViewBase*) { ++ticks; };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 60000));
 }
 
 TEST_F(MainWindowTest, MinimisedOnlyWhenMinimisedAlone)

@@ -93,7 +93,7 @@ int main()
     }
     VcapLib::TestApi::lose(camera);
     std::unique_lock lock(m);
-    if (!changed.wait_for(lock, 10s, [] { return called; })) {
+    if (!changed.wait_for(lock, 60s, [] { return called; })) {
         std::fprintf(stderr, "the device-lost listener was not called\n");
         return 1;
     }

@@ -22,6 +22,9 @@ inline constexpr size_t MaxTextBytes = size_t(4) << 10;
 inline constexpr size_t MaxNumeralBytes = 200;
 // The entries of addListParamater.
 inline constexpr size_t MaxListEntries = 1024;
+// The parameters one script declares, whichever callback declares them and however often: each
+// is a row of the Overlay dock, built whenever the script is picked there.
+inline constexpr size_t MaxParameters = 256;
 // The pixels of the surface that the glyphs of one drawString may cover (glyphs drawn over each
 // other count each time): cvngx::Graphics::textCoverage.
 inline constexpr double MaxGlyphArea = double(2 << 20);

@@ -3,6 +3,7 @@
 // callback.
 
 #include "plugins/overlay/api/script_api_parameters.h"
+#include "plugins/overlay/api/script_api_bounds.h"
 #include "plugins/overlay/api/script_api_support.h"
 
 #include "helper/parameter_container.h"
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace app::ScriptApi {
@@ -36,6 +38,18 @@ helper::ParameterContainer& readingScript(lua_State* L)
     if (!state.script)
         throw std::runtime_error("No script callback is running.");
     return *state.script;
+}
+
+// The name argument of an add: a name the script has not declared yet is refused once the script
+// has as many parameters as it may (a script that declares new names at every onInitialize would
+// add more each time the user picks it in the dock).
+std::wstring newNameArg(lua_State* L, const helper::ParameterContainer& script)
+{
+    std::wstring name = textArg(L, 1);
+    if (script.parameterList().size() >= ScriptApiBounds::MaxParameters && script.parameterMap().count(name) == 0)
+        ScriptRefusal::argument(L, 1, "too many parameters (at most " + std::to_string(ScriptApiBounds::MaxParameters) +
+                                          ")");
+    return name;
 }
 
 // The getters' name argument; a value without a text form is reported and gives nothing.
@@ -61,7 +75,7 @@ helper::ParameterContainer::WarningSink scriptWarnings(lua_State* L)
 int addIntParameter(lua_State* L)
 {
     if (helper::ParameterContainer* script = addingScript(L)) {
-        const std::wstring name = textArg(L, 1);
+        const std::wstring name = newNameArg(L, *script);
         script->addIntParameter(name, integerArg(L, 2), integerArg(L, 3), integerArg(L, 4));
     }
     return 0;
@@ -70,7 +84,7 @@ int addIntParameter(lua_State* L)
 int addFloatParameter(lua_State* L)
 {
     if (helper::ParameterContainer* script = addingScript(L)) {
-        const std::wstring name = textArg(L, 1);
+        const std::wstring name = newNameArg(L, *script);
         script->addFloatParameter(name, numberArg(L, 2), numberArg(L, 3), numberArg(L, 4));
     }
     return 0;
@@ -79,7 +93,7 @@ int addFloatParameter(lua_State* L)
 int addBoolParameter(lua_State* L)
 {
     if (helper::ParameterContainer* script = addingScript(L)) {
-        const std::wstring name = textArg(L, 1);
+        const std::wstring name = newNameArg(L, *script);
         script->addBoolParameter(name, lua_toboolean(L, 2) != 0);
     }
     return 0;
@@ -88,7 +102,7 @@ int addBoolParameter(lua_State* L)
 int addColorParameter(lua_State* L)
 {
     if (helper::ParameterContainer* script = addingScript(L)) {
-        const std::wstring name = textArg(L, 1);
+        const std::wstring name = newNameArg(L, *script);
         script->addColorParameter(name, colourArg(L, 2));
     }
     return 0;
@@ -101,7 +115,7 @@ int addListParamater(lua_State* L)
     helper::ParameterContainer* script = addingScript(L);
     if (!script)
         return 0;
-    const std::wstring name = textArg(L, 1);
+    const std::wstring name = newNameArg(L, *script);
     const std::wstring selected = textArg(L, 2);
     luaL_checktype(L, 3, LUA_TTABLE);
     lua_settop(L, 3);

@@ -4,14 +4,19 @@
 #include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_library_bounds.h"
+#include "plugins/overlay/library/script_library_wrap.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace app::ScriptChunks {
 
@@ -104,7 +109,10 @@ int loadFile(lua_State* L, const char* name, const std::string& mode)
         try {
             std::optional<std::string> file = helper::read_file(std::filesystem::path(name), MaxChunkSize);
             if (!file) {
-                lua_pushfstring(L, "cannot open %s: No such file or directory", name);
+                // Absent, or a name the system takes for none: said with the system's reason, as
+                // the library says it.
+                const int code = ::access(name, F_OK) != 0 ? errno : ENOENT;
+                lua_pushfstring(L, "cannot open %s: %s", name, std::strerror(code));
                 return LUA_ERRFILE;
             }
             text = std::move(*file);
@@ -192,12 +200,13 @@ int searchLuaFiles(lua_State* L)
 {
     size_t nameLength = 0;
     const char* name = luaL_checklstring(L, 1, &nameLength);
-    if (lua_getfield(L, lua_upvalueindex(1), "path") != LUA_TSTRING)
-        return luaL_error(L, "'package.path' must be a string");
+    // A number is a path too, its text, as the library's searcher takes it.
+    lua_getfield(L, lua_upvalueindex(1), "path");
     const int path = lua_gettop(L);
-    size_t pathLength = 0;
-    const char* pathText = lua_tolstring(L, path, &pathLength);
-    if (!ScriptLibraryBounds::searchWithinBounds(nameLength, std::string_view(pathText, pathLength))) {
+    const auto pathText = argumentText(L, path);
+    if (!pathText)
+        return luaL_error(L, "'package.path' must be a string");
+    if (!ScriptLibraryBounds::searchWithinBounds(nameLength, *pathText)) {
         callRecord(L).stoppedByBound = true;
         // At the line of the script that called require.
         luaL_where(L, 2);

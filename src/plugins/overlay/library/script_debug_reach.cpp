@@ -108,12 +108,14 @@ bool atAFrameOfC(lua_State* L, int& arg)
         arg = 2;
     }
     // A function instead of a level asks for its parameters' names, which only Lua functions
-    // have; a level out of range is the library's error.
+    // have; a level out of range is the library's error. The level is read as the library reads
+    // it (a numeral string, a float with an integral value, cut to an int), or the library would
+    // reach a frame this look did not see.
     int isLevel = 0;
     const lua_Integer level = lua_tointegerx(L, arg, &isLevel);
     lua_Debug frame;
-    return lua_type(L, arg) == LUA_TNUMBER && isLevel && lua_getstack(thread, static_cast<int>(level), &frame) &&
-        lua_getinfo(thread, "S", &frame) && std::strcmp(frame.what, "C") == 0;
+    return isLevel && lua_getstack(thread, static_cast<int>(level), &frame) && lua_getinfo(thread, "S", &frame) &&
+        std::strcmp(frame.what, "C") == 0;
 }
 
 // debug.getlocal or debug.setlocal (the library's, upvalue 1): at a frame of C, no local of that

@@ -19,8 +19,6 @@ namespace {
 
 // The longest numeral the library reads for the format "n" (after the white space before it).
 constexpr off_t MaxNumeral = 200;
-// The most formats a lines iterator takes, as the library counts them.
-constexpr int MaxLinesFormats = 250;
 
 // Looks ahead in the file without moving it: the offset just past the first byte at or after
 // `from` for which `found` holds; `end` when none does before it, or the end of the file.

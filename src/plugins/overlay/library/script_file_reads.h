@@ -13,6 +13,8 @@ struct lua_State;
 namespace app::ScriptFileReads {
 
 inline constexpr size_t MaxRead = size_t(16) << 20;
+// The most formats a lines iterator takes, as the library counts them.
+inline constexpr int MaxLinesFormats = 250;
 
 // Replaces the read and lines methods of files and io.read in the opened io library of L.
 void install(lua_State* L);

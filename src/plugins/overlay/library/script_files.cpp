@@ -211,6 +211,44 @@ int openPipe(lua_State* L)
     return results;
 }
 
+// The stand-in for standard input answers a close as the library's standard files do, and stays
+// open: the io library clears a file's close function before it calls it.
+int keepStandardFile(lua_State* L)
+{
+    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    stream->closef = &keepStandardFile;
+    luaL_pushfail(L);
+    lua_pushliteral(L, "cannot close standard file");
+    return 2;
+}
+
+// What the stand-in for standard input reads, closed with the interpreter: a value in the
+// registry (where the script can neither remove it nor reach its finalizer) that the collector
+// finalizes at the interpreter's close.
+constexpr const char* StandardInputKeeper = "ScriptStandardInput";
+constexpr const char* KeptStandardInput = "ScriptStandardInputFile";
+
+int closeKept(lua_State* L)
+{
+    auto** file = static_cast<FILE**>(luaL_checkudata(L, 1, StandardInputKeeper));
+    if (*file)
+        std::fclose(*file);
+    *file = nullptr;
+    return 0;
+}
+
+void keepUntilClose(lua_State* L, FILE* file)
+{
+    auto** kept = static_cast<FILE**>(lua_newuserdatauv(L, sizeof(FILE*), 0));
+    *kept = file;
+    if (luaL_newmetatable(L, StandardInputKeeper)) {
+        lua_pushcfunction(L, &closeKept);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, KeptStandardInput);
+}
+
 // debug.debug as the library's ends when standard input ends: at once.
 int debugAtEndOfInput(lua_State*)
 {
@@ -219,7 +257,9 @@ int debugAtEndOfInput(lua_State*)
 
 // io.lines: a named file is opened here and read with its own lines, closed at the end, as the
 // library does; without a name, the lines of the default input (the library's io.input,
-// upvalue 1).
+// upvalue 1). The formats are refused past the library's count, after the file is opened, as
+// the library refuses them, and handed to the file's lines where they are, not copied: as many
+// as the library takes may be more than the room left on the stack.
 int lines(lua_State* L)
 {
     const bool named = !lua_isnoneornil(L, 1);
@@ -233,11 +273,18 @@ int lines(lua_State* L)
     }
     lua_replace(L, 1);
     const int arguments = lua_gettop(L);
-    luaL_getmetafield(L, 1, "__index");
+    luaL_argcheck(L, arguments - 1 <= ScriptFileReads::MaxLinesFormats, ScriptFileReads::MaxLinesFormats + 2,
+                  "too many arguments");
+    // A named file is returned after the iterator: it stays below the call.
+    const int file = named ? 2 : 1;
+    if (named) {
+        lua_pushvalue(L, 1);
+        lua_insert(L, 1);
+    }
+    luaL_getmetafield(L, file, "__index");
     lua_getfield(L, -1, "lines");
     lua_remove(L, -2);
-    for (int i = 1; i <= arguments; ++i)
-        lua_pushvalue(L, i);
+    lua_insert(L, file);
     lua_call(L, arguments, 1);
     if (!named)
         return 1;
@@ -280,11 +327,14 @@ void install(lua_State* L)
     }
     const int library = lua_gettop(L);
     // Standard input: an empty file, also as the default input (set with the library's own
-    // io.input, before the program's clock runs for the script).
+    // io.input, before the program's clock runs for the script). It counts among the script's
+    // files for as long as the script runs.
     if (FILE* empty = std::fopen("/dev/null", "re")) {
+        keepUntilClose(L, empty);
         luaL_Stream* stream = newStream(L);
         stream->f = empty;
-        adopt(L, stream);
+        ++callRecord(L).openFiles;
+        stream->closef = &keepStandardFile;
         lua_pushvalue(L, -1);
         lua_setfield(L, library, "stdin");
         lua_getfield(L, library, "input");

@@ -84,14 +84,15 @@ int getmetatableUnsealed(lua_State* L)
 }
 
 // The library's getupvalue or setupvalue (upvalue 1) for script functions; a host or library
-// function answers as one without upvalues.
+// function answers as one without upvalues, after the library's checks of the arguments, in its
+// order (setupvalue looks for the value first).
 template <int ValueArgument>
 int upvalueOfScriptFunctions(lua_State* L)
 {
     if (lua_iscfunction(L, 1)) {
-        luaL_checkinteger(L, 2);
         if constexpr (ValueArgument != 0)
             luaL_checkany(L, ValueArgument);
+        luaL_checkinteger(L, 2);
         return 0;
     }
     return lua_tocfunction(L, lua_upvalueindex(1))(L);

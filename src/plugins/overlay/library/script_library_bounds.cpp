@@ -16,7 +16,7 @@ namespace {
 // os.date, the library's (upvalue 1).
 int date(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) > MaxDateFormat)
+    if (const auto format = argumentText(L, 1); format && format->size() > MaxDateFormat)
         ScriptRefusal::argument(L, 1, "format too long (at most " + ScriptRefusal::sizeText(MaxDateFormat) +
                                           " in overlay scripts)");
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
@@ -25,12 +25,11 @@ int date(lua_State* L)
 // package.searchpath, the library's (upvalue 1).
 int searchpath(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING) {
-        size_t path = 0;
-        const char* pathText = lua_tolstring(L, 2, &path);
-        if (!searchWithinBounds(lua_rawlen(L, 1), std::string_view(pathText, path)))
-            ScriptRefusal::argument(L, 2, searchRefusal());
-    }
+    // A number for the name is its text, as long as the library makes it.
+    const auto name = argumentText(L, 1);
+    const auto path = argumentText(L, 2);
+    if (name && path && !searchWithinBounds(name->size(), *path))
+        ScriptRefusal::argument(L, 2, searchRefusal());
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 

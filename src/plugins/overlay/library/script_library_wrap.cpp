@@ -18,4 +18,13 @@ bool wrapLibraryFunction(lua_State* L, const char* library, const char* name, lu
     return wrapped;
 }
 
+std::optional<std::string_view> argumentText(lua_State* L, int arg)
+{
+    if (!lua_isstring(L, arg))
+        return std::nullopt;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, arg, &length);
+    return std::string_view(text, length);
+}
+
 } // namespace app

@@ -1,6 +1,7 @@
 #include "plugins/overlay/library/script_pack_bounds.h"
 
 #include "plugins/overlay/host/script_refusal.h"
+#include "plugins/overlay/library/script_library_wrap.h"
 #include "plugins/overlay/library/script_string_limits.h"
 
 #include <lua.hpp>
@@ -16,8 +17,6 @@ namespace {
 // "!" gains in padding.
 constexpr size_t MaxIntegerSize = 16;
 constexpr size_t MaxPadding = MaxIntegerSize - 1;
-// The most the text of a number takes (a packed "s" or "z" of a number).
-constexpr size_t ShortNumber = 32;
 
 // The number that follows an option, or `missing` when none does.
 size_t readNumber(const char*& p, const char* end, size_t missing)
@@ -36,23 +35,11 @@ void add(size_t& total, size_t more)
     total = more > SIZE_MAX - total ? SIZE_MAX : total + more;
 }
 
-// The length of the string or number at arg as the library packs it; false for another value,
-// which the library refuses.
-bool textLength(lua_State* L, int arg, size_t& length)
-{
-    if (lua_type(L, arg) == LUA_TSTRING) {
-        length = lua_rawlen(L, arg);
-        return true;
-    }
-    length = ShortNumber;
-    return lua_type(L, arg) == LUA_TNUMBER;
-}
-
 } // namespace
 
 void checkFormat(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) > MaxFormat)
+    if (const auto format = argumentText(L, 1); format && format->size() > MaxFormat)
         ScriptRefusal::argument(L, 1, "format too long (at most " + ScriptRefusal::sizeText(MaxFormat) +
                                           " in overlay scripts)");
 }
@@ -60,11 +47,11 @@ void checkFormat(lua_State* L)
 void checkPack(lua_State* L)
 {
     checkFormat(L);
-    if (lua_type(L, 1) != LUA_TSTRING)
+    const auto format = argumentText(L, 1);
+    if (!format)
         return;
-    size_t length = 0;
-    const char* p = lua_tolstring(L, 1, &length);
-    const char* const end = p + length;
+    const char* p = format->data();
+    const char* const end = p + format->size();
     size_t total = 0;
     bool aligned = false;
     int arg = 1;
@@ -129,11 +116,12 @@ void checkPack(lua_State* L)
             break;
         case 's':
         case 'z': {
-            size_t text = 0;
             size = option == 's' ? readNumber(p, end, 8) : 1;
-            if (size > MaxIntegerSize || arg + 1 > lua_gettop(L) || !textLength(L, arg + 1, text))
+            // The string or number packed, as the library reads it.
+            const auto text = size > MaxIntegerSize || arg + 1 > lua_gettop(L) ? std::nullopt : argumentText(L, arg + 1);
+            if (!text)
                 return;
-            add(size, text);
+            add(size, text->size());
             break;
         }
         default:

@@ -250,8 +250,9 @@ int compare(lua_State* L)
 int sort(lua_State* L)
 {
     const int comparator = lua_type(L, 2);
-    // Any other comparator the library refuses, with its own message, in its own order.
-    if (comparator == LUA_TNONE || comparator == LUA_TNIL || comparator == LUA_TFUNCTION) {
+    // Any other comparator the library refuses, with its own message, in its own order; so is
+    // a missing list, which stays missing.
+    if (lua_gettop(L) >= 1 && (comparator == LUA_TNONE || comparator == LUA_TNIL || comparator == LUA_TFUNCTION)) {
         lua_settop(L, 2);
         lua_pushvalue(L, 2);
         lua_pushcclosure(L, &compare, 1);

@@ -120,6 +120,13 @@ QtAccordionPage* QtPropertyView::findPage(const std::wstring& title) const
     return nullptr;
 }
 
+PropertyGrid* QtPropertyView::firstGrid(QtAccordionPage* page)
+{
+    if (page->layout()->count() == 0)
+        return nullptr;
+    return dynamic_cast<PropertyGrid*>(page->layout()->itemAt(0)->widget());
+}
+
 void QtPropertyView::clear(const std::wstring& title)
 {
     QtAccordionPage* page = findPage(title);
@@ -172,10 +179,8 @@ PropertyGrid* QtPropertyView::addParameters(const std::wstring& category, const 
     QtAccordionPage* page = findPage(title);
     if (!page)
         page = accordion_->addPage(title);
-    else if (page->layout()->count() > 0) {
-        if (auto* grid = dynamic_cast<PropertyGrid*>(page->layout()->itemAt(0)->widget()))
-            return grid;
-    }
+    else if (PropertyGrid* grid = firstGrid(page))
+        return grid;
     auto* grid = new PropertyGrid(this);
     page->layout()->addWidget(grid);
     return grid;
@@ -276,11 +281,23 @@ void QtPropertyView::addContainerRow(PropertyGrid* grid, const std::shared_ptr<h
 void QtPropertyView::addParameterContainer(const std::wstring& title,
                                            const std::vector<std::shared_ptr<helper::Parameter>>& parameters)
 {
-    PropertyGrid* grid = addParameters(L"", title);
+    // A page without rows gets them built into a grid outside the window, which then joins the
+    // window once with all of them: each widget made inside a shown window costs layout and focus
+    // work that grows with the widgets already there, and a script may have hundreds of rows.
+    QtAccordionPage* page = cameraMode_ ? nullptr : findPage(title);
+    std::unique_ptr<PropertyGrid> built;
+    if (!cameraMode_ && (!page || !firstGrid(page)))
+        built = std::make_unique<PropertyGrid>();
+    PropertyGrid* grid = built ? built.get() : addParameters(L"", title);
     for (const auto& parameter : parameters) {
         if (!parameter || parameter->name == EnabledParameterName)
             continue;
         addContainerRow(grid, parameter);
+    }
+    if (built) {
+        if (!page)
+            page = accordion_->addPage(title);
+        page->layout()->addWidget(built.release());
     }
     // Closing and reopening makes the page take its new height. The pages are looked up when
     // the call runs, so pages deleted meanwhile are not touched.

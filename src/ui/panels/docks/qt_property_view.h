@@ -92,6 +92,8 @@ protected:
 
 private:
     QtAccordionPage* findPage(const std::wstring& title) const;
+    // Plain mode: the grid a page shows its rows in; null when it has none yet.
+    static PropertyGrid* firstGrid(QtAccordionPage* page);
     void addContainerRow(PropertyGrid* grid, const std::shared_ptr<helper::Parameter>& parameter);
 
     bool cameraMode_;

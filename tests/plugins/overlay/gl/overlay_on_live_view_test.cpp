@@ -148,7 +148,8 @@ protected:
     template <typename Condition>
     static bool waitFor(Condition condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // A minute only ends a hang: a state that has not come by then never will.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (condition())
@@ -205,7 +206,7 @@ protected:
         std::vector<uint8_t> pixels;
         const cvn_imagesource::image_descriptor frame = lastFrameCopy(pixels);
         EXPECT_TRUE(model->save_image(frame, app::ViewSettings{}, id, helper::from_path(path), 95));
-        EXPECT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+        EXPECT_TRUE(model->wait_images_written(std::chrono::minutes(1)));
         return QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_RGB32);
     }
 
@@ -260,10 +261,21 @@ TEST_F(OverlayOnLiveView, AScriptSwitchedOnInTheDockDrawsOnTheViewAndInSavedImag
     widgetsOf<BoolParamater>(page(L"Scripts")).at(0)->click();
     ASSERT_TRUE(plugin->selectedScriptManager()->isScriptEnabled("crosshair"));
 
-    // On the view: both arms, away from the centre, where the camera's picture had no such orange.
+    // On the view: both arms, away from the centre, where the camera's picture had no such orange
+    // (at the view's next paint).
+    const auto arms = [&] {
+        return std::vector<QPoint>{onView(100, 0), onView(-100, 0), onView(0, 100), onView(0, -100)};
+    };
+    waitFor([&] {
+        const QImage now = grab();
+        for (const QPoint p : arms())
+            if (!orangeNear(now, p.x(), p.y()))
+                return false;
+        return true;
+    });
     const QImage shown = grab();
     shown.save(QString::fromStdString((home.path() / "view.png").string()));
-    for (const QPoint p : {onView(100, 0), onView(-100, 0), onView(0, 100), onView(0, -100)}) {
+    for (const QPoint p : arms()) {
         EXPECT_FALSE(orangeNear(before, p.x(), p.y())) << p.x() << "," << p.y();
         EXPECT_TRUE(orangeNear(shown, p.x(), p.y())) << p.x() << "," << p.y();
     }

@@ -7,8 +7,7 @@
 
 #include "gx/qt/memory_graphics.h"
 
-#include <algorithm>
-#include <chrono>
+#include <memory>
 
 namespace {
 
@@ -80,46 +79,51 @@ TEST_F(ScriptOnOpenGl, TheLiveViewShowsTheDrawingInViewPixels)
     EXPECT_TRUE(gltest::near(pixel(20, 26), {0, 0, 0, 255}, 2));
 }
 
+// The live view's OpenGL driver as it is, counting the fills it was given and those given since
+// the card last caught up (finish).
+class CountingGlGraphics : public cvngx::OpenGL::glGraphics {
+public:
+    void fillRect(float x, float y, float width, float height) override
+    {
+        ++fills;
+        ++waiting;
+        glGraphics::fillRect(x, y, width, height);
+    }
+    void finish() override
+    {
+        waiting = 0;
+        glGraphics::finish();
+    }
+    int fills = 0;
+    int waiting = 0;
+};
+
 // The graphics card draws what a script drew after the script has returned: a loop of fills
-// that cover the view must still leave the paint within the time limit and a little more, not
-// seconds of work for the card (on a software renderer above all). The card's pace is measured
-// in the same run: eight fills, twice the coverage the program lets wait for it.
+// that cover the view must not leave the paint seconds of work for the card (on a software
+// renderer above all). The script waits for the card once its fills have covered the view four
+// times over, so less than that is left when the time limit stops it.
 TEST_F(ScriptOnOpenGl, ALoopOfLargeFillsLeavesThePaintLittleWork)
 {
-    using Clock = std::chrono::steady_clock;
-    // What the drawing costs is measured: on the steady clock.
-    app::ScriptTimeLimit::test_seams::set_clock(nullptr);
     constexpr int32_t W = 640, H = 480;
     target = std::make_unique<cvngx::OpenGL::OffscreenContext>(W, H);
-    driver = std::make_shared<cvngx::OpenGL::glGraphics>();
+    const auto counting = std::make_shared<CountingGlGraphics>();
+    driver = counting;
     driver->beginPaint(target->framebuffer());
     surface = std::make_unique<cvngx::Graphics>(driver, std::make_shared<gxtest::FakeContext>(W, H));
-    // The card's pace, drawn straight through the driver (no script, no time limit): eight fills
-    // of the view and the wait.
-    const auto eightFills = [&] {
-        const auto start = Clock::now();
-        surface->setAlpha(0.01f);
-        for (int i = 0; i < 8; ++i)
-            surface->fillRect(0, 0, W, H);
-        driver->finish();
-        return Clock::now() - start;
-    };
     const auto looping = load("function onRender()\n"
                               "  setAlpha(0.01)\n"
                               "  while true do drawFilledRect(0, 0, 640, 480) end\n"
                               "end\n");
-    const auto before = eightFills();
-    const auto start = Clock::now();
-    looping->onRender(state, *surface);
-    driver->finish();
-    const auto took = Clock::now() - start;
-    const auto card = std::max(before, eightFills());
-    // Twice the time limit and the card's eight fills, and at least half a second.
-    const auto bound =
-        std::max<Clock::duration>(2 * (std::chrono::milliseconds(33) + card), std::chrono::milliseconds(500));
-    EXPECT_LE(took, bound) << "eight fills took " << std::chrono::duration<double, std::milli>(card).count() << " ms";
+    // The loop meets the limit after a few dozen looks at the clock.
+    {
+        overlaytest::TickingScriptClock ticking;
+        looping->onRender(state, *surface);
+    }
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_NE(errors()[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << errors()[0];
+    EXPECT_GE(counting->fills, 4) << "the loop did not cover the view four times";
+    EXPECT_LT(counting->waiting, 4) << "of " << counting->fills << " fills";
+    driver->finish();
 }
 
 } // namespace

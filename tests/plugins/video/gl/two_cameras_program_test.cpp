@@ -1,8 +1,11 @@
-// Two cameras recording into one file, in the program as start-up builds it (model, main window,
-// main controller and plug-ins, in-process on a virtual X server), driven as a user drives it:
-// a click on a camera's view selects it, the video tab's buttons start and stop, and the boxes
-// are read where the screen shows them.
+// Recordings that nothing else replaces, in the program as start-up builds it (model, main
+// window, main controller and plug-ins, in-process on a virtual X server), driven as a user
+// drives it: a click on a camera's view selects it, the video tab's buttons start and stop, and
+// the boxes are read where the screen shows them. Two cameras recording into one file; another
+// instance of the program (a process of its own that records as the program does) recording it;
+// a recording whose folder is removed under it.
 
+#include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "liveview/qt_live_view.h"
@@ -17,6 +20,8 @@
 #include "modal_boxes.h"
 #include "program_context_test.h"
 #include "running_program.h"
+#include "support/fixtures.h"
+#include "support/other_instance.h"
 #include "video_test_support.h"
 
 #include <QtCore/QTimer>
@@ -43,6 +48,9 @@ namespace fs = std::filesystem;
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 const std::wstring greyCamera = L"SimCam M1280 (0)";
 
+// Only ends a hang: a state that has not come within a minute never will.
+constexpr int Hang = 60000;
+
 QString tabText(const char* key)
 {
     return QString::fromStdWString(Localization::getString(key));
@@ -64,22 +72,12 @@ protected:
         uitest::ProgramContextTest::TearDown();
     }
 
-    app::QtLiveView* view(const std::wstring& device) const
-    {
-        for (auto* shown : program->window->findChildren<app::QtLiveView*>()) {
-            if (shown->isVisible() && shown->device.display_name() == device)
-                return shown;
-        }
-        return nullptr;
-    }
+    app::QtLiveView* view(const std::wstring& device) const { return uitest::shownLiveView(*program, device); }
 
     // A press on the camera's view, which selects it.
     void select(const std::wstring& device)
     {
-        app::QtLiveView* shown = view(device);
-        ASSERT_NE(shown, nullptr);
-        QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(40, 40));
-        ASSERT_EQ(program->model->selected_device()->device_id().display_name(), device);
+        ASSERT_TRUE(uitest::selectByClick(*program, device)) << helper::wide_to_utf8(device);
     }
 
     // A button of the video tab's General group, as the window shows it.
@@ -104,12 +102,45 @@ protected:
     }
     // Whether the tab comes to show it (a selection reaches the ribbon at the window's next tick
     // at the latest).
-    bool comesToShowRecording() { return QTest::qWaitFor([&] { return stopEnabled(); }, 10000); }
+    bool comesToShowRecording()
+    {
+        return QTest::qWaitFor([&] { return stopEnabled(); }, Hang);
+    }
 
-    // A click on the button. The boxes whose texts hold one of `expected` are the test's: each
-    // that comes of the click before it returns is answered, the first by `answer` when given,
-    // the others with their default button; any other box fails the test (the program's guard).
-    // The texts of the boxes answered, in order (UTF-8).
+    // While the returned timer lives, the boxes whose texts hold one of `expected` are the
+    // test's: each that comes (a box runs its own event loop, in which the timer goes on) is
+    // answered, the first by `answer` when given, the others with their default button; any
+    // other box fails the test (the program's guard). The texts of the boxes answered go to
+    // `boxes`, in order (UTF-8).
+    std::unique_ptr<QTimer> answerBoxes(std::vector<std::string>& boxes, const std::vector<std::string>& expected,
+                                        const std::function<void(QMessageBox&)>& answer)
+    {
+        auto declared = std::make_shared<std::vector<std::unique_ptr<uitest::ExpectedBox>>>();
+        for (const std::string& part : expected)
+            declared->push_back(std::make_unique<uitest::ExpectedBox>(part));
+        auto look = std::make_unique<QTimer>();
+        look->setInterval(100);
+        auto seen = std::make_shared<QMessageBox*>(nullptr);
+        QObject::connect(look.get(), &QTimer::timeout, [&boxes, answer, seen, declared] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible() || box == *seen)
+                    continue;
+                *seen = box;
+                boxes.push_back(box->text().toStdString());
+                if (answer && boxes.size() == 1)
+                    answer(*box);
+                else
+                    box->defaultButton()->click();
+            }
+        });
+        if (!expected.empty())
+            look->start();
+        return look;
+    }
+
+    // A click on the button, with the boxes that come of it answered as answerBoxes does, until
+    // it returns. The texts of the boxes answered, in order (UTF-8).
     std::vector<std::string> click(const char* key, const std::vector<std::string>& expected = {},
                                    const std::function<void(QMessageBox&)>& answer = nullptr)
     {
@@ -119,46 +150,31 @@ protected:
         EXPECT_TRUE(pressed && pressed->isEnabled()) << key;
         if (!pressed || !pressed->isEnabled())
             return boxes;
-        std::vector<std::unique_ptr<uitest::ExpectedBox>> declared;
-        for (const std::string& part : expected)
-            declared.push_back(std::make_unique<uitest::ExpectedBox>(part));
-        QMessageBox* seen = nullptr;
-        QTimer look;
-        look.setInterval(100);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(top);
-                if (!box || !box->isVisible() || box == seen)
-                    continue;
-                seen = box;
-                boxes.push_back(box->text().toStdString());
-                if (answer && boxes.size() == 1)
-                    answer(*box);
-                else
-                    box->defaultButton()->click();
-            }
-        });
-        if (!expected.empty())
-            look.start();
+        const std::unique_ptr<QTimer> look = answerBoxes(boxes, expected, answer);
         QTest::mouseClick(pressed, Qt::LeftButton);
         return boxes;
     }
 
-    // Whether the box shows on the screen with its text: its place, read from the X server, is
-    // no longer what the screen showed before it came.
-    bool onScreen(QMessageBox& box)
+    // Whether the box shows on the screen with its text.
+    bool onScreen(QMessageBox& box) { return screentest::shownOnScreen(box, without, "DODADAR_BOX_SHOT", Hang); }
+
+    // The program, with the cameras open and shown and the video tab in front.
+    void startProgram(const std::vector<std::wstring>& cameras)
     {
-        if (!QTest::qWaitForWindowExposed(&box))
-            return false;
-        screentest::settle(300);
-        const QImage with = screentest::grabScreen();
-        if (const char* shot = std::getenv("DODADAR_BOX_SHOT"))
-            with.save(QString::fromLocal8Bit(shot));
-        const qreal ratio = box.devicePixelRatioF();
-        const QRect frame = box.frameGeometry();
-        const QRect area = QRect(QPoint(int(frame.x() * ratio), int(frame.y() * ratio)), frame.size() * ratio)
-                               .intersected(QRect(QPoint(0, 0), without.size()));
-        return !area.isEmpty() && with.copy(area) != without.copy(area);
+        program = std::make_unique<uitest::RunningProgram>(0, 0, 1200, 900);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get(), Hang));
+        for (const std::wstring& camera : cameras)
+            program->controller->open_device_by_name(camera);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const std::wstring& camera : cameras)
+                    if (!view(camera))
+                        return false;
+                return true;
+            },
+            Hang));
+        QtGui::Ribbon* ribbon = program->window->ribbon();
+        ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
     }
 
     // Finishing a file may take long enough to show its progress, also when the program ends.
@@ -173,23 +189,21 @@ protected:
 // grey camera's Start waits until it is finished, then asks whether to overwrite it.
 TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
 {
-    program = std::make_unique<uitest::RunningProgram>(0, 0, 1200, 900);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window.get()));
-    program->controller->open_device_by_name(colourCamera);
-    program->controller->open_device_by_name(greyCamera);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view(colourCamera) && view(greyCamera); }, 10000));
-    QtGui::Ribbon* ribbon = program->window->ribbon();
-    ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
+    startProgram({colourCamera, greyCamera});
+    if (HasFatalFailure())
+        return;
 
     const fs::path file = home_.path() / "Documents" / "video.mp4";
     select(colourCamera);
     click("AviCapture/Start");
     ASSERT_TRUE(comesToShowRecording());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, Hang));
 
     select(greyCamera);
-    QTest::qWait(200);
+    // The screen without the box, once the window has painted the selection.
+    screentest::settle(200);
     without = screentest::grabScreen();
+    const auto recordedBefore = fs::file_size(file);
     bool shown = false;
     const auto refused = click("AviCapture/Start", {"is being recorded by"}, [&](QMessageBox& box) {
         shown = onScreen(box);
@@ -202,11 +216,12 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
     EXPECT_FALSE(stopEnabled());
     EXPECT_TRUE(button("AviCapture/Start")->isEnabled());
 
-    // The colour camera goes on recording, then stops (a box may say how many of its frames did
-    // not reach the recording in time).
+    // The colour camera goes on recording: its file grows by the fragments written since. Then
+    // it stops (a box may say how many of its frames did not reach the recording in time).
     select(colourCamera);
     EXPECT_TRUE(comesToShowRecording());
-    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::file_size(file) > recordedBefore; }, Hang))
+        << "the colour camera's recording stood still";
     const std::string dropped = "could not be recorded in time";
     click("AviCapture/Stop", {dropped});
 
@@ -225,6 +240,103 @@ TEST_F(TwoCamerasRecording, TheFileOneCameraRecordsIsNoTargetForAnother)
     EXPECT_GT(std::stoi(framesWhenAsked), 0) << "the colour camera's recording was lost";
     EXPECT_TRUE(stopEnabled());
     click("AviCapture/Stop", {dropped});
+}
+
+// Another instance of the program records video.mp4 in Documents. The camera's Start says so in
+// a box and starts nothing, without the overwrite question; the other recording keeps its frames.
+// The other way round, the other instance cannot take the file the camera records. Once neither
+// records it, the file is one on disk like any other.
+TEST_F(TwoCamerasRecording, TheFileAnotherInstanceRecordsIsNoTarget)
+{
+    startProgram({colourCamera});
+    if (HasFatalFailure())
+        return;
+    select(colourCamera);
+
+    const fs::path file = home_.path() / "Documents" / "video.mp4";
+    fs::create_directories(file.parent_path());
+    {
+        testsupport::OtherInstance other({"record", file.string(), "H264"});
+        ASSERT_EQ(other.line(), "recording");
+        QTest::qWait(200);
+        without = screentest::grabScreen();
+        bool shown = false;
+        const auto refused = click("AviCapture/Start", {"another instance"}, [&](QMessageBox& box) {
+            shown = onScreen(box);
+            box.accept();
+        });
+        EXPECT_EQ(refused, std::vector<std::string>{helper::wide_to_utf8(
+                               app::controller::formatted("AviCapture/FileBeingRecordedElsewhere", L"video.mp4"))});
+        EXPECT_TRUE(shown) << "the box is not on the screen";
+        EXPECT_FALSE(stopEnabled());
+        EXPECT_EQ(other.end(), "finished");
+    }
+    EXPECT_EQ(videotest::probe(file).at("nb_read_frames"), "2");
+
+    // The camera records the file now (after the overwrite question); the other instance cannot
+    // take it.
+    const auto asked = click("AviCapture/Start", {"does already exist"}, [&](QMessageBox& box) {
+        for (QAbstractButton* choice : box.buttons()) {
+            if (box.standardButton(choice) == QMessageBox::Yes)
+                choice->click();
+        }
+    });
+    EXPECT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(comesToShowRecording());
+    // The camera's frames, far larger than the other instance's two small ones, are in the file.
+    const auto earlier = fs::file_size(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 20 * earlier; }, Hang));
+    {
+        testsupport::OtherInstance other({"record", file.string(), "H264"});
+        EXPECT_EQ(other.line(), "in use");
+        EXPECT_EQ(other.exitCode(), 3);
+    }
+    QTest::qWait(300);
+    click("AviCapture/Stop", {"could not be recorded in time"});
+    program->controller->on_closing(); // the file is finished before the program ends
+    EXPECT_GT(std::stoi(videotest::probe(file).at("nb_read_frames")), 2) << "the camera's recording was lost";
+}
+
+// The folder of the running recording is removed (Documents/rec, the folder the video settings
+// name): the recording stops by itself and says so in a box that names the file, the tab shows
+// no recording, and the log claims no file that plays.
+TEST_F(TwoCamerasRecording, ARecordingWhoseFolderIsRemovedStopsWithABoxNamingTheFile)
+{
+    testsupport::LogCapture log;
+    const fs::path folder = home_.path() / "Documents" / "rec";
+    fs::create_directories(folder);
+    fs::create_directories(helper::to_path(settings_directory()));
+    testsupport::write_file_bytes(helper::to_path(settings_directory()) / "avi-settings.json",
+                                  R"({"paramaters": {"directory": {"type": "STRING", "value": ")" + folder.string() +
+                                      R"("}}})");
+    startProgram({colourCamera});
+    if (HasFatalFailure())
+        return;
+    select(colourCamera);
+
+    const fs::path file = folder / "video.mp4";
+    click("AviCapture/Start");
+    ASSERT_TRUE(comesToShowRecording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 0; }, Hang));
+    QTest::qWait(200);
+    without = screentest::grabScreen();
+
+    std::vector<std::string> boxes;
+    bool shown = false;
+    const std::unique_ptr<QTimer> look = answerBoxes(boxes, {"is no longer where it was recorded"}, [&](QMessageBox& box) {
+        shown = onScreen(box);
+        box.accept();
+    });
+    fs::remove_all(folder);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, Hang)) << "no box said the file is gone";
+    EXPECT_EQ(boxes, std::vector<std::string>{helper::wide_to_utf8(
+                         app::controller::formatted("AviCapture/FileGone", helper::from_path(file)))});
+    EXPECT_TRUE(shown) << "the box is not on the screen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stopEnabled(); }, Hang)) << "the tab still shows a recording";
+    EXPECT_TRUE(button("AviCapture/Start")->isEnabled());
+    EXPECT_FALSE(log.contains("plays as it is"));
+    EXPECT_TRUE(log.contains("'" + file.string() + "' is no longer where it was recorded"));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 } // namespace

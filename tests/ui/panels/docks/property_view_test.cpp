@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -204,6 +205,50 @@ TEST_F(PropertyViewTest, PlainModeSharesOnePageAndGridPerTitle)
     // A second title is a page of its own.
     view->addParameterContainer(L"Other", second.parameterList());
     EXPECT_EQ(pages(*view).size(), 2u);
+}
+
+// Counts, by kind, the events that reach widgets of one window while it is installed on the
+// application.
+class WindowEvents : public QObject {
+public:
+    explicit WindowEvents(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~WindowEvents() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == window_)
+            ++counts[event->type()];
+        return false;
+    }
+    std::map<QEvent::Type, int> counts;
+
+private:
+    QWidget* window_;
+};
+
+// A page's rows are built outside the window and join it at once: the window's widgets get the
+// same events however many rows come, so a script with hundreds of parameters costs the window
+// no more work per row than one with a few.
+TEST_F(PropertyViewTest, ContainerRowsJoinTheWindowAtOnce)
+{
+    const auto eventsOfRows = [&](int rows) {
+        auto view = makeView(false);
+        view->addParameterContainer(L"Scripts", {});
+        processEvents();
+        helper::ParameterContainer container;
+        for (int i = 0; i < rows; ++i)
+            container.addIntParameter(L"p" + std::to_wstring(i), 0, 10, 1);
+        WindowEvents events(view.get());
+        view->addParameterContainer(L"Overlay", container.parameterList());
+        const auto* grid = dynamic_cast<PropertyGrid*>(pageWidgets(pages(*view).back()).at(0));
+        EXPECT_EQ(widgetsOf<IntParameter>(const_cast<PropertyGrid*>(grid)).size(), size_t(rows));
+        return events.counts;
+    };
+    const auto few = eventsOfRows(10);
+    const auto many = eventsOfRows(100);
+    EXPECT_EQ(few, many);
+    // The grid joining the window is seen.
+    EXPECT_EQ(many.count(QEvent::ParentChange), 1u) << "no parent change in the window";
 }
 
 TEST_F(PropertyViewTest, ContainerRowsWriteIntoTheirParameters)

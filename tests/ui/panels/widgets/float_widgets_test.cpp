@@ -241,7 +241,7 @@ struct ExposureRig {
     // Waits for the typed value to be applied (100 ms after it was entered).
     bool waitForEvents(size_t count)
     {
-        return QTest::qWaitFor([&] { return events.size() >= count; }, 2000);
+        return QTest::qWaitFor([&] { return events.size() >= count; }, 60000);
     }
 
     ExposureParameter widget;

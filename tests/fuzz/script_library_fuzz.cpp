@@ -1,0 +1,1081 @@
+// The library functions of overlay scripts, every one that the host replaces or wraps (and it
+// wraps every function of Lua's libraries), against the Lua library's own, run in a plain
+// interpreter (luaL_newstate and luaL_openlibs) as the oracle. Each input is a small program of
+// calls, made alike in the host's interpreter (an overlay script's, as the program builds it) and
+// in the oracle, each in a fresh pair of interpreters; the outcome of every call (its results,
+// or its error's message) must be the same in both, except where the help's Limits list a
+// departure (`departures`, one entry per departure the help lists). A crash or a sanitizer report
+// fails the input as well.
+//
+// Input: a byte that gives the number of calls, then each call: a byte that chooses the
+// function (`functions`), a byte that gives the number of arguments, and each argument: a byte
+// that chooses its kind (`Kind`) and the bytes it reads. Among the kinds: integers, floats with
+// integral values and numeral strings of the same values (counts at and past the library's
+// limits among them), other floats, strings, long strings, tables with and without metatables,
+// userdata with a metatable, files, functions, coroutines, the previous argument repeated a
+// number of times at and past the library's limits, and a callback: a function that makes the
+// next call of the program, from inside the function given it (a replacement function of gsub,
+// a reader of load, a comparison of sort, ...). After each call the collector runs, so that a
+// value a call holds without a reference shows as freed memory at once.
+//
+// The calls run in a folder of their own (the working directory while an input runs: give
+// libFuzzer an absolute -artifact_prefix, as scripts/fuzz.sh does), with a few files; string
+// arguments of the functions that open or create files have every '/' turned into '_', so that
+// a program writes nothing outside it, and the folder is laid anew before each interpreter runs
+// the program. Standard input and output are /dev/null, as an overlay script's standard input
+// reads. The script's clock moves on by 10 microseconds at each reading, so every call of ours
+// stops after a bounded amount of work; a call stopped there, or refused by a bound of the
+// overlay scripts, is not made in the oracle, and the comparison ends there.
+//
+// Not called: os.execute and io.popen (they run commands), os.exit (the library's ends the
+// process), os.tmpname (it leaves a file of a new name each time), os.remove and os.rename (they
+// change files by names the program makes, beyond the folder), and debug.sethook and
+// debug.gethook, which overlay scripts do not have. The first five are also removed from both
+// interpreters, so that code a program writes into a file and loads cannot reach them.
+
+#include "../plugins/overlay/script_pattern_oracle.h"
+#include "fuzz_support.h"
+
+#include "plugins/overlay/lua_script.h"
+#include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/library/script_debug_reach.h"
+#include "plugins/overlay/library/script_finalizers.h"
+#include "plugins/overlay/library/script_string_limits.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// The oracle's own allocations may be asked for sizes a call of ours refuses before it
+// allocates: they fail as in a process without the sanitizer ("not enough memory").
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+namespace {
+
+// Every function called, by the path the program finds it at: "library.name", a base function's
+// name, or "file:name" for a method of files.
+const char* const functions[] = {
+    "assert", "collectgarbage", "dofile", "error", "getmetatable", "ipairs", "load", "loadfile", "next", "pairs",
+    "pcall", "print", "rawequal", "rawget", "rawlen", "rawset", "require", "select", "setmetatable", "tonumber",
+    "tostring", "type", "warn", "xpcall",
+    "coroutine.close", "coroutine.create", "coroutine.isyieldable", "coroutine.resume", "coroutine.running",
+    "coroutine.status", "coroutine.wrap", "coroutine.yield",
+    "debug.debug", "debug.getinfo", "debug.getlocal", "debug.getmetatable", "debug.getregistry",
+    "debug.getupvalue", "debug.getuservalue", "debug.setcstacklimit", "debug.setlocal", "debug.setmetatable",
+    "debug.setupvalue", "debug.setuservalue", "debug.traceback", "debug.upvalueid", "debug.upvaluejoin",
+    "io.close", "io.flush", "io.input", "io.lines", "io.open", "io.output", "io.read", "io.tmpfile", "io.type",
+    "io.write",
+    "file:close", "file:flush", "file:lines", "file:read", "file:seek", "file:setvbuf", "file:write",
+    "math.abs", "math.acos", "math.asin", "math.atan", "math.ceil", "math.cos", "math.deg", "math.exp",
+    "math.floor", "math.fmod", "math.log", "math.max", "math.min", "math.modf", "math.rad", "math.random",
+    "math.randomseed", "math.sin", "math.sqrt", "math.tan", "math.tointeger", "math.type", "math.ult",
+    // Those of the older versions that Debian's library keeps.
+    "math.atan2", "math.cosh", "math.frexp", "math.ldexp", "math.log10", "math.pow", "math.sinh", "math.tanh",
+    "os.clock", "os.date", "os.difftime", "os.getenv", "os.setlocale", "os.time",
+    "package.loadlib", "package.searchpath",
+    "string.byte", "string.char", "string.dump", "string.find", "string.format", "string.gmatch", "string.gsub",
+    "string.len", "string.lower", "string.match", "string.pack", "string.packsize", "string.rep",
+    "string.reverse", "string.sub", "string.unpack", "string.upper",
+    "table.concat", "table.insert", "table.move", "table.pack", "table.remove", "table.sort", "table.unpack",
+    "utf8.char", "utf8.codepoint", "utf8.codes", "utf8.len", "utf8.offset",
+};
+constexpr size_t FunctionCount = std::size(functions);
+
+// The functions of the libraries not called, and why (the header says).
+const char* const notCalled[] = {"os.execute", "io.popen",     "os.exit",     "os.tmpname",
+                                 "os.remove",  "os.rename",    "debug.sethook", "debug.gethook"};
+
+// Functions whose results depend on the machine, the time or the heap (math.randomseed without
+// a seed takes one from the time and an address): only the kinds of their results are compared.
+const char* const kindsOnly[] = {"collectgarbage", "os.clock", "os.date",         "os.time",
+                                 "io.tmpfile",     "math.random", "math.randomseed"};
+
+// Functions that open or create files by name.
+const char* const opening[] = {"io.open", "io.lines", "io.input", "io.output"};
+
+bool among(std::string_view name, const char* const* list, size_t count)
+{
+    return std::any_of(list, list + count, [&](const char* n) { return name == n; });
+}
+
+template <size_t N>
+bool among(std::string_view name, const char* const (&list)[N])
+{
+    return among(name, list, N);
+}
+
+// The values every interpreter has before a program runs: tables, userdata events, functions
+// and the callbacks, which make the call after theirs (fuzzrun, made by the target).
+constexpr const char* Common = R"(
+package.path = './?.lua'
+package.cpath = './?.so'
+os.execute, io.popen, os.exit, os.tmpname, os.remove, os.rename = nil
+math.randomseed(7)
+local events = {
+  __index = function(t, k) return k end,
+  __newindex = function(t, k, v) rawset(t, k, v) end,
+  __len = function() return 3 end,
+  __call = function(self, ...) return select('#', ...) end,
+  __tostring = function() return 'shown' end,
+  __name = 'Named',
+  __eq = function() return true end,
+  __lt = function() return true end,
+  __le = function() return false end,
+  __concat = function() return 'joined' end,
+  __close = function() end,
+  __unm = function() return 0 end,
+}
+local raising = {
+  __index = function() error('index', 0) end,
+  __newindex = function() error('newindex', 0) end,
+  __len = function() error('len', 0) end,
+  __tostring = function() error('text', 0) end,
+  __call = function() error('call', 0) end,
+}
+fuzzuserdata = events
+fuzzvalues = {
+  function() return {1, 2, 'three', 4.5} end,
+  function() return {'a', 'b', 'c', 'd'} end,
+  function() return setmetatable({1, 2}, events) end,
+  function() return setmetatable({}, raising) end,
+  function() return {} end,
+  function() return setmetatable({}, {__index = string}) end,
+  function() return function(...) return ... end end,
+  function() return function() error('raised', 0) end end,
+  function() return function() return table.unpack({}, 1, 300) end end,
+  function() return function(a, b) return a ~= b end end,
+  function() return tostring end,
+  function() return coroutine.create(function(...) return coroutine.yield(...) end) end,
+  function() local co = coroutine.create(print) coroutine.resume(co) return co end,
+  function() local f = io.open('data.txt') f:close() return f end,
+  function() return io.open('data.txt') end,
+  function() return string.dump(function(a) return a end) end,
+}
+function fuzzcallback(k)
+  return function(...) return fuzzrun(k) end
+end
+function fuzzthread(k)
+  return coroutine.create(function() return fuzzrun(k) end)
+end
+)";
+
+// The folder's files, laid anew before each run.
+void layFolder(const fs::path& folder)
+{
+    fuzzsupport::clear_folder_but(folder, "");
+    std::ofstream(folder / "data.txt", std::ios::binary) << "1\n2.5\nword\n 0x10 \n\n-7e1\nlast";
+    std::ofstream(folder / "empty.txt", std::ios::binary);
+    std::ofstream(folder / "script.lua", std::ios::binary) << "local name, path = ...\nreturn name, path, 42\n";
+    fs::create_directories(folder / "folder");
+    std::ofstream(folder / "folder" / "inside.txt", std::ios::binary) << "inside\n";
+}
+
+// The input, read a byte at a time; zeros past its end.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data(data), size(size) {}
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    std::string bytes(size_t count)
+    {
+        count = std::min(count, size - at);
+        std::string out(reinterpret_cast<const char*>(data + at), count);
+        at += count;
+        return out;
+    }
+
+private:
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+};
+
+enum Kind : uint8_t {
+    Nil,
+    True,
+    False,
+    SmallInteger,
+    SpecialInteger,
+    IntegralFloat,
+    OtherFloat,
+    Numeral,
+    Bytes,
+    Word,
+    LongText,
+    CommonValue,
+    UserdataWithMetatable,
+    StandardInput,
+    Callback,
+    Thread,
+    Repeat,
+    KindCount
+};
+
+// Counts and positions at and past the library's limits (and the int a level is cut to).
+const lua_Integer specialIntegers[] = {0,
+                                       1,
+                                       2,
+                                       3,
+                                       4,
+                                       5,
+                                       -1,
+                                       -2,
+                                       -3,
+                                       7,
+                                       8,
+                                       16,
+                                       17,
+                                       20,
+                                       31,
+                                       32,
+                                       33,
+                                       100,
+                                       249,
+                                       250,
+                                       251,
+                                       252,
+                                       255,
+                                       256,
+                                       1000,
+                                       4096,
+                                       16384,
+                                       65536,
+                                       999999,
+                                       1000000,
+                                       1000001,
+                                       INT32_MAX,
+                                       lua_Integer(INT32_MAX) + 1,
+                                       (lua_Integer(1) << 32) + 3,
+                                       lua_Integer(INT32_MIN) - 1,
+                                       lua_Integer(1) << 53,
+                                       LUA_MAXINTEGER,
+                                       LUA_MININTEGER};
+
+const double otherFloats[] = {0.5, -0.5, 1.5, -0.0, 1e308, -1e308, 1e-300, HUGE_VAL, -HUGE_VAL, std::nan(""), 9.3e18, -9.3e18};
+
+// How many times an argument is repeated: around the room every C function is given, and the
+// library's limits.
+const int repeats[] = {17, 18, 19, 20, 21, 22, 30, 249, 250, 251, 252, 300, 1000};
+
+const size_t longLengths[] = {250, 251, 4096, 4097, 16384, 16385, 65536, 999990, 1000001};
+
+// Formats, modes, options, patterns and names the library functions read.
+const char* const words[] = {
+    "l", "L", "n", "a", "*l", "*a", "*n", "r", "w", "a+", "r+", "w+", "rb", "x", "t", "b", "bt", "tb",
+    "%d", "%s", "%q", "%5.2f", "%c", "%x", "%a", "%p", "%i", "%-5s", "%99d", "%.99f", "%g", "%10.3s", "%%",
+    "i", "i4", "i16", "i17", "<i8", ">I2", "!4", "!", "b", "B", "h", "j", "J", "T", "d", "f", "s", "s1", "z",
+    "x", "X", "Xi4", "c3", "c", "=", "(a)", "%a+", "()", "(%d+)", "%b()", "%f[%a]", "^a", "a*", "[^a]", ".-",
+    "(()", "%", "[a", "collect", "count", "step", "isrunning", "incremental", "generational", "stop", "restart",
+    "set", "cur", "end", "no", "full", "line", "data.txt", "missing.txt", "folder", "script", "script.lua",
+    "empty.txt", "written.txt", "%Y-%m-%d", "!%c", "*t", "!*t", "%Ez", "HOME", "nil", "__index", "__gc",
+    "__close", "__mode", "__metatable", "k", "v", "?", "?.lua", "./?.lua", ";;", "flnSrtu", ">flnSu", "L",
+    "\x1bLua", "return 6 * 7", "error('e', 0)", "a", "abc", "aaaa", "1", " 0x10 ", "1e2", "@on", "@off",
+    "C", "", "all", "numeric", "_ENV", "(C temporary)", "(vararg)",
+};
+
+struct Value {
+    Kind kind = Nil;
+    int64_t integer = 0;
+    double number = 0;
+    std::string text;
+    int times = 0;
+};
+
+struct Call {
+    const char* function = "";
+    std::vector<Value> arguments;
+};
+
+constexpr int MaxCalls = 6;
+constexpr int MaxArguments = 8;
+// The most calls (the callbacks' among them) one run makes: callbacks run again for every match
+// and every comparison.
+constexpr size_t MaxRuns = 64;
+
+Value readValue(Input& in)
+{
+    Value v;
+    v.kind = static_cast<Kind>(in.byte() % KindCount);
+    switch (v.kind) {
+    case SmallInteger:
+        v.integer = static_cast<int8_t>(in.byte());
+        break;
+    case SpecialInteger:
+        v.integer = specialIntegers[in.byte() % std::size(specialIntegers)];
+        v.times = in.byte() % 8;
+        break;
+    case IntegralFloat:
+    case Numeral:
+        v.integer = specialIntegers[in.byte() % std::size(specialIntegers)];
+        v.times = in.byte() % 6;
+        break;
+    case OtherFloat:
+        v.number = otherFloats[in.byte() % std::size(otherFloats)];
+        break;
+    case Bytes:
+        v.text = in.bytes(in.byte() % 40);
+        break;
+    case Word:
+        v.text = words[in.byte() % std::size(words)];
+        break;
+    case LongText:
+        v.integer = lua_Integer(longLengths[in.byte() % std::size(longLengths)]);
+        v.text = std::string(1, char(in.byte() | 0x20));
+        break;
+    case CommonValue:
+        v.integer = in.byte();
+        break;
+    case Repeat:
+        v.times = repeats[in.byte() % std::size(repeats)];
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+std::vector<Call> readProgram(Input& in)
+{
+    std::vector<Call> calls(size_t(1 + in.byte() % MaxCalls));
+    for (Call& call : calls) {
+        call.function = functions[in.byte() % FunctionCount];
+        call.arguments.resize(size_t(in.byte() % (MaxArguments + 1)));
+        for (Value& v : call.arguments)
+            v = readValue(in);
+    }
+    return calls;
+}
+
+// The text of a numeral in one of the forms the library reads as a number.
+std::string numeral(lua_Integer value, int form)
+{
+    const bool negative = value < 0;
+    const auto magnitude = negative ? lua_Unsigned(0) - lua_Unsigned(value) : lua_Unsigned(value);
+    const std::string sign = negative ? "-" : "";
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(magnitude));
+    switch (form) {
+    case 0:
+        return std::to_string(value);
+    case 1:
+        return std::to_string(value) + ".0";
+    case 2:
+        return " " + sign + "0x" + hex + " ";
+    case 3:
+        return std::to_string(value) + "e0";
+    case 4:
+        return sign + "0X" + hex;
+    default:
+        return "\t" + std::to_string(value) + "\n";
+    }
+}
+
+// The call as the program makes it, for the report of a difference.
+std::string describeCall(const Call& call)
+{
+    static const char* const kindNames[] = {"nil", "true", "false", "integer", "integer", "float", "float", "numeral",
+                                            "bytes", "word", "long text", "common value", "userdata", "io.stdin",
+                                            "callback", "thread", "repeated"};
+    std::string out = std::string(call.function) + "(";
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        const Value& v = call.arguments[i];
+        out += (i ? ", " : "") + std::string(kindNames[v.kind]);
+        if (v.kind == SpecialInteger)
+            out += " " + std::to_string(v.integer) + " in form " + std::to_string(v.times);
+        else if (v.kind == SmallInteger || v.kind == IntegralFloat || v.kind == CommonValue)
+            out += " " + std::to_string(v.integer);
+        else if (v.kind == Numeral)
+            out += " '" + numeral(v.integer, v.times) + "'";
+        else if (v.kind == OtherFloat)
+            out += " " + std::to_string(v.number);
+        else if (v.kind == Bytes || v.kind == Word)
+            out += " '" + v.text + "'";
+        else if (v.kind == LongText)
+            out += " " + std::to_string(v.integer) + " x '" + v.text + "'";
+        else if (v.kind == Repeat)
+            out += " " + std::to_string(v.times) + " times";
+    }
+    return out + ")";
+}
+
+// One interpreter's run of a program: the outcome of each call, in the order the calls began.
+struct Run {
+    bool oracle = false;
+    const std::vector<Call>* calls = nullptr;
+    // Ours, for the oracle: what our calls gave, by the same order.
+    const std::vector<std::string>* ours = nullptr;
+    std::vector<std::string> outcomes;
+    std::vector<int> callOf;
+    bool stopped = false;
+};
+
+int run(lua_State* L);
+
+// Pushes a global (read raw: the program may give the globals a metatable of its own).
+void pushGlobal(lua_State* L, const char* name)
+{
+    lua_pushglobaltable(L);
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+void pushFunction(lua_State* L, std::string_view path)
+{
+    const size_t colon = path.find(':');
+    if (colon != std::string_view::npos) {
+        luaL_getmetatable(L, LUA_FILEHANDLE);
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        lua_pushlstring(L, path.data() + colon + 1, path.size() - colon - 1);
+        lua_rawget(L, -2);
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+        return;
+    }
+    const size_t dot = path.find('.');
+    if (dot == std::string_view::npos) {
+        pushGlobal(L, std::string(path).c_str());
+        return;
+    }
+    pushGlobal(L, std::string(path.substr(0, dot)).c_str());
+    if (!lua_istable(L, -1))
+        return;
+    lua_pushlstring(L, path.data() + dot + 1, path.size() - dot - 1);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+// Calls the global function (raw) with one integer; its one result stays.
+void callCommon(lua_State* L, const char* name, lua_Integer argument)
+{
+    pushGlobal(L, name);
+    lua_pushinteger(L, argument);
+    lua_call(L, 1, 1);
+}
+
+void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
+{
+    switch (v.kind) {
+    case Nil:
+        lua_pushnil(L);
+        break;
+    case True:
+    case False:
+        lua_pushboolean(L, v.kind == True);
+        break;
+    case SmallInteger:
+        lua_pushinteger(L, v.integer);
+        break;
+    case SpecialInteger:
+        // In one of the forms the library reads as the same integer, chosen by one byte: the
+        // integer, a float, or a numeral string.
+        if (v.times == 0) {
+            lua_pushinteger(L, v.integer);
+        } else if (v.times == 1) {
+            lua_pushnumber(L, lua_Number(v.integer));
+        } else {
+            const std::string text = numeral(v.integer, v.times - 2);
+            lua_pushlstring(L, text.data(), text.size());
+        }
+        break;
+    case IntegralFloat:
+        lua_pushnumber(L, lua_Number(v.integer));
+        break;
+    case OtherFloat:
+        lua_pushnumber(L, v.number);
+        break;
+    case Numeral: {
+        const std::string text = numeral(v.integer, v.times);
+        lua_pushlstring(L, text.data(), text.size());
+        break;
+    }
+    case Bytes:
+    case Word: {
+        std::string text = v.text;
+        if (opensFiles)
+            std::replace(text.begin(), text.end(), '/', '_');
+        lua_pushlstring(L, text.data(), text.size());
+        break;
+    }
+    case LongText: {
+        const std::string text(size_t(v.integer), v.text[0]);
+        lua_pushlstring(L, text.data(), text.size());
+        break;
+    }
+    case CommonValue: {
+        pushGlobal(L, "fuzzvalues");
+        const auto count = lua_Integer(lua_rawlen(L, -1));
+        lua_rawgeti(L, -1, 1 + v.integer % count);
+        lua_call(L, 0, 1);
+        lua_remove(L, -2);
+        break;
+    }
+    case UserdataWithMetatable:
+        lua_newuserdatauv(L, 16, 1);
+        pushGlobal(L, "fuzzuserdata");
+        lua_setmetatable(L, -2);
+        break;
+    case StandardInput:
+        pushFunction(L, "io.stdin");
+        break;
+    case Callback:
+        callCommon(L, "fuzzcallback", call + 1);
+        break;
+    case Thread:
+        callCommon(L, "fuzzthread", call + 1);
+        break;
+    case Repeat:
+        // Pushed by the caller.
+    case KindCount:
+        break;
+    }
+}
+
+// One value, as patterntest describes it; a table also with its length (raw) and its first
+// elements (raw, a table among them by its kind), a file as a file.
+// The long string hashed last, in one description.
+struct LastHashed {
+    const char* bytes = nullptr;
+    uint64_t hash = 0;
+};
+
+std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
+{
+    index = lua_absindex(L, index);
+    if (const auto* file = static_cast<luaL_Stream*>(luaL_testudata(L, index, LUA_FILEHANDLE)))
+        return file->closef ? "file" : "closed file";
+    if (lua_type(L, index) == LUA_TTABLE && !inTable) {
+        const auto length = lua_Integer(lua_rawlen(L, index));
+        std::string out = "table#" + std::to_string(length) + "(";
+        for (lua_Integer k = 1; k <= std::min<lua_Integer>(length, 8); ++k) {
+            lua_rawgeti(L, index, k);
+            out += (k > 1 ? ", " : "") + describeOne(L, -1, true, last);
+            lua_pop(L, 1);
+        }
+        return out + ")";
+    }
+    // A long string by its size, a hash of its bytes, its start and its end: a description of megabytes
+    // would take the comparison longer than the calls.
+    constexpr size_t Shown = 200;
+    size_t length = 0;
+    const char* bytes = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
+    if (bytes && length > Shown) {
+        // The same string given back many times (repeated arguments) is hashed once; the values
+        // described stay on the stack meanwhile.
+        if (bytes != last.bytes) {
+            last.hash = 1469598103934665603ull;
+            for (size_t i = 0; i < length; ++i)
+                last.hash = (last.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+            last.bytes = bytes;
+        }
+        const uint64_t hash = last.hash;
+        // Its start and its end, where a message says why.
+        lua_pushlstring(L, bytes, Shown);
+        lua_pushlstring(L, bytes + length - Shown, Shown);
+        std::string out = "string of " + std::to_string(length) + " bytes, hash " + std::to_string(hash) + ", " +
+            patterntest::describeValues(L, lua_gettop(L) - 1);
+        lua_pop(L, 2);
+        return out;
+    }
+    lua_pushvalue(L, index);
+    std::string out = patterntest::describeValues(L, lua_gettop(L));
+    lua_pop(L, 1);
+    return out;
+}
+
+// The values from `from` to the top; only their kinds for a function whose results depend on
+// the machine.
+std::string describe(lua_State* L, int from, bool kindsOnly)
+{
+    // Of many values (a million bytes of string.byte), their count and the first and last 32.
+    constexpr int Ends = 32;
+    const int count = lua_gettop(L) - from + 1;
+    std::string out = count > 2 * Ends ? std::to_string(count) + " values: " : "";
+    LastHashed last;
+    for (int i = from; i <= lua_gettop(L); ++i) {
+        if (count > 2 * Ends && i == from + Ends) {
+            out += ", ...";
+            i = lua_gettop(L) - Ends;
+            continue;
+        }
+        out += (i > from ? ", " : "") + (kindsOnly ? std::string(luaL_typename(L, i)) : describeOne(L, i, false, last));
+    }
+    // Addresses differ from one interpreter to the other; so does the name an error gives a
+    // function the library has under two names (the first one found in its table, whose order
+    // differs with each interpreter's seed of hashes).
+    static const std::regex address("0x[0-9a-fA-F]+");
+    static const std::regex alias("'math\\.atan2'");
+    return std::regex_replace(std::regex_replace(out, address, "0x?"), alias, "'math.atan'");
+}
+
+// The program the departures are judged in.
+const std::vector<Call>* program = nullptr;
+
+// What the oracle does in place of the library's call, for a departure the help lists.
+enum class Instead { Run, Answered, Stop };
+
+struct Departure {
+    // The help's words.
+    const char* help;
+    // In the oracle, before the library's function runs (the arguments from `first` on the
+    // stack): may change the arguments as the help says ours reads them, answer for the library
+    // (the outcome in `answer`, the results on the stack), or stop the run (the library's
+    // function would harm the process or change what follows beyond comparing).
+    Instead (*before)(lua_State* L, std::string_view function, int first, std::string& answer);
+    // Whether ours's outcome is that departure where the library's differs (the library's empty:
+    // the oracle did not run the call). The comparison ends at such a call.
+    bool (*accepts)(std::string_view function, const std::string& ours, const std::string& library);
+    // Whether ours's outcome alone is the departure: then the library's function is not run.
+    bool oursOnly;
+    // Code run in the oracle before the program, which makes the library depart so.
+    const char* oracleCode = nullptr;
+};
+
+bool contains(const std::string& text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool isError(const std::string& outcome)
+{
+    return outcome.rfind("error: ", 0) == 0;
+}
+
+// Whether the value at the index is a function of C (of the program's or of the libraries').
+bool isCFunction(lua_State* L, int index)
+{
+    return lua_iscfunction(L, index);
+}
+
+// Whether the level argument of debug.getlocal or debug.setlocal (after the thread, when one is
+// given) names a frame of a C function, the level read as the library reads it; and whether the
+// library's function will get past its checks of the other arguments to that frame.
+bool localsOfACFrame(lua_State* L, int first, bool sets)
+{
+    lua_State* thread = L;
+    int arg = first;
+    if (lua_type(L, first) == LUA_TTHREAD) {
+        thread = lua_tothread(L, first);
+        ++arg;
+    }
+    int isLevel = 0;
+    const lua_Integer level = lua_tointegerx(L, arg, &isLevel);
+    int isIndex = 0;
+    lua_tointegerx(L, arg + 1, &isIndex);
+    lua_Debug frame;
+    const bool valueGiven = !sets || lua_gettop(L) >= arg + 2;
+    return isLevel && isIndex && valueGiven && lua_getstack(thread, static_cast<int>(level), &frame) &&
+        lua_getinfo(thread, "S", &frame) && std::strcmp(frame.what, "C") == 0;
+}
+
+bool startsWithSignature(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return in.get() == LUA_SIGNATURE[0];
+}
+
+bool anyFileIsPrecompiled()
+{
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(".", error))
+        if (entry.is_regular_file(error) && startsWithSignature(entry.path()))
+            return true;
+    return false;
+}
+
+// The mode argument at `arg` less the binary chunks, as ours reads it ("bt" when none).
+void textMode(lua_State* L, int arg)
+{
+    // Without arguments the library refuses the call (or reads standard input, which is empty).
+    if (lua_gettop(L) < 2 || (lua_gettop(L) >= arg && !lua_isnil(L, arg) && !lua_isstring(L, arg)))
+        return;
+    std::string mode = lua_isstring(L, arg) ? lua_tostring(L, arg) : "bt";
+    mode.erase(std::remove(mode.begin(), mode.end(), 'b'), mode.end());
+    if (lua_gettop(L) < arg)
+        lua_settop(L, arg);
+    lua_pushstring(L, mode.c_str());
+    lua_replace(L, arg);
+}
+
+Instead runsAsEver(lua_State*, std::string_view, int, std::string&)
+{
+    return Instead::Run;
+}
+
+bool acceptsNone(std::string_view, const std::string&, const std::string&)
+{
+    return false;
+}
+
+const Departure departures[] = {
+    {"Time: a call stops with 'lua script timeout.' once the time is up", &runsAsEver,
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return contains(ours, app::ScriptTimeLimit::TimeoutMessage);
+     },
+     true},
+    {"Single calls: a call whose work its arguments decide is refused before it starts (os.date, "
+     "string.format, string.pack, string.unpack, string.packsize, package.searchpath, require, reads)",
+     &runsAsEver,
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return (isError(ours) && contains(ours, " in overlay scripts)")) ||
+             contains(ours, "'package.path' of require: path too long");
+     },
+     true},
+    {"Memory: past 256 MiB allocation fails with 'not enough memory'", &runsAsEver,
+     [](std::string_view, const std::string& ours, const std::string&) { return contains(ours, "not enough memory"); },
+     true},
+    {"Strings: no string longer than the limit, refused with 'resulting string too large'", &runsAsEver,
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return contains(ours, "resulting string too large");
+     },
+     true},
+    {"Strings: string.format turns each argument of %s into text first (calling its __tostring once)",
+     &runsAsEver,
+     [](std::string_view function, const std::string&, const std::string&) { return function == "string.format"; },
+     false},
+    {"Script text only: load, loadfile, dofile and require accept source text only",
+     [](lua_State* L, std::string_view function, int first, std::string&) {
+         if (function == "load")
+             textMode(L, first + 2);
+         else if (function == "loadfile")
+             textMode(L, first + 1);
+         else if ((function == "dofile" || function == "require") && anyFileIsPrecompiled())
+             return Instead::Stop;
+         return Instead::Run;
+     },
+     [](std::string_view function, const std::string& ours, const std::string& library) {
+         return contains(ours, "binary chunk") || contains(ours, "chunk too large") ||
+             (library.empty() && (function == "dofile" || function == "require"));
+     },
+     false},
+    {"No native code: package.loadlib raises an error, and require finds Lua modules only",
+     [](lua_State*, std::string_view function, int, std::string&) {
+         return function == "package.loadlib" ? Instead::Stop : Instead::Run;
+     },
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return contains(ours, "cannot load native code");
+     },
+     false,
+     // require's searchers of native libraries.
+     "package.searchers[4] = nil package.searchers[3] = nil"},
+    {"Files: regular files only; at most 64 open files", &runsAsEver,
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return contains(ours, "not a regular file") || contains(ours, "it is a folder, not a file") ||
+             contains(ours, "Too many open files");
+     },
+     false},
+    {"Finalizers: no __gc; the metatables of files and finalized objects answer a text and cannot be changed",
+     [](lua_State* L, std::string_view function, int first, std::string&) {
+         if (function != "setmetatable" && function != "debug.setmetatable")
+             return Instead::Run;
+         // Read raw, as ours reads them: a metamethod of the program's values may raise.
+         const auto finalizing = [L](int table) {
+             lua_pushliteral(L, "__gc");
+             const bool found = lua_rawget(L, table) != LUA_TNIL;
+             lua_pop(L, 1);
+             return found;
+         };
+         bool finalized = false;
+         if (lua_getmetatable(L, first)) {
+             finalized = finalizing(lua_gettop(L));
+             lua_pop(L, 1);
+         }
+         if (lua_type(L, first + 1) == LUA_TTABLE)
+             finalized = finalized || finalizing(first + 1);
+         return finalized ? Instead::Stop : Instead::Run;
+     },
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return contains(ours, "finalizer (__gc)") || contains(ours, app::ScriptFinalizers::RefusedChange) ||
+             contains(ours, app::ScriptFinalizers::ProtectedMetatable);
+     },
+     false},
+    {"The program's own state: debug.getregistry shows the registry, whose entries of the program cannot be "
+     "replaced or removed",
+     &runsAsEver,
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return function == "debug.getregistry" ||
+             contains(ours, "cannot replace or remove an entry of the program in the registry");
+     },
+     false},
+    {"The program's own state: at a level of a function of the program or the libraries, debug.getlocal and "
+     "debug.setlocal see no locals (they return nil)",
+     [](lua_State* L, std::string_view function, int first, std::string& answer) {
+         if ((function != "debug.getlocal" && function != "debug.setlocal") ||
+             !localsOfACFrame(L, first, function == "debug.setlocal"))
+             return Instead::Run;
+         lua_settop(L, first - 1);
+         lua_pushnil(L);
+         answer = "ok: nil";
+         return Instead::Answered;
+     },
+     &acceptsNone, false},
+    {"The program's own state: the upvalues of the program's and the libraries' functions are out of reach of "
+     "debug.getupvalue and debug.setupvalue (and debug.upvalueid and debug.upvaluejoin count one more for them)",
+     [](lua_State* L, std::string_view function, int first, std::string&) {
+         return (function == "debug.getupvalue" || function == "debug.setupvalue") && isCFunction(L, first)
+             ? Instead::Stop
+             : Instead::Run;
+     },
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return (function == "debug.getupvalue" || function == "debug.setupvalue" || function == "debug.upvalueid" ||
+                 function == "debug.upvaluejoin") &&
+             (ours == "ok: " || ours.rfind("error: string \"bad argument", 0) == 0 || contains(ours, "userdata"));
+     },
+     false},
+    {"Library functions: a comparison of table.sort and the message handler of xpcall are called through a "
+     "function of the program, one more level for debug.traceback, debug.getinfo and debug.getlocal",
+     &runsAsEver,
+     [](std::string_view function, const std::string&, const std::string&) {
+         return function.substr(0, 6) == "debug." &&
+             std::any_of(program->begin(), program->end(), [](const Call& call) {
+                 return std::string_view(call.function) == "table.sort" || std::string_view(call.function) == "xpcall";
+             });
+     },
+     false},
+    {"Patterns: the pattern functions go on where Lua's own matcher gives up with 'pattern too complex'",
+     &runsAsEver,
+     [](std::string_view, const std::string&, const std::string& library) {
+         return contains(library, "pattern too complex");
+     },
+     false},
+};
+
+// The error that ends the oracle's run where a departure leaves nothing to compare: the calls it
+// passes through end with it, and are not compared (the one where it began is).
+constexpr const char* StopMark = "the oracle's run stops here";
+
+// Makes the program's call k: its outcome is noted; its results, or its error, go to the caller.
+int run(lua_State* L)
+{
+    auto& self = *static_cast<Run*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const lua_Integer k = lua_tointeger(L, 1);
+    if (self.stopped || self.outcomes.size() >= MaxRuns || k < 0 || k >= lua_Integer(self.calls->size()))
+        return 0;
+    const Call& call = (*self.calls)[size_t(k)];
+    const size_t index = self.outcomes.size();
+    self.outcomes.emplace_back();
+    self.callOf.push_back(int(k));
+    // Ours stopped here, or refused by a bound: the library's function is not run.
+    if (self.oracle && index < self.ours->size())
+        for (const Departure& d : departures)
+            if (d.oursOnly && d.accepts(call.function, (*self.ours)[index], "")) {
+                self.stopped = true;
+                self.outcomes[index] = "not run";
+                return luaL_error(L, "%s", StopMark);
+            }
+    lua_settop(L, 0);
+    const bool opensFiles = among(call.function, opening);
+    pushFunction(L, call.function);
+    for (const Value& v : call.arguments) {
+        if (v.kind == Repeat) {
+            luaL_checkstack(L, v.times, "too many repeated arguments");
+            for (int i = 0; i < v.times; ++i)
+                lua_pushvalue(L, -1);
+        } else {
+            luaL_checkstack(L, 2, "too many arguments");
+            pushValue(L, v, int(k), opensFiles);
+        }
+    }
+    if (self.oracle) {
+        for (const Departure& d : departures) {
+            std::string answer;
+            const Instead instead = d.before(L, call.function, 2, answer);
+            if (instead == Instead::Answered) {
+                self.outcomes[index] = answer;
+                lua_remove(L, 1);
+                return lua_gettop(L);
+            }
+            if (instead == Instead::Stop) {
+                self.stopped = true;
+                self.outcomes[index] = "not run";
+                return luaL_error(L, "%s", StopMark);
+            }
+        }
+    }
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    // An error's message is the same whatever the machine.
+    std::string outcome = (status == LUA_OK ? "ok: " : "error: ") +
+        describe(L, 1, status == LUA_OK && among(call.function, kindsOnly));
+    lua_gc(L, LUA_GCCOLLECT);
+    self.outcomes[index] = std::move(outcome);
+    if (status != LUA_OK)
+        return lua_error(L);
+    return lua_gettop(L);
+}
+
+std::atomic<int64_t> microseconds{0};
+
+std::chrono::steady_clock::time_point readClock()
+{
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(microseconds += 10));
+}
+
+fs::path folder;
+
+void prepare(lua_State* L, Run& self)
+{
+    if (luaL_dostring(L, Common) != LUA_OK)
+        fuzzsupport::fail(std::string("the common values: ") + lua_tostring(L, -1));
+    if (self.oracle)
+        for (const Departure& d : departures)
+            if (d.oracleCode && luaL_dostring(L, d.oracleCode) != LUA_OK)
+                fuzzsupport::fail(std::string("a departure of the oracle: ") + lua_tostring(L, -1));
+    lua_settop(L, 0);
+    lua_pushlightuserdata(L, &self);
+    lua_pushcclosure(L, &run, 1);
+    lua_setglobal(L, "fuzzrun");
+}
+
+// Runs every call of the program at the top level, in order (the callbacks make the later ones
+// from inside their calls as well).
+void runProgram(lua_State* L, Run& self)
+{
+    layFolder(folder);
+    std::setlocale(LC_ALL, "C");
+    for (size_t k = 0; k < self.calls->size() && !self.stopped; ++k) {
+        pushGlobal(L, "fuzzrun");
+        lua_pushinteger(L, lua_Integer(k));
+        lua_pcall(L, 1, 0, 0);
+        lua_settop(L, 0);
+    }
+}
+
+// The outcomes of the program's calls in the host's interpreter, and which call each was.
+Run runOurs(const std::vector<Call>& calls)
+{
+    Run self;
+    self.calls = &calls;
+    app::LuaScript script("fuzz.lua");
+    lua_State* L = script.interpreter();
+    if (!L)
+        fuzzsupport::fail("the script's interpreter is missing");
+    const app::ScriptTimeLimit::Entry entry(L);
+    prepare(L, self);
+    runProgram(L, self);
+    return self;
+}
+
+std::vector<std::string> runOracle(const std::vector<Call>& calls, const std::vector<std::string>& ours)
+{
+    Run self;
+    self.oracle = true;
+    self.calls = &calls;
+    self.ours = &ours;
+    std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
+    lua_State* L = state.get();
+    luaL_openlibs(L);
+    prepare(L, self);
+    runProgram(L, self);
+    return self.outcomes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::quiet_logging();
+    const fs::path settings = fuzzsupport::use_scratch_home();
+    fs::create_directories(settings / "scripts");
+    std::ofstream(settings / "scripts" / "fuzz.lua", std::ios::binary) << "";
+    folder = fuzzsupport::scratch() / "work";
+    fs::create_directories(folder);
+    // Standard input reads as end of file in both interpreters; what the calls write goes nowhere.
+    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout))
+        fuzzsupport::fail("cannot put standard input and output on /dev/null");
+    app::ScriptTimeLimit::test_seams::set_clock(&readClock);
+    // Small enough that the oracle, which makes every string ours makes, stays quick.
+    app::ScriptStringLimits::test_seams::set_max_string_size(size_t(4) << 20);
+
+    // Every function of the libraries is called or named as not called.
+    std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
+    lua_State* L = state.get();
+    luaL_openlibs(L);
+    const char* libraries[] = {"_G", "coroutine", "debug", "io", "math", "os", "package", "string", "table", "utf8"};
+    for (const char* library : libraries) {
+        pushGlobal(L, library);
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            if (lua_type(L, -1) == LUA_TFUNCTION) {
+                const std::string key = lua_tostring(L, -2);
+                const std::string name = std::string(library) == "_G" ? key : std::string(library) + "." + key;
+                if (!among(name, functions) && !among(name, notCalled))
+                    fuzzsupport::fail("the library function " + name + " is neither called nor named as not called");
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+// The calls run in the folder; libFuzzer, between inputs, in the folder it was started in.
+class InTheFolder {
+public:
+    InTheFolder() : started(fs::current_path())
+    {
+        if (::chdir(folder.c_str()) != 0)
+            fuzzsupport::fail("cannot work in " + folder.string());
+    }
+    ~InTheFolder()
+    {
+        if (::chdir(started.c_str()) != 0)
+            std::abort();
+    }
+    InTheFolder(const InTheFolder&) = delete;
+    InTheFolder& operator=(const InTheFolder&) = delete;
+
+private:
+    const fs::path started;
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const InTheFolder here;
+    Input in(data, size);
+    const std::vector<Call> calls = readProgram(in);
+    program = &calls;
+    const Run ours = runOurs(calls);
+    const std::vector<std::string> library = runOracle(calls, ours.outcomes);
+    // The calls began in the same order in both, up to the first whose outcome differs: there
+    // the difference is one the help lists, and what follows may differ with it, or it fails.
+    for (size_t i = 0; i < ours.outcomes.size(); ++i) {
+        const std::string& found = ours.outcomes[i];
+        const std::string expected = i < library.size() ? library[i] : "not run";
+        if (found == expected || contains(expected, StopMark))
+            continue;
+        const char* function = calls[size_t(ours.callOf[i])].function;
+        for (const Departure& d : departures)
+            if (d.accepts(function, found, expected == "not run" ? "" : expected))
+                return 0;
+        std::string program;
+        for (const Call& call : calls)
+            program += "\n  " + describeCall(call);
+        fuzzsupport::fail("call " + std::to_string(i) + " (" + function + ") differs from the library's:\n  ours:    " +
+                          found + "\n  library: " + expected + "\nin the program:" + program);
+    }
+    if (library.size() > ours.outcomes.size())
+        fuzzsupport::fail("the library made more calls than ours: " + library[ours.outcomes.size()]);
+    return 0;
+}

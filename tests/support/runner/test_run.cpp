@@ -1,0 +1,184 @@
+// dodadar-test-run PROGRAM [ARGUMENTS...]: runs one test program for CTest and decides what came
+// of it, so that a skip can never hide a fault.
+//
+// CTest's own skip rule for GoogleTest (a "[  SKIPPED ]" line in the output) wins over its fail
+// expressions and over the exit code: a test that skips and then leaks, trips UBSan at exit or
+// has a data race reported by ThreadSanitizer (exit code 66) would be shown as skipped. Here a
+// test counts as skipped only when it ended on its own with exit code 0, said it skipped and
+// printed no sanitizer report; it then exits with kSkipped, which the tests' SKIP_RETURN_CODE
+// names (cmake/Layers.cmake). A sanitizer report fails the test whatever the exit code (a
+// process that ends with _exit or reports while it ends can exit 0), in every build: a test
+// prints a report only when a sanitizer found something.
+//
+// The program's standard output and error are passed on as they come, each to its own, so a
+// test that hangs shows how far it got when CTest ends it, and the test discovery reads only
+// the list of tests. The program dies with this one (CTest kills
+// only the process it started).
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSkipped = 77;
+constexpr int kCannotRun = 125;
+
+// What the sanitizers print at the start of a report (the same texts as the fail expression of
+// the tests that do not come through here, tests/CMakeLists.txt).
+constexpr std::array kReports{
+    std::string_view("ERROR: AddressSanitizer"), std::string_view("ERROR: LeakSanitizer"),
+    std::string_view("runtime error:"),           std::string_view("WARNING: ThreadSanitizer"),
+    std::string_view("ERROR: ThreadSanitizer"),   std::string_view("FATAL: ThreadSanitizer"),
+};
+constexpr std::string_view kSkipLine = "[  SKIPPED ]";
+
+pid_t child = -1;
+
+extern "C" void pass_signal_on(int sig)
+{
+    if (child > 0)
+        kill(child, sig);
+}
+
+void write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // nobody reads any more; the verdict still counts
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+// Copies what is ready in the pipe `from` to `to` and keeps it; false at the end of the pipe.
+bool pass_on(int from, int to, std::string& kept)
+{
+    char buffer[65536];
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n > 0) {
+        write_all(to, buffer, size_t(n));
+        kept.append(buffer, size_t(n));
+        return true;
+    }
+    return n < 0 && errno == EINTR;
+}
+
+std::string_view report_in(const std::string& output)
+{
+    for (const std::string_view report : kReports) {
+        if (output.find(report) != std::string::npos)
+            return report;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: dodadar-test-run PROGRAM [ARGUMENTS...]\n");
+        return kCannotRun;
+    }
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        std::perror("dodadar-test-run: pipe");
+        return kCannotRun;
+    }
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    child = fork();
+    if (child < 0) {
+        std::perror("dodadar-test-run: fork");
+        return kCannotRun;
+    }
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(kCannotRun);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        execvp(argv[1], argv + 1);
+        std::fprintf(stderr, "dodadar-test-run: cannot run %s: %s\n", argv[1], std::strerror(errno));
+        _exit(kCannotRun);
+    }
+    close(out[1]);
+    close(err[1]);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        std::signal(sig, pass_signal_on);
+
+    // Read until the program has ended and its output is drained. A process it started and left
+    // running may hold the pipes open: once the program is gone, what is ready is read and the
+    // rest is not waited for.
+    std::string output;
+    std::array<pollfd, 2> pipes{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
+    const std::array<int, 2> to{STDOUT_FILENO, STDERR_FILENO};
+    int status = 0;
+    bool ended = false;
+    while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
+        const int ready = poll(pipes.data(), pipes.size(), ended ? 0 : 100);
+        if (ready > 0) {
+            for (size_t i = 0; i < pipes.size(); ++i) {
+                if (pipes[i].fd >= 0 && pipes[i].revents != 0 && !pass_on(pipes[i].fd, to[i], output))
+                    pipes[i].fd = -1;
+            }
+            continue;
+        }
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ended || ready < 0)
+            break;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            ended = true;
+        else if (done < 0 && errno != EINTR)
+            break;
+    }
+    if (!ended) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    const std::string_view report = report_in(output);
+    if (!report.empty()) {
+        std::printf("\ndodadar-test-run: FAILED: the output holds a sanitizer report (\"%.*s\")\n", int(report.size()),
+                    report.data());
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        return code != 0 && code != kSkipped ? code : 1;
+    }
+    if (WIFSIGNALED(status)) {
+        // Ended the same way, so that CTest names the signal.
+        const int sig = WTERMSIG(status);
+        std::signal(sig, SIG_DFL);
+        std::fflush(stdout);
+        kill(getpid(), sig);
+        return 128 + sig;
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (code == 0 && output.find(kSkipLine) != std::string::npos) {
+        std::printf("\ndodadar-test-run: skipped\n");
+        return kSkipped;
+    }
+    if (code == kSkipped) {
+        std::printf("\ndodadar-test-run: FAILED: exit code %d, which only a skip may give\n", code);
+        return 1;
+    }
+    return code;
+}

@@ -1,0 +1,46 @@
+# cmake -DFAKE_PROBE=<ending_probe.sh> -P probe_report_check.cmake -- <arguments of a probe test>:
+# runs the test's script twice with a probe that ends as a sanitizer ends a process it found a
+# fault in (ending_probe.sh), and fails unless the script fails both times, showing the report
+# where the probe printed one. (Registered by probe_tests.cmake.)
+
+set(args "")
+set(seen_dashes OFF)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(seen_dashes)
+    list(APPEND args "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_dashes ON)
+  endif()
+endforeach()
+# The probe the test names, and the script's arguments without it; the folder and file the test
+# writes get names of their own, so that the test and this check may run at once.
+set(probe "")
+set(rest "")
+foreach(arg IN LISTS args)
+  if(arg MATCHES "^-DPROBE=(.*)$")
+    set(probe "${CMAKE_MATCH_1}")
+  elseif(arg MATCHES "^-D(WORK|OUT)=(.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    get_filename_component(dir "${CMAKE_MATCH_2}" DIRECTORY)
+    get_filename_component(stem "${CMAKE_MATCH_2}" NAME_WLE)
+    get_filename_component(ext "${CMAKE_MATCH_2}" LAST_EXT)
+    list(APPEND rest "-D${name}=${dir}/${stem}-report${ext}")
+  else()
+    list(APPEND rest "${arg}")
+  endif()
+endforeach()
+if(probe STREQUAL "" OR NOT EXISTS "${FAKE_PROBE}")
+  message(FATAL_ERROR "usage: cmake -DFAKE_PROBE=<ending_probe.sh> -P probe_report_check.cmake -- -DPROBE=<probe> ... -P <script>")
+endif()
+
+foreach(ending report code)
+  execute_process(COMMAND ${CMAKE_COMMAND} "-DPROBE=/bin/sh;${FAKE_PROBE};${ending};${probe}" ${rest}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "the test passed with a probe that ends with ${ending}:\n${out}${err}")
+  endif()
+  if(ending STREQUAL "report" AND NOT err MATCHES "WARNING: ThreadSanitizer: data race")
+    message(FATAL_ERROR "the test failed without showing the probe's report:\n${out}${err}")
+  endif()
+endforeach()
