@@ -21,8 +21,8 @@
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/lua_script.h"
 #include "plugins/overlay/host/script_state.h"
+#include "plugins/overlay/lua_script.h"
 
 #include <spdlog/spdlog.h>
 

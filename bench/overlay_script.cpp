@@ -13,8 +13,8 @@
 #include "helper/directories.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/lua_script.h"
 #include "plugins/overlay/host/script_state.h"
+#include "plugins/overlay/lua_script.h"
 
 #include <lua.hpp>
 #include <spdlog/spdlog.h>
@@ -116,9 +116,11 @@ void libraryCalls(benchmark::State& state)
     state.counters["ns_per_call"] = benchmark::Counter(seconds * 1e9 / (double(state.iterations()) * 1000));
 }
 
-// What the time limit's look on entry costs a cheap library call: a render of a thousand calls of
-// math.floor in a script, against the same loop in a plain interpreter of the library, alternately
-// in the same run (vs_library is robust to how busy the machine is).
+// What the time limit costs a cheap library call: a render of a thousand calls of math.floor in a
+// script, against the same loop in a plain interpreter of the library, alternately in the same
+// run (vs_library is robust to how busy the machine is; goal: at most 1.1). Such a function
+// is the library's own, without a look on entry, and the script runs without a hook until the
+// deadline.
 constexpr const char* FloorCalls = R"(
 function onRender()
   local n = 0

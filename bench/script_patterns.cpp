@@ -12,9 +12,9 @@
 
 #include "memcpy_ratio.h"
 
-#include "plugins/overlay/host/script_call_limits.h"
 #include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/library/script_call_limits.h"
 #include "plugins/overlay/library/script_string_limits.h"
 
 #include <lua.hpp>

@@ -26,3 +26,18 @@ set(DODADAR_MAY_USE_video ${DODADAR_MAY_USE_ui} ui)
 set(DODADAR_MAY_USE_overlay ${DODADAR_MAY_USE_ui} ui)
 set(DODADAR_MAY_USE_measure ${DODADAR_MAY_USE_ui} ui measure_core measure_snap)
 set(DODADAR_MAY_USE_app ${DODADAR_MAY_USE_ui} ui measure_core measure_snap measure overlay video)
+
+# Folders within one layer, checked by their includes (dodadar_check_folders in Layers.cmake).
+# The overlay's host/ is what a script's interpreter runs under (the time limit, the work meter,
+# the memory limit, the call record, the log): it serves library/ (the standard library as
+# scripts have it) and api/ (the script functions), which know nothing of each other. The
+# scripts are assembled from the three at the overlay's top, as a stand-alone interpreter sits
+# above the libraries it opens.
+set(DODADAR_FOLDERS_WITH_RULES plugins/overlay/host plugins/overlay/library plugins/overlay/api)
+set(DODADAR_FOLDER_MAY_INCLUDE_plugins/overlay/host "")
+set(DODADAR_FOLDER_MAY_INCLUDE_plugins/overlay/library plugins/overlay/host)
+set(DODADAR_FOLDER_MAY_INCLUDE_plugins/overlay/api plugins/overlay/host)
+# The check's own test breaks a row on purpose (tests/CMakeLists.txt): the configuration must fail.
+if(DODADAR_FOLDER_CHECK_SELFTEST)
+  set(DODADAR_FOLDER_MAY_INCLUDE_plugins/overlay/library "")
+endif()

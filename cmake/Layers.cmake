@@ -192,3 +192,38 @@ function(dodadar_layer_tests name folder)
     NO_PRETTY_VALUES
     PROPERTIES ${props})
 endfunction()
+
+# Folders of one layer are one library, so the link check cannot tell them apart; where they
+# must use each other one way only, their includes are checked instead. A folder with a row in
+# cmake/LayerRules.cmake (DODADAR_FOLDER_MAY_INCLUDE_<folder>, the folder named from src/) may
+# include, of its layer's headers, only its own and those of the folders its row names.
+# Fails the configuration naming each file and include that breaks a row.
+function(dodadar_check_folders)
+  set(errors "")
+  foreach(folder ${DODADAR_FOLDERS_WITH_RULES})
+    # The layer's folder: what the folder's includes are checked against.
+    get_filename_component(layer ${folder} DIRECTORY)
+    set(allowed ${folder} ${DODADAR_FOLDER_MAY_INCLUDE_${folder}})
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+    foreach(f ${files})
+      file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]${layer}/")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+        set(ok FALSE)
+        foreach(a ${allowed})
+          string(FIND "${header}" "${a}/" at)
+          if(at EQUAL 0)
+            set(ok TRUE)
+          endif()
+        endforeach()
+        if(NOT ok)
+          file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR}/src ${f})
+          string(APPEND errors "  ${name} includes ${header}, outside what ${folder} may include\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "Folder rule broken:\n${errors}")
+  endif()
+endfunction()

@@ -11,7 +11,7 @@
 #include "model/main_model.h"
 #include "plugins/measure/core/appearance.h"
 #include "plugins/measure/core/workspace.h"
-#include "plugins/overlay/host/script_folder.h"
+#include "plugins/overlay/script_folder.h"
 #include "plugins/video/plugin_avi.h"
 #include "support/fixtures.h"
 #include "ui/controller/window_settings.h"

@@ -13,12 +13,12 @@
 
 #include "helper/directories.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/script_folder.h"
-#include "plugins/overlay/host/script_manager.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_host.h"
 #include "plugins/overlay/overlay_workspace.h"
 #include "plugins/overlay/plugin_overlay.h"
+#include "plugins/overlay/script_folder.h"
+#include "plugins/overlay/script_manager.h"
 
 #include <nlohmann/json.hpp>
 

@@ -36,7 +36,7 @@
 #include "../plugins/overlay/script_pattern_oracle.h"
 #include "fuzz_support.h"
 
-#include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_debug_reach.h"
 #include "plugins/overlay/library/script_finalizers.h"

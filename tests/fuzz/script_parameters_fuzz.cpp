@@ -15,13 +15,13 @@
 #include "helper/parameter.h"
 #include "helper/parameter_container.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/lua_script.h"
-#include "plugins/overlay/host/script_folder.h"
-#include "plugins/overlay/host/script_manager.h"
 #include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_workspace.h"
 #include "plugins/overlay/plugin_overlay.h"
+#include "plugins/overlay/script_folder.h"
+#include "plugins/overlay/script_manager.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "language_support.h"
 
-#include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/lua_script.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

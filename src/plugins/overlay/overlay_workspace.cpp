@@ -1,6 +1,6 @@
 #include "plugins/overlay/overlay_workspace.h"
 
-#include "plugins/overlay/host/script_manager.h"
+#include "plugins/overlay/script_manager.h"
 
 namespace app {
 

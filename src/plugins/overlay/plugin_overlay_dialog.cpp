@@ -10,10 +10,10 @@
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "model/video_device_controller.h"
-#include "plugins/overlay/host/script_manager.h"
 #include "plugins/overlay/new_script_file.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_host.h"
+#include "plugins/overlay/script_manager.h"
 #include "ui/panels/docks/property_view.h"
 
 #include <fmt/format.h>

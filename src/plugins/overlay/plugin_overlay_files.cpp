@@ -7,9 +7,9 @@
 #include "helper/file_exists.h"
 #include "helper/files.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/script_manager.h"
 #include "plugins/overlay/overlay_files.h"
 #include "plugins/overlay/overlay_workspace.h"
+#include "plugins/overlay/script_manager.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -318,11 +318,19 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     // meets the stack's end or the time limit, as fast as the machine is), the second round may
     // meet the other one and write its line.
     const bool eitherOutcome = std::string(hostile.message).find('|') != std::string::npos;
+    // A row that expects a refusal runs its renders with the clock standing still: what is
+    // asserted is the refusal, and on a busy machine the limit could otherwise come first.
+    const bool refusal = *hostile.message != '\0' && std::string(hostile.message).find("timeout") == std::string::npos;
     std::string first;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         log.clear();
-        render(manager);
+        {
+            std::optional<overlaytest::FrozenScriptClock> frozen;
+            if (refusal)
+                frozen.emplace();
+            render(manager);
+        }
         const auto lines = errors();
         if (*hostile.message == '\0' || (round == 1 && (lines.empty() || !eitherOutcome))) {
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);

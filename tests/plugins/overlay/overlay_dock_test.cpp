@@ -5,7 +5,7 @@
 
 #include "helper/files.h"
 #include "helper/static_tables.h"
-#include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/new_script_file.h"
 #include "ui/panels/panels_test_support.h"
 #include "ui/panels/widgets/bool_parameter.h"

@@ -3,7 +3,7 @@
 
 #include "overlay_plugin_fixture.h"
 
-#include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/lua_script.h"
 
 #include <nlohmann/json.hpp>
 

@@ -13,9 +13,9 @@
 #include "helper/utf8.h"
 #include "plugins/overlay/api/app_interface.h"
 #include "plugins/overlay/api/live_view_driver.h"
-#include "plugins/overlay/host/lua_script.h"
 #include "plugins/overlay/host/script_state.h"
 #include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/lua_script.h"
 #include "script_clock.h"
 #include "support/fixtures.h"
 

@@ -1,16 +1,21 @@
 // The time limit over the whole standard library: every library function a script reaches looks
-// at the clock when it is called, work spread over coroutines reaches the limit, and xpcall's
-// message handler does not run once the time is up. What a script sees of the functions stays
-// as the installed library gives it.
+// at the clock when it is called, but those that cost no more than an instruction of the script,
+// which are the library's own and which the deadline stops at the next instruction; work spread
+// over coroutines reaches the limit, and xpcall's message handler does not run once the time is
+// up. What a script sees of the functions stays as the installed library gives it.
 //
 // The clock stands still while a script loads. While it renders, every reading of the clock
 // moves it on by a millisecond, so a script that looks at it meets the limit after a few dozen
-// looks; one that never looks runs for ever, and the watchdog ends the test program.
+// looks; one that never looks runs for ever, and the watchdog ends the test program. The tests
+// of the deadline itself run on the steady clock.
 
 #include "overlay_test_support.h"
 #include "script_watchdog.h"
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +23,24 @@ using overlaytest::finishesWithin;
 
 // Far above what a render that meets the limit takes here, far below for ever.
 constexpr auto CallLimitBound = std::chrono::seconds(20);
+
+// The library functions that cost no more than one instruction of the script, whatever their
+// arguments, by the names libraryFunctions gives them: they do not look at the limit.
+const std::set<std::string> cheapFunctions = {
+    "getmetatable", "ipairs", "pairs", "pcall", "rawequal", "rawget", "rawlen", "rawset", "select",
+    "setmetatable", "tonumber", "type", "coroutine.create", "coroutine.isyieldable", "coroutine.running",
+    "coroutine.status", "coroutine.yield", "debug.getmetatable", "debug.getregistry", "debug.getupvalue",
+    "debug.getuservalue", "debug.setcstacklimit", "debug.setmetatable", "debug.setupvalue",
+    "debug.setuservalue", "debug.upvalueid", "debug.upvaluejoin", "io.type", "math.abs", "math.acos", "math.asin",
+    "math.atan", "math.ceil", "math.cos", "math.deg", "math.exp", "math.floor", "math.fmod", "math.log",
+    "math.modf", "math.rad", "math.random", "math.randomseed", "math.sin", "math.sqrt", "math.tan",
+    "math.tointeger", "math.type", "math.ult", "os.clock", "os.difftime", "os.exit", "os.getenv",
+    "package.loadlib", "string.len", "utf8.codes"};
+// Of those, the ones the program has in place of the library's (a refusal, the protection of
+// metatables, upvalues and the registry, the size check of strings); the others are the
+// library's own.
+const std::set<std::string> cheapReplacements = {"setmetatable", "debug.getmetatable", "debug.getregistry",
+    "debug.getupvalue", "debug.setmetatable", "debug.setupvalue", "os.exit", "package.loadlib", "string.len"};
 
 class ScriptCallLimits : public overlaytest::ScriptHost {
 protected:
@@ -160,15 +183,18 @@ std::vector<std::string> libraryFunctions(lua_State* L)
     return {names.begin(), names.end()};
 }
 
-TEST_F(ScriptCallLimits, EveryLibraryFunctionStopsTheScriptWhenCalledPastTheLimit)
+TEST_F(ScriptCallLimits, EveryLibraryFunctionButTheCheapOnesStopsTheScriptWhenCalledPastTheLimit)
 {
     const auto names = libraryFunctions(load("")->interpreter());
     // The ten libraries and the methods of files.
     ASSERT_GT(names.size(), 150u);
+    for (const std::string& cheap : cheapFunctions)
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), cheap)) << cheap;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        // The time is up before the call (and the clock stands still): the call stops the
-        // script, whatever it would do.
+        // The time is up before the call, and the clock stands still with no deadline to stop
+        // the script at its next instruction: a function that looks stops the script, whatever
+        // it would do; a cheap one does what it does.
         const auto script = loadSpending("function onRender()\n"
                                          "  spendTime()\n"
                                          "  " +
@@ -179,6 +205,11 @@ TEST_F(ScriptCallLimits, EveryLibraryFunctionStopsTheScriptWhenCalledPastTheLimi
         log.clear();
         finishesWithin(CallLimitBound, name, [&] { script->onRender(state, liveView); });
         const auto lines = errors();
+        if (cheapFunctions.count(name)) {
+            for (const std::string& line : lines)
+                EXPECT_EQ(line.find("lua script timeout."), std::string::npos) << line;
+            continue;
+        }
         ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
         EXPECT_NE(lines[0].find("lua script timeout."), std::string::npos) << lines[0];
         EXPECT_EQ(eval(*script, "reached"), "nil");
@@ -198,12 +229,82 @@ std::string run(lua_State* L, const std::string& code)
     return result;
 }
 
+using Interpreter = std::unique_ptr<lua_State, decltype(&lua_close)>;
+
+// A plain interpreter of the installed library, its libraries opened.
+Interpreter stockInterpreter()
+{
+    Interpreter L(luaL_newstate(), &lua_close);
+    luaL_openlibs(L.get());
+    return L;
+}
+
+// The C function a global expression names, or null.
+lua_CFunction cFunctionOf(lua_State* L, const std::string& expression)
+{
+    const int top = lua_gettop(L);
+    lua_CFunction function = nullptr;
+    if (luaL_loadstring(L, ("return " + expression).c_str()) == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
+        function = lua_tocfunction(L, -1);
+    lua_settop(L, top);
+    return function;
+}
+
+TEST_F(ScriptCallLimits, TheCheapFunctionsAreTheLibrarysOwn)
+{
+    const auto script = load("");
+    lua_State* ours = script->interpreter();
+    const auto stock = stockInterpreter();
+    const app::ScriptTimeLimit::Entry entry(ours);
+    for (const std::string& name : cheapFunctions) {
+        if (cheapReplacements.count(name))
+            continue;
+        SCOPED_TRACE(name);
+        // The same function of the same library, which a value of another interpreter cannot show.
+        const lua_CFunction library = cFunctionOf(stock.get(), name);
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(cFunctionOf(ours, name), library);
+        const std::string upvalues = "return debug.getinfo(" + name + ", 'u').nups";
+        EXPECT_EQ(run(ours, upvalues), run(stock.get(), upvalues));
+    }
+    // A function that looks at the limit keeps the library's function as one more upvalue.
+    EXPECT_NE(cFunctionOf(ours, "math.max"), cFunctionOf(stock.get(), "math.max"));
+    EXPECT_EQ(run(ours, "return debug.getinfo(math.max, 'u').nups"), "1");
+}
+
+// As the help says: a function that looks at the limit counts one to three more upvalues than
+// the library's (those it keeps, out of the script's reach); a cheap one counts as many, or at
+// most one more where the program replaces it.
+TEST_F(ScriptCallLimits, DebugGetinfoCountsTheUpvaluesTheHelpSays)
+{
+    const auto script = load("");
+    lua_State* ours = script->interpreter();
+    const auto stock = stockInterpreter();
+    const app::ScriptTimeLimit::Entry entry(ours);
+    for (const std::string& name : libraryFunctions(stock.get())) {
+        // The hook's functions are taken away from scripts.
+        if (run(ours, "return type(" + name + ")") != "function")
+            continue;
+        SCOPED_TRACE(name);
+        const std::string upvalues = "return debug.getinfo(" + name + ", 'u').nups";
+        const int more = std::stoi(run(ours, upvalues)) - std::stoi(run(stock.get(), upvalues));
+        if (cheapReplacements.count(name)) {
+            EXPECT_GE(more, 0);
+            EXPECT_LE(more, 1);
+        } else if (cheapFunctions.count(name)) {
+            EXPECT_EQ(more, 0);
+        } else {
+            EXPECT_GE(more, 1);
+            EXPECT_LE(more, 3);
+        }
+    }
+}
+
 TEST_F(ScriptCallLimits, WhatAScriptSeesOfTheFunctionsIsAsTheLibraryGivesIt)
 {
     const auto script = load("");
     lua_State* ours = script->interpreter();
-    std::unique_ptr<lua_State, decltype(&lua_close)> stock(luaL_newstate(), &lua_close);
-    luaL_openlibs(stock.get());
+    const auto stock = stockInterpreter();
     // Refused on purpose, or doing what a test must not (reading the terminal, printing,
     // making files).
     const std::set<std::string> madeOtherwise = {"os.exit", "package.loadlib", "debug.debug", "print", "os.tmpname"};
@@ -234,6 +335,62 @@ TEST_F(ScriptCallLimits, WhatAScriptSeesOfTheFunctionsIsAsTheLibraryGivesIt)
             "({}) end)) .. ' / ' .. info.what .. ' ' .. info.short_src\n";
         const app::ScriptTimeLimit::Entry entry(ours);
         EXPECT_EQ(run(ours, probe), run(stock.get(), probe));
+    }
+}
+
+// The deadline on the steady clock: until it comes a script runs without a hook, as in the
+// library's own interpreter, and it stops a loop of cheap calls at its next instruction.
+class ScriptCallLimitsAtTheDeadline : public overlaytest::ScriptHost {
+protected:
+    ScriptCallLimitsAtTheDeadline() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+
+    // The interpreter's hooks where the script calls it.
+    static int hookMask(lua_State* L)
+    {
+        lua_pushinteger(L, lua_gethookmask(L));
+        return 1;
+    }
+};
+
+TEST_F(ScriptCallLimitsAtTheDeadline, AScriptRunsWithoutAHookUntilTheDeadline)
+{
+    // The hooks of the thread and of a coroutine, at each render; the second render follows one
+    // that the deadline stopped.
+    const auto script = load("function onRender()\n"
+                             "  masks = (masks or '') .. hookMask()\n"
+                             "    .. coroutine.wrap(function() return hookMask() end)() .. ' '\n"
+                             "  while true do end\n"
+                             "end\n");
+    lua_register(script->interpreter(), "hookMask", &hookMask);
+    for (int render = 0; render < 2; ++render)
+        finishesWithin(std::chrono::seconds(60), "a render", [&] { script->onRender(state, liveView); });
+    // The log says it once.
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("[string \"test.lua\"]:4: lua script timeout."), std::string::npos) << lines[0];
+    EXPECT_EQ(eval(*script, "masks"), "'00 00 '");
+}
+
+TEST_F(ScriptCallLimitsAtTheDeadline, ALoopOfCheapCallsStopsAtItsNextInstruction)
+{
+    std::vector<std::string> loops = {"while true do n = n + math.floor(i / 3) end",
+                                      "while true do n = select('#', type(n), math.abs(i)) end"};
+    // Each of them, called as the library would let it be called or not.
+    for (const std::string& name : cheapFunctions)
+        loops.push_back("local f = " + name + " while true do pcall(f, i) end");
+    for (const std::string& loop : loops) {
+        SCOPED_TRACE(loop);
+        const auto script = load("function onRender()\n"
+                                 "  i, n = 7, 0\n"
+                                 "  " +
+                                 loop +
+                                 "\n"
+                                 "end\n");
+        log.clear();
+        finishesWithin(std::chrono::seconds(60), loop, [&] { script->onRender(state, liveView); });
+        const auto lines = errors();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("[string \"test.lua\"]:3: lua script timeout."), std::string::npos) << lines[0];
     }
 }
 

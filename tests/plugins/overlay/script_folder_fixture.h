@@ -9,9 +9,9 @@
 #include "gx/graphics.h"
 #include "helper/directories.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/lua_script.h"
-#include "plugins/overlay/host/script_folder.h"
-#include "plugins/overlay/host/script_manager.h"
+#include "plugins/overlay/lua_script.h"
+#include "plugins/overlay/script_folder.h"
+#include "plugins/overlay/script_manager.h"
 #include "script_clock.h"
 #include "support/fixtures.h"
 

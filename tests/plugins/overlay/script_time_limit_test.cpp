@@ -284,10 +284,10 @@ TEST_F(ScriptTimeLimitManualClock, FunctionsCalledPastTheLimitStopTheScript)
         "addBoolParameter", "getIntParameter", "getFloatParameter", "getListParameter", "getBoolParameter",
         "getColorParameter", "getHistogramChannelRed", "getHistogramChannelGreen", "getHistogramChannelBlue",
         "getHistogramChannelGray", "string.byte", "string.char", "string.dump", "string.find", "string.format",
-        "string.gmatch", "string.gsub", "string.len", "string.lower", "string.match", "string.pack",
+        "string.gmatch", "string.gsub", "string.lower", "string.match", "string.pack",
         "string.packsize", "string.rep", "string.reverse", "string.sub", "string.unpack", "string.upper",
         "table.concat", "table.insert", "table.move", "table.pack", "table.remove", "table.sort", "table.unpack",
-        "utf8.char", "utf8.codepoint", "utf8.codes", "utf8.len", "utf8.offset", "load", "loadfile", "dofile",
+        "utf8.char", "utf8.codepoint", "utf8.len", "utf8.offset", "load", "loadfile", "dofile",
         "io.open", "io.lines", "io.input", "io.output"};
     for (const char* function : functions) {
         SCOPED_TRACE(function);

@@ -246,7 +246,7 @@ int drawLine(lua_State* L)
 {
     const ScriptState& state = runningState(L);
     cvngx::Graphics& g = renderSurface(state);
-    if (!state.drawingAllowed())
+    if (!drawingAllowed(state))
         return 0;
     const float x1 = numberArg(L, 1), y1 = numberArg(L, 2), x2 = numberArg(L, 3), y2 = numberArg(L, 4);
     if (!allFinite(x1, y1, x2, y2))
@@ -277,7 +277,7 @@ int drawFilledRect(lua_State* L)
     const ScriptState& state = runningState(L);
     cvngx::Graphics& g = renderSurface(state);
     Box box;
-    if (state.drawingAllowed() && boxArgs(L, state, box)) {
+    if (drawingAllowed(state) && boxArgs(L, state, box)) {
         g.fillRect(box.x, box.y, box.w, box.h);
         covered(L, state, g, box.w * box.h);
     }
@@ -290,7 +290,7 @@ int drawRect(lua_State* L)
     const ScriptState& state = runningState(L);
     cvngx::Graphics& g = renderSurface(state);
     Box box;
-    if (!state.drawingAllowed())
+    if (!drawingAllowed(state))
         return 0;
     const float lw = g.lineWidth();
     if (!boxArgs(L, state, box))
@@ -310,7 +310,7 @@ int drawCircle(lua_State* L)
     const ScriptState& state = runningState(L);
     cvngx::Graphics& g = renderSurface(state);
     Box box;
-    if (!state.drawingAllowed() || !boxArgs(L, state, box))
+    if (!drawingAllowed(state) || !boxArgs(L, state, box))
         return 0;
     const float cx = box.x + box.w * 0.5f;
     const float cy = box.y + box.h * 0.5f;
@@ -334,7 +334,7 @@ int drawString(lua_State* L)
 {
     const ScriptState& state = runningState(L);
     cvngx::Graphics& g = renderSurface(state);
-    if (!state.drawingAllowed())
+    if (!drawingAllowed(state))
         return 0;
     const std::wstring text = textArg(L, 1, ScriptApiBounds::MaxTextBytes);
     const float x = numberArg(L, 2);

@@ -6,8 +6,8 @@
 #include "plugins/overlay/api/script_api_bounds.h"
 #include "plugins/overlay/api/script_api_support.h"
 
+#include "helper/parameter_container.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/lua_script.h"
 #include "plugins/overlay/host/script_error_log.h"
 #include "plugins/overlay/host/script_refusal.h"
 #include "plugins/overlay/host/script_work_meter.h"
@@ -23,7 +23,7 @@ namespace app::ScriptApi {
 namespace {
 
 // The running script, to add parameters to; null inside onRender, where adding does nothing.
-LuaScript* addingScript(lua_State* L)
+helper::ParameterContainer* addingScript(lua_State* L)
 {
     const ScriptState& state = runningState(L);
     if (state.mode == ScriptState::ModeRender || !state.script)
@@ -32,7 +32,7 @@ LuaScript* addingScript(lua_State* L)
 }
 
 // The running script, whose parameters a getter reads.
-LuaScript& readingScript(lua_State* L)
+helper::ParameterContainer& readingScript(lua_State* L)
 {
     ScriptState& state = runningState(L);
     if (!state.script)
@@ -43,7 +43,7 @@ LuaScript& readingScript(lua_State* L)
 // The name argument of an add: a name the script has not declared yet is refused once the script
 // has as many parameters as it may (a script that declares new names at every onInitialize would
 // add more each time the user picks it in the dock).
-std::wstring newNameArg(lua_State* L, const LuaScript& script)
+std::wstring newNameArg(lua_State* L, const helper::ParameterContainer& script)
 {
     std::wstring name = textArg(L, 1);
     if (script.parameterList().size() >= ScriptApiBounds::MaxParameters && script.parameterMap().count(name) == 0)
@@ -74,7 +74,7 @@ helper::ParameterContainer::WarningSink scriptWarnings(lua_State* L)
 
 int addIntParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = newNameArg(L, *script);
         script->addIntParameter(name, integerArg(L, 2), integerArg(L, 3), integerArg(L, 4));
     }
@@ -83,7 +83,7 @@ int addIntParameter(lua_State* L)
 
 int addFloatParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = newNameArg(L, *script);
         script->addFloatParameter(name, numberArg(L, 2), numberArg(L, 3), numberArg(L, 4));
     }
@@ -92,7 +92,7 @@ int addFloatParameter(lua_State* L)
 
 int addBoolParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = newNameArg(L, *script);
         script->addBoolParameter(name, lua_toboolean(L, 2) != 0);
     }
@@ -101,7 +101,7 @@ int addBoolParameter(lua_State* L)
 
 int addColorParameter(lua_State* L)
 {
-    if (LuaScript* script = addingScript(L)) {
+    if (helper::ParameterContainer* script = addingScript(L)) {
         const std::wstring name = newNameArg(L, *script);
         script->addColorParameter(name, colourArg(L, 2));
     }
@@ -112,7 +112,7 @@ int addColorParameter(lua_State* L)
 // length without metamethods, each entry read with them), strings or numbers.
 int addListParamater(lua_State* L)
 {
-    LuaScript* script = addingScript(L);
+    helper::ParameterContainer* script = addingScript(L);
     if (!script)
         return 0;
     const std::wstring name = newNameArg(L, *script);
@@ -146,7 +146,7 @@ int addListParamater(lua_State* L)
 
 int getIntParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     lua_pushinteger(L, nameArg(L, "getIntParameter", name) ? script.getIntParameter(name, scriptWarnings(L)) : 0);
     return 1;
@@ -154,7 +154,7 @@ int getIntParameter(lua_State* L)
 
 int getFloatParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     lua_pushnumber(L, nameArg(L, "getFloatParameter", name) ? script.getFloatParameter(name, scriptWarnings(L)) : 0.0f);
     return 1;
@@ -162,7 +162,7 @@ int getFloatParameter(lua_State* L)
 
 int getBoolParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     lua_pushboolean(L, nameArg(L, "getBoolParameter", name) && script.getBoolParameter(name, scriptWarnings(L)));
     return 1;
@@ -170,7 +170,7 @@ int getBoolParameter(lua_State* L)
 
 int getListParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     pushText(L, nameArg(L, "getListParameter", name) ? script.getListParameter(name, scriptWarnings(L)) : std::wstring());
     return 1;
@@ -179,7 +179,7 @@ int getListParameter(lua_State* L)
 // Red, green and blue of the colour 0xAARRGGBB; the alpha is not returned.
 int getColorParameter(lua_State* L)
 {
-    LuaScript& script = readingScript(L);
+    helper::ParameterContainer& script = readingScript(L);
     std::wstring name;
     const uint32_t colour =
         nameArg(L, "getColorParameter", name) ? script.getColorParameter(name, scriptWarnings(L)) : 0u;

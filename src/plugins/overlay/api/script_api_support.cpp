@@ -89,6 +89,13 @@ bool renderingOnLiveView(const ScriptState& state)
     return state.mode == ScriptState::ModeRender && state.graphics && isLiveViewDriver(*state.graphics->driver());
 }
 
+bool drawingAllowed(const ScriptState& state)
+{
+    if (state.graphics && isLiveViewDriver(*state.graphics->driver()))
+        return true;
+    return state.overlayEnabled;
+}
+
 cvngx::Vec2f mapPoint(const ScriptState& state, cvngx::Vec2f point)
 {
     if (state.relativeCoordinates && renderingOnLiveView(state))

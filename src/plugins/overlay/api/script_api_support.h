@@ -86,6 +86,9 @@ void pushText(lua_State* L, const std::wstring& text);
 cvngx::Graphics& renderSurface(const ScriptState& state);
 // Whether a render on the live view's driver is in progress.
 bool renderingOnLiveView(const ScriptState& state);
+// Whether a drawing primitive reaches the render's surface: always on the live view, on
+// off-screen surfaces while the state's overlayEnabled is set.
+bool drawingAllowed(const ScriptState& state);
 
 // With relative coordinates on the live view, an image point mapped to the view.
 cvngx::Vec2f mapPoint(const ScriptState& state, cvngx::Vec2f point);

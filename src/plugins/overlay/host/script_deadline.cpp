@@ -198,6 +198,11 @@ void disarm(ScriptCallRecord& record)
     record.nextOnThread.store(nullptr, std::memory_order_relaxed);
 }
 
+bool interrupts()
+{
+    return Timer::instance().signal() != 0;
+}
+
 void everyInstruction(ScriptCallRecord& record)
 {
     const int count = record.runningCount.load(std::memory_order_relaxed);

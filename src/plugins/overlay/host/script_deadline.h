@@ -28,4 +28,8 @@ void disarm(ScriptCallRecord& record);
 // thread only.
 void everyInstruction(ScriptCallRecord& record);
 
+// Whether the deadline interrupts the entry's thread (a signal was free for it); without, the
+// count hook has to look at timeUp on its own.
+bool interrupts();
+
 } // namespace app::ScriptDeadline

@@ -8,8 +8,8 @@ class Graphics;
 namespace LuaContext {
 class IAppInterface;
 }
-namespace app {
-class LuaScript;
+namespace helper {
+class ParameterContainer;
 }
 
 // The state block of one device's scripts: the script manager holds it and passes it to every
@@ -28,15 +28,11 @@ struct ScriptState {
     cvngx::Graphics* graphics = nullptr;
     // The device's view of the application; set by the workspace that owns the manager.
     LuaContext::IAppInterface* appInterface = nullptr;
-    // The script whose callback runs.
-    app::LuaScript* script = nullptr;
+    // The script whose callback runs, as the script functions see it: its parameters.
+    helper::ParameterContainer* script = nullptr;
     // Script points are image points; every callback starts without.
     bool relativeCoordinates = false;
     // Whether the scripts also draw into saved images and recorded frames; kept across
     // callbacks until a script changes it.
     bool overlayEnabled = true;
-
-    // Whether a drawing primitive reaches the render's surface: always on the live view, on
-    // off-screen surfaces while overlayEnabled is set.
-    bool drawingAllowed() const;
 };

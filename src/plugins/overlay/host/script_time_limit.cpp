@@ -27,6 +27,17 @@ bool upNow(ScriptCallRecord& record)
 
 void countHook(lua_State* L, lua_Debug*);
 
+// The hook a thread of the entry runs with until the deadline: none where the deadline can
+// interrupt the thread and switch the hook on then; where it cannot, and under a clock of the
+// tests, which no timer watches, the count hook every CheckInterval instructions.
+void hookUntilTheDeadline(lua_State* L, const ScriptCallRecord& record)
+{
+    if (record.testClock || !ScriptDeadline::interrupts())
+        lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+    else
+        lua_sethook(L, nullptr, 0, 0);
+}
+
 // Level: where the script's line is on the call stack, 0 for the running Lua function (from the
 // hook, which has no frame of its own), 1 for the caller of the running host function.
 [[noreturn]] void stop(lua_State* L, ScriptCallRecord& record, int level)
@@ -66,9 +77,10 @@ void countHook(lua_State* L, lua_Debug*)
     if (upNow(record))
         stop(L, record, 0);
     if (lua_gethookcount(L) != CheckInterval) {
-        // A thread left checking every instruction by an earlier deadline goes back to the
-        // interval; the deadline may come while it does, and then it stays at every instruction.
-        lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+        // A thread left checking every instruction by an earlier deadline goes back to the hook
+        // it runs with until the deadline; the deadline may come while it does, and then it
+        // stays at every instruction.
+        hookUntilTheDeadline(L, record);
         if (upNow(record))
             stop(L, record, 0);
     }
@@ -98,8 +110,8 @@ Entry::Entry(lua_State* L) : record_(callRecord(L))
     record_.testClock = testClock.load(std::memory_order_relaxed) != nullptr;
     record_.hook = &countHook;
     record_.runningCount.store(0, std::memory_order_relaxed);
-    // Back to the interval before the deadline can switch it.
-    lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
+    // Back from every instruction before the deadline can switch it.
+    hookUntilTheDeadline(L, record_);
     push(record_, L);
     if (!record_.testClock)
         ScriptDeadline::arm(record_, record_.entered + Limit);
@@ -117,9 +129,9 @@ Resumed::Resumed(lua_State* L, lua_State* co) : record_(callRecord(L))
     // The interpreter refuses to nest coroutines long before (a C stack overflow).
     if (record_.runningCount.load(std::memory_order_relaxed) >= ScriptCallRecord::MostRunning)
         luaL_error(L, "C stack overflow");
-    // A coroutine left checking every instruction by an earlier deadline goes back to the
-    // interval before the deadline can switch it.
-    lua_sethook(co, &countHook, LUA_MASKCOUNT, CheckInterval);
+    // A coroutine left checking every instruction by an earlier deadline goes back before the
+    // deadline can switch it.
+    hookUntilTheDeadline(co, record_);
     push(record_, co);
     // The deadline may have come before the coroutine was among the running threads.
     if (upNow(record_)) {

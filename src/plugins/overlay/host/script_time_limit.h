@@ -11,12 +11,15 @@ struct lua_State;
 // them: every entry from the program into a script (its chunk, each callback) may take 33 ms
 // of wall time. The limit is a deadline (ScriptDeadline): once the entry's time is up, the
 // script stops at its next instruction with "lua script timeout.", whatever each instruction
-// costs, in whichever of its coroutines runs. The library functions and the script functions
-// look at the record's timeUp when they are entered, and those that work long in the program's
-// own code (the pattern functions, the functions that copy or build in proportion to their
-// arguments) look as they work (ScriptWorkMeter): reading a flag costs a cheap call nothing,
-// reading the clock would. A count hook every CheckInterval instructions looks too, for where
-// the interruption cannot come (a thread of the program that blocks it).
+// costs, in whichever of its coroutines runs. The library functions (but those that cost no
+// more than an instruction: ScriptCallLimits) and the script functions look at the record's
+// timeUp when they are entered, and those that work long in the program's own code (the pattern
+// functions, the functions that copy or build in proportion to their arguments) look as they
+// work (ScriptWorkMeter): reading a flag costs a cheap call little, reading the clock would
+// cost more. Until the deadline the script runs without a hook, as fast as in the library's
+// own interpreter (a count hook of any interval slows every instruction by half); the deadline
+// switches it on. Where it cannot (no signal is free to interrupt the script's thread), a count
+// hook every CheckInterval instructions looks instead.
 //
 // Once the time is up, no code of the script runs any more in that entry: a message handler of
 // xpcall is skipped (ScriptCallLimits), a coroutine stopped by the limit is dropped without its
@@ -83,8 +86,9 @@ namespace test_seams {
 using ClockFunction = std::chrono::steady_clock::time_point (*)();
 // Tests stand their own clock in for the steady clock, so a limit test does not depend on how
 // busy the machine is; nullptr restores the steady clock. Set it before any script runs. Under
-// a clock of the tests the deadline timer stays out: the looks at the limit read that clock
-// instead (each look moves a ticking clock on).
+// a clock of the tests the deadline timer stays out: the looks at the limit, and the count hook
+// every CheckInterval instructions, read that clock instead (each look moves a ticking clock
+// on).
 void set_clock(ClockFunction clock);
 } // namespace test_seams
 

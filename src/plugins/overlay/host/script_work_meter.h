@@ -13,9 +13,9 @@ namespace app {
 // look at the limit (the entry's timeUp, which the deadline sets) once for every Interval units
 // of it, so that a call stops within a fraction of a millisecond past the deadline. (The look
 // when they are entered, which stops a loop of short calls at the first call past the limit, is
-// the one every library function has: ScriptCallLimits.) A unit is about one step of a loop over
-// bytes or over a pattern's items, a few nanoseconds; work done in bulk is counted in units of
-// the same worth.
+// the one every library function but the cheapest has: ScriptCallLimits.) A unit is about one
+// step of a loop over bytes or over a pattern's items, a few nanoseconds; work done in bulk is
+// counted in units of the same worth.
 class ScriptWorkMeter {
 public:
     static constexpr ptrdiff_t Interval = ptrdiff_t(1) << 14;

@@ -11,7 +11,7 @@ struct lua_State;
 // upper, lower, reverse: ScriptStringCopies; format: ScriptFormat). No function makes a string
 // longer than MaxStringSize, and the functions whose cost their arguments decide (rep, format,
 // pack, unpack, packsize) are refused before they start when it would be too high. (Every call
-// looks at the limit when it is entered: ScriptCallLimits.)
+// but of len looks at the limit when it is entered: ScriptCallLimits.)
 namespace app::ScriptStringLimits {
 
 inline constexpr size_t MaxStringSize = size_t(64) << 20;

@@ -1,11 +1,11 @@
-#include "plugins/overlay/host/script_manager.h"
+#include "plugins/overlay/script_manager.h"
 
 #include "helper/files.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/lua_script.h"
 #include "plugins/overlay/host/script_error_log.h"
-#include "plugins/overlay/host/script_folder.h"
+#include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/overlay_files.h"
+#include "plugins/overlay/script_folder.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,10 +1,10 @@
-#include "plugins/overlay/host/script_folder.h"
+#include "plugins/overlay/script_folder.h"
 
 #include "helper/directories.h"
 #include "helper/file_exists.h"
 #include "helper/utf8.h"
-#include "plugins/overlay/host/script_manager.h"
 #include "plugins/overlay/overlay_files.h"
+#include "plugins/overlay/script_manager.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "imagesource/device_id.h"
-#include "plugins/overlay/host/script_entry.h"
 #include "plugins/overlay/host/script_state.h"
+#include "plugins/overlay/script_entry.h"
 
 #include <filesystem>
 #include <functional>

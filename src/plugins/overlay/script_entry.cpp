@@ -1,4 +1,4 @@
-#include "plugins/overlay/host/script_entry.h"
+#include "plugins/overlay/script_entry.h"
 
 std::wstring scriptFileName(const std::wstring& path)
 {

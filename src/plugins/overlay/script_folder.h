@@ -1,9 +1,9 @@
 #pragma once
 
 #include "helper/polling_thread.h"
-#include "plugins/overlay/host/script_entry.h"
 #include "plugins/overlay/host/script_error_log.h"
 #include "plugins/overlay/host/script_file_state.h"
+#include "plugins/overlay/script_entry.h"
 
 #include <condition_variable>
 #include <filesystem>

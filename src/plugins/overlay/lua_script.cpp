@@ -1,4 +1,4 @@
-#include "plugins/overlay/host/lua_script.h"
+#include "plugins/overlay/lua_script.h"
 
 #include "gx/graphics.h"
 #include "gx/types/matrix.h"
@@ -8,11 +8,11 @@
 #include "helper/utf8.h"
 #include "plugins/overlay/api/script_api.h"
 #include "plugins/overlay/api/script_keys.h"
-#include "plugins/overlay/host/script_call_limits.h"
 #include "plugins/overlay/host/script_host_error.h"
 #include "plugins/overlay/host/script_memory_limit.h"
 #include "plugins/overlay/host/script_state.h"
 #include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/library/script_call_limits.h"
 #include "plugins/overlay/library/script_chunks.h"
 #include "plugins/overlay/library/script_coroutines.h"
 #include "plugins/overlay/library/script_debug_reach.h"
