@@ -193,11 +193,11 @@ TEST_F(QtPainter, TextTakesTheColourWithCoverageAsAlpha)
 // over and over tints each glyph once, its own part of its page: not a page per glyph drawn.
 TEST_F(QtPainter, TextDrawnAgainIsNotTintedAgain)
 {
-    Frame32 frame(1600, 400);
+    Frame32 frame(4400, 1400);
     auto g = frame.graphics();
     auto* driver = dynamic_cast<QtGraphicsDriver*>(g->driver().get());
     ASSERT_NE(driver, nullptr);
-    g->setFont(g->getFont("arial.ttf", 300));
+    g->setFont(g->getFont("arial.ttf", 1024));
     g->setColor(0xFFC00000u);
     const double covered = g->textCoverage(L"Overlay", 0, 0);
     ASSERT_GT(covered, 0);
