@@ -171,26 +171,44 @@ void QtGraphicsDriver::setColor(float r, float g, float b)
     }
 }
 
-const QImage& QtGraphicsDriver::tinted(const QtImage& image)
+const QImage& QtGraphicsDriver::tinted(const QtImage& image, const QRect& part)
 {
+    // Room for the glyphs of a few lines of the largest text.
+    constexpr size_t MostTints = 64;
+    constexpr int64_t MostTintPixels = int64_t(8) << 20;
+
     const QRgb color = qRgb(color_.red(), color_.green(), color_.blue());
-    if (tintSource_ == &image && tintGeneration_ == image.generation() && tintColor_ == color && !tint_.isNull())
-        return tint_;
-    tintSource_ = &image;
-    tintGeneration_ = image.generation();
-    tintColor_ = color;
+    ++tintUses_;
+    int64_t held = 0;
+    for (Tint& tint : tints_) {
+        if (tint.source == &image && tint.generation == image.generation() && tint.color == color &&
+            tint.part == part) {
+            tint.lastUse = tintUses_;
+            return tint.image;
+        }
+        held += int64_t(tint.image.width()) * tint.image.height();
+    }
+    const int64_t pixels = int64_t(part.width()) * part.height();
+    while (!tints_.empty() && (tints_.size() >= MostTints || held + pixels > MostTintPixels)) {
+        const auto oldest = std::min_element(tints_.begin(), tints_.end(),
+                                             [](const Tint& a, const Tint& b) { return a.lastUse < b.lastUse; });
+        held -= int64_t(oldest->image.width()) * oldest->image.height();
+        tints_.erase(oldest);
+    }
     // The colour at full strength times the picture's alpha; the painter's opacity then applies
     // once, as for any picture.
     const QImage& source = image.image();
-    tint_ = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage tint(part.size(), QImage::Format_ARGB32_Premultiplied);
     const int r = qRed(color), g = qGreen(color), b = qBlue(color);
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(tint_.scanLine(y));
-        for (int x = 0; x < source.width(); ++x)
+    for (int y = 0; y < part.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(part.top() + y)) + part.left();
+        auto* out = reinterpret_cast<QRgb*>(tint.scanLine(y));
+        for (int x = 0; x < part.width(); ++x)
             out[x] = qPremultiply(qRgba(r, g, b, qAlpha(in[x])));
     }
-    return tint_;
+    tintedPixels_ += uint64_t(pixels);
+    tints_.push_back({&image, image.generation(), color, part, std::move(tint), tintUses_});
+    return tints_.back().image;
 }
 
 void QtGraphicsDriver::drawImageRect(cvngx::Image* image, float x, float y, float sourceX, float sourceY,
@@ -201,7 +219,13 @@ void QtGraphicsDriver::drawImageRect(cvngx::Image* image, float x, float y, floa
     const auto* qtImage = dynamic_cast<const QtImage*>(image);
     if (!qtImage || qtImage->image().isNull() || !ready())
         return;
-    painter_->drawImage(QPointF(x, y), tinted(*qtImage), QRectF(sourceX, sourceY, sourceWidth, sourceHeight));
+    // A pixel more on each side: a magnified glyph's edge blends with its page's neighbours as
+    // it would from the whole page.
+    const QRectF wanted(sourceX, sourceY, sourceWidth, sourceHeight);
+    const QRect part = wanted.toAlignedRect().adjusted(-1, -1, 1, 1) & qtImage->image().rect();
+    if (part.isEmpty())
+        return;
+    painter_->drawImage(QPointF(x, y), tinted(*qtImage, part), wanted.translated(-part.topLeft()));
 }
 
 void QtGraphicsDriver::drawImage(cvngx::Image* image, float x, float y)

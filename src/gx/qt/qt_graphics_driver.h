@@ -7,6 +7,7 @@
 #include <QtGui/QTransform>
 
 #include <memory>
+#include <vector>
 
 #include "gx/graphics_driver.h"
 
@@ -53,15 +54,21 @@ public:
     bool hasNativeText() const override { return false; }
     void drawNativeText(const std::wstring&, float, float, const std::string&, int32_t) override {}
 
+    // The pixels of images tinted for drawing so far: the work that drawing glyphs took beside
+    // the painting itself.
+    uint64_t tintedPixels() const { return tintedPixels_; }
+
 private:
     // Applies the whole state when the memory surface's painter started on a new block; false
     // while the painter is not painting (state changes are kept for when it starts).
     bool ready();
     void applyState();
     void setClipRect(const QRect& rect);
-    // The image in the current colour, its alpha kept: one tinting serves a run of glyphs of
-    // one colour from one page.
-    const QImage& tinted(const QtImage& image);
+    // That part of the image in the current colour, its alpha kept. Text draws the same glyphs
+    // over and over, from pages far larger than a glyph and in turns from several pages: each
+    // glyph stays tinted while it is among the last used, so drawing one again costs its own
+    // pixels on the surface, and a first drawing its part of the page, never the whole page.
+    const QImage& tinted(const QtImage& image, const QRect& part);
 
     std::shared_ptr<PainterSession> session_;
     QPainter* painter_;
@@ -77,10 +84,17 @@ private:
     qreal opacity_ = 1;
     bool smooth_ = true;
 
-    QImage tint_;
-    QRgb tintColor_ = 0;
-    const QtImage* tintSource_ = nullptr;
-    uint64_t tintGeneration_ = 0;
+    struct Tint {
+        const QtImage* source;
+        uint64_t generation;
+        QRgb color;
+        QRect part;
+        QImage image;
+        uint64_t lastUse;
+    };
+    std::vector<Tint> tints_;
+    uint64_t tintUses_ = 0;
+    uint64_t tintedPixels_ = 0;
 };
 
 } // namespace app::QtView

@@ -8,6 +8,7 @@
 #include "helper/utf8.h"
 #include "plugins/overlay/api/script_api.h"
 #include "plugins/overlay/api/script_keys.h"
+#include "plugins/overlay/host/script_closing.h"
 #include "plugins/overlay/host/script_host_error.h"
 #include "plugins/overlay/host/script_memory_limit.h"
 #include "plugins/overlay/host/script_state.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -275,7 +277,10 @@ void LuaScript::countRender(bool stopped)
     // Each render of a runaway script would cost the window the whole time limit again. What it
     // holds (its memory, its files) goes with it: a reload or a new switching on starts afresh.
     switchedOff = true;
-    closeInterpreter();
+    // Closed on a thread of its own: freeing all it made and waiting for its pipes' commands
+    // would hold the live view.
+    record.state = nullptr;
+    ScriptClosing::closeAway(std::exchange(luaState, nullptr));
     errorLog->report(fmt::format("LUA: script '{}' was stopped in {} renders in a row; it no longer runs until it "
                                  "is reloaded or switched on again.",
                                  fileName, StoppedRendersToSwitchOff));

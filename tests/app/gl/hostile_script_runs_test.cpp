@@ -136,7 +136,7 @@ protected:
                 window = windows.empty() ? 0 : windows.front();
                 return window != 0 && occurrences(run.output(), "mainview_on_load") == 1;
             },
-            30s);
+            Hang);
         if (!loaded) {
             figures.seen = run.seen();
             return figures;

@@ -189,6 +189,40 @@ TEST_F(QtPainter, TextTakesTheColourWithCoverageAsAlpha)
     EXPECT_NEAR(darkest, 128, 2);
 }
 
+// Large glyphs lie on pages of their own, far larger than what one drawing covers. Text drawn
+// over and over tints each glyph once, its own part of its page: not a page per glyph drawn.
+TEST_F(QtPainter, TextDrawnAgainIsNotTintedAgain)
+{
+    Frame32 frame(4400, 1400);
+    auto g = frame.graphics();
+    auto* driver = dynamic_cast<QtGraphicsDriver*>(g->driver().get());
+    ASSERT_NE(driver, nullptr);
+    g->setFont(g->getFont("arial.ttf", 1024));
+    g->setColor(0xFFC00000u);
+    const double covered = g->textCoverage(L"Overlay", 0, 0);
+    ASSERT_GT(covered, 0);
+    g->drawText(L"Overlay", 0, 0);
+    const uint64_t first = driver->tintedPixels();
+    EXPECT_GT(first, 0u);
+    // Each glyph's box, with a pixel round it.
+    EXPECT_LE(double(first), 2 * covered);
+    for (int i = 0; i < 50; ++i)
+        g->drawText(L"Overlay", 0, 0);
+    EXPECT_EQ(driver->tintedPixels(), first);
+
+    // Another colour is tinted anew, and the text takes it.
+    g->setColor(0xFF00C000u);
+    g->drawText(L"Overlay", 0, 0);
+    EXPECT_EQ(driver->tintedPixels(), 2 * first);
+    int red = 0, green = 0;
+    for (uint32_t word : frame.words) {
+        red += word == 0xFFC00000u;
+        green += word == 0xFF00C000u;
+    }
+    EXPECT_GT(green, 1000);
+    EXPECT_EQ(red, 0);
+}
+
 TEST_F(QtPainter, OddWidthThreeBytePixelsUseTheCallersStride)
 {
     // 5 pixels of 3 bytes: rows of 15 bytes, which Qt alone would round up to 16.

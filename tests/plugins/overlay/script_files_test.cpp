@@ -5,9 +5,17 @@
 #include "overlay_test_support.h"
 #include "script_watchdog.h"
 
-#include <filesystem>
-#include <iterator>
+#include "plugins/overlay/host/script_closing.h"
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,6 +264,40 @@ TEST_F(ScriptFiles, AScriptSwitchedOffClosesItsFiles)
     for (int i = 1; i < app::LuaScript::StoppedRendersToSwitchOff; ++i)
         script->onRender(state, liveView);
     EXPECT_EQ(script->interpreter(), nullptr);
+    app::ScriptClosing::waitUntilClosed();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// Closing a switched-off script waits for the commands of its pipes (and frees all it made):
+// the render that switches it off does not wait for that. Here the pipe's command waits for a
+// lock the test holds until the renders are over (or a minute has passed, which only ends a
+// hang).
+TEST_F(ScriptFiles, TheRenderThatSwitchesAScriptOffDoesNotWaitForItsClosing)
+{
+    const std::string lockFile = regular();
+    testsupport::write_file_bytes(lockFile, "");
+    const size_t before = openDescriptors();
+    const int held = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::promise<void> rendersOver;
+    std::atomic<bool> released{false};
+    std::thread gate([&, over = rendersOver.get_future()] {
+        over.wait_for(std::chrono::minutes(1));
+        released = true;
+        ::close(held);
+    });
+    const auto script = load("function onRender()\n"
+                             "  if not pipe then pipe = io.popen('exec flock " + lockFile + " true') end\n"
+                             "  string.rep('x', 1 << 40)\n"
+                             "end\n");
+    for (int i = 0; i < app::LuaScript::StoppedRendersToSwitchOff; ++i)
+        script->onRender(state, liveView);
+    EXPECT_EQ(script->interpreter(), nullptr);
+    EXPECT_FALSE(released) << "the switch-off waited for the script's pipe";
+    rendersOver.set_value();
+    gate.join();
+    app::ScriptClosing::waitUntilClosed();
     EXPECT_EQ(openDescriptors(), before);
 }
 
