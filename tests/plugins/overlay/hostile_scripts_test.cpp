@@ -300,12 +300,19 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     writeScript("good.lua", GoodScript);
     writeScript("hostile.lua", std::string(hostile.values) + hostile.script);
     ScriptManager manager;
-    ASSERT_TRUE(manager.setScriptEnabled("good", true));
+    // The top levels run with the clock standing still, unless the row's own top level loops
+    // (a loop at the start of a line): what is asserted is what the callbacks do, and a busy
+    // machine could otherwise stop a top level that only defines them.
     bool enabled = false;
     bounded([&] {
-        std::optional<overlaytest::FrozenScriptClock> frozen;
-        if (*hostile.values != '\0')
-            frozen.emplace();
+        const std::string script = std::string("\n") + hostile.script;
+        const bool loopsAtTopLevel = script.find("\nwhile ") != std::string::npos ||
+                                     script.find("\nfor ") != std::string::npos ||
+                                     script.find("\nrepeat") != std::string::npos;
+        std::optional<overlaytest::FrozenScriptClock> frozen{std::in_place};
+        ASSERT_TRUE(manager.setScriptEnabled("good", true));
+        if (loopsAtTopLevel && *hostile.values == '\0')
+            frozen.reset();
         enabled = manager.setScriptEnabled("hostile", true);
     });
     ASSERT_TRUE(enabled);
