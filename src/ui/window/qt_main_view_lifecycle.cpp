@@ -69,19 +69,16 @@ void QtMainView::requestClose()
 
 void QtMainView::closeIfRequested()
 {
-    if (!closeRequested_)
+    // Only the window's own close serves a request (its close event clears it). A hidden window
+    // that was not closed keeps it until it is shown again, for the close to run as the close
+    // button's does.
+    if (!closeRequested_ || !isVisible())
         return;
-    // Closed meanwhile (the request came while the window was closing): served.
-    if (!isVisible()) {
-        closeRequested_ = false;
-        return;
-    }
     // Not under an open box, nor in the event loop of one that is closing, nor inside a tick:
     // the work that opened the box goes on when it is answered, and must not find the devices
     // closed. That is where the close button can be pressed, too.
     if (QGuiApplication::modalWindow() != nullptr || QThread::currentThread()->loopLevel() > 1 || busy_.load())
         return;
-    closeRequested_ = false;
     close();
 }
 

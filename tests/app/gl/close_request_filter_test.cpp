@@ -1,0 +1,138 @@
+// The window system's close request (WM_DELETE_WINDOW) to the main window of this process, sent
+// through the X server as a window manager sends it: the window closes, also when the request
+// reaches it only after the window was given a new X window, or while it was hidden.
+#include "app/close_request_filter.h"
+#include "helper/localization.h"
+#include "ui/window/qt_main_view.h"
+
+#include "ui_test_support.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Long enough that only a request the window lost misses it.
+constexpr int CloseDeadlineMs = 60000;
+
+// The main window, which can be given a new X window as Qt gives one where a window's kind of
+// surface changes.
+class RecreatableMainView : public app::QtMainView {
+public:
+    using app::QtMainView::QtMainView;
+
+    void newNativeWindow()
+    {
+        destroy();
+        show();
+    }
+};
+
+class MainWindowCloseRequests : public uitest::QtTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        uitest::QtTest::SetUpTestSuite();
+        Localization::loadLanguageFile(L"en-US");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+        sender_ = XOpenDisplay(nullptr);
+        ASSERT_NE(sender_, nullptr);
+        window = std::make_unique<RecreatableMainView>(20, 20, 800, 600, false);
+        // Ticks only where a test calls them.
+        window->heartbeat()->stop();
+        window->closing += [this](app::IViewBase*) { ++closings; };
+        filter_ = std::make_unique<application::CloseRequestFilter>(*window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        filter_.reset();
+        window.reset();
+        if (sender_)
+            XCloseDisplay(sender_);
+        uitest::QtTest::TearDown();
+    }
+
+    // WM_DELETE_WINDOW to the X window, from a connection of its own as a window manager sends
+    // it; back once the server has handed it on to the window's connection.
+    void sendCloseRequest(WId to)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(to);
+        event.xclient.message_type = XInternAtom(sender_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(sender_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(sender_, static_cast<Window>(to), False, NoEventMask, &event);
+        XSync(sender_, False);
+    }
+
+    bool closesWithTicks()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                window->onTimer();
+                return closings > 0;
+            },
+            CloseDeadlineMs);
+    }
+
+    std::unique_ptr<RecreatableMainView> window;
+    int closings = 0;
+
+private:
+    Display* sender_ = nullptr;
+    std::unique_ptr<application::CloseRequestFilter> filter_;
+};
+
+TEST_F(MainWindowCloseRequests, ARequestClosesTheWindow)
+{
+    sendCloseRequest(window->winId());
+    EXPECT_TRUE(closesWithTicks());
+    EXPECT_EQ(closings, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// The window manager sent the request to the X window the window had; Qt reads it from the
+// connection only after it has given the window a new one.
+TEST_F(MainWindowCloseRequests, ARequestToTheWindowsFormerXWindowClosesIt)
+{
+    const WId former = window->winId();
+    sendCloseRequest(former);
+    window->newNativeWindow();
+    ASSERT_NE(window->winId(), former);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(closesWithTicks());
+    EXPECT_EQ(closings, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// A request that comes while the window is hidden, not closed, is kept: the window closes once it
+// is shown again.
+TEST_F(MainWindowCloseRequests, ARequestWhileTheWindowIsHiddenClosesItOnceItIsShownAgain)
+{
+    window->hide();
+    window->requestClose();
+    window->onTimer();
+    EXPECT_EQ(closings, 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(closesWithTicks());
+    EXPECT_EQ(closings, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
