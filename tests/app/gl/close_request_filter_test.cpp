@@ -1,12 +1,15 @@
 // The window system's close request (WM_DELETE_WINDOW) to the main window of this process, sent
 // through the X server as a window manager sends it: the window closes, also when the request
-// reaches it only after the window was given a new X window, or while it was hidden.
+// reaches it only after the window was given a new X window, while a busy box waits, or while the
+// window was hidden.
 #include "app/close_request_filter.h"
 #include "helper/localization.h"
+#include "ui/dialogs/busy_dialog.h"
 #include "ui/window/qt_main_view.h"
 
 #include "ui_test_support.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 
@@ -120,6 +123,24 @@ TEST_F(MainWindowCloseRequests, ARequestToTheWindowsFormerXWindowClosesIt)
     EXPECT_FALSE(window->isVisible());
 }
 
+// A request while a busy box waits, which lets through paints and timers but not the user's input
+// (Qt counts this request as input): served once the box has gone.
+TEST_F(MainWindowCloseRequests, ARequestWhileABusyBoxWaitsClosesTheWindowOnceTheBoxHasGone)
+{
+    int waits = 0;
+    QElapsedTimer waiting;
+    waiting.start();
+    app::waitWithBusyDialog(window.get(), L"Busy", [&] {
+        if (++waits == 5)
+            sendCloseRequest(window->winId());
+        return waits > 5 && waiting.elapsed() > 1000;
+    });
+    EXPECT_EQ(closings, 0) << "closed under the box";
+    EXPECT_TRUE(closesWithTicks());
+    EXPECT_EQ(closings, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
 // A request that comes while the window is hidden, not closed, is kept: the window closes once it
 // is shown again.
 TEST_F(MainWindowCloseRequests, ARequestWhileTheWindowIsHiddenClosesItOnceItIsShownAgain)
@@ -136,3 +157,4 @@ TEST_F(MainWindowCloseRequests, ARequestWhileTheWindowIsHiddenClosesItOnceItIsSh
 }
 
 } // namespace
+
