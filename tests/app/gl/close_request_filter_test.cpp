@@ -7,13 +7,14 @@
 #include "ui/dialogs/busy_dialog.h"
 #include "ui/window/qt_main_view.h"
 
+#include "modal_boxes.h"
+#include "x_client.h"
+
 #include "ui_test_support.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
-
-#include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
-        sender_ = XOpenDisplay(nullptr);
-        ASSERT_NE(sender_, nullptr);
+        sender_ = std::make_unique<xclient::Session>();
+        ASSERT_TRUE(sender_->ok());
         window = std::make_unique<RecreatableMainView>(20, 20, 800, 600, false);
         // Ticks only where a test calls them.
         window->heartbeat()->stop();
@@ -63,25 +64,13 @@ protected:
     {
         filter_.reset();
         window.reset();
-        if (sender_)
-            XCloseDisplay(sender_);
+        sender_.reset();
         uitest::QtTest::TearDown();
     }
 
     // WM_DELETE_WINDOW to the X window, from a connection of its own as a window manager sends
     // it; back once the server has handed it on to the window's connection.
-    void sendCloseRequest(WId to)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = static_cast<Window>(to);
-        event.xclient.message_type = XInternAtom(sender_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(sender_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(sender_, static_cast<Window>(to), False, NoEventMask, &event);
-        XSync(sender_, False);
-    }
+    void sendCloseRequest(WId to) const { sender_->close(static_cast<xclient::WindowId>(to)); }
 
     bool closesWithTicks()
     {
@@ -97,7 +86,7 @@ protected:
     int closings = 0;
 
 private:
-    Display* sender_ = nullptr;
+    std::unique_ptr<xclient::Session> sender_;
     std::unique_ptr<application::CloseRequestFilter> filter_;
 };
 
@@ -139,6 +128,27 @@ TEST_F(MainWindowCloseRequests, ARequestWhileABusyBoxWaitsClosesTheWindowOnceThe
     EXPECT_TRUE(closesWithTicks());
     EXPECT_EQ(closings, 1);
     EXPECT_FALSE(window->isVisible());
+}
+
+// A request kept while a box that came outside a tick was open (a camera's error, say) is served
+// on the next heartbeat, before the tick's work can open another box and keep it again.
+TEST_F(MainWindowCloseRequests, AKeptRequestClosesTheWindowBeforeTheNextTickCanOpenABox)
+{
+    int tickBoxes = 0;
+    window->tick += [&](app::IViewBase*) {
+        ++tickBoxes;
+        uitest::whenModalShown([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+        window->showMessageBoxYesNo(L"Question", L"Go on?");
+    };
+    uitest::whenModalShown([&](QWidget* box) {
+        window->requestClose();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    window->showMessageBoxYesNo(L"Error", L"The camera stopped.");
+    EXPECT_EQ(closings, 0) << "closed under the box";
+    EXPECT_TRUE(closesWithTicks());
+    EXPECT_EQ(closings, 1);
+    EXPECT_EQ(tickBoxes, 0);
 }
 
 // A request that comes while the window is hidden, not closed, is kept: the window closes once it
