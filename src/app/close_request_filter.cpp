@@ -4,13 +4,16 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 
 #include <xcb/xcb.h>
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,8 @@ CloseRequestFilter::CloseRequestFilter(app::QtMainView& window) : window_(&windo
     }
     protocols_ = protocols;
     deleteWindow_ = deleteWindow;
+    noteNativeWindow();
+    window.installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
     installed_ = true;
 }
@@ -65,6 +70,35 @@ CloseRequestFilter::~CloseRequestFilter()
 {
     if (installed_ && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
+bool CloseRequestFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_.data() && event->type() == QEvent::WinIdChange)
+        noteNativeWindow();
+    return false;
+}
+
+void CloseRequestFilter::noteNativeWindow()
+{
+    const auto id = static_cast<uint32_t>(window_->internalWinId());
+    if (id != 0 && std::find(nativeWindows_.begin(), nativeWindows_.end(), id) == nativeWindows_.end())
+        nativeWindows_.push_back(id);
+}
+
+bool CloseRequestFilter::isMainWindow(uint32_t nativeWindow) const
+{
+    if (nativeWindow == static_cast<uint32_t>(window_->internalWinId()))
+        return true;
+    if (std::find(nativeWindows_.begin(), nativeWindows_.end(), nativeWindow) == nativeWindows_.end())
+        return false;
+    // A number the server has given to another window of the program since belongs to that one.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.begin(), windows.end(), [&](const QWidget* other) {
+        return other != window_.data() && static_cast<uint32_t>(other->internalWinId()) == nativeWindow;
+    });
 }
 
 bool CloseRequestFilter::nativeEventFilter(const QByteArray& eventType, void* message, long*)
@@ -76,8 +110,8 @@ bool CloseRequestFilter::nativeEventFilter(const QByteArray& eventType, void* me
     if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
         return false;
     const auto* request = static_cast<const xcb_client_message_event_t*>(message);
-    if (request->format != 32 || request->type != protocols_ || request->data.data32[0] != deleteWindow_ ||
-        request->window != window_->effectiveWinId())
+    if (request->format != 32 || request->type != protocols_ || request->data.data32[0] != deleteWindow_
+        || !isMainWindow(request->window))
         return false;
     // Handled from the event loop, not inside Qt's reading of the connection.
     QMetaObject::invokeMethod(

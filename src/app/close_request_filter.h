@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QtCore/QAbstractNativeEventFilter>
+#include <QtCore/QObject>
 #include <QtCore/QPointer>
 
 #include <cstdint>
+#include <vector>
 
 namespace app {
 class QtMainView;
@@ -19,8 +21,12 @@ namespace application {
 // as the request comes): the user's close would be lost. The window keeps it instead, until the
 // box is answered.
 //
+// The window is known by every native window it has had, not only the one it has now: a request
+// the window manager sent to the window's X window before Qt made a new one for it is still read
+// from the connection after, and Qt, which knows only the new one, would drop it.
+//
 // Installed while it lives, on the X11 platform only; GUI thread.
-class CloseRequestFilter : public QAbstractNativeEventFilter {
+class CloseRequestFilter : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit CloseRequestFilter(app::QtMainView& window);
     ~CloseRequestFilter() override;
@@ -29,8 +35,16 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
 
+protected:
+    // Notes each native window the window is given.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool isMainWindow(uint32_t nativeWindow) const;
+    void noteNativeWindow();
+
     QPointer<app::QtMainView> window_;
+    std::vector<uint32_t> nativeWindows_;
     uint32_t protocols_ = 0;
     uint32_t deleteWindow_ = 0;
     bool installed_ = false;

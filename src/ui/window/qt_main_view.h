@@ -166,8 +166,9 @@ private:
     void setCurrentLiveView(ILiveView* view);
     // The heartbeat's paint requests.
     void paintChangedViews();
-    // Closes the window when the window system asked for it and nothing stands in the way.
-    void closeIfRequested();
+    // Closes the window when the window system asked for it and nothing stands in the way;
+    // whether it closed it.
+    bool closeIfRequested();
 
     struct RegistryItem {
         IMenuButton* button = nullptr;

@@ -51,6 +51,12 @@ void QtMainView::onTimer()
     // is still at its work: a notice that a tick listener opens runs its own event loop, in
     // which the other cameras go on delivering, and the views must go on showing what they get.
     QtView::guardSlot("QtMainView::onTimer", [this] { paintChangedViews(); });
+    // A request kept while a box was open goes before the tick's work, which could open the next
+    // box and keep it again, tick after tick.
+    bool closed = false;
+    QtView::guardSlot("QtMainView::onTimer", [&] { closed = closeIfRequested(); });
+    if (closed)
+        return;
     // The tick's own work waits for the earlier one to end, so its notices do not stack up.
     if (busy_.exchange(true))
         return;
@@ -67,22 +73,19 @@ void QtMainView::requestClose()
     QtView::guardSlot("QtMainView::requestClose", [this] { closeIfRequested(); });
 }
 
-void QtMainView::closeIfRequested()
+bool QtMainView::closeIfRequested()
 {
-    if (!closeRequested_)
-        return;
-    // Closed meanwhile (the request came while the window was closing): served.
-    if (!isVisible()) {
-        closeRequested_ = false;
-        return;
-    }
+    // Only the window's own close serves a request (its close event clears it). A hidden window
+    // that was not closed keeps it until it is shown again, for the close to run as the close
+    // button's does.
+    if (!closeRequested_ || !isVisible())
+        return false;
     // Not under an open box, nor in the event loop of one that is closing, nor inside a tick:
     // the work that opened the box goes on when it is answered, and must not find the devices
     // closed. That is where the close button can be pressed, too.
     if (QGuiApplication::modalWindow() != nullptr || QThread::currentThread()->loopLevel() > 1 || busy_.load())
-        return;
-    closeRequested_ = false;
-    close();
+        return false;
+    return close();
 }
 
 void QtMainView::paintChangedViews()

@@ -174,7 +174,7 @@ void Session::close(WindowId window) const
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
+    XSync(display_, False);
 }
 
 std::vector<uint32_t> Session::pixels(WindowId window, const Geometry& part) const

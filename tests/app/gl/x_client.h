@@ -49,7 +49,8 @@ public:
 
     // The left button pressed and let go at a point of the window.
     void click(WindowId window, int x, int y) const;
-    // WM_DELETE_WINDOW, as a window manager's close button sends it.
+    // WM_DELETE_WINDOW, as a window manager's close button sends it; back once the server has
+    // handed it on to the window's client.
     void close(WindowId window) const;
 
     // The pixels (0xRRGGBB) of the part of the window, as the X server shows them.
