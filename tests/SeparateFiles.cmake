@@ -24,3 +24,8 @@ set_source_files_properties(
   plugins/video/recording_time_test.cpp
   durability/kill_during_save_test.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Each includes Xlib last, whose macros (None, Bool, Status) would then come before the other's
+# standard headers in one compiler run.
+set_source_files_properties(
+  sanitizer/gl/tsan_on_x_test.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

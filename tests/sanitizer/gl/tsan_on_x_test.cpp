@@ -1,0 +1,143 @@
+// The ThreadSanitizer build leaves out the reports from inside Mesa, X, glib and Qt by their
+// libraries' names (tests/support/tsan_suppressions.txt). With those libraries loaded and
+// rendering, a race through this program's own memcpy and two mutexes taken in opposite orders
+// must still be reported: a child of this program does both, with the options the tests on an X
+// server are given, and its report is read here (it is not this test's own output).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
+// Renders through Mesa's driver, so that its worker threads and the GL, X and Qt-less libraries
+// under it are loaded and busy while the faults below happen.
+struct RenderingContext {
+    Display* display = XOpenDisplay(nullptr);
+    XVisualInfo* visual = nullptr;
+    GLXContext context = nullptr;
+    Pixmap pixmap = 0;
+    GLXPixmap glx_pixmap = 0;
+
+    bool render()
+    {
+        if (display == nullptr)
+            return false;
+        int attributes[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+        visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+        if (visual == nullptr)
+            return false;
+        context = glXCreateContext(display, visual, nullptr, True);
+        pixmap = XCreatePixmap(display, DefaultRootWindow(display), 64, 64, static_cast<unsigned>(visual->depth));
+        glx_pixmap = glXCreateGLXPixmap(display, visual, pixmap);
+        if (context == nullptr || !glXMakeCurrent(display, glx_pixmap, context))
+            return false;
+        glClearColor(0.25F, 0.5F, 0.75F, 1.0F);
+        glClear(GL_COLOR_BUFFER_BIT);
+        std::array<unsigned char, 4> pixel{};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+        return pixel[2] > 150;
+    }
+
+    ~RenderingContext()
+    {
+        if (display == nullptr)
+            return;
+        glXMakeCurrent(display, 0, nullptr);
+        if (glx_pixmap != 0)
+            glXDestroyGLXPixmap(display, glx_pixmap);
+        if (pixmap != 0)
+            XFreePixmap(display, pixmap);
+        if (context != nullptr)
+            glXDestroyContext(display, context);
+        if (visual != nullptr)
+            XFree(visual);
+        XCloseDisplay(display);
+    }
+};
+
+std::string childOutput(const char* filter)
+{
+    std::array<char, 4096> self{};
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0)
+        return {};
+    const std::string command = "exec '" + std::string(self.data(), static_cast<size_t>(length))
+                                + "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return {};
+    std::string output;
+    std::array<char, 4096> block{};
+    for (size_t n; (n = fread(block.data(), 1, block.size(), child)) > 0;)
+        output.append(block.data(), n);
+    pclose(child);
+    return output;
+}
+
+} // namespace
+
+// The child: run only by the test below.
+TEST(ThreadSanitizerOnX, DISABLED_RacesAndInvertsLocksWhileRendering)
+{
+    RenderingContext gl;
+    ASSERT_TRUE(gl.render());
+
+    std::array<char, 256> frame{};
+    std::array<char, 256> copy{};
+    const std::array<char, 256> pattern{'a', 'b', 'c'};
+    // The C library's memcpy, as a pixel copy calls it, not one the compiler writes inline.
+    void* (*volatile copy_bytes)(void*, const void*, size_t) = std::memcpy;
+    // No order between the two copies: a race on frame through memcpy.
+    std::thread writer([&] { copy_bytes(frame.data(), pattern.data(), frame.size()); });
+    copy_bytes(copy.data(), frame.data(), copy.size());
+    writer.join();
+    std::printf("copied %d\n", copy[0]);
+
+    std::mutex first;
+    std::mutex second;
+    std::thread([&] {
+        const std::scoped_lock a(first);
+        const std::scoped_lock b(second);
+    }).join();
+    std::thread([&] {
+        const std::scoped_lock b(second);
+        const std::scoped_lock a(first);
+    }).join();
+    ASSERT_TRUE(gl.render());
+}
+
+TEST(ThreadSanitizerOnX, ThisProgramsRacesAreReportedWithTheLibrariesLoaded)
+{
+    if (!thread_sanitizer)
+        GTEST_SKIP() << "only the ThreadSanitizer build reports races";
+    const std::string output = childOutput("ThreadSanitizerOnX.DISABLED_RacesAndInvertsLocksWhileRendering");
+    ASSERT_NE(output.find("RacesAndInvertsLocksWhileRendering"), std::string::npos) << output;
+    EXPECT_NE(output.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << output;
+    EXPECT_NE(output.find("memcpy"), std::string::npos) << output;
+    EXPECT_NE(output.find("WARNING: ThreadSanitizer: lock-order-inversion"), std::string::npos) << output;
+}
