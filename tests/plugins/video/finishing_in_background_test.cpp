@@ -77,16 +77,6 @@ protected:
         return gate;
     }
 
-    // Opens the gate once the program shows that it waits for the file (a minute only ends a
-    // hang): the wait is long enough to be shown however busy the machine is.
-    void openOnceTheProgressShows(FinishingGate& gate)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (host->progress().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        gate.open();
-    }
-
     // Records `frames` frames into the file and stops.
     void record(const fs::path& file, unsigned frames)
     {
@@ -119,7 +109,7 @@ protected:
 
 TEST_F(FinishingInBackground, StopReturnsAtOnceAndTheNextRecordingRunsWhileTheFileIsFinished)
 {
-    // A Stop that waited for the file would wait out the gate's 10 s, and find the file
+    // A Stop that waited for the file would wait until the gate lapsed, and find the file
     // finished when it returned.
     const auto gate = gateNextFile();
     record(documents() / "first.mp4", 3);
@@ -132,9 +122,10 @@ TEST_F(FinishingInBackground, StopReturnsAtOnceAndTheNextRecordingRunsWhileTheFi
 
     // Closing the device waits for both, showing that it does, and ends when the copy is done
     // (which the gate holds until the waiting shows).
-    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
+    std::thread opener([this, gate] { open_once_progress_shows(*host, *gate); });
     closeDevice();
     opener.join();
+    EXPECT_FALSE(gate->lapsed()) << "the file was held until the gate lapsed";
     EXPECT_TRUE(gate->finished());
     EXPECT_EQ(host->progress(), std::vector<std::wstring>{Localization::getString("AviCapture/Finishing")});
     EXPECT_NE(gate->finishedOn(), std::this_thread::get_id());
@@ -148,10 +139,11 @@ TEST_F(FinishingInBackground, ANewRecordingIntoTheFileStillBeingFinishedWaitsFor
 {
     const auto gate = gateNextFile();
     record(documents() / "take.mp4", 3);
-    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
+    std::thread opener([this, gate] { open_once_progress_shows(*host, *gate); });
     // Same file: the copy would otherwise replace the new recording when it ends.
     record(documents() / "take.mp4", 2);
     opener.join();
+    EXPECT_FALSE(gate->lapsed()) << "the file was held until the gate lapsed";
     EXPECT_EQ(host->progress().size(), 1u);
     // The finished file was there to be asked about, and the new recording replaced it.
     EXPECT_EQ(host->questions().size(), 1u);
@@ -176,9 +168,10 @@ TEST_F(FinishingInBackground, ClosingTheProgramWaitsForTheFileAndAQuickFinishSho
     plugin->selectedWorkspace()->setFileName(helper::from_path(documents() / "long.mp4"));
     plugin->startRecording();
     camera->step(4);
-    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
+    std::thread opener([this, gate] { open_once_progress_shows(*host, *gate); });
     plugin->shutdown();
     opener.join();
+    EXPECT_FALSE(gate->lapsed()) << "the file was held until the gate lapsed";
     EXPECT_TRUE(gate->finished());
     EXPECT_EQ(host->progress().size(), 1u);
     expectFinished(documents() / "long.mp4", 4);
@@ -205,14 +198,15 @@ TEST_F(FinishingInBackground, ClosingADeviceWaitsOnlyForTheFilesItRecorded)
     host->removeDevice(other.controller);
     plugin->onDeviceClosed(other.id());
     // The close waited for its own file, not for the first camera's: the gate is still shut (a
-    // close that waited for it would have found it finished, ten seconds on).
+    // close that waited for it would have found it finished, once the gate lapsed).
     EXPECT_FALSE(gate->finished()) << "the close waited for another device's file";
     expectFinished(documents() / "short.mp4", 2);
 
     // The program's end still waits for every file, and says so.
-    std::thread opener([this, gate] { openOnceTheProgressShows(*gate); });
+    std::thread opener([this, gate] { open_once_progress_shows(*host, *gate); });
     plugin->shutdown();
     opener.join();
+    EXPECT_FALSE(gate->lapsed()) << "the file was held until the gate lapsed";
     EXPECT_TRUE(gate->finished());
     ASSERT_FALSE(host->progress().empty());
     EXPECT_EQ(host->progress().back(), Localization::getString("AviCapture/Finishing"));

@@ -748,14 +748,12 @@ TEST_F(PluginAviFullDisk, AtTheProgramsEndAFailureIsLoggedAndNoBoxHoldsTheEnd)
     EXPECT_TRUE(host->messages().empty());
 
     // The program's end: every device closes, then the plug-in is shut down.
-    std::thread opener([gate] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        gate->open();
-    });
+    std::thread opener([this, gate] { open_once_progress_shows(*host, *gate); });
     close(second);
     close(first);
     plugin->shutdown();
     opener.join();
+    EXPECT_FALSE(gate->lapsed()) << "the file was held until the gate lapsed";
     plugin->update();
     EXPECT_EQ(host->progress().size(), 1u);
     EXPECT_TRUE(host->messages().empty());

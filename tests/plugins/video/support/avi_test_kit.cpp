@@ -402,10 +402,18 @@ void FinishingGate::open()
     changed_.notify_all();
 }
 
-bool FinishingGate::wait(std::chrono::milliseconds limit)
+bool FinishingGate::wait()
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return open_; });
+    if (!changed_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; }))
+        lapsed_ = true;
+    return !lapsed_;
+}
+
+bool FinishingGate::lapsed() const
+{
+    std::lock_guard lock(mutex_);
+    return lapsed_;
 }
 
 bool FinishingGate::finished() const
@@ -429,9 +437,17 @@ void FinishingGate::markFinished()
 
 void GatedFile::close(std::chrono::microseconds end)
 {
-    gate_->wait(std::chrono::seconds(10));
+    gate_->wait();
     file_->close(end);
     gate_->markFinished();
+}
+
+void open_once_progress_shows(const FakeHost& host, FinishingGate& gate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (host.progress().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    gate.open();
 }
 
 // --- MarkingBroadcast

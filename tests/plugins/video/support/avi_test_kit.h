@@ -261,26 +261,35 @@ private:
 };
 
 // A video file whose finishing takes as long as the test lets it, as copying a long recording
-// on a slow disk does: the real writer, whose close waits until the gate opens (or ten seconds
-// pass, so that a program that waits for it where it must not is slowed, not stuck). It
-// remembers the thread that finished it.
+// on a slow disk does: the real writer, whose close waits until the gate opens. Only a hang
+// ends it otherwise: a program that waits for the file where it must not (on the thread that
+// would open the gate) is held a minute, and the gate says it lapsed, which fails the test. A
+// shorter limit would finish the file by itself on a busy machine, before the program's turn to
+// show that it waits for it. It remembers the thread that finished it.
 class FinishingGate {
 public:
     void open();
-    // Waits until the gate opens or the limit passes; true when it opened.
-    bool wait(std::chrono::milliseconds limit);
+    // Waits until the gate opens or a minute passes; true when it opened.
+    bool wait();
     // Whether a file has finished behind the gate, and on which thread.
     bool finished() const;
     std::thread::id finishedOn() const;
     void markFinished();
+    // Whether a file went through the gate without it being opened.
+    bool lapsed() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
     bool finished_ = false;
+    bool lapsed_ = false;
     std::thread::id finishedOn_;
 };
+
+// Opens the gate once the host shows a progress dialog (a minute only ends a hang): the test
+// knows then that the program waits for the file the gate holds.
+void open_once_progress_shows(const FakeHost& host, FinishingGate& gate);
 
 class GatedFile : public avi_writer::IAviFile {
 public:
