@@ -1,8 +1,8 @@
 // The memory of a closed camera's frames goes back to the system. The colour camera at 2560 x 1920
 // (about 19.7 MB a frame) streams into the live view and records H.264, then the user stops and
-// closes it; over a few such cycles the program's resident memory after each close comes back
-// near where it was before the first open, instead of staying near the peak with the freed
-// frames kept in the heap.
+// closes it. Once the close has returned, the heap may hold no more than a frame's worth of freed
+// memory still resident: the test hands back what is left free itself and sees how far the
+// resident memory falls. Kept, the freed frames leave the program near its peak after every close.
 
 #include "helper/localization.h"
 #include "helper/utf8.h"
@@ -34,6 +34,11 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <malloc.h>
+#define CLOSED_CAMERA_MEMORY_GLIBC 1
+#endif
+
 namespace closed_camera_memory {
 
 namespace fs = std::filesystem;
@@ -41,6 +46,7 @@ namespace fs = std::filesystem;
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 constexpr int Width = 2560;
 constexpr int Height = 1920;
+constexpr double FrameMb = Width * Height * 4 / (1024.0 * 1024.0);
 // Only ends a hang.
 constexpr int Hang = 60000;
 
@@ -86,13 +92,15 @@ struct Cycle {
     double before = 0;
     double peak = 0;
     double after = 0;
+    // After the test itself handed back all that the heap holds free.
+    double trimmed = 0;
 };
 
 TEST_F(ClosedCameraMemory, AClosedCamerasFramesGoBackToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+#ifndef CLOSED_CAMERA_MEMORY_GLIBC
     GTEST_SKIP() << "the memory kept by an allocator other than the C library's";
-#endif
+#else
     // A large picture is slow to record on a busy machine: frames that miss the recording are
     // told in a box at Stop, and finishing the file may show its progress.
     uitest::ExpectedBox dropped("could not be recorded in time");
@@ -119,7 +127,6 @@ TEST_F(ClosedCameraMemory, AClosedCamerasFramesGoBackToTheSystem)
     };
     const fs::path recording = home_.path() / "Documents" / "video.mp4";
 
-    const double start = residentMb();
     std::vector<Cycle> cycles;
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(testing::Message() << "cycle " << i + 1);
@@ -148,17 +155,20 @@ TEST_F(ClosedCameraMemory, AClosedCamerasFramesGoBackToTheSystem)
         ASSERT_EQ(program.model->selected_device(), nullptr);
         device.reset();
         cycle.after = residentMb();
+        malloc_trim(0);
+        cycle.trimmed = residentMb();
         cycles.push_back(cycle);
-        std::printf("cycle %d: before %.1f MB, peak %.1f MB, after the close %.1f MB\n", i + 1, cycle.before,
-                    cycle.peak, cycle.after);
+        std::printf("cycle %d: before %.1f MB, peak %.1f MB, after the close %.1f MB, trimmed %.1f MB\n", i + 1,
+                    cycle.before, cycle.peak, cycle.after, cycle.trimmed);
         fs::remove(recording);
     }
     for (size_t i = 0; i < cycles.size(); ++i) {
         const Cycle& cycle = cycles[i];
-        EXPECT_LT(cycle.after - start, (cycle.peak - start) / 2)
-            << "cycle " << i + 1 << ": " << start << " MB before the first open, " << cycle.peak
-            << " MB while recording, " << cycle.after << " MB after the close";
+        EXPECT_LT(cycle.after - cycle.trimmed, FrameMb)
+            << "cycle " << i + 1 << ": " << cycle.peak << " MB while recording, " << cycle.after
+            << " MB after the close, " << cycle.trimmed << " MB once the free heap was handed back";
     }
+#endif
 }
 
 } // namespace closed_camera_memory
