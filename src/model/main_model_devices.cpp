@@ -4,6 +4,7 @@
 
 #include "helper/directories.h"
 #include "helper/file_exists.h"
+#include "helper/free_memory.h"
 #include "helper/plugin_broadcast.h"
 #include "helper/utf8.h"
 #include "model/device_file_base.h"
@@ -232,6 +233,11 @@ void MainModel::remove_device(const ControllerPtr& controller, bool select_next,
         drop_pick_of_others(next ? next->controller()->device_id() : DeviceID{});
         device_selected.raise(nullptr, next ? next->controller() : nullptr);
     }
+    // By now the device's frames are gone: its live view went with device_closed, and its
+    // recordings and series were finished before that returned. Without notice, the caller
+    // finishes the close and gives the memory back.
+    if (notify)
+        helper::release_free_memory();
 }
 
 bool MainModel::close_device(const std::wstring& name)
@@ -246,29 +252,33 @@ bool MainModel::close_device(const std::wstring& name)
         return false;
     remove_device(old, false, false);
     plugin_broadcast()->onDeviceClosed(old_id);
+    helper::release_free_memory();
     return true;
 }
 
 void MainModel::close_all_devices()
 {
     save_application_settings();
-    const DeviceMap open = devices();
     {
-        std::lock_guard lock(mutex_);
-        selected_.reset();
+        const DeviceMap open = devices();
+        {
+            std::lock_guard lock(mutex_);
+            selected_.reset();
+        }
+        for (const auto& [key, instance] : open) {
+            const ControllerPtr controller = instance->controller();
+            save_device_files(*instance, controller);
+            close_logged(*controller);
+            device_closed.raise(nullptr, controller->device_id());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            devices_.clear();
+            selected_.reset();
+        }
+        // The instances go with `open`, outside the lock.
     }
-    for (const auto& [key, instance] : open) {
-        const ControllerPtr controller = instance->controller();
-        save_device_files(*instance, controller);
-        close_logged(*controller);
-        device_closed.raise(nullptr, controller->device_id());
-    }
-    {
-        std::lock_guard lock(mutex_);
-        devices_.clear();
-        selected_.reset();
-    }
-    // The instances go with `open`, outside the lock.
+    helper::release_free_memory();
 }
 
 std::vector<std::wstring> MainModel::get_device_list() const
