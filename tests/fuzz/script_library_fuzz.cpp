@@ -995,6 +995,23 @@ const Departure departures[] = {
 // passes through end with it, and are not compared (the one where it began is).
 constexpr const char* StopMark = "the oracle's run stops here";
 
+// Results that differ from run to run (a clock, a date, the memory in use) handed on as one
+// value of their kind: from a callback they become part of another call's results.
+void sameOfEachKind(lua_State* L, int from)
+{
+    for (int i = from; i <= lua_gettop(L); ++i) {
+        if (lua_isinteger(L, i))
+            lua_pushinteger(L, 0);
+        else if (lua_type(L, i) == LUA_TNUMBER)
+            lua_pushnumber(L, 0.0);
+        else if (lua_type(L, i) == LUA_TSTRING)
+            lua_pushliteral(L, "");
+        else
+            continue;
+        lua_replace(L, i);
+    }
+}
+
 // Makes the program's call k: its outcome is noted; its results, or its error, go to the caller.
 int run(lua_State* L)
 {
@@ -1048,8 +1065,10 @@ int run(lua_State* L)
     }
     const int status = lua_pcall(L, lua_gettop(L) - function, LUA_MULTRET, 0);
     // An error's message is the same whatever the machine.
-    std::string outcome = (status == LUA_OK ? "ok: " : "error: ") +
-        describe(L, function, status == LUA_OK && among(call.function, kindsOnly));
+    const bool onlyKinds = status == LUA_OK && among(call.function, kindsOnly);
+    std::string outcome = (status == LUA_OK ? "ok: " : "error: ") + describe(L, function, onlyKinds);
+    if (onlyKinds)
+        sameOfEachKind(L, function);
     lua_gc(L, LUA_GCCOLLECT);
     self.outcomes[index] = std::move(outcome);
     if (status != LUA_OK)
