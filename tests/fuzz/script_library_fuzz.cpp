@@ -62,6 +62,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -670,10 +671,10 @@ struct Departure {
     // (the outcome in `answer`, the results on the stack), or stop the run (the library's
     // function would harm the process or change what follows beyond comparing).
     Instead (*before)(lua_State* L, std::string_view function, int first, std::string& answer);
-    // Whether ours's outcome is that departure where the library's differs (the library's empty:
+    // Whether our outcome is that departure where the library's differs (the library's empty:
     // the oracle did not run the call). The comparison ends at such a call.
     bool (*accepts)(std::string_view function, const std::string& ours, const std::string& library);
-    // Whether ours's outcome alone is the departure: then the library's function is not run.
+    // Whether our outcome alone is the departure: then the library's function is not run.
     bool oursOnly;
     // Code run in the oracle before the program, which makes the library depart so.
     const char* oracleCode = nullptr;
@@ -799,8 +800,8 @@ void textsFirst(lua_State* L, int first)
     }
 }
 
-// Calls the function (upvalue 1) with the values given, as a comparison of ours's table.sort
-// does (two values, one result; '<' without a function) and ours's message handler of xpcall
+// Calls the function (upvalue 1) with the values given, as our table.sort calls a comparison
+// (two values, one result; '<' without a function) and our xpcall its message handler
 // (one value, one result): one more level, of C, between the library's function and the
 // program's.
 template <int Values>
@@ -1154,6 +1155,13 @@ private:
         const size_t heldSize = guarded ? oldSize + Guard : oldSize;
         if (newSize == 0)
             return self.next(self.nextState, block, heldSize, 0);
+        // A size no guard fits after (a count read as a huge size) is refused as the host's
+        // limit refuses it; the block stays as it was, guard and all.
+        if (newSize > std::numeric_limits<size_t>::max() - Guard) {
+            if (guarded)
+                self.sizes.emplace(block, oldSize);
+            return nullptr;
+        }
         // A block made before stays as it is until it grows (a shrink must not fail); small ones
         // are left alone.
         if (!guarded && (newSize < From || (block && newSize <= oldSize)))
