@@ -12,7 +12,8 @@
 // Input: a byte that gives the number of calls, a byte that gives how many values lie below
 // each call on the stack of the function making it (the room left above its arguments differs
 // with it), then each call: a byte that chooses the function (`functions`), a byte that gives
-// the number of arguments, and each argument: a byte that chooses its kind (`Kind`) and the
+// the number of arguments, and each argument: a byte that chooses its kind (`Kind`; file names,
+// repeats, numerals and callbacks by more values of it) and the
 // bytes it reads. Among the kinds: integers, floats with integral values and numeral strings of
 // the same values (counts at and past the library's limits among them), other floats, strings,
 // long strings, names of the folder's files, tables with and without metatables, userdata with
@@ -335,7 +336,11 @@ constexpr size_t MaxRuns = 64;
 Value readValue(Input& in)
 {
     Value v;
-    v.kind = static_cast<Kind>(in.byte() % KindCount);
+    // Past the kinds' own numbers, more bytes choose the kinds that make the calls which go
+    // wrong most: a name of a file that is there (opened, read, loaded) and many arguments.
+    static constexpr Kind oftener[] = {FileName, FileName, Repeat, Repeat, Numeral, Callback};
+    const auto chosen = static_cast<size_t>(in.byte() % (KindCount + std::size(oftener)));
+    v.kind = chosen < KindCount ? static_cast<Kind>(chosen) : oftener[chosen - KindCount];
     switch (v.kind) {
     case SmallInteger:
         v.integer = static_cast<int8_t>(in.byte());
