@@ -1229,6 +1229,10 @@ std::vector<std::string> runOracle(const std::vector<Call>& calls, int below, co
     self.below = below;
     self.calls = &calls;
     self.ours = &ours;
+    // The oracle's standard files are the process's: a program that wrote to standard input (an
+    // error) or read it to its end left that on it for the next, where ours starts afresh.
+    std::clearerr(stdin);
+    std::clearerr(stdout);
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     lua_State* L = state.get();
     luaL_openlibs(L);
