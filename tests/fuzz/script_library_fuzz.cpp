@@ -457,6 +457,8 @@ struct Run {
     const std::vector<std::string>* ours = nullptr;
     std::vector<std::string> outcomes;
     std::vector<int> callOf;
+    // For each call, the last call (by when it began) made inside it, by a callback.
+    std::vector<size_t> lastInside;
     bool stopped = false;
     // The values below each call (readProgram).
     int below = 0;
@@ -1029,6 +1031,7 @@ int run(lua_State* L)
     const size_t index = self.outcomes.size();
     self.outcomes.emplace_back();
     self.callOf.push_back(int(k));
+    self.lastInside.push_back(index);
     // Ours stopped here, or refused by a bound: the library's function is not run.
     if (self.oracle && index < self.ours->size())
         for (const Departure& d : departures)
@@ -1077,6 +1080,7 @@ int run(lua_State* L)
         sameOfEachKind(L, function);
     lua_gc(L, LUA_GCCOLLECT);
     self.outcomes[index] = std::move(outcome);
+    self.lastInside[index] = self.outcomes.size() - 1;
     if (status != LUA_OK)
         return lua_error(L);
     return lua_gettop(L) - self.below;
@@ -1315,10 +1319,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string expected = i < library.size() ? library[i] : "not run";
         if (found == expected || contains(expected, StopMark))
             continue;
+        // A call differs where it departs, or where a call made inside it departed (what that
+        // answered became part of its results).
+        for (size_t j = i; j <= ours.lastInside[i] && j < ours.outcomes.size(); ++j) {
+            const std::string inner = j < library.size() ? library[j] : "not run";
+            if (j > i && ours.outcomes[j] == inner)
+                continue;
+            const char* function = calls[size_t(ours.callOf[j])].function;
+            for (const Departure& d : departures)
+                if (d.accepts(function, ours.outcomes[j], inner == "not run" ? "" : inner))
+                    return 0;
+        }
         const char* function = calls[size_t(ours.callOf[i])].function;
-        for (const Departure& d : departures)
-            if (d.accepts(function, found, expected == "not run" ? "" : expected))
-                return 0;
         std::string program;
         for (const Call& call : calls)
             program += "\n  " + describeCall(call);
