@@ -9,7 +9,10 @@
 #                                           builds them while the tests run)
 #
 # A long run keeps what it finds in build-fuzz/corpus/<name>/ and starts from there next time,
-# together with the seeds in tests/fuzz/corpus/<name>/ (which it never writes). Crashes, leaks,
+# together with the seeds in tests/fuzz/corpus/<name>/ (which it never writes). Every run, the
+# smoke run too, first tries each input of tests/fuzz/regressions/<name>/ once: inputs that
+# found a fault that is mended, kept out of the seeds so that a run shows whether the target
+# finds such a fault by itself. Crashes, leaks,
 # time-outs and running out of memory are saved to build-fuzz/findings/<name>/ and end the
 # script with exit code 1; each target's output is in build-fuzz/logs/<name>.log.
 #
@@ -105,7 +108,12 @@ run_target() {
     # that short from the start, not after the thousands of runs libFuzzer grows them by.
     script_library) options+=(-len_control=0) ;;
   esac
-  "$program" "${options[@]}" "$corpus" "$seeds" >"$logs/$name.log" 2>&1
+  : >"$logs/$name.log"
+  local regressions=(tests/fuzz/regressions/"$name"/*)
+  if [ -f "${regressions[0]}" ]; then
+    "$program" "${options[@]}" "${regressions[@]}" >>"$logs/$name.log" 2>&1 || return $?
+  fi
+  "$program" "${options[@]}" "$corpus" "$seeds" >>"$logs/$name.log" 2>&1
 }
 
 stat_of() {

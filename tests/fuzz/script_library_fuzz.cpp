@@ -4,19 +4,25 @@
 // calls, made alike in the host's interpreter (an overlay script's, as the program builds it) and
 // in the oracle, each in a fresh pair of interpreters; the outcome of every call (its results,
 // or its error's message) must be the same in both, except where the help's Limits list a
-// departure (`departures`, one entry per departure the help lists). A crash or a sanitizer report
-// fails the input as well.
+// departure (`departures`, one entry per departure the help lists): a departure applies to the
+// calls it names, and where it applies, ours must answer as it says; ours answering as the
+// library does there is a difference too. A crash, a sanitizer report or a write past a block
+// of the host's interpreter (`GuardedBlocks`) fails the input as well.
 //
-// Input: a byte that gives the number of calls, then each call: a byte that chooses the
-// function (`functions`), a byte that gives the number of arguments, and each argument: a byte
-// that chooses its kind (`Kind`) and the bytes it reads. Among the kinds: integers, floats with
-// integral values and numeral strings of the same values (counts at and past the library's
-// limits among them), other floats, strings, long strings, tables with and without metatables,
-// userdata with a metatable, files, functions, coroutines, the previous argument repeated a
-// number of times at and past the library's limits, and a callback: a function that makes the
-// next call of the program, from inside the function given it (a replacement function of gsub,
-// a reader of load, a comparison of sort, ...). After each call the collector runs, so that a
-// value a call holds without a reference shows as freed memory at once.
+// Input: a byte that gives the number of calls, a byte that gives how many values lie below
+// each call on the stack of the function making it (the room left above its arguments differs
+// with it), then each call: a byte that chooses the function (`functions`), a byte that gives
+// the number of arguments, and each argument: a byte that chooses its kind (`Kind`; file names,
+// repeats, numerals and callbacks by more values of it) and the
+// bytes it reads. Among the kinds: integers, floats with integral values and numeral strings of
+// the same values (counts at and past the library's limits among them), other floats, strings,
+// long strings, names of the folder's files, tables with and without metatables, userdata with
+// a metatable, files, functions, coroutines, the previous argument repeated a number of times
+// (a few, around the room a C function is given, at and past the library's limits), and a
+// callback: a function that makes the next call of the program, from inside the function given
+// it (a replacement function of gsub, a reader of load, a comparison of sort, ...). After each
+// call the collector runs, so that a value a call holds without a reference shows as freed
+// memory at once.
 //
 // The calls run in a folder of their own (the working directory while an input runs: give
 // libFuzzer an absolute -artifact_prefix, as scripts/fuzz.sh does), with a few files; string
@@ -47,6 +53,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -55,10 +62,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -229,6 +240,7 @@ enum Kind : uint8_t {
     Callback,
     Thread,
     Repeat,
+    FileName,
     KindCount
 };
 
@@ -274,9 +286,17 @@ const lua_Integer specialIntegers[] = {0,
 
 const double otherFloats[] = {0.5, -0.5, 1.5, -0.0, 1e308, -1e308, 1e-300, HUGE_VAL, -HUGE_VAL, std::nan(""), 9.3e18, -9.3e18};
 
-// How many times an argument is repeated: around the room every C function is given, and the
-// library's limits.
-const int repeats[] = {17, 18, 19, 20, 21, 22, 30, 249, 250, 251, 252, 300, 1000};
+// How many times an argument is repeated: a few; around the room every C function is given
+// (20); around the sizes the interpreter's stack grows to (40, 80, 160, 320 values); and at and
+// past the library's limits (250 formats of lines, 255 registers of a function, 1000000 values).
+const int repeats[] = {0,   1,   2,   3,   16,  17,  18,  19,  20,  21,  22,  23,  24,  30,  36,
+                       40,  44,  48,  56,  64,  72,  76,  80,  100, 120, 128, 150, 160, 200, 240,
+                       247, 248, 249, 250, 251, 252, 253, 254, 255, 256, 300, 320, 1000};
+
+// Names of the files and the folder laid in the program's folder (layFolder), and of files that
+// are not there.
+const char* const fileNames[] = {"data.txt", "empty.txt", "script.lua", "folder/inside.txt",
+                                 "folder",   "missing.txt", "written.txt"};
 
 const size_t longLengths[] = {250, 251, 4096, 4097, 16384, 16385, 65536, 999990, 1000001};
 
@@ -316,7 +336,11 @@ constexpr size_t MaxRuns = 64;
 Value readValue(Input& in)
 {
     Value v;
-    v.kind = static_cast<Kind>(in.byte() % KindCount);
+    // Past the kinds' own numbers, more bytes choose the kinds that make the calls which go
+    // wrong most: a name of a file that is there (opened, read, loaded) and many arguments.
+    static constexpr Kind oftener[] = {FileName, FileName, Repeat, Repeat, Numeral, Callback};
+    const auto chosen = static_cast<size_t>(in.byte() % (KindCount + std::size(oftener)));
+    v.kind = chosen < KindCount ? static_cast<Kind>(chosen) : oftener[chosen - KindCount];
     switch (v.kind) {
     case SmallInteger:
         v.integer = static_cast<int8_t>(in.byte());
@@ -349,15 +373,21 @@ Value readValue(Input& in)
     case Repeat:
         v.times = repeats[in.byte() % std::size(repeats)];
         break;
+    case FileName:
+        v.text = fileNames[in.byte() % std::size(fileNames)];
+        break;
     default:
         break;
     }
     return v;
 }
 
-std::vector<Call> readProgram(Input& in)
+// The program's calls, and how many values lie below each call on the stack of the function
+// that makes it: the room a C function has left depends on where its arguments begin.
+std::vector<Call> readProgram(Input& in, int& below)
 {
     std::vector<Call> calls(size_t(1 + in.byte() % MaxCalls));
+    below = in.byte();
     for (Call& call : calls) {
         call.function = functions[in.byte() % FunctionCount];
         call.arguments.resize(size_t(in.byte() % (MaxArguments + 1)));
@@ -396,7 +426,7 @@ std::string describeCall(const Call& call)
 {
     static const char* const kindNames[] = {"nil", "true", "false", "integer", "integer", "float", "float", "numeral",
                                             "bytes", "word", "long text", "common value", "userdata", "io.stdin",
-                                            "callback", "thread", "repeated"};
+                                            "callback", "thread", "repeated", "file name"};
     std::string out = std::string(call.function) + "(";
     for (size_t i = 0; i < call.arguments.size(); ++i) {
         const Value& v = call.arguments[i];
@@ -409,7 +439,7 @@ std::string describeCall(const Call& call)
             out += " '" + numeral(v.integer, v.times) + "'";
         else if (v.kind == OtherFloat)
             out += " " + std::to_string(v.number);
-        else if (v.kind == Bytes || v.kind == Word)
+        else if (v.kind == Bytes || v.kind == Word || v.kind == FileName)
             out += " '" + v.text + "'";
         else if (v.kind == LongText)
             out += " " + std::to_string(v.integer) + " x '" + v.text + "'";
@@ -427,7 +457,11 @@ struct Run {
     const std::vector<std::string>* ours = nullptr;
     std::vector<std::string> outcomes;
     std::vector<int> callOf;
+    // For each call, the last call (by when it began) made inside it, by a callback.
+    std::vector<size_t> lastInside;
     bool stopped = false;
+    // The values below each call (readProgram).
+    int below = 0;
 };
 
 int run(lua_State* L);
@@ -519,6 +553,9 @@ void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
         lua_pushlstring(L, text.data(), text.size());
         break;
     }
+    case FileName:
+        lua_pushlstring(L, v.text.data(), v.text.size());
+        break;
     case LongText: {
         const std::string text(size_t(v.integer), v.text[0]);
         lua_pushlstring(L, text.data(), text.size());
@@ -630,9 +667,6 @@ std::string describe(lua_State* L, int from, bool kindsOnly)
     return std::regex_replace(std::regex_replace(out, address, "0x?"), alias, "'math.atan'");
 }
 
-// The program the departures are judged in.
-const std::vector<Call>* program = nullptr;
-
 // What the oracle does in place of the library's call, for a departure the help lists.
 enum class Instead { Run, Answered, Stop };
 
@@ -644,10 +678,10 @@ struct Departure {
     // (the outcome in `answer`, the results on the stack), or stop the run (the library's
     // function would harm the process or change what follows beyond comparing).
     Instead (*before)(lua_State* L, std::string_view function, int first, std::string& answer);
-    // Whether ours's outcome is that departure where the library's differs (the library's empty:
+    // Whether our outcome is that departure where the library's differs (the library's empty:
     // the oracle did not run the call). The comparison ends at such a call.
     bool (*accepts)(std::string_view function, const std::string& ours, const std::string& library);
-    // Whether ours's outcome alone is the departure: then the library's function is not run.
+    // Whether our outcome alone is the departure: then the library's function is not run.
     bool oursOnly;
     // Code run in the oracle before the program, which makes the library depart so.
     const char* oracleCode = nullptr;
@@ -680,14 +714,23 @@ bool localsOfACFrame(lua_State* L, int first, bool sets)
         thread = lua_tothread(L, first);
         ++arg;
     }
+    // The level and the index as the library reads them: numeral strings and floats with an
+    // integral value are levels too.
     int isLevel = 0;
     const lua_Integer level = lua_tointegerx(L, arg, &isLevel);
     int isIndex = 0;
     lua_tointegerx(L, arg + 1, &isIndex);
-    lua_Debug frame;
     const bool valueGiven = !sets || lua_gettop(L) >= arg + 2;
-    return isLevel && isIndex && valueGiven && lua_getstack(thread, static_cast<int>(level), &frame) &&
-        lua_getinfo(thread, "S", &frame) && std::strcmp(frame.what, "C") == 0;
+    if (!isLevel || !isIndex || !valueGiven || level < 0 || level > INT_MAX)
+        return false;
+    // In this thread the library's level 0 is its own function, which is not called yet: its
+    // level n is our level n - 1.
+    const lua_Integer here = thread == L ? level - 1 : level;
+    if (here < 0)
+        return true;
+    lua_Debug frame;
+    return lua_getstack(thread, static_cast<int>(here), &frame) && lua_getinfo(thread, "S", &frame) &&
+        std::strcmp(frame.what, "C") == 0;
 }
 
 bool startsWithSignature(const fs::path& file)
@@ -696,20 +739,12 @@ bool startsWithSignature(const fs::path& file)
     return in.get() == LUA_SIGNATURE[0];
 }
 
-bool anyFileIsPrecompiled()
-{
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(".", error))
-        if (entry.is_regular_file(error) && startsWithSignature(entry.path()))
-            return true;
-    return false;
-}
-
-// The mode argument at `arg` less the binary chunks, as ours reads it ("bt" when none).
-void textMode(lua_State* L, int arg)
+// The mode argument at `arg` less the binary chunks, as ours reads it ("bt" when none); the
+// arguments begin at `first`.
+void textMode(lua_State* L, int first, int arg)
 {
     // Without arguments the library refuses the call (or reads standard input, which is empty).
-    if (lua_gettop(L) < 2 || (lua_gettop(L) >= arg && !lua_isnil(L, arg) && !lua_isstring(L, arg)))
+    if (lua_gettop(L) < first || (lua_gettop(L) >= arg && !lua_isnil(L, arg) && !lua_isstring(L, arg)))
         return;
     std::string mode = lua_isstring(L, arg) ? lua_tostring(L, arg) : "bt";
     mode.erase(std::remove(mode.begin(), mode.end(), 'b'), mode.end());
@@ -717,6 +752,77 @@ void textMode(lua_State* L, int arg)
         lua_settop(L, arg);
     lua_pushstring(L, mode.c_str());
     lua_replace(L, arg);
+}
+
+// Functions that a departure is about: it applies to their calls only.
+bool oneOf(std::string_view function, std::initializer_list<std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), function) != names.end();
+}
+
+// The file a call of dofile or require loads, as the oracle's package.path finds it ('./?.lua').
+std::optional<fs::path> fileLoaded(lua_State* L, std::string_view function, int first)
+{
+    if (lua_type(L, first) != LUA_TSTRING)
+        return std::nullopt;
+    std::string name = lua_tostring(L, first);
+    if (function == "dofile")
+        return fs::path(name);
+    std::replace(name.begin(), name.end(), '.', '/');
+    return fs::path("./" + name + ".lua");
+}
+
+// string.format as ours reads its arguments: each argument of %s turned into text first, in
+// order, where the library would run code of the program to do so (its __tostring) or refuse
+// the value; so are the nil and boolean arguments of %q that have a __tostring. Up to the
+// first conversion the library refuses, or the first missing argument.
+void textsFirst(lua_State* L, int first)
+{
+    if (lua_type(L, first) != LUA_TSTRING && lua_type(L, first) != LUA_TNUMBER)
+        return;
+    const std::string format = lua_tostring(L, first);
+    const auto hasToString = [L](int arg) {
+        if (luaL_getmetafield(L, arg, "__tostring") == LUA_TNIL)
+            return false;
+        lua_pop(L, 1);
+        return true;
+    };
+    int arg = first;
+    for (size_t at = 0; at < format.size(); ++at) {
+        if (format[at] != '%')
+            continue;
+        if (++at < format.size() && format[at] == '%')
+            continue;
+        while (at < format.size() && std::strchr("-+ #0123456789.", format[at]))
+            ++at;
+        if (at == format.size() || !std::strchr("aAcdiouxXeEfFgGqsp", format[at]) || ++arg > lua_gettop(L))
+            return;
+        const int type = lua_type(L, arg);
+        const bool text = type == LUA_TSTRING || type == LUA_TNUMBER;
+        if ((format[at] == 's' && (!text || hasToString(arg))) ||
+            (format[at] == 'q' && (type == LUA_TNIL || type == LUA_TBOOLEAN) && hasToString(arg))) {
+            luaL_tolstring(L, arg, nullptr);
+            lua_replace(L, arg);
+        }
+    }
+}
+
+// Calls the function (upvalue 1) with the values given, as our table.sort calls a comparison
+// (two values, one result; '<' without a function) and our xpcall its message handler
+// (one value, one result): one more level, of C, between the library's function and the
+// program's.
+template <int Values>
+int callThrough(lua_State* L)
+{
+    lua_settop(L, Values);
+    if (Values == 2 && lua_isnil(L, lua_upvalueindex(1))) {
+        lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, Values, 1);
+    return 1;
 }
 
 Instead runsAsEver(lua_State*, std::string_view, int, std::string&)
@@ -729,61 +835,81 @@ bool acceptsNone(std::string_view, const std::string&, const std::string&)
     return false;
 }
 
+// Each departure applies to calls of the functions it names, and accepts the answer it
+// describes only: where ours answers as the library would have, the oracle sees the
+// difference. Where the departure's answer can be made from the call (the level of a C
+// function, a format's texts, one more level), the oracle makes it and the outcomes are
+// compared as any others.
 const Departure departures[] = {
     {"Time: a call stops with 'lua script timeout.' once the time is up", &runsAsEver,
      [](std::string_view, const std::string& ours, const std::string&) {
-         return contains(ours, app::ScriptTimeLimit::TimeoutMessage);
+         return isError(ours) && contains(ours, app::ScriptTimeLimit::TimeoutMessage);
      },
      true},
     {"Single calls: a call whose work its arguments decide is refused before it starts (os.date, "
      "string.format, string.pack, string.unpack, string.packsize, package.searchpath, require, reads)",
      &runsAsEver,
-     [](std::string_view, const std::string& ours, const std::string&) {
-         return (isError(ours) && contains(ours, " in overlay scripts)")) ||
-             contains(ours, "'package.path' of require: path too long");
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return isError(ours) &&
+             ((oneOf(function, {"os.date", "string.format", "string.pack", "string.unpack", "string.packsize",
+                                "package.searchpath", "io.read", "file:read"}) &&
+               contains(ours, " in overlay scripts)")) ||
+              (function == "require" && contains(ours, "'package.path' of require: path too long")));
      },
      true},
     {"Memory: past 256 MiB allocation fails with 'not enough memory'", &runsAsEver,
-     [](std::string_view, const std::string& ours, const std::string&) { return contains(ours, "not enough memory"); },
+     [](std::string_view, const std::string& ours, const std::string&) {
+         return isError(ours) && contains(ours, "not enough memory");
+     },
      true},
     {"Strings: no string longer than the limit, refused with 'resulting string too large'", &runsAsEver,
-     [](std::string_view, const std::string& ours, const std::string&) {
-         return contains(ours, "resulting string too large");
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return isError(ours) && (function.substr(0, 7) == "string." || function == "table.concat") &&
+             contains(ours, "resulting string too large");
      },
      true},
     {"Strings: string.format turns each argument of %s into text first (calling its __tostring once)",
-     &runsAsEver,
-     [](std::string_view function, const std::string&, const std::string&) { return function == "string.format"; },
-     false},
+     [](lua_State* L, std::string_view function, int first, std::string&) {
+         if (function == "string.format")
+             textsFirst(L, first);
+         return Instead::Run;
+     },
+     &acceptsNone, false},
     {"Script text only: load, loadfile, dofile and require accept source text only",
      [](lua_State* L, std::string_view function, int first, std::string&) {
          if (function == "load")
-             textMode(L, first + 2);
+             textMode(L, first, first + 2);
          else if (function == "loadfile")
-             textMode(L, first + 1);
-         else if ((function == "dofile" || function == "require") && anyFileIsPrecompiled())
-             return Instead::Stop;
+             textMode(L, first, first + 1);
+         else if (function == "dofile" || function == "require") {
+             // The library would run the precompiled chunk.
+             const auto file = fileLoaded(L, function, first);
+             if (file && startsWithSignature(*file))
+                 return Instead::Stop;
+         }
          return Instead::Run;
      },
-     [](std::string_view function, const std::string& ours, const std::string& library) {
-         return contains(ours, "binary chunk") || contains(ours, "chunk too large") ||
-             (library.empty() && (function == "dofile" || function == "require"));
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return isError(ours) && oneOf(function, {"load", "loadfile", "dofile", "require"}) &&
+             (contains(ours, "binary chunk") || contains(ours, "chunk too large"));
      },
      false},
     {"No native code: package.loadlib raises an error, and require finds Lua modules only",
      [](lua_State*, std::string_view function, int, std::string&) {
          return function == "package.loadlib" ? Instead::Stop : Instead::Run;
      },
-     [](std::string_view, const std::string& ours, const std::string&) {
-         return contains(ours, "cannot load native code");
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return function == "package.loadlib" && isError(ours) && contains(ours, "cannot load native code");
      },
      false,
      // require's searchers of native libraries.
      "package.searchers[4] = nil package.searchers[3] = nil"},
     {"Files: regular files only; at most 64 open files", &runsAsEver,
-     [](std::string_view, const std::string& ours, const std::string&) {
-         return contains(ours, "not a regular file") || contains(ours, "it is a folder, not a file") ||
-             contains(ours, "Too many open files");
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return oneOf(function, {"io.open", "io.lines", "io.input", "io.output", "loadfile", "dofile", "require",
+                                 "io.tmpfile"}) &&
+             (contains(ours, "not a regular file") || contains(ours, "it is a folder, not a file") ||
+              contains(ours, "Too many open files"));
      },
      false},
     {"Finalizers: no __gc; the metatables of files and finalized objects answer a text and cannot be changed",
@@ -806,17 +932,18 @@ const Departure departures[] = {
              finalized = finalized || finalizing(first + 1);
          return finalized ? Instead::Stop : Instead::Run;
      },
-     [](std::string_view, const std::string& ours, const std::string&) {
-         return contains(ours, "finalizer (__gc)") || contains(ours, app::ScriptFinalizers::RefusedChange) ||
-             contains(ours, app::ScriptFinalizers::ProtectedMetatable);
+     [](std::string_view function, const std::string& ours, const std::string&) {
+         return oneOf(function, {"setmetatable", "debug.setmetatable", "getmetatable", "debug.getmetatable"}) &&
+             (contains(ours, "finalizer (__gc)") || contains(ours, app::ScriptFinalizers::RefusedChange) ||
+              contains(ours, app::ScriptFinalizers::ProtectedMetatable));
      },
      false},
     {"The program's own state: debug.getregistry shows the registry, whose entries of the program cannot be "
      "replaced or removed",
      &runsAsEver,
      [](std::string_view function, const std::string& ours, const std::string&) {
-         return function == "debug.getregistry" ||
-             contains(ours, "cannot replace or remove an entry of the program in the registry");
+         // A stand-in that shows the registry through its metatable: nothing in it.
+         return function == "debug.getregistry" && ours == "ok: table#0()";
      },
      false},
     {"The program's own state: at a level of a function of the program or the libraries, debug.getlocal and "
@@ -846,18 +973,28 @@ const Departure departures[] = {
      false},
     {"Library functions: a comparison of table.sort and the message handler of xpcall are called through a "
      "function of the program, one more level for debug.traceback, debug.getinfo and debug.getlocal",
-     &runsAsEver,
-     [](std::string_view function, const std::string&, const std::string&) {
-         return function.substr(0, 6) == "debug." &&
-             std::any_of(program->begin(), program->end(), [](const Call& call) {
-                 return std::string_view(call.function) == "table.sort" || std::string_view(call.function) == "xpcall";
-             });
+     [](lua_State* L, std::string_view function, int first, std::string&) {
+         // As ours calls them: a comparison (or '<') of a list given, and a handler written in Lua.
+         const int given = lua_type(L, first + 1);
+         if (function == "table.sort" && lua_gettop(L) >= first &&
+             (given == LUA_TNONE || given == LUA_TNIL || given == LUA_TFUNCTION)) {
+             lua_settop(L, first + 1);
+             lua_pushvalue(L, first + 1);
+             lua_pushcclosure(L, &callThrough<2>, 1);
+             lua_replace(L, first + 1);
+         } else if (function == "xpcall" && given == LUA_TFUNCTION && !lua_iscfunction(L, first + 1)) {
+             lua_pushvalue(L, first + 1);
+             lua_pushcclosure(L, &callThrough<1>, 1);
+             lua_replace(L, first + 1);
+         }
+         return Instead::Run;
      },
-     false},
+     &acceptsNone, false},
     {"Patterns: the pattern functions go on where Lua's own matcher gives up with 'pattern too complex'",
      &runsAsEver,
-     [](std::string_view, const std::string&, const std::string& library) {
-         return contains(library, "pattern too complex");
+     [](std::string_view function, const std::string& ours, const std::string& library) {
+         return oneOf(function, {"string.find", "string.match", "string.gmatch", "string.gsub"}) &&
+             contains(library, "pattern too complex") && !contains(ours, "pattern too complex");
      },
      false},
 };
@@ -865,6 +1002,23 @@ const Departure departures[] = {
 // The error that ends the oracle's run where a departure leaves nothing to compare: the calls it
 // passes through end with it, and are not compared (the one where it began is).
 constexpr const char* StopMark = "the oracle's run stops here";
+
+// Results that differ from run to run (a clock, a date, the memory in use) handed on as one
+// value of their kind: from a callback they become part of another call's results.
+void sameOfEachKind(lua_State* L, int from)
+{
+    for (int i = from; i <= lua_gettop(L); ++i) {
+        if (lua_isinteger(L, i))
+            lua_pushinteger(L, 0);
+        else if (lua_type(L, i) == LUA_TNUMBER)
+            lua_pushnumber(L, 0.0);
+        else if (lua_type(L, i) == LUA_TSTRING)
+            lua_pushliteral(L, "");
+        else
+            continue;
+        lua_replace(L, i);
+    }
+}
 
 // Makes the program's call k: its outcome is noted; its results, or its error, go to the caller.
 int run(lua_State* L)
@@ -877,6 +1031,7 @@ int run(lua_State* L)
     const size_t index = self.outcomes.size();
     self.outcomes.emplace_back();
     self.callOf.push_back(int(k));
+    self.lastInside.push_back(index);
     // Ours stopped here, or refused by a bound: the library's function is not run.
     if (self.oracle && index < self.ours->size())
         for (const Departure& d : departures)
@@ -886,6 +1041,9 @@ int run(lua_State* L)
                 return luaL_error(L, "%s", StopMark);
             }
     lua_settop(L, 0);
+    luaL_checkstack(L, self.below + 3, "too many values below the call");
+    lua_settop(L, self.below);
+    const int function = self.below + 1;
     const bool opensFiles = among(call.function, opening);
     pushFunction(L, call.function);
     for (const Value& v : call.arguments) {
@@ -901,11 +1059,11 @@ int run(lua_State* L)
     if (self.oracle) {
         for (const Departure& d : departures) {
             std::string answer;
-            const Instead instead = d.before(L, call.function, 2, answer);
+            const Instead instead = d.before(L, call.function, function + 1, answer);
             if (instead == Instead::Answered) {
                 self.outcomes[index] = answer;
-                lua_remove(L, 1);
-                return lua_gettop(L);
+                lua_remove(L, function);
+                return lua_gettop(L) - self.below;
             }
             if (instead == Instead::Stop) {
                 self.stopped = true;
@@ -914,15 +1072,18 @@ int run(lua_State* L)
             }
         }
     }
-    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    const int status = lua_pcall(L, lua_gettop(L) - function, LUA_MULTRET, 0);
     // An error's message is the same whatever the machine.
-    std::string outcome = (status == LUA_OK ? "ok: " : "error: ") +
-        describe(L, 1, status == LUA_OK && among(call.function, kindsOnly));
+    const bool onlyKinds = status == LUA_OK && among(call.function, kindsOnly);
+    std::string outcome = (status == LUA_OK ? "ok: " : "error: ") + describe(L, function, onlyKinds);
+    if (onlyKinds)
+        sameOfEachKind(L, function);
     lua_gc(L, LUA_GCCOLLECT);
     self.outcomes[index] = std::move(outcome);
+    self.lastInside[index] = self.outcomes.size() - 1;
     if (status != LUA_OK)
         return lua_error(L);
-    return lua_gettop(L);
+    return lua_gettop(L) - self.below;
 }
 
 std::atomic<int64_t> microseconds{0};
@@ -962,27 +1123,120 @@ void runProgram(lua_State* L, Run& self)
     }
 }
 
+// The interpreter is the installed library, built without the sanitizer: a write past the end
+// of one of its blocks (a function of ours that pushes more values than the stack has room for)
+// lands unseen in whatever lies beyond, and may do harm much later or never. So every block of
+// the host's interpreter from a size on (its stacks among them) is made longer by a guard of
+// known bytes, checked whenever the block is resized or freed: at the latest when the
+// interpreter closes, after each input. The allocator behind it (the host's, with its limit)
+// makes and counts every block, the guard with it.
+class GuardedBlocks {
+public:
+    GuardedBlocks() = default;
+    GuardedBlocks(const GuardedBlocks&) = delete;
+    GuardedBlocks& operator=(const GuardedBlocks&) = delete;
+
+    // From now on, the interpreter's blocks are made here. Its main thread's stack, made before,
+    // is guarded too once it has grown and shrunk again.
+    void attach(lua_State* L)
+    {
+        next = lua_getallocf(L, &nextState);
+        lua_setallocf(L, &allocate, this);
+        lua_checkstack(L, 4 * LUA_MINSTACK + 1000);
+        lua_gc(L, LUA_GCCOLLECT);
+    }
+
+private:
+    static constexpr size_t From = 512;
+    static constexpr size_t Guard = 4096;
+    static constexpr unsigned char Pattern = 0xC5;
+
+    static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize)
+    {
+        auto& self = *static_cast<GuardedBlocks*>(ud);
+        const auto found = block ? self.sizes.find(block) : self.sizes.end();
+        const bool guarded = found != self.sizes.end();
+        if (guarded) {
+            self.check(block, found->second);
+            self.sizes.erase(found);
+        }
+        // Without a block the old size is the kind of object to make: handed on as it is.
+        const size_t heldSize = guarded ? oldSize + Guard : oldSize;
+        if (newSize == 0)
+            return self.next(self.nextState, block, heldSize, 0);
+        // A size no guard fits after (a count read as a huge size) is refused as the host's
+        // limit refuses it; the block stays as it was, guard and all.
+        if (newSize > std::numeric_limits<size_t>::max() - Guard) {
+            if (guarded)
+                self.sizes.emplace(block, oldSize);
+            return nullptr;
+        }
+        // A block made before stays as it is until it grows (a shrink must not fail); small ones
+        // are left alone.
+        if (!guarded && (newSize < From || (block && newSize <= oldSize)))
+            return self.next(self.nextState, block, oldSize, newSize);
+        auto* made = static_cast<unsigned char*>(self.next(self.nextState, block, heldSize, newSize + Guard));
+        if (!made) {
+            // The block stays as it was, guard and all.
+            if (guarded)
+                self.sizes.emplace(block, oldSize);
+            return nullptr;
+        }
+        std::memset(made + newSize, Pattern, Guard);
+        self.sizes.emplace(made, newSize);
+        return made;
+    }
+
+    void check(const void* block, size_t size) const
+    {
+        const auto* guard = static_cast<const unsigned char*>(block) + size;
+        const auto* end = guard + Guard;
+        const auto* written = std::find_if(guard, end, [](unsigned char b) { return b != Pattern; });
+        if (written == end)
+            return;
+        const auto* last = end;
+        while (last[-1] == Pattern)
+            --last;
+        fuzzsupport::fail("the host's interpreter wrote past the end of a block of " + std::to_string(size) +
+                          " bytes: bytes " + std::to_string(written - guard) + " to " + std::to_string(last - guard) +
+                          " after it (of " + std::to_string(Guard) + " watched) changed");
+    }
+
+    lua_Alloc next = nullptr;
+    void* nextState = nullptr;
+    std::unordered_map<const void*, size_t> sizes;
+};
+
 // The outcomes of the program's calls in the host's interpreter, and which call each was.
-Run runOurs(const std::vector<Call>& calls)
+Run runOurs(const std::vector<Call>& calls, int below)
 {
     Run self;
     self.calls = &calls;
+    self.below = below;
+    // Made first, so that it outlives the interpreter.
+    GuardedBlocks guarded;
     app::LuaScript script("fuzz.lua");
     lua_State* L = script.interpreter();
     if (!L)
         fuzzsupport::fail("the script's interpreter is missing");
+    guarded.attach(L);
     const app::ScriptTimeLimit::Entry entry(L);
     prepare(L, self);
     runProgram(L, self);
     return self;
 }
 
-std::vector<std::string> runOracle(const std::vector<Call>& calls, const std::vector<std::string>& ours)
+std::vector<std::string> runOracle(const std::vector<Call>& calls, int below, const std::vector<std::string>& ours)
 {
     Run self;
     self.oracle = true;
+    self.below = below;
     self.calls = &calls;
     self.ours = &ours;
+    // The oracle's standard files are the process's: a program that wrote to standard input (an
+    // error) or read it to its end left that on it for the next, where ours starts afresh.
+    std::clearerr(stdin);
+    std::clearerr(stdout);
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     lua_State* L = state.get();
     luaL_openlibs(L);
@@ -1054,10 +1308,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const InTheFolder here;
     Input in(data, size);
-    const std::vector<Call> calls = readProgram(in);
-    program = &calls;
-    const Run ours = runOurs(calls);
-    const std::vector<std::string> library = runOracle(calls, ours.outcomes);
+    int below = 0;
+    const std::vector<Call> calls = readProgram(in, below);
+    const Run ours = runOurs(calls, below);
+    const std::vector<std::string> library = runOracle(calls, below, ours.outcomes);
     // The calls began in the same order in both, up to the first whose outcome differs: there
     // the difference is one the help lists, and what follows may differ with it, or it fails.
     for (size_t i = 0; i < ours.outcomes.size(); ++i) {
@@ -1065,10 +1319,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string expected = i < library.size() ? library[i] : "not run";
         if (found == expected || contains(expected, StopMark))
             continue;
+        // A call differs where it departs, or where a call made inside it departed (what that
+        // answered became part of its results).
+        for (size_t j = i; j <= ours.lastInside[i] && j < ours.outcomes.size(); ++j) {
+            const std::string inner = j < library.size() ? library[j] : "not run";
+            if (j > i && ours.outcomes[j] == inner)
+                continue;
+            const char* function = calls[size_t(ours.callOf[j])].function;
+            for (const Departure& d : departures)
+                if (d.accepts(function, ours.outcomes[j], inner == "not run" ? "" : inner))
+                    return 0;
+        }
         const char* function = calls[size_t(ours.callOf[i])].function;
-        for (const Departure& d : departures)
-            if (d.accepts(function, found, expected == "not run" ? "" : expected))
-                return 0;
         std::string program;
         for (const Call& call : calls)
             program += "\n  " + describeCall(call);
