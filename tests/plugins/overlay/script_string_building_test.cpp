@@ -146,4 +146,19 @@ TEST_F(ScriptStringBuilding, FormatTurnsEveryArgumentIntoTextBeforeItMeasures)
     EXPECT_EQ(eval(*made, "result"), "'xT'");
 }
 
+// A conversion the library refuses ends the format there: no argument after it is turned into
+// text, and the script gets the library's error, not what its __tostring raises.
+TEST_F(ScriptStringBuilding, FormatTurnsNoArgumentIntoTextAfterAConversionTheLibraryRefuses)
+{
+    const auto made = load("function onRender()\n"
+                           "  local raises = setmetatable({}, {__tostring = function() error('tostring ran', 0) end})\n"
+                           "  local ok, message = pcall(string.format, '%d %5.1\\5 %s', 3, 2, raises)\n"
+                           "  result = not ok and message:match('^invalid conversion .* to \\'format\\'$') and 'refused'\n"
+                           "    or tostring(message)\n"
+                           "end\n");
+    made->onRender(state, liveView);
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+    EXPECT_EQ(eval(*made, "result"), "'refused'");
+}
+
 } // namespace

@@ -52,7 +52,9 @@ Texts turnIntoText(lua_State* L, std::string_view format, int top)
     ScriptFormatBounds::walk(
         format, [](const char*, size_t) {},
         [&](const Conversion& c) {
-            if (++arg > top)
+            // The library refuses a conversion of another letter before it reads any argument
+            // after it.
+            if (c.letter == '\0' || !std::strchr("aAcdiouxXeEfFgGqsp", c.letter) || ++arg > top)
                 return false;
             const int type = lua_type(L, arg);
             if (c.letter == 's') {
