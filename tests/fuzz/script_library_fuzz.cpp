@@ -801,7 +801,20 @@ void textsFirst(lua_State* L, int first)
         const bool text = type == LUA_TSTRING || type == LUA_TNUMBER;
         if ((format[at] == 's' && (!text || hasToString(arg))) ||
             (format[at] == 'q' && (type == LUA_TNIL || type == LUA_TBOOLEAN) && hasToString(arg))) {
-            luaL_tolstring(L, arg, nullptr);
+            // Turned in a protected call: what a __tostring raises is what the call raises, as
+            // ours raises it, so the function at first - 1 becomes one that raises that value.
+            lua_pushcfunction(L, [](lua_State* T) {
+                luaL_tolstring(T, 1, nullptr);
+                return 1;
+            });
+            lua_pushvalue(L, arg);
+            if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+                lua_replace(L, first);
+                lua_settop(L, first);
+                lua_pushcfunction(L, [](lua_State* T) { return lua_error(T); });
+                lua_replace(L, first - 1);
+                return;
+            }
             lua_replace(L, arg);
         }
     }
