@@ -715,13 +715,13 @@ bool localsOfACFrame(lua_State* L, int first, bool sets)
         ++arg;
     }
     // The level and the index as the library reads them: numeral strings and floats with an
-    // integral value are levels too.
+    // integral value are levels too, cut to an int as the library cuts them.
     int isLevel = 0;
-    const lua_Integer level = lua_tointegerx(L, arg, &isLevel);
+    const lua_Integer level = static_cast<int>(lua_tointegerx(L, arg, &isLevel));
     int isIndex = 0;
     lua_tointegerx(L, arg + 1, &isIndex);
     const bool valueGiven = !sets || lua_gettop(L) >= arg + 2;
-    if (!isLevel || !isIndex || !valueGiven || level < 0 || level > INT_MAX)
+    if (!isLevel || !isIndex || !valueGiven || level < 0)
         return false;
     // In this thread the library's level 0 is its own function, which is not called yet: its
     // level n is our level n - 1.
