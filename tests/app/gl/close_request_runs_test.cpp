@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,20 @@ protected:
         return window;
     }
 
+    // Starts the run's program and serves the windows until its main window is mapped: the
+    // program's pid and that window (0 when it did not come).
+    static std::pair<long, xclient::WindowId> startMapped(ProgramRun& run)
+    {
+        const long pid = run.start(*display);
+        return {pid, pid != 0 ? mainWindow(pid) : 0};
+    }
+
+    // Serves the windows until `moment` after `from`.
+    static void serveUntil(Clock::time_point from, std::chrono::milliseconds moment)
+    {
+        manager->serveUntil([&] { return Clock::now() >= from + moment; }, 10s);
+    }
+
     // A box of the program: any of its windows that is not the main window.
     static xclient::WindowId box(long pid)
     {
@@ -147,12 +162,9 @@ TEST_F(CloseRequestRuns, EveryRequestEndsTheProgramAtAnyMomentAfterTheWindowIsMa
         SCOPED_TRACE(std::to_string(moment) + " ms after the window was mapped");
         ProgramRun run;
         leaveCameraInTriggerMode(run);
-        const long pid = run.start(*display);
-        ASSERT_NE(pid, 0);
-        const xclient::WindowId window = mainWindow(pid);
+        const auto [pid, window] = startMapped(run);
         ASSERT_NE(window, 0u) << run.output();
-        const auto mapped = Clock::now();
-        manager->serveUntil([&] { return Clock::now() >= mapped + std::chrono::milliseconds(moment); }, 10s);
+        serveUntil(Clock::now(), std::chrono::milliseconds(moment));
         // Before the moment's request the box may have been answered already, as a user does.
         if (moment >= 3000 && box(pid) != 0)
             x->close(box(pid));
@@ -179,12 +191,9 @@ TEST_F(CloseRequestRuns, EveryRequestWhileTheLiveViewPaintsEndsTheProgram)
         SCOPED_TRACE(std::to_string(moment) + " ms after the window was mapped");
         ProgramRun run;
         leaveCameraPainting(run);
-        const long pid = run.start(*display);
-        ASSERT_NE(pid, 0);
-        const xclient::WindowId window = mainWindow(pid);
+        const auto [pid, window] = startMapped(run);
         ASSERT_NE(window, 0u) << run.output();
-        const auto mapped = Clock::now();
-        manager->serveUntil([&] { return Clock::now() >= mapped + std::chrono::milliseconds(moment); }, 10s);
+        serveUntil(Clock::now(), std::chrono::milliseconds(moment));
         x->close(window);
         const bool ended = endsAnsweringBoxes(run, pid);
         EXPECT_TRUE(ended) << run.seen();
@@ -207,14 +216,11 @@ TEST_F(CloseRequestRuns, ARequestWhileAModalBoxIsOpenIsKeptUntilTheBoxIsAnswered
         SCOPED_TRACE(std::to_string(moment) + " ms after the box was mapped");
         ProgramRun run;
         leaveCameraInTriggerMode(run);
-        const long pid = run.start(*display);
-        ASSERT_NE(pid, 0);
-        const xclient::WindowId window = mainWindow(pid);
+        const auto [pid, window] = startMapped(run);
         ASSERT_NE(window, 0u) << run.output();
         ASSERT_TRUE(manager->serveUntil([&] { return box(pid) != 0; }, 30s)) << run.output();
         const xclient::WindowId open = box(pid);
-        const auto shown = Clock::now();
-        manager->serveUntil([&] { return Clock::now() >= shown + std::chrono::milliseconds(moment); }, 10s);
+        serveUntil(Clock::now(), std::chrono::milliseconds(moment));
         x->close(window);
 
         manager->serveUntil([] { return false; }, 1s);

@@ -9,7 +9,7 @@
 #include "ui/window/qt_main_view.h"
 
 #include "liveview/gl/screen_reader.h"
-#include "program_context_test.h"
+#include "screen_program_test.h"
 #include "running_program.h"
 
 #include <QtGui/QGuiApplication>
@@ -31,15 +31,8 @@ using app::QtView::QtHistogramSettingsView;
 
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 
-class HistogramDockOnScreen : public uitest::ProgramContextTest {
+class HistogramDockOnScreen : public uitest::ScreenProgramTest {
 protected:
-    // Windows of tests beside this one would lie over the dock on a shared screen.
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        uitest::ProgramContextTest::SetUpTestSuite();
-    }
-
     // The histogram dock the window shows; null while there is none.
     static QtHistogramSettingsView* shownDock(const uitest::RunningProgram& program)
     {

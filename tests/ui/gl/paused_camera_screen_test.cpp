@@ -11,7 +11,7 @@
 #include "vcaplib/test_api.h"
 
 #include "liveview/gl/screen_reader.h"
-#include "program_context_test.h"
+#include "screen_program_test.h"
 #include "running_program.h"
 
 #include <QtTest/QTest>
@@ -131,14 +131,7 @@ std::string pictureMissing(const Program& program, app::VideoDeviceController& d
            (shown ? std::to_string(*shown) : std::string("no pattern"));
 }
 
-class PausedCameraOnScreen : public uitest::ProgramContextTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        uitest::ProgramContextTest::SetUpTestSuite();
-    }
-};
+class PausedCameraOnScreen : public uitest::ScreenProgramTest {};
 
 TEST_F(PausedCameraOnScreen, EveryPauseShowsThePausedDevicesPictureAt120FramesASecond)
 {

@@ -16,7 +16,7 @@
 #include "ui/window/qt_main_view.h"
 
 #include "liveview/gl/screen_reader.h"
-#include "program_context_test.h"
+#include "screen_program_test.h"
 #include "running_program.h"
 
 #include <QtCore/QTimer>
@@ -56,14 +56,8 @@ bool shownOver(const QWidget& widget, const QImage& before)
     return !area.isEmpty() && now.copy(area) != before.copy(area);
 }
 
-class SavingNoticesOnScreen : public uitest::ProgramContextTest {
+class SavingNoticesOnScreen : public uitest::ScreenProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        ProgramContextTest::SetUpTestSuite();
-    }
-
     // The program with the colour camera open and live.
     void start(uitest::RunningProgram& program)
     {

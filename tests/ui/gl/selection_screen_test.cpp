@@ -12,7 +12,7 @@
 #include "ui/window/qt_main_view.h"
 
 #include "liveview/gl/screen_reader.h"
-#include "program_context_test.h"
+#include "screen_program_test.h"
 #include "running_program.h"
 
 #include <QtTest/QTest>
@@ -34,14 +34,7 @@ const std::wstring greyCameraName = L"SimCam M1280 (0)";
 const std::wstring grabberName = L"SimGrabber A2 (2f00)";
 constexpr QRgb markColour = 0x007ACC;
 
-class SelectionOnScreen : public uitest::ProgramContextTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        uitest::ProgramContextTest::SetUpTestSuite();
-    }
-};
+class SelectionOnScreen : public uitest::ScreenProgramTest {};
 
 app::QtLiveView* viewOnScreen(const uitest::RunningProgram& program, const std::wstring& device)
 {

@@ -19,7 +19,7 @@
 
 #include "liveview/gl/screen_reader.h"
 #include "modal_boxes.h"
-#include "program_context_test.h"
+#include "screen_program_test.h"
 #include "running_program.h"
 #include "support/other_instance.h"
 #include "ui_test_support.h"
@@ -48,30 +48,8 @@ namespace fs = std::filesystem;
 const std::wstring seriesColourCamera = L"SimCam C2592 (1a2b3c4d)";
 const std::wstring seriesGreyCamera = L"SimCam M1280 (0)";
 
-class SequenceNamesInTheProgram : public uitest::ProgramContextTest {
+class SequenceNamesInTheProgram : public uitest::HeldProgramTest {
 protected:
-    // The test reads the screen: windows of tests beside it must not lie over its boxes.
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        uitest::ProgramContextTest::SetUpTestSuite();
-    }
-
-    void TearDown() override
-    {
-        program.reset();
-        uitest::ProgramContextTest::TearDown();
-    }
-
-    app::QtLiveView* view(const std::wstring& device) const { return uitest::shownLiveView(*program, device); }
-
-    // A press on the camera's view, which selects it.
-    void select(const std::wstring& device)
-    {
-        ASSERT_TRUE(uitest::selectByClick(*program, device)) << helper::wide_to_utf8(device);
-        uitest::processEvents();
-    }
-
     // The camera's series into the folder: PNG, index on, one image a second.
     void setSeries(const std::wstring& device, const fs::path& folder)
     {
@@ -131,7 +109,6 @@ protected:
         return boxes;
     }
 
-    std::unique_ptr<uitest::RunningProgram> program;
 };
 
 TEST_F(SequenceNamesInTheProgram, ASeriesIntoTheNamesOfAnotherRunningSeriesIsRefused)

@@ -9,7 +9,7 @@
 #include "helper/utf8.h"
 
 #include "liveview/gl/screen_reader.h"
-#include "program_context_test.h"
+#include "screen_program_test.h"
 #include "ui_test_support.h"
 
 #include <QtGui/QImage>
@@ -36,17 +36,12 @@ std::string contents(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ObjectsFileBox : public uitest::ProgramContextTest {
+class ObjectsFileBox : public uitest::ScreenProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        ProgramContextTest::SetUpTestSuite();
-    }
     void TearDown() override
     {
         helper::test_seams::set_write_fault(nullptr);
-        uitest::ProgramContextTest::TearDown();
+        uitest::ScreenProgramTest::TearDown();
     }
 };
 

@@ -10,7 +10,7 @@
 #include "plugins/measure/core/shape_objects.h"
 #include "ui/panels/widgets/push_parameter.h"
 
-#include "program_context_test.h"
+#include "screen_program_test.h"
 
 #include <QtGui/QImage>
 
@@ -91,16 +91,11 @@ void saveShot(const QImage& shot, const std::string& name)
         shot.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
-class TurnedViewOnScreen : public uitest::ProgramContextTest {
+class TurnedViewOnScreen : public uitest::ScreenProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        uitest::ProgramContextTest::SetUpTestSuite();
-    }
     void SetUp() override
     {
-        uitest::ProgramContextTest::SetUp();
+        uitest::ScreenProgramTest::SetUp();
         auto& look = Dodadar::appearanceParameters();
         for (const auto& [name, value] :
              std::map<std::wstring, int32_t>{{L"LineColor", static_cast<int32_t>(kLine)},
@@ -124,7 +119,7 @@ protected:
             look.setIntParameter(name, value);
         for (const auto& [name, value] : bools_)
             look.setBoolParameter(name, value);
-        uitest::ProgramContextTest::TearDown();
+        uitest::ScreenProgramTest::TearDown();
     }
 
     // The colour camera streaming 640 × 480 at half size, turned by the angle; its view.

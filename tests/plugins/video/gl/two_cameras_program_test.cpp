@@ -18,7 +18,7 @@
 
 #include "liveview/gl/screen_reader.h"
 #include "modal_boxes.h"
-#include "program_context_test.h"
+#include "screen_program_test.h"
 #include "running_program.h"
 #include "support/fixtures.h"
 #include "support/other_instance.h"
@@ -56,30 +56,8 @@ QString tabText(const char* key)
     return QString::fromStdWString(Localization::getString(key));
 }
 
-class TwoCamerasRecording : public uitest::ProgramContextTest {
+class TwoCamerasRecording : public uitest::HeldProgramTest {
 protected:
-    // The test reads the screen: windows of tests beside it must not lie over its boxes.
-    static void SetUpTestSuite()
-    {
-        screentest::ownDisplayBeforeTheApplication();
-        uitest::ProgramContextTest::SetUpTestSuite();
-    }
-
-    // The program ends while its application context is still installed.
-    void TearDown() override
-    {
-        program.reset();
-        uitest::ProgramContextTest::TearDown();
-    }
-
-    app::QtLiveView* view(const std::wstring& device) const { return uitest::shownLiveView(*program, device); }
-
-    // A press on the camera's view, which selects it.
-    void select(const std::wstring& device)
-    {
-        ASSERT_TRUE(uitest::selectByClick(*program, device)) << helper::wide_to_utf8(device);
-    }
-
     // A button of the video tab's General group, as the window shows it.
     QToolButton* button(const char* key) const
     {
@@ -179,7 +157,6 @@ protected:
 
     // Finishing a file may take long enough to show its progress, also when the program ends.
     uitest::ExpectedBox finishing{helper::wide_to_utf8(Localization::getString("AviCapture/Finishing"))};
-    std::unique_ptr<uitest::RunningProgram> program;
     QImage without; // the screen before a box came
 };
 
