@@ -13,6 +13,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,8 @@ namespace MedFoundVideo {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<test_seams::copy_begun> g_copy_begun{nullptr};
 
 // The recording read back through the program's one way of opening a file to read.
 class FileInput {
@@ -132,6 +135,8 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
     // fragments' headers.
     output.reserve(input.size() + (int64_t{64} << 10));
     check(avformat_write_header(out, nullptr), fmt::format("Failed to write the header of '{}'", output.path()));
+    if (const auto begun = g_copy_begun.load())
+        begun(output.path());
 
     const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), free_packet);
     if (!packet)
@@ -198,6 +203,12 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
 }
 
 } // namespace
+
+namespace test_seams {
+
+void set_copy_begun(copy_begun hook) { g_copy_begun.store(hook); }
+
+} // namespace test_seams
 
 void rewrite_as_plain_mp4(const std::string& path)
 {

@@ -10,6 +10,7 @@
 #include "imagetypes/image_types.h"
 #include "plugins/video/avi_file.h"
 #include "plugins/video/avi_workspace.h"
+#include "plugins/video/plain_mp4.h"
 
 #include "avi_test_kit.h"
 #include "video_test_support.h"
@@ -23,7 +24,6 @@
 #include <thread>
 
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -238,26 +238,14 @@ TEST(FinishingKilled, AKillDuringTheCopyLosesNothing)
             plugin->onDeviceOpened(camera.id());
             plugin->setQuality(100);
             plugin->selectedWorkspace()->setFileName(helper::from_path(folder / "take.mp4"));
-            // Killed the moment the copy first writes into its temporary file beside the recording.
-            const int watch = inotify_init1(IN_CLOEXEC);
-            inotify_add_watch(watch, folder.c_str(), IN_MODIFY);
-            std::thread killer([watch] {
-                alignas(inotify_event) char buffer[4096];
-                for (;;) {
-                    const ssize_t n = ::read(watch, buffer, sizeof buffer);
-                    for (ssize_t at = 0; at < n;) {
-                        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                        if (event->len > 0 && std::string(event->name).find(".tmp-") != std::string::npos)
-                            ::kill(::getpid(), SIGKILL);
-                        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                    }
-                }
-            });
+            // Killed in the middle of the copy: once it has begun writing its temporary file
+            // beside the recording, however fast or slow the machine.
+            MedFoundVideo::test_seams::set_copy_begun([](const fs::path&) { ::kill(::getpid(), SIGKILL); });
             plugin->startRecording();
             camera.step(frames);
             plugin->stopRecording();
             plugin->waitForFiles();
-            // The copy was over before the kill: nothing was tested.
+            // The copy never began: nothing was tested.
             std::_Exit(3);
         },
         testing::KilledBySignal(SIGKILL), "");
