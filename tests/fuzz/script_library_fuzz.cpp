@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <clocale>
@@ -592,11 +593,31 @@ void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
 
 // One value, as patterntest describes it; a table also with its length (raw) and its first
 // elements (raw, a table among them by its kind), a file as a file.
-// The long string hashed last, in one description.
+// The long string hashed last, in one description, with every address in it as "0x?".
 struct LastHashed {
     const char* bytes = nullptr;
+    std::string text;
     uint64_t hash = 0;
 };
+
+// The text with every address ("0x" and hex digits, as describe() finds them) as "0x?": a
+// long string that shows one (string.format's %p, a function's name by %s) is the same in both
+// interpreters but for it, its length among the rest.
+std::string withoutAddresses(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == 'x' && i > 0 && text[i - 1] == '0' && i + 1 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+            while (i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+                ++i;
+            out += '?';
+        }
+    }
+    return out;
+}
 
 std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
 {
@@ -613,8 +634,9 @@ std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
         }
         return out + ")";
     }
-    // A long string by its size, a hash of its bytes, its start and its end: a description of megabytes
-    // would take the comparison longer than the calls.
+    // A long string by its size, a hash of its bytes, its start and its end (its addresses as
+    // "0x?", as describe() shows them): a description of megabytes would take the comparison
+    // longer than the calls.
     constexpr size_t Shown = 200;
     size_t length = 0;
     const char* bytes = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
@@ -622,17 +644,19 @@ std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
         // The same string given back many times (repeated arguments) is hashed once; the values
         // described stay on the stack meanwhile.
         if (bytes != last.bytes) {
+            last.text = withoutAddresses(std::string_view(bytes, length));
             last.hash = 1469598103934665603ull;
-            for (size_t i = 0; i < length; ++i)
-                last.hash = (last.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+            for (const char c : last.text)
+                last.hash = (last.hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
             last.bytes = bytes;
         }
-        const uint64_t hash = last.hash;
+        const std::string& text = last.text;
+        const size_t shown = std::min(Shown, text.size());
         // Its start and its end, where a message says why.
-        lua_pushlstring(L, bytes, Shown);
-        lua_pushlstring(L, bytes + length - Shown, Shown);
-        std::string out = "string of " + std::to_string(length) + " bytes, hash " + std::to_string(hash) + ", " +
-            patterntest::describeValues(L, lua_gettop(L) - 1);
+        lua_pushlstring(L, text.data(), shown);
+        lua_pushlstring(L, text.data() + text.size() - shown, shown);
+        std::string out = "string of " + std::to_string(text.size()) + " bytes, hash " + std::to_string(last.hash) +
+            ", " + patterntest::describeValues(L, lua_gettop(L) - 1);
         lua_pop(L, 2);
         return out;
     }
@@ -1003,6 +1027,20 @@ const Departure departures[] = {
          return Instead::Run;
      },
      &acceptsNone, false},
+    // That level counts towards the end of the C stack as well: callbacks nested through xpcall
+    // as deep as it goes meet its end a level sooner in ours than in the library (the oracle
+    // adds the level only where the program itself calls xpcall). Only a difference where ours
+    // met that end is accepted.
+    {"Library functions: the message handler of xpcall is called through a function of the program, one more "
+     "level: calls nested through it meet the end of the C stack one level sooner",
+     &runsAsEver,
+     [](std::string_view, const std::string& ours, const std::string& library) {
+         const auto atTheEnd = [](const std::string& outcome) {
+             return contains(outcome, "C stack overflow") || contains(outcome, "error in error handling");
+         };
+         return atTheEnd(ours) && ours != library;
+     },
+     false},
     {"Patterns: the pattern functions go on where Lua's own matcher gives up with 'pattern too complex'",
      &runsAsEver,
      [](std::string_view function, const std::string& ours, const std::string& library) {
@@ -1247,9 +1285,10 @@ std::vector<std::string> runOracle(const std::vector<Call>& calls, int below, co
     self.calls = &calls;
     self.ours = &ours;
     // The oracle's standard files are the process's: a program that wrote to standard input (an
-    // error) or read it to its end left that on it for the next, where ours starts afresh.
-    std::clearerr(stdin);
-    std::clearerr(stdout);
+    // error), read it or moved its position left that on it for the next, where ours starts
+    // afresh with a standard input just opened. So they are opened afresh too.
+    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout))
+        fuzzsupport::fail("cannot put standard input and output on /dev/null");
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     lua_State* L = state.get();
     luaL_openlibs(L);
