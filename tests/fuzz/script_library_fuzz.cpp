@@ -11,18 +11,20 @@
 //
 // Input: a byte that gives the number of calls, a byte that gives how many values lie below
 // each call on the stack of the function making it (the room left above its arguments differs
-// with it), then each call: a byte that chooses the function (`functions`), a byte that gives
-// the number of arguments, and each argument: a byte that chooses its kind (`Kind`; file names,
-// repeats, numerals and callbacks by more values of it) and the
-// bytes it reads. Among the kinds: integers, floats with integral values and numeral strings of
-// the same values (counts at and past the library's limits among them), other floats, strings,
-// long strings, names of the folder's files, tables with and without metatables, userdata with
-// a metatable, files, functions, coroutines, the previous argument repeated a number of times
-// (a few, around the room a C function is given, at and past the library's limits), and a
-// callback: a function that makes the next call of the program, from inside the function given
-// it (a replacement function of gsub, a reader of load, a comparison of sort, ...). After each
-// call the collector runs, so that a value a call holds without a reference shows as freed
-// memory at once.
+// with it), then each call: a byte that chooses the function (`functions`; those that reach
+// into frames, call back from a C function of their own or close files by more values of it),
+// a byte that gives the number of arguments, and each argument: a byte that chooses its kind
+// (`Kind`; file names, repeats, numerals, callbacks, levels and standard input by more values
+// of it) and the bytes it reads.
+// Among the kinds: integers, floats with integral values and numeral strings of the same values
+// (counts at and past the library's limits among them), small levels and indices (0 to 4) in
+// each of those forms, other floats, strings, long strings, names of the folder's files, tables
+// with and without metatables, userdata with a metatable, files, functions, coroutines, the
+// previous argument repeated a number of times (a few, around the room a C function is given,
+// at and past the library's limits), and a callback: a function that makes the next call of
+// the program, from inside the function given it (a replacement function of gsub, a reader of
+// load, a comparison of sort, ...). After each call the collector runs, so that a value a call
+// holds without a reference shows as freed memory at once.
 //
 // The calls run in a folder of their own (the working directory while an input runs: give
 // libFuzzer an absolute -artifact_prefix, as scripts/fuzz.sh does), with a few files; string
@@ -114,6 +116,14 @@ const char* const functions[] = {
     "utf8.char", "utf8.codepoint", "utf8.codes", "utf8.len", "utf8.offset",
 };
 constexpr size_t FunctionCount = std::size(functions);
+
+// Past the functions' own numbers, more bytes choose the functions that reach into the frames
+// of the stack, those that call a function given them from inside a C function of their own
+// (a replacement of gsub, a reader of load, a comparison of sort), and those that close files:
+// the calls whose frames and files are hardest to get right.
+const char* const oftenerFunctions[] = {"debug.getlocal", "debug.setlocal", "debug.getlocal", "debug.setlocal",
+                                        "string.gsub",    "load",           "table.sort",     "io.close",
+                                        "file:close"};
 
 // The functions of the libraries not called, and why (the header says).
 const char* const notCalled[] = {"os.execute", "io.popen",     "os.exit",     "os.tmpname",
@@ -242,6 +252,8 @@ enum Kind : uint8_t {
     Thread,
     Repeat,
     FileName,
+    // A small level or index (0 to 4), in one of the forms the library reads as that integer.
+    Level,
     KindCount
 };
 
@@ -338,8 +350,10 @@ Value readValue(Input& in)
 {
     Value v;
     // Past the kinds' own numbers, more bytes choose the kinds that make the calls which go
-    // wrong most: a name of a file that is there (opened, read, loaded) and many arguments.
-    static constexpr Kind oftener[] = {FileName, FileName, Repeat, Repeat, Numeral, Callback};
+    // wrong most: a name of a file that is there (opened, read, loaded), many arguments, a
+    // level or index of the few frames a call from a callback has below it, and standard input.
+    static constexpr Kind oftener[] = {FileName, FileName, Repeat, Repeat,       Numeral,
+                                       Callback, Level,    Level,  StandardInput};
     const auto chosen = static_cast<size_t>(in.byte() % (KindCount + std::size(oftener)));
     v.kind = chosen < KindCount ? static_cast<Kind>(chosen) : oftener[chosen - KindCount];
     switch (v.kind) {
@@ -377,6 +391,14 @@ Value readValue(Input& in)
     case FileName:
         v.text = fileNames[in.byte() % std::size(fileNames)];
         break;
+    case Level: {
+        // One byte: the level, and its form (an integer, a float, or a numeral in one of
+        // numeral()'s forms), so that most changes of that byte keep a small level.
+        const int chosenLevel = in.byte();
+        v.integer = chosenLevel % 5;
+        v.times = chosenLevel / 5 % 8;
+        break;
+    }
     default:
         break;
     }
@@ -390,7 +412,8 @@ std::vector<Call> readProgram(Input& in, int& below)
     std::vector<Call> calls(size_t(1 + in.byte() % MaxCalls));
     below = in.byte();
     for (Call& call : calls) {
-        call.function = functions[in.byte() % FunctionCount];
+        const size_t chosen = in.byte() % (FunctionCount + std::size(oftenerFunctions));
+        call.function = chosen < FunctionCount ? functions[chosen] : oftenerFunctions[chosen - FunctionCount];
         call.arguments.resize(size_t(in.byte() % (MaxArguments + 1)));
         for (Value& v : call.arguments)
             v = readValue(in);
@@ -427,12 +450,12 @@ std::string describeCall(const Call& call)
 {
     static const char* const kindNames[] = {"nil", "true", "false", "integer", "integer", "float", "float", "numeral",
                                             "bytes", "word", "long text", "common value", "userdata", "io.stdin",
-                                            "callback", "thread", "repeated", "file name"};
+                                            "callback", "thread", "repeated", "file name", "level"};
     std::string out = std::string(call.function) + "(";
     for (size_t i = 0; i < call.arguments.size(); ++i) {
         const Value& v = call.arguments[i];
         out += (i ? ", " : "") + std::string(kindNames[v.kind]);
-        if (v.kind == SpecialInteger)
+        if (v.kind == SpecialInteger || v.kind == Level)
             out += " " + std::to_string(v.integer) + " in form " + std::to_string(v.times);
         else if (v.kind == SmallInteger || v.kind == IntegralFloat || v.kind == CommonValue)
             out += " " + std::to_string(v.integer);
@@ -510,6 +533,20 @@ void callCommon(lua_State* L, const char* name, lua_Integer argument)
     lua_call(L, 1, 1);
 }
 
+// The integer in one of the forms the library reads as that integer, chosen by one byte: the
+// integer, a float, or a numeral string.
+void pushInForm(lua_State* L, lua_Integer value, int form)
+{
+    if (form == 0) {
+        lua_pushinteger(L, value);
+    } else if (form == 1) {
+        lua_pushnumber(L, lua_Number(value));
+    } else {
+        const std::string text = numeral(value, form - 2);
+        lua_pushlstring(L, text.data(), text.size());
+    }
+}
+
 void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
 {
     switch (v.kind) {
@@ -524,16 +561,8 @@ void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
         lua_pushinteger(L, v.integer);
         break;
     case SpecialInteger:
-        // In one of the forms the library reads as the same integer, chosen by one byte: the
-        // integer, a float, or a numeral string.
-        if (v.times == 0) {
-            lua_pushinteger(L, v.integer);
-        } else if (v.times == 1) {
-            lua_pushnumber(L, lua_Number(v.integer));
-        } else {
-            const std::string text = numeral(v.integer, v.times - 2);
-            lua_pushlstring(L, text.data(), text.size());
-        }
+    case Level:
+        pushInForm(L, v.integer, v.times);
         break;
     case IntegralFloat:
         lua_pushnumber(L, lua_Number(v.integer));
