@@ -11,18 +11,20 @@
 //
 // Input: a byte that gives the number of calls, a byte that gives how many values lie below
 // each call on the stack of the function making it (the room left above its arguments differs
-// with it), then each call: a byte that chooses the function (`functions`), a byte that gives
-// the number of arguments, and each argument: a byte that chooses its kind (`Kind`; file names,
-// repeats, numerals and callbacks by more values of it) and the
-// bytes it reads. Among the kinds: integers, floats with integral values and numeral strings of
-// the same values (counts at and past the library's limits among them), other floats, strings,
-// long strings, names of the folder's files, tables with and without metatables, userdata with
-// a metatable, files, functions, coroutines, the previous argument repeated a number of times
-// (a few, around the room a C function is given, at and past the library's limits), and a
-// callback: a function that makes the next call of the program, from inside the function given
-// it (a replacement function of gsub, a reader of load, a comparison of sort, ...). After each
-// call the collector runs, so that a value a call holds without a reference shows as freed
-// memory at once.
+// with it), then each call: a byte that chooses the function (`functions`; those that reach
+// into frames, call back from a C function of their own or close files by more values of it),
+// a byte that gives the number of arguments, and each argument: a byte that chooses its kind
+// (`Kind`; file names, repeats, numerals, callbacks, levels and standard input by more values
+// of it) and the bytes it reads.
+// Among the kinds: integers, floats with integral values and numeral strings of the same values
+// (counts at and past the library's limits among them), small levels and indices (0 to 4) in
+// each of those forms, other floats, strings, long strings, names of the folder's files, tables
+// with and without metatables, userdata with a metatable, files, functions, coroutines, the
+// previous argument repeated a number of times (a few, around the room a C function is given,
+// at and past the library's limits), and a callback: a function that makes the next call of
+// the program, from inside the function given it (a replacement function of gsub, a reader of
+// load, a comparison of sort, ...). After each call the collector runs, so that a value a call
+// holds without a reference shows as freed memory at once.
 //
 // The calls run in a folder of their own (the working directory while an input runs: give
 // libFuzzer an absolute -artifact_prefix, as scripts/fuzz.sh does), with a few files; string
@@ -52,6 +54,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <clocale>
@@ -113,6 +116,14 @@ const char* const functions[] = {
     "utf8.char", "utf8.codepoint", "utf8.codes", "utf8.len", "utf8.offset",
 };
 constexpr size_t FunctionCount = std::size(functions);
+
+// Past the functions' own numbers, more bytes choose the functions that reach into the frames
+// of the stack, those that call a function given them from inside a C function of their own
+// (a replacement of gsub, a reader of load, a comparison of sort), and those that close files:
+// the calls whose frames and files are hardest to get right.
+const char* const oftenerFunctions[] = {"debug.getlocal", "debug.setlocal", "debug.getlocal", "debug.setlocal",
+                                        "string.gsub",    "load",           "table.sort",     "io.close",
+                                        "file:close"};
 
 // The functions of the libraries not called, and why (the header says).
 const char* const notCalled[] = {"os.execute", "io.popen",     "os.exit",     "os.tmpname",
@@ -241,6 +252,8 @@ enum Kind : uint8_t {
     Thread,
     Repeat,
     FileName,
+    // A small level or index (0 to 4), in one of the forms the library reads as that integer.
+    Level,
     KindCount
 };
 
@@ -337,8 +350,10 @@ Value readValue(Input& in)
 {
     Value v;
     // Past the kinds' own numbers, more bytes choose the kinds that make the calls which go
-    // wrong most: a name of a file that is there (opened, read, loaded) and many arguments.
-    static constexpr Kind oftener[] = {FileName, FileName, Repeat, Repeat, Numeral, Callback};
+    // wrong most: a name of a file that is there (opened, read, loaded), many arguments, a
+    // level or index of the few frames a call from a callback has below it, and standard input.
+    static constexpr Kind oftener[] = {FileName, FileName, Repeat, Repeat,       Numeral,
+                                       Callback, Level,    Level,  StandardInput};
     const auto chosen = static_cast<size_t>(in.byte() % (KindCount + std::size(oftener)));
     v.kind = chosen < KindCount ? static_cast<Kind>(chosen) : oftener[chosen - KindCount];
     switch (v.kind) {
@@ -376,6 +391,14 @@ Value readValue(Input& in)
     case FileName:
         v.text = fileNames[in.byte() % std::size(fileNames)];
         break;
+    case Level: {
+        // One byte: the level, and its form (an integer, a float, or a numeral in one of
+        // numeral()'s forms), so that most changes of that byte keep a small level.
+        const int chosenLevel = in.byte();
+        v.integer = chosenLevel % 5;
+        v.times = chosenLevel / 5 % 8;
+        break;
+    }
     default:
         break;
     }
@@ -389,7 +412,8 @@ std::vector<Call> readProgram(Input& in, int& below)
     std::vector<Call> calls(size_t(1 + in.byte() % MaxCalls));
     below = in.byte();
     for (Call& call : calls) {
-        call.function = functions[in.byte() % FunctionCount];
+        const size_t chosen = in.byte() % (FunctionCount + std::size(oftenerFunctions));
+        call.function = chosen < FunctionCount ? functions[chosen] : oftenerFunctions[chosen - FunctionCount];
         call.arguments.resize(size_t(in.byte() % (MaxArguments + 1)));
         for (Value& v : call.arguments)
             v = readValue(in);
@@ -426,12 +450,12 @@ std::string describeCall(const Call& call)
 {
     static const char* const kindNames[] = {"nil", "true", "false", "integer", "integer", "float", "float", "numeral",
                                             "bytes", "word", "long text", "common value", "userdata", "io.stdin",
-                                            "callback", "thread", "repeated", "file name"};
+                                            "callback", "thread", "repeated", "file name", "level"};
     std::string out = std::string(call.function) + "(";
     for (size_t i = 0; i < call.arguments.size(); ++i) {
         const Value& v = call.arguments[i];
         out += (i ? ", " : "") + std::string(kindNames[v.kind]);
-        if (v.kind == SpecialInteger)
+        if (v.kind == SpecialInteger || v.kind == Level)
             out += " " + std::to_string(v.integer) + " in form " + std::to_string(v.times);
         else if (v.kind == SmallInteger || v.kind == IntegralFloat || v.kind == CommonValue)
             out += " " + std::to_string(v.integer);
@@ -509,6 +533,20 @@ void callCommon(lua_State* L, const char* name, lua_Integer argument)
     lua_call(L, 1, 1);
 }
 
+// The integer in one of the forms the library reads as that integer, chosen by one byte: the
+// integer, a float, or a numeral string.
+void pushInForm(lua_State* L, lua_Integer value, int form)
+{
+    if (form == 0) {
+        lua_pushinteger(L, value);
+    } else if (form == 1) {
+        lua_pushnumber(L, lua_Number(value));
+    } else {
+        const std::string text = numeral(value, form - 2);
+        lua_pushlstring(L, text.data(), text.size());
+    }
+}
+
 void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
 {
     switch (v.kind) {
@@ -523,16 +561,8 @@ void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
         lua_pushinteger(L, v.integer);
         break;
     case SpecialInteger:
-        // In one of the forms the library reads as the same integer, chosen by one byte: the
-        // integer, a float, or a numeral string.
-        if (v.times == 0) {
-            lua_pushinteger(L, v.integer);
-        } else if (v.times == 1) {
-            lua_pushnumber(L, lua_Number(v.integer));
-        } else {
-            const std::string text = numeral(v.integer, v.times - 2);
-            lua_pushlstring(L, text.data(), text.size());
-        }
+    case Level:
+        pushInForm(L, v.integer, v.times);
         break;
     case IntegralFloat:
         lua_pushnumber(L, lua_Number(v.integer));
@@ -592,11 +622,31 @@ void pushValue(lua_State* L, const Value& v, int call, bool opensFiles)
 
 // One value, as patterntest describes it; a table also with its length (raw) and its first
 // elements (raw, a table among them by its kind), a file as a file.
-// The long string hashed last, in one description.
+// The long string hashed last, in one description, with every address in it as "0x?".
 struct LastHashed {
     const char* bytes = nullptr;
+    std::string text;
     uint64_t hash = 0;
 };
+
+// The text with every address ("0x" and hex digits, as describe() finds them) as "0x?": a
+// long string that shows one (string.format's %p, a function's name by %s) is the same in both
+// interpreters but for it, its length among the rest.
+std::string withoutAddresses(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == 'x' && i > 0 && text[i - 1] == '0' && i + 1 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+            while (i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+                ++i;
+            out += '?';
+        }
+    }
+    return out;
+}
 
 std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
 {
@@ -613,8 +663,9 @@ std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
         }
         return out + ")";
     }
-    // A long string by its size, a hash of its bytes, its start and its end: a description of megabytes
-    // would take the comparison longer than the calls.
+    // A long string by its size, a hash of its bytes, its start and its end (its addresses as
+    // "0x?", as describe() shows them): a description of megabytes would take the comparison
+    // longer than the calls.
     constexpr size_t Shown = 200;
     size_t length = 0;
     const char* bytes = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
@@ -622,17 +673,19 @@ std::string describeOne(lua_State* L, int index, bool inTable, LastHashed& last)
         // The same string given back many times (repeated arguments) is hashed once; the values
         // described stay on the stack meanwhile.
         if (bytes != last.bytes) {
+            last.text = withoutAddresses(std::string_view(bytes, length));
             last.hash = 1469598103934665603ull;
-            for (size_t i = 0; i < length; ++i)
-                last.hash = (last.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+            for (const char c : last.text)
+                last.hash = (last.hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
             last.bytes = bytes;
         }
-        const uint64_t hash = last.hash;
+        const std::string& text = last.text;
+        const size_t shown = std::min(Shown, text.size());
         // Its start and its end, where a message says why.
-        lua_pushlstring(L, bytes, Shown);
-        lua_pushlstring(L, bytes + length - Shown, Shown);
-        std::string out = "string of " + std::to_string(length) + " bytes, hash " + std::to_string(hash) + ", " +
-            patterntest::describeValues(L, lua_gettop(L) - 1);
+        lua_pushlstring(L, text.data(), shown);
+        lua_pushlstring(L, text.data() + text.size() - shown, shown);
+        std::string out = "string of " + std::to_string(text.size()) + " bytes, hash " + std::to_string(last.hash) +
+            ", " + patterntest::describeValues(L, lua_gettop(L) - 1);
         lua_pop(L, 2);
         return out;
     }
@@ -1003,6 +1056,20 @@ const Departure departures[] = {
          return Instead::Run;
      },
      &acceptsNone, false},
+    // That level counts towards the end of the C stack as well: callbacks nested through xpcall
+    // as deep as it goes meet its end a level sooner in ours than in the library (the oracle
+    // adds the level only where the program itself calls xpcall). Only a difference where ours
+    // met that end is accepted.
+    {"Library functions: the message handler of xpcall is called through a function of the program, one more "
+     "level: calls nested through it meet the end of the C stack one level sooner",
+     &runsAsEver,
+     [](std::string_view, const std::string& ours, const std::string& library) {
+         const auto atTheEnd = [](const std::string& outcome) {
+             return contains(outcome, "C stack overflow") || contains(outcome, "error in error handling");
+         };
+         return atTheEnd(ours) && ours != library;
+     },
+     false},
     {"Patterns: the pattern functions go on where Lua's own matcher gives up with 'pattern too complex'",
      &runsAsEver,
      [](std::string_view function, const std::string& ours, const std::string& library) {
@@ -1247,9 +1314,10 @@ std::vector<std::string> runOracle(const std::vector<Call>& calls, int below, co
     self.calls = &calls;
     self.ours = &ours;
     // The oracle's standard files are the process's: a program that wrote to standard input (an
-    // error) or read it to its end left that on it for the next, where ours starts afresh.
-    std::clearerr(stdin);
-    std::clearerr(stdout);
+    // error), read it or moved its position left that on it for the next, where ours starts
+    // afresh with a standard input just opened. So they are opened afresh too.
+    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout))
+        fuzzsupport::fail("cannot put standard input and output on /dev/null");
     std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
     lua_State* L = state.get();
     luaL_openlibs(L);
