@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,21 @@ TEST_F(SequenceNamesInTheProgram, ASeriesIntoTheNamesOfAnotherRunningSeriesIsRef
     fs::create_directories(folder);
     setSeries(seriesColourCamera, folder);
     setSeries(seriesGreyCamera, folder);
-    // The images each camera's series saved.
-    const auto saved = std::make_shared<std::map<std::wstring, int>>();
+    // The images each camera's series saved, counted on the saving thread.
+    struct SavedCounts {
+        std::mutex mutex;
+        std::map<std::wstring, int> counts;
+    };
+    const auto saved = std::make_shared<SavedCounts>();
     program->model->sequence_image_saved += [saved](app::IViewBase*, app::VideoDeviceController& controller,
                                                     const std::wstring&) {
-        ++(*saved)[controller.device_id().display_name()];
+        const std::lock_guard lock(saved->mutex);
+        ++saved->counts[controller.device_id().display_name()];
+    };
+    const auto savedBy = [saved](const std::wstring& camera) {
+        const std::lock_guard lock(saved->mutex);
+        const auto found = saved->counts.find(camera);
+        return found == saved->counts.end() ? 0 : found->second;
     };
 
     select(seriesColourCamera);
@@ -135,7 +146,7 @@ TEST_F(SequenceNamesInTheProgram, ASeriesIntoTheNamesOfAnotherRunningSeriesIsRef
     ASSERT_NE(timer(), nullptr);
     timer()->startButton()->click();
     ASSERT_TRUE(running(seriesColourCamera));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*saved)[seriesColourCamera] >= 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return savedBy(seriesColourCamera) >= 2; }, 60000));
 
     select(seriesGreyCamera);
     bool shown = false;
@@ -173,8 +184,8 @@ TEST_F(SequenceNamesInTheProgram, ASeriesIntoTheNamesOfAnotherRunningSeriesIsRef
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
         ++files;
-    EXPECT_EQ(files, size_t((*saved)[seriesColourCamera]));
-    EXPECT_EQ((*saved)[seriesGreyCamera], 0);
+    EXPECT_EQ(files, size_t(savedBy(seriesColourCamera)));
+    EXPECT_EQ(savedBy(seriesGreyCamera), 0);
 }
 
 } // namespace
