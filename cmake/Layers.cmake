@@ -163,8 +163,8 @@ function(dodadar_layer_tests name folder)
   endif()
   add_executable(test_${name} ${sources})
   set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  # Every program gets the leak check of the AddressSanitizer build, as the programs it tests do.
-  target_link_libraries(test_${name} PRIVATE ${L_DEPS} dd_testsupport dodadar_leak_check
+  # Every program gets what the sanitizer builds add to a program, as the programs it tests do.
+  target_link_libraries(test_${name} PRIVATE ${L_DEPS} dd_testsupport dodadar_sanitizer_support
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(test_${name} PRIVATE -Wall -Wextra -ffp-contract=off)
   dodadar_unity_build(test_${name})

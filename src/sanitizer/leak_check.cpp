@@ -7,12 +7,8 @@
 // leaves those libraries out by their file names, never by one of this program's functions, so
 // every leak of our own code is still reported; each entry says which report it answers. It is
 // compiled in rather than handed over in LSAN_OPTIONS, so that a program started by hand, or by
-// a test (the program tests start dodadar and dodadar-probe), is checked alike.
-
-#include <dlfcn.h>
-#include <link.h>
-
-#include <string_view>
+// a test (the program tests start dodadar and dodadar-probe), is checked alike. Mesa's driver
+// stays loaded to the end for the same check (sanitizer/kept_drivers.cpp).
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -31,36 +27,4 @@ extern "C" const char* __lsan_default_suppressions()
 extern "C" const char* __lsan_default_options()
 {
     return "print_suppressions=0";
-}
-
-namespace {
-
-// Mesa's OpenGL drivers are the files "<chip>_dri.so" of a folder "dri" ("swrast_dri.so",
-// "iris_dri.so", ..., all of them the one library); nullptr for any other library.
-const char* mesa_driver_path(void* handle)
-{
-    link_map* map = nullptr;
-    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
-        return nullptr;
-    const std::string_view name(map->l_name);
-    return name.find("/dri/") != std::string_view::npos && name.ends_with("_dri.so") ? map->l_name : nullptr;
-}
-
-} // namespace
-
-// Mesa's OpenGL driver (llvmpipe under Xvfb) keeps two blocks of 56 bytes, which its own data
-// points to. Mesa unloads the driver when the X display closes, before the leak check runs at
-// exit: the blocks then count as leaked, and the frames of their stacks belong to no file any more
-// (the report names whatever was loaded at those addresses since, the sanitizer's own runtime or
-// the C++ library), so that no suppression can name them. This dlclose marks the driver "never
-// unload" before it closes it as asked: its data stays, and the blocks are not leaked. Every
-// library is closed by the dlclose that comes next (the sanitizer's, then the C library's), with
-// its usual result.
-extern "C" int dlclose(void* handle)
-{
-    if (const char* driver = mesa_driver_path(handle))
-        dlopen(driver, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    using Close = int (*)(void*);
-    static const auto next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
-    return next(handle);
 }

@@ -1,6 +1,7 @@
-// The AddressSanitizer build keeps Mesa's OpenGL driver loaded although Mesa closes it with the
-// X display (src/sanitizer/leak_check.cpp): the blocks the driver keeps are then still reachable
-// from its data when the leak check runs at exit.
+// The sanitizer builds keep Mesa's OpenGL driver and GLX vendor library loaded although Mesa
+// closes them with the X display (src/sanitizer/kept_drivers.cpp): the blocks the driver keeps
+// are then still reachable from its data when the leak check runs at exit, and ThreadSanitizer,
+// which leaves out both libraries' calls by name, does not end the process when they go.
 
 #include <gtest/gtest.h>
 
@@ -14,40 +15,57 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitizer = true;
 #else
-constexpr bool address_sanitizer = false;
+constexpr bool sanitizer = false;
 #endif
 #else
-constexpr bool address_sanitizer = false;
+constexpr bool sanitizer = false;
 #endif
 
-// Whether one of Mesa's drivers ("<chip>_dri.so" in a folder "dri") is mapped in this process.
-bool mesaDriverLoaded()
+// Whether a library whose path `accept` takes is mapped in this process.
+bool mapped(bool (*accept)(std::string_view path))
 {
-    bool found = false;
+    struct Search {
+        bool (*accept)(std::string_view);
+        bool found = false;
+    } search{accept};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
-            const std::string_view name(info->dlpi_name != nullptr ? info->dlpi_name : "");
-            if (name.find("/dri/") == std::string_view::npos || !name.ends_with("_dri.so"))
+            auto* search = static_cast<Search*>(data);
+            if (!search->accept(info->dlpi_name != nullptr ? info->dlpi_name : ""))
                 return 0;
-            *static_cast<bool*>(data) = true;
+            search->found = true;
             return 1;
         },
-        &found);
-    return found;
+        &search);
+    return search.found;
+}
+
+// One of Mesa's drivers ("<chip>_dri.so" in a folder "dri").
+bool mesaDriverLoaded()
+{
+    return mapped([](std::string_view name) {
+        return name.find("/dri/") != std::string_view::npos && name.ends_with("_dri.so");
+    });
+}
+
+// Mesa's GLX vendor library.
+bool mesaVendorLibraryLoaded()
+{
+    return mapped([](std::string_view name) { return name.find("/libGLX_mesa.so") != std::string_view::npos; });
 }
 
 } // namespace
 
-TEST(LeakCheckOfMesa, TheDriverStaysLoadedAfterTheDisplayCloses)
+TEST(SanitizerBuildOfMesa, TheDriverAndTheVendorLibraryStayLoadedAfterTheDisplayCloses)
 {
-    if (!address_sanitizer)
-        GTEST_SKIP() << "only the AddressSanitizer build keeps the driver loaded";
+    if (!sanitizer)
+        GTEST_SKIP() << "only the sanitizer builds keep the driver loaded";
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
@@ -57,9 +75,11 @@ TEST(LeakCheckOfMesa, TheDriverStaysLoadedAfterTheDisplayCloses)
     ASSERT_NE(context, nullptr);
     EXPECT_TRUE(glXIsDirect(display, context)) << "Mesa renders through its driver only in a direct context";
     EXPECT_TRUE(mesaDriverLoaded()) << "no Mesa driver loaded for the context";
+    EXPECT_TRUE(mesaVendorLibraryLoaded()) << "Mesa's GLX vendor library is not loaded";
 
     glXDestroyContext(display, context);
     XFree(visual);
     XCloseDisplay(display);
     EXPECT_TRUE(mesaDriverLoaded()) << "Mesa's driver was unloaded with the display";
+    EXPECT_TRUE(mesaVendorLibraryLoaded()) << "Mesa's GLX vendor library was unloaded with the display";
 }
