@@ -15,16 +15,28 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizer = true;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitizer = true;
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
 #else
-constexpr bool sanitizer = false;
+constexpr bool thread_sanitizer = false;
 #endif
 #else
-constexpr bool sanitizer = false;
+constexpr bool thread_sanitizer = false;
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
 #endif
 
 // Whether a library whose path `accept` takes is mapped in this process.
@@ -64,7 +76,7 @@ bool mesaVendorLibraryLoaded()
 
 TEST(SanitizerBuildOfMesa, TheDriverAndTheVendorLibraryStayLoadedAfterTheDisplayCloses)
 {
-    if (!sanitizer)
+    if (!address_sanitizer && !thread_sanitizer)
         GTEST_SKIP() << "only the sanitizer builds keep the driver loaded";
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
@@ -77,7 +89,13 @@ TEST(SanitizerBuildOfMesa, TheDriverAndTheVendorLibraryStayLoadedAfterTheDisplay
     EXPECT_TRUE(mesaDriverLoaded()) << "no Mesa driver loaded for the context";
     EXPECT_TRUE(mesaVendorLibraryLoaded()) << "Mesa's GLX vendor library is not loaded";
 
-    glXDestroyContext(display, context);
+    // Under ThreadSanitizer the context goes with the display. Mesa takes a lock of its own as it
+    // destroys a context and releases it with a jump to pthread_mutex_unlock, so a release on
+    // behalf of a glXDestroyContext called from here would seem to come from this frame (the
+    // lock's taking is left out with Mesa's calls) and read as "unlock of an unlocked mutex".
+    // The program destroys its contexts only through Qt.
+    if (!thread_sanitizer)
+        glXDestroyContext(display, context);
     XFree(visual);
     XCloseDisplay(display);
     EXPECT_TRUE(mesaDriverLoaded()) << "Mesa's driver was unloaded with the display";
