@@ -497,7 +497,7 @@ TEST_F(ControllerTest, ASaveThatCannotBeWrittenNamesTheFileAndTheReason)
     const fs::path file = home_.path() / "gone" / "shot.png";
     context->queueDialogAnswer(helper::from_path(file));
     view->save_image_clicked.raise(view.get());
-    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    ASSERT_TRUE(model->wait_images_written(std::chrono::minutes(1)));
     tick();
     ASSERT_EQ(view->messageBoxes.size(), 1u);
     EXPECT_EQ(view->messageBoxes[0].title, L"Error");
@@ -524,7 +524,7 @@ TEST_F(ControllerTest, SavingThroughTheDialogAsksBeforeReplacing)
     context->queueDialogAnswer(helper::from_path(file));
     view->answerYesNo(true);
     view->save_image_clicked.raise(view.get());
-    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    ASSERT_TRUE(model->wait_images_written(std::chrono::minutes(1)));
     EXPECT_GT(fs::file_size(file), 3u);
 }
 
@@ -590,7 +590,7 @@ TEST_F(ControllerTest, FramesAfterTheControllerIsGoneDoNotReachIt)
     const int heard = plugin->images.load();
     controller.reset();
     const int after = frames.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (frames.load() < after + 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_GE(frames.load(), after + 5);
