@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -52,13 +53,19 @@ TEST_F(ControllerTest, ACameraOpenedInTriggerModeIsAnnounced)
 // it and on again once the box is closed.
 TEST_F(ControllerTest, AStalledStreamIsAnnouncedOnceAndTheWatchdogComesBackWithTheBoxClosed)
 {
+    // The watchdog reads only the test's clock: however slow the frames come, it looks when the
+    // test says a period has passed.
+    watchdogClock = std::make_shared<model_test::ManualClock>(helper::steady_time_ms());
+    model_test::ManualClock& clock = *watchdogClock;
     build();
     openThroughDialog(sim_colour);
     const auto device = model->selected_device();
+    EXPECT_TRUE(device->stall_check_enabled());
     ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 2; }));
-    model_test::ManualClock clock(helper::steady_time_ms());
-    device->set_clock(clock.function());
+    EXPECT_TRUE(view->messageBoxes.empty());
+    // The stream stops: once the one frame let through is delivered, none comes.
     ASSERT_TRUE(VcapLib::TestApi::set_frame_step(sim_colour_friendly));
+    ASSERT_TRUE(VcapLib::TestApi::step_frames(sim_colour_friendly, 1, std::chrono::minutes(1)));
     view->keepBoxesOpen = true;
     // More than a watchdog period: 5 s and the exposure.
     const int64_t period = 60000;

@@ -68,9 +68,8 @@ TEST_F(ControllerTest, SaveImageStartsInThePicturesFolderAndCreatesOnlyThatOne)
 {
     build();
     openThroughDialog(model_test::sim_colour);
+    // The dialog comes after the snap, which the fixture keeps from giving up on a busy machine.
     ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 1; }));
-    // The dialog comes after the snap, which must not give up on a busy machine.
-    model->selected_device()->snap_timeout = std::chrono::seconds(10);
     const fs::path pictures = helper::to_path(helper::special_folder_path(helper::folder_pictures));
     ASSERT_FALSE(fs::exists(pictures));
 
@@ -95,7 +94,6 @@ TEST_F(ControllerTest, SaveImageIntoAPicturesFolderThatLinksToNowhereIsRefusedNa
     build();
     openThroughDialog(model_test::sim_colour);
     ASSERT_TRUE(tickUntil([&] { return plugin->images.load() >= 1; }));
-    model->selected_device()->snap_timeout = std::chrono::seconds(10);
     const fs::path pictures = helper::to_path(helper::special_folder_path(helper::folder_pictures));
     fs::create_directory_symlink(home_.path() / "Bilder auf dem Stick", pictures);
     const size_t dialogs = context->dialogs().size();
@@ -107,7 +105,7 @@ TEST_F(ControllerTest, SaveImageIntoAPicturesFolderThatLinksToNowhereIsRefusedNa
     EXPECT_EQ(view->messageBoxes[0].title, Localization::getString("Messages/ErrorMessageTitle"));
     EXPECT_EQ(view->messageBoxes[0].text,
               app::controller::formatted("Messages/ImageFolderUnreadable", helper::from_path(pictures)));
-    EXPECT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    EXPECT_TRUE(model->wait_images_written(std::chrono::minutes(1)));
     EXPECT_FALSE(fs::exists(home_.path() / "shot.png"));
     EXPECT_TRUE(fs::is_symlink(pictures));
     EXPECT_FALSE(fs::exists(home_.path() / "Bilder auf dem Stick"));

@@ -11,11 +11,13 @@
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "model/main_model.h"
+#include "model/video_device_controller.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/controller/plugin_registry.h"
 #include "ui/plugin/plugin_base.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +106,7 @@ protected:
     // The controller as start-up builds it, with the recording plug-in unless in snap mode.
     void build(bool snapMode = false, std::wstring snapPath = {})
     {
+        keepTimersAway();
         controller = std::make_unique<MainViewController>(view, model, snapMode, std::move(snapPath),
                                                           [this](app::Plugin::PluginContext* c) {
                                                               plugin = std::make_shared<RecordingPlugin>(c);
@@ -124,11 +127,12 @@ protected:
             view->tick.raise(view.get());
     }
 
-    // Ticks until the condition holds (the frame path runs on capture threads); false after 10 s.
+    // Ticks until the condition holds (the frame path runs on capture threads); false after a
+    // minute, which only ends a hang.
     template <typename Condition>
     bool tickUntil(Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -148,6 +152,10 @@ protected:
         return view->ribbonButton(deviceItem("Menu/Tab/Device"), deviceItem("Menu/Group/DeviceSettings"), deviceItem(key));
     }
 
+    // The no-image watchdog's clock for a test of the watchdog, set before its device opens:
+    // the devices then read this clock, which moves only when the test advances it.
+    std::shared_ptr<model_test::ManualClock> watchdogClock;
+
     std::shared_ptr<testsupport::TestApplicationContext> context = std::make_shared<testsupport::TestApplicationContext>();
     std::shared_ptr<FakeMainView> view = std::make_shared<FakeMainView>();
     std::shared_ptr<app::MainModel> model = std::make_shared<app::MainModel>();
@@ -155,6 +163,27 @@ protected:
     std::unique_ptr<MainViewController> controller;
 
 private:
+    // The program's watchdog and snap limit run on the real clock: on a busy machine a camera
+    // that is merely slow would trip them, with boxes no test asked for. Every device the model
+    // makes here therefore has its snap limited only against a hang (a minute), and its
+    // watchdog off, unless the test gave it watchdogClock. A test of either sets its own.
+    void keepTimersAway()
+    {
+        if (!model || !model->controller_factory)
+            return;
+        model->controller_factory = [this, make = std::move(model->controller_factory)](bool fromFile) {
+            std::shared_ptr<app::VideoDeviceController> device = make(fromFile);
+            if (!device)
+                return device;
+            device->snap_timeout = std::chrono::minutes(1);
+            if (const auto clock = watchdogClock)
+                device->set_clock([clock] { return clock->now(); });
+            else
+                device->set_stall_check_enabled(false);
+            return device;
+        };
+    }
+
     std::shared_ptr<application::IApplicationContext> previousContext_;
 };
 

@@ -466,7 +466,7 @@ TEST_F(ControllerTest, SnapModeSavesUnderTheTimeAndATimedOutSnapIsReported)
     ASSERT_TRUE(tickUntil([&] { return model->selected_device()->current_fps.load() > 0.0f; }));
     view->save_image_clicked.raise(view.get());
     view->save_image_clicked.raise(view.get());
-    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    ASSERT_TRUE(model->wait_images_written(std::chrono::minutes(1)));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -476,7 +476,9 @@ TEST_F(ControllerTest, SnapModeSavesUnderTheTimeAndATimedOutSnapIsReported)
     EXPECT_TRUE(view->messageBoxes.empty());
 
     // A paused stream that never delivered would time out; a device that stops delivering does.
+    // Once the one frame let through is delivered, none comes: the snap waits in vain.
     ASSERT_TRUE(VcapLib::TestApi::set_frame_step(sim_colour_friendly));
+    ASSERT_TRUE(VcapLib::TestApi::step_frames(sim_colour_friendly, 1, std::chrono::minutes(1)));
     model->selected_device()->snap_timeout = std::chrono::milliseconds(50);
     view->save_image_clicked.raise(view.get());
     ASSERT_EQ(view->messageBoxes.size(), 1u);
@@ -495,7 +497,7 @@ TEST_F(ControllerTest, ASaveThatCannotBeWrittenNamesTheFileAndTheReason)
     const fs::path file = home_.path() / "gone" / "shot.png";
     context->queueDialogAnswer(helper::from_path(file));
     view->save_image_clicked.raise(view.get());
-    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    ASSERT_TRUE(model->wait_images_written(std::chrono::minutes(1)));
     tick();
     ASSERT_EQ(view->messageBoxes.size(), 1u);
     EXPECT_EQ(view->messageBoxes[0].title, L"Error");
@@ -522,7 +524,7 @@ TEST_F(ControllerTest, SavingThroughTheDialogAsksBeforeReplacing)
     context->queueDialogAnswer(helper::from_path(file));
     view->answerYesNo(true);
     view->save_image_clicked.raise(view.get());
-    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(10)));
+    ASSERT_TRUE(model->wait_images_written(std::chrono::minutes(1)));
     EXPECT_GT(fs::file_size(file), 3u);
 }
 
@@ -588,7 +590,7 @@ TEST_F(ControllerTest, FramesAfterTheControllerIsGoneDoNotReachIt)
     const int heard = plugin->images.load();
     controller.reset();
     const int after = frames.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (frames.load() < after + 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_GE(frames.load(), after + 5);
