@@ -9,6 +9,8 @@
 // looks; one that never looks runs for ever, and the watchdog ends the test program. The tests
 // of the deadline itself run on the steady clock.
 
+#include "plugins/overlay/host/script_deadline.h"
+
 #include "overlay_test_support.h"
 #include "script_watchdog.h"
 
@@ -361,6 +363,8 @@ TEST_F(ScriptCallLimitsAtTheDeadline, AScriptRunsWithoutAHookUntilTheDeadline)
                              "    .. coroutine.wrap(function() return hookMask() end)() .. ' '\n"
                              "  while true do end\n"
                              "end\n");
+    if (!app::ScriptDeadline::interrupts())
+        GTEST_SKIP() << "nothing interrupts the script at once here: the count hook looks at the time";
     lua_register(script->interpreter(), "hookMask", &hookMask);
     for (int render = 0; render < 2; ++render)
         finishesWithin(std::chrono::seconds(60), "a render", [&] { script->onRender(state, liveView); });

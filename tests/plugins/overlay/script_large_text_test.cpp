@@ -66,8 +66,14 @@ TEST_F(ScriptLargeText, TextOf1024PixelsReachesASavedImageInBoundedMemory)
 
     EXPECT_TRUE(errors().empty());
     // Rendering the first page at full size took seconds and half a gigabyte for its atlas
-    // alone, and as much again for each copy of it.
-    EXPECT_LT(grown, 256L * 1024) << "kiB";
+    // alone, and as much again for each copy of it. Under ThreadSanitizer the resident memory
+    // also holds the sanitizer's shadow of every page touched, several times its size.
+#if defined(__SANITIZE_THREAD__)
+    constexpr long bound = 1024L * 1024;
+#else
+    constexpr long bound = 256L * 1024;
+#endif
+    EXPECT_LT(grown, bound) << "kiB";
 
     // Where the stem is, from the font's own measures.
     cvngx::ImageFont* font = g->font();

@@ -200,7 +200,16 @@ void disarm(ScriptCallRecord& record)
 
 bool interrupts()
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the thread it is meant for next calls into the C
+    // library. Within a long instruction the interpreter does (memcmp, memcpy), but a loop of the
+    // script's runs without such a call, and the interpreter, not built with the sanitizer, gives
+    // the sanitizer no other moment: the count hook looks at the time as well.
+    Timer::instance();
+    return false;
+#else
     return Timer::instance().signal() != 0;
+#endif
 }
 
 void everyInstruction(ScriptCallRecord& record)

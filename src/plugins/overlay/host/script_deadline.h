@@ -28,8 +28,8 @@ void disarm(ScriptCallRecord& record);
 // thread only.
 void everyInstruction(ScriptCallRecord& record);
 
-// Whether the deadline interrupts the entry's thread (a signal was free for it); without, the
-// count hook has to look at timeUp on its own.
+// Whether the deadline interrupts the entry's thread at once (a signal was free for it, and
+// nothing holds the signal back); without, the count hook has to look at timeUp as well.
 bool interrupts();
 
 } // namespace app::ScriptDeadline
