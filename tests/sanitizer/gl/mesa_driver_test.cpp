@@ -3,6 +3,8 @@
 // are then still reachable from its data when the leak check runs at exit, and ThreadSanitizer,
 // which leaves out both libraries' calls by name, does not end the process when they go.
 
+#include "sanitizer_build.h"
+
 #include <gtest/gtest.h>
 
 #include <link.h>
@@ -15,29 +17,8 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool thread_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool thread_sanitizer = true;
-#else
-constexpr bool thread_sanitizer = false;
-#endif
-#else
-constexpr bool thread_sanitizer = false;
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
+using sanitizertest::address_sanitizer;
+using sanitizertest::thread_sanitizer;
 
 // Whether a library whose path `accept` takes is mapped in this process.
 bool mapped(bool (*accept)(std::string_view path))

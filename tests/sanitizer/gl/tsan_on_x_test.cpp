@@ -4,6 +4,8 @@
 // must still be reported: a child of this program does both, with the options the tests on an X
 // server are given, and its report is read here (it is not this test's own output).
 
+#include "sanitizer_build.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,17 +24,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool thread_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool thread_sanitizer = true;
-#else
-constexpr bool thread_sanitizer = false;
-#endif
-#else
-constexpr bool thread_sanitizer = false;
-#endif
+using sanitizertest::thread_sanitizer;
 
 // Renders through Mesa's driver, so that its worker threads and the GL, X and Qt-less libraries
 // under it are loaded and busy while the faults below happen.
