@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -230,8 +231,13 @@ TEST_F(LiveControl, RemovingAStreamingDeviceWhileItsSequenceRuns)
     a->stream(nullptr);
     EXPECT_TRUE(model.wait_images_written(std::chrono::seconds(30)));
     const Lines all = events();
-    EXPECT_NE(std::find(all.begin(), all.end(), "device_closed A (1)"), all.end());
-    EXPECT_EQ(all.back(), "device_selected (none)");
+    const auto closed = std::find(all.begin(), all.end(), "device_closed A (1)");
+    ASSERT_NE(closed, all.end());
+    const auto none = std::find(closed, all.end(), "device_selected (none)");
+    ASSERT_NE(none, all.end()) << "nothing was selected in its place after the close";
+    // The images the series took before the removal are still written, and said, after it.
+    for (auto later = std::next(none); later != all.end(); ++later)
+        EXPECT_EQ(later->rfind("sequence_image_saved A (1) ", 0), 0u) << *later;
     EXPECT_TRUE(std::filesystem::exists(home_ / "Image_0.bmp"));
     EXPECT_EQ(model.devices().size(), 0u);
 }
