@@ -205,7 +205,6 @@ bool interrupts()
     // library. Within a long instruction the interpreter does (memcmp, memcpy), but a loop of the
     // script's runs without such a call, and the interpreter, not built with the sanitizer, gives
     // the sanitizer no other moment: the count hook looks at the time as well.
-    Timer::instance();
     return false;
 #else
     return Timer::instance().signal() != 0;
