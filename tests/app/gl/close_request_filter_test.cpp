@@ -106,7 +106,7 @@ TEST_F(MainWindowCloseRequests, ARequestToTheWindowsFormerXWindowClosesIt)
     sendCloseRequest(former);
     window->newNativeWindow();
     ASSERT_NE(window->winId(), former);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // No wait for the new window to be shown: the request may close it before that.
     EXPECT_TRUE(closesWithTicks());
     EXPECT_EQ(closings, 1);
     EXPECT_FALSE(window->isVisible());
