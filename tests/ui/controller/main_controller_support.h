@@ -4,6 +4,7 @@
 // simulated cameras, an application context whose dialogs the test answers, and a stand-in
 // plug-in that records what it hears.
 
+#include "device_timers.h"
 #include "fake_main_view.h"
 #include "model_test_kit.h"
 #include "ui_test_support.h"
@@ -163,25 +164,17 @@ protected:
     std::unique_ptr<MainViewController> controller;
 
 private:
-    // The program's watchdog and snap limit run on the real clock: on a busy machine a camera
-    // that is merely slow would trip them, with boxes no test asked for. Every device the model
-    // makes here therefore has its snap limited only against a hang (a minute), and its
-    // watchdog off, unless the test gave it watchdogClock. A test of either sets its own.
+    // No watchdog or snap box unless the test asks for it (device_timers.h); the watchdog runs
+    // on watchdogClock where the test gave one.
     void keepTimersAway()
     {
         if (!model || !model->controller_factory)
             return;
-        model->controller_factory = [this, make = std::move(model->controller_factory)](bool fromFile) {
-            std::shared_ptr<app::VideoDeviceController> device = make(fromFile);
-            if (!device)
-                return device;
-            device->snap_timeout = std::chrono::minutes(1);
+        keepDeviceTimersAway(*model, [this]() -> app::VideoDeviceController::Clock {
             if (const auto clock = watchdogClock)
-                device->set_clock([clock] { return clock->now(); });
-            else
-                device->set_stall_check_enabled(false);
-            return device;
-        };
+                return [clock] { return clock->now(); };
+            return nullptr;
+        });
     }
 
     std::shared_ptr<application::IApplicationContext> previousContext_;

@@ -20,6 +20,7 @@
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
 
+#include "device_timers.h"
 #include "modal_boxes.h"
 #include "ui_test_support.h"
 
@@ -43,7 +44,8 @@ struct RunningProgram {
     RunningProgram(int left, int top, int width, int height,
                    MainViewController::PluginFactory plugins = &app::create_plugins)
     {
-        keepTimersAway();
+        // No watchdog or snap box unless the test asks for it.
+        keepDeviceTimersAway(*model);
         window = std::make_unique<app::QtMainView>(left, top, width, height, false);
         application::get_qt_context()->set_main_window(window.get());
         controller = std::make_unique<MainViewController>(
@@ -74,24 +76,6 @@ struct RunningProgram {
     }
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
-
-private:
-    // The no-image watchdog and the snap limit run on the real clock: on a busy machine (or
-    // under a sanitizer) a camera that is merely slow to send its first frames would trip them,
-    // with boxes no test asked for. Every device this program makes therefore has its watchdog
-    // off and its snap limited only against a hang (a minute); a test of either sets its own
-    // on the device.
-    void keepTimersAway()
-    {
-        model->controller_factory = [make = std::move(model->controller_factory)](bool fromFile) {
-            std::shared_ptr<app::VideoDeviceController> device = make(fromFile);
-            if (device) {
-                device->snap_timeout = std::chrono::minutes(1);
-                device->set_stall_check_enabled(false);
-            }
-            return device;
-        };
-    }
 };
 
 // The live view the program's window shows for the device (by its display name); null while
