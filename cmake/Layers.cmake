@@ -147,10 +147,12 @@ endfunction()
 # its index or generated name, never by a dump of its parameter, which would hold addresses
 # and change with every build). LABELS apply to every test of the program: a program whose
 # tests need OpenGL is given the label gl, and scripts/test.sh runs those under xvfb-run.
-# In the ThreadSanitizer build every test also gets DODADAR_TSAN_OPTIONS (tests/CMakeLists.txt).
+# In the ThreadSanitizer build every test also gets DODADAR_TSAN_OPTIONS, or, on an X server
+# (label gl) in a program that uses Qt there, DODADAR_TSAN_OPTIONS_ON_X (tests/CMakeLists.txt);
+# NO_QT says a gl program draws through Xlib and GLX only.
 # Each test runs through dodadar-test-run (cmake/TestRun.cmake): a skip never hides a fault.
 function(dodadar_layer_tests name folder)
-  cmake_parse_arguments(L "" "" "DEPS;LABELS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(L "NO_QT" "" "DEPS;LABELS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   foreach(sub ${L_SUBDIRS})
     file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp)
@@ -176,7 +178,11 @@ function(dodadar_layer_tests name folder)
     endif()
   endif()
   if(DODADAR_TSAN_OPTIONS)
-    list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
+    if("gl" IN_LIST L_LABELS AND NOT L_NO_QT)
+      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS_ON_X}")
+    else()
+      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
+    endif()
   endif()
   if(DODADAR_SANITIZER_REPORT)
     list(APPEND props FAIL_REGULAR_EXPRESSION "${DODADAR_SANITIZER_REPORT}")

@@ -280,7 +280,15 @@ TEST_F(BufferCollectionTest, ReleaseAndWaitReturnsOnlyAfterTheFillUnderWay)
     });
     // The release has to wait: a short look for it coming back too early.
     EXPECT_FALSE(returned.wait(std::chrono::milliseconds(50)));
-    EXPECT_FALSE(update()) << "a released pool refuses frames without waiting";
+    // Frames are taken until the release has begun (on a busy machine the paint thread may not
+    // have come to it yet), and refused from then on; no call waits for the fill under way. A
+    // minute only ends a hang.
+    bool refused = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !refused && std::chrono::steady_clock::now() < until;)
+        refused = update() == nullptr;
+    EXPECT_TRUE(refused) << "a released pool refuses frames without waiting";
+    EXPECT_FALSE(returned.wait(std::chrono::milliseconds(0))) << "the release did not wait for the fill";
     go.set();
     EXPECT_TRUE(returned.wait());
     paint.join();

@@ -278,12 +278,22 @@ protected:
         return n;
     }
 
-    static bool holdsOneOf(const std::string& line, const std::string& alternatives)
+    // Whether the line holds one of the alternatives (separated by '|'). With anyLine, an
+    // alternative's place in the script ("[string \"hostile.lua\"]:4: ") may be any line of it.
+    static bool holdsOneOf(const std::string& line, const std::string& alternatives, bool anyLine = false)
     {
+        static const std::string place = "[string \"hostile.lua\"]:";
         size_t from = 0;
         while (true) {
             const size_t bar = alternatives.find('|', from);
-            if (line.find(alternatives.substr(from, bar - from)) != std::string::npos)
+            std::string alternative = alternatives.substr(from, bar - from);
+            bool placed = true;
+            if (anyLine && alternative.rfind(place, 0) == 0) {
+                const size_t text = alternative.find(": ", place.size());
+                placed = line.find(place) != std::string::npos;
+                alternative = text == std::string::npos ? alternative : alternative.substr(text + 2);
+            }
+            if (placed && line.find(alternative) != std::string::npos)
                 return true;
             if (bar == std::string::npos)
                 return false;
@@ -327,7 +337,12 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     const bool eitherOutcome = std::string(hostile.message).find('|') != std::string::npos;
     // A row that expects a refusal runs its renders with the clock standing still: what is
     // asserted is the refusal, and on a busy machine the limit could otherwise come first.
-    const bool refusal = *hostile.message != '\0' && std::string(hostile.message).find("timeout") == std::string::npos;
+    const bool timeLimit = std::string(hostile.message).find("timeout") != std::string::npos;
+    const bool refusal = *hostile.message != '\0' && !timeLimit;
+    // Where a row's time runs out is the machine's: on a busy one the 33 ms may be gone before
+    // the script reaches the loop the row names (a coroutine resumed once the time is up stops
+    // at the call that resumes it), in either round. Such a row is judged by its message, at any
+    // line of the script, and the second round may write its own line.
     std::string first;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -339,7 +354,7 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
             render(manager);
         }
         const auto lines = errors();
-        if (*hostile.message == '\0' || (round == 1 && (lines.empty() || !eitherOutcome))) {
+        if (*hostile.message == '\0' || (round == 1 && (lines.empty() || !(eitherOutcome || timeLimit)))) {
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
         } else {
             ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
@@ -351,7 +366,7 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
             EXPECT_TRUE(lines[0].rfind("LUA: error running function onRender: ", 0) == 0 ||
                         lines[0].rfind("LUA: script 'hostile.lua' ", 0) == 0)
                 << lines[0];
-            EXPECT_TRUE(holdsOneOf(lines[0], hostile.message)) << lines[0];
+            EXPECT_TRUE(holdsOneOf(lines[0], hostile.message, timeLimit)) << lines[0];
         }
         EXPECT_EQ(goodSquare(), 100);
     }

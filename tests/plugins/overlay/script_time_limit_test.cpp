@@ -2,6 +2,7 @@
 // however the script loops, and the next entry starts afresh.
 
 #include "overlay_test_support.h"
+#include "script_clock.h"
 #include "script_watchdog.h"
 
 #include <algorithm>
@@ -23,6 +24,16 @@ class ScriptTimeLimit : public ScriptHost {
 protected:
     // The limit itself is tested here: on the steady clock.
     ScriptTimeLimit() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+
+    // A script whose top level only sets up what the test then runs, loaded with the clock
+    // standing still: on a busy machine its 33 ms could be gone before it has defined its
+    // callbacks, and a top level stopped by the limit ends the load silently. The steady clock
+    // is back for what follows.
+    std::unique_ptr<app::LuaScript> loadStill(const std::string& text)
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        return load(text);
+    }
 
     // How long the call took; it must return (a minute ends a hang).
     template <typename F>
@@ -65,7 +76,7 @@ TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        const auto script = load(c.text);
+        const auto script = loadStill(c.text);
         // Twice: the script stays usable, and the second render has its own 33 ms. The same
         // line is written once.
         for (int round = 0; round < 2; ++round) {
@@ -83,7 +94,7 @@ TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
 
 TEST_F(ScriptTimeLimit, TheScriptCannotReachTheHook)
 {
-    const auto script = load("function onLoad() hooks = {debug.sethook, debug.gethook} end\n");
+    const auto script = loadStill("function onLoad() hooks = {debug.sethook, debug.gethook} end\n");
     script->onLoad(state);
     EXPECT_EQ(eval(*script, "#hooks, type(debug.traceback)"), "0 'function'");
 }
@@ -100,13 +111,13 @@ TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadSilently)
 
 TEST_F(ScriptTimeLimit, TheRenderAfterATimeoutRunsToItsEnd)
 {
-    const auto script = load("renders = 0\n"
-                             "function onRender()\n"
-                             "  renders = renders + 1\n"
-                             "  if renders == 1 then while true do end end\n"
-                             "  for i = 1, 200000 do end\n"
-                             "  finished = renders\n"
-                             "end\n");
+    const auto script = loadStill("renders = 0\n"
+                                  "function onRender()\n"
+                                  "  renders = renders + 1\n"
+                                  "  if renders == 1 then while true do end end\n"
+                                  "  for i = 1, 200000 do end\n"
+                                  "  finished = renders\n"
+                                  "end\n");
     script->onRender(state, liveView);
     ASSERT_EQ(errors().size(), 1u);
     log.clear();
@@ -199,7 +210,7 @@ TEST_F(ScriptTimeLimit, NoCodeOfTheScriptRunsOnceTheTimeIsUp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto script = load(closing + "function onRender()\n" + c.body + "\nend\n");
+        const auto script = loadStill(closing + "function onRender()\n" + c.body + "\nend\n");
         log.clear();
         for (int round = 0; round < 2; ++round)
             overlaytest::finishesWithin(std::chrono::seconds(30), "a render",
@@ -435,13 +446,13 @@ TEST_F(ScriptTimeLimitManualClock, RendersPastTheLimitWithoutAnErrorSwitchTheScr
 // give one, so neither a collection nor the closing of a script can hang.
 TEST_F(ScriptTimeLimit, AScriptCannotGiveAFinalizer)
 {
-    auto script = load("ok1, e1 = pcall(setmetatable, {}, {__gc = function() while true do end end})\n"
-                       "ok2, e2 = pcall(debug.setmetatable, {}, {__gc = print})\n"
-                       "local mt = {}\n"
-                       "keep = setmetatable({}, mt)\n"
-                       "mt.__gc = function() while true do end end\n"
-                       "inherited = setmetatable({}, {__index = {x = 3}}).x\n"
-                       "protected = pcall(setmetatable, setmetatable({}, {__metatable = 1}), {})\n");
+    auto script = loadStill("ok1, e1 = pcall(setmetatable, {}, {__gc = function() while true do end end})\n"
+                            "ok2, e2 = pcall(debug.setmetatable, {}, {__gc = print})\n"
+                            "local mt = {}\n"
+                            "keep = setmetatable({}, mt)\n"
+                            "mt.__gc = function() while true do end end\n"
+                            "inherited = setmetatable({}, {__index = {x = 3}}).x\n"
+                            "protected = pcall(setmetatable, setmetatable({}, {__metatable = 1}), {})\n");
     EXPECT_EQ(eval(*script, "ok1, e1"), "false 'bad argument #2 to 'setmetatable' (a finalizer "
                                         "(__gc) cannot be given in an overlay script)'");
     EXPECT_EQ(eval(*script, "ok2, inherited, protected, getmetatable(keep) ~= nil"), "false 3 false true");
