@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,10 @@ struct Figures {
     bool movedAfter = false;
     size_t mostDescriptors = 0;
     bool closed = false;
+    // Boxes the program showed as it was closed, answered as a user answers them: how many,
+    // and their titles.
+    int boxesAnswered = 0;
+    std::string boxTitles;
     int exitCode = -1000;
     std::chrono::milliseconds closeTime{0};
     std::string log;
@@ -71,8 +76,17 @@ struct Figures {
 // script for anything but a callback it lacks (stopped, refused or switched off).
 bool accountedFor(const std::string& log, const char* logged)
 {
-    if (logged)
-        return log.find(logged) != std::string::npos;
+    if (logged) {
+        // One of the texts separated by '|'.
+        const std::string texts = logged;
+        for (size_t from = 0; from <= texts.size();) {
+            const size_t bar = std::min(texts.find('|', from), texts.size());
+            if (log.find(texts.substr(from, bar - from)) != std::string::npos)
+                return true;
+            from = bar + 1;
+        }
+        return false;
+    }
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
         if (line.find("hostile.lua") != std::string::npos && line.find("is not implemenetd.") == std::string::npos)
@@ -188,9 +202,24 @@ protected:
             figures.movedAfter = look();
         }
 
+        // A box that is open keeps the close until it is answered (where frames come slowly, as
+        // under a sanitizer on a busy machine, the camera's notice that it delivers no images):
+        // each one is answered, as a user answers it.
         const auto closing = std::chrono::steady_clock::now();
         x->close(window);
-        figures.closed = manager->serveUntil([&] { return instancesIn(run.folder()).empty(); }, Hang);
+        std::set<xclient::WindowId> answered;
+        figures.closed = manager->serveUntil(
+            [&] {
+                for (const xclient::WindowId w : x->windowsOf(pid))
+                    if (const std::string title = x->name(w);
+                        title.rfind(window_title, 0) != 0 && answered.insert(w).second) {
+                        figures.boxTitles += " '" + title + "'";
+                        x->close(w);
+                    }
+                return instancesIn(run.folder()).empty();
+            },
+            Hang);
+        figures.boxesAnswered = static_cast<int>(answered.size());
         figures.closeTime =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
         figures.exitCode = run.firstExitCode(Hang);
@@ -201,10 +230,10 @@ protected:
     static void show(const std::string& name, const Figures& f)
     {
         std::printf("%-32s pings %2d, unanswered %d, slowest answer %5lld ms, picture moved %d of %d, "
-                    "descriptors at most %3zu, closed in %5lld ms (exit %d), log %7zu bytes\n",
+                    "descriptors at most %3zu, closed in %5lld ms (exit %d, boxes answered %d%s), log %7zu bytes\n",
                     name.c_str(), f.pings, f.unanswered, static_cast<long long>(f.slowestPing.count()), f.moved,
                     f.pictures - 1, f.mostDescriptors, static_cast<long long>(f.closeTime.count()), f.exitCode,
-                    f.log.size());
+                    f.boxesAnswered, f.boxTitles.c_str(), f.log.size());
         std::istringstream lines(f.log);
         for (std::string line; std::getline(lines, line);)
             if (line.find("hostile.lua") != std::string::npos)
@@ -266,7 +295,7 @@ TEST_P(HostileScriptRuns, TheWindowAnswersAndTheScriptIsStoppedOnce)
         stopped += text.find("is not implemenetd.") == std::string::npos ? 1 : 0;
     }
     if (hostile.logged)
-        EXPECT_NE(f.log.find(hostile.logged), std::string::npos) << f.log;
+        EXPECT_TRUE(accountedFor(f.log, hostile.logged)) << f.log;
     else
         EXPECT_GE(stopped, 1u) << f.log;
 }

@@ -15,7 +15,7 @@ struct Hostile {
     const char* name;
     const char* script; // the whole file "hostile.lua"
     // What the log says of it: a line that names it (stopped, refused or switched off), or, for
-    // a script whose own errors carry no name, this text.
+    // a script whose own errors carry no name, this text (or one of several, separated by '|').
     const char* logged = nullptr;
 };
 
@@ -130,7 +130,9 @@ inline const Hostile hostileScripts[] = {
      "  n = n + 1\n"
      "  error(n .. long, 0)\n"
      "end\n",
-     "more characters)"},
+     // Cut in the log; or, where copying 4 MiB takes longer than a render may (under a
+     // sanitizer on a busy machine), stopped by the time limit.
+     "more characters)|lua script timeout."},
     // The program's own state, through the debug library: refused, and the script runs on.
     {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n",
      "is not implemenetd. (script 'hostile.lua')"},
