@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,30 +114,36 @@ protected:
         manager->serveUntil([&] { return Clock::now() >= from + moment; }, 10s);
     }
 
-    // A box of the program: any of its windows that is not the main window.
-    static xclient::WindowId box(long pid)
+    // A box of the program: any of its windows that is not the main window, nor one of those
+    // already answered (a slow program may still show a box for a while after its answer).
+    static xclient::WindowId box(long pid, const std::set<xclient::WindowId>& answered = {})
     {
         for (const xclient::WindowId w : x->windowsOf(pid))
-            if (x->name(w).rfind(window_title, 0) != 0)
+            if (x->name(w).rfind(window_title, 0) != 0 && !answered.contains(w))
                 return w;
         return 0;
     }
 
     // Serves the windows until the run's program has ended or the time is up, answering each box
     // of the program that comes up meanwhile (the request is kept while one is open, and the
-    // program must not end under it). Whether the program ended.
-    static bool endsAnsweringBoxes(ProgramRun& run, long pid, int* answered = nullptr)
+    // program must not end under it), besides those the test answered already. Whether the
+    // program ended; how many boxes it answered, and their titles.
+    static bool endsAnsweringBoxes(ProgramRun& run, long pid, std::set<xclient::WindowId> answeredBefore = {},
+                                   int* answered = nullptr, std::string* titles = nullptr)
     {
         auto deadline = Clock::now() + Patience;
         while (!instancesIn(run.folder()).empty()) {
             if (Clock::now() > deadline)
                 return false;
-            if (const xclient::WindowId open = box(pid)) {
+            if (const xclient::WindowId open = box(pid, answeredBefore)) {
                 // Read for a moment, as a user reads it.
                 manager->serveUntil([] { return false; }, 300ms);
-                if (box(pid) != open)
+                if (box(pid, answeredBefore) != open)
                     continue;
+                if (titles)
+                    *titles += " '" + x->name(open) + "'";
                 x->close(open);
+                answeredBefore.insert(open);
                 if (answered)
                     ++*answered;
                 deadline = Clock::now() + Patience;
@@ -166,10 +173,13 @@ TEST_F(CloseRequestRuns, EveryRequestEndsTheProgramAtAnyMomentAfterTheWindowIsMa
         ASSERT_NE(window, 0u) << run.output();
         serveUntil(Clock::now(), std::chrono::milliseconds(moment));
         // Before the moment's request the box may have been answered already, as a user does.
-        if (moment >= 3000 && box(pid) != 0)
-            x->close(box(pid));
+        std::set<xclient::WindowId> answered;
+        if (const xclient::WindowId open = moment >= 3000 ? box(pid) : 0) {
+            x->close(open);
+            answered.insert(open);
+        }
         x->close(window);
-        const bool ended = endsAnsweringBoxes(run, pid);
+        const bool ended = endsAnsweringBoxes(run, pid, answered);
         EXPECT_TRUE(ended) << run.output();
         if (ended) {
             EXPECT_EQ(run.firstExitCode(), 0) << run.output();
@@ -228,8 +238,9 @@ TEST_F(CloseRequestRuns, ARequestWhileAModalBoxIsOpenIsKeptUntilTheBoxIsAnswered
         EXPECT_EQ(box(pid), open) << "the box went without an answer";
         x->close(open);
         int others = 0;
-        ASSERT_TRUE(endsAnsweringBoxes(run, pid, &others)) << run.output();
-        EXPECT_EQ(others, 0) << "a box came after the answered one";
+        std::string titles;
+        ASSERT_TRUE(endsAnsweringBoxes(run, pid, {open}, &others, &titles)) << run.output();
+        EXPECT_EQ(others, 0) << "a box came after the answered one:" << titles << "\n" << run.output();
         EXPECT_EQ(run.firstExitCode(), 0) << run.output();
         EXPECT_TRUE(fs::exists(run.settings() / "window_settings.json"));
     }
