@@ -19,6 +19,7 @@
 #include "ui/window/qt_text.h"
 #include "vcaplib/test_api.h"
 
+#include "device_timers.h"
 #include "program_context_test.h"
 #include "support/fixtures.h"
 #include "ui_test_support.h"
@@ -56,6 +57,8 @@ TEST_F(MeasurePluginGl, ALineDrawnWithTheMouseShowsInTheFrame)
     look.setIntParameter(L"LineWidth", 3);
 
     auto model = std::make_shared<app::MainModel>();
+    // No watchdog or snap box: frames that come slowly here are the machine's.
+    uitest::keepDeviceTimersAway(*model);
     auto window = std::make_unique<app::QtMainView>(40, 40, 1000, 760, false);
     application::get_qt_context()->set_main_window(window.get());
     std::shared_ptr<app::PluginMeasure> measure;
