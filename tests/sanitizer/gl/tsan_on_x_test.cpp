@@ -4,18 +4,13 @@
 // must still be reported: a child of this program does both, with the options the tests on an X
 // server are given, and its report is read here (it is not this test's own output).
 
+#include "own_faults.h"
 #include "sanitizer_build.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
-
-#include <unistd.h>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <GL/gl.h>
@@ -24,6 +19,7 @@
 
 namespace {
 
+using sanitizertest::childOutput;
 using sanitizertest::thread_sanitizer;
 
 // Renders through Mesa's driver, so that its worker threads and the GL, X and Qt-less libraries
@@ -72,24 +68,6 @@ struct RenderingContext {
     }
 };
 
-std::string childOutput(const char* filter)
-{
-    std::array<char, 4096> self{};
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0)
-        return {};
-    const std::string command = "exec '" + std::string(self.data(), static_cast<size_t>(length))
-                                + "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr)
-        return {};
-    std::string output;
-    std::array<char, 4096> block{};
-    for (size_t n; (n = fread(block.data(), 1, block.size(), child)) > 0;)
-        output.append(block.data(), n);
-    pclose(child);
-    return output;
-}
 
 } // namespace
 
@@ -99,27 +77,7 @@ TEST(ThreadSanitizerOnX, DISABLED_RacesAndInvertsLocksWhileRendering)
     RenderingContext gl;
     ASSERT_TRUE(gl.render());
 
-    std::array<char, 256> frame{};
-    std::array<char, 256> copy{};
-    const std::array<char, 256> pattern{'a', 'b', 'c'};
-    // The C library's memcpy, as a pixel copy calls it, not one the compiler writes inline.
-    void* (*volatile copy_bytes)(void*, const void*, size_t) = std::memcpy;
-    // No order between the two copies: a race on frame through memcpy.
-    std::thread writer([&] { copy_bytes(frame.data(), pattern.data(), frame.size()); });
-    copy_bytes(copy.data(), frame.data(), copy.size());
-    writer.join();
-    std::printf("copied %d\n", copy[0]);
-
-    std::mutex first;
-    std::mutex second;
-    std::thread([&] {
-        const std::scoped_lock a(first);
-        const std::scoped_lock b(second);
-    }).join();
-    std::thread([&] {
-        const std::scoped_lock b(second);
-        const std::scoped_lock a(first);
-    }).join();
+    sanitizertest::raceThroughMemcpyAndInvertLocks();
     ASSERT_TRUE(gl.render());
 }
 

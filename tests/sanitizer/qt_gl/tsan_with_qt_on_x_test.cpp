@@ -5,6 +5,7 @@
 // are still reported. A child of this program does that, with the options this test is given, and
 // its report is read here (it is not this test's own output).
 
+#include "../gl/own_faults.h"
 #include "../gl/sanitizer_build.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,11 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include <array>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
-
-#include <unistd.h>
 
 namespace {
 
+using sanitizertest::childOutput;
 using sanitizertest::thread_sanitizer;
 
 // Qt Gui splits conversions and smooth scaling of images this large into parts.
@@ -57,24 +52,6 @@ void showAndConvert(int& argc, char** argv)
     QApplication::processEvents();
 }
 
-std::string childOutput(const char* filter)
-{
-    std::array<char, 4096> self{};
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0)
-        return {};
-    const std::string command = "exec '" + std::string(self.data(), static_cast<size_t>(length))
-                                + "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr)
-        return {};
-    std::string output;
-    std::array<char, 4096> block{};
-    for (size_t n; (n = fread(block.data(), 1, block.size(), child)) > 0;)
-        output.append(block.data(), n);
-    pclose(child);
-    return output;
-}
 
 int argc = 1;
 char name[] = "test_sanitizer_qt_gl";
@@ -94,27 +71,7 @@ TEST(QtOnX, DISABLED_RacesAndInvertsLocksWithAWindowShown)
 {
     showAndConvert(argc, argv);
 
-    std::array<char, 256> frame{};
-    std::array<char, 256> copy{};
-    const std::array<char, 256> pattern{'a', 'b', 'c'};
-    // The C library's memcpy, as a pixel copy calls it, not one the compiler writes inline.
-    void* (*volatile copy_bytes)(void*, const void*, size_t) = std::memcpy;
-    // No order between the two copies: a race on frame through memcpy.
-    std::thread writer([&] { copy_bytes(frame.data(), pattern.data(), frame.size()); });
-    copy_bytes(copy.data(), frame.data(), copy.size());
-    writer.join();
-    std::printf("copied %d\n", copy[0]);
-
-    std::mutex first;
-    std::mutex second;
-    std::thread([&] {
-        const std::scoped_lock a(first);
-        const std::scoped_lock b(second);
-    }).join();
-    std::thread([&] {
-        const std::scoped_lock b(second);
-        const std::scoped_lock a(first);
-    }).join();
+    sanitizertest::raceThroughMemcpyAndInvertLocks();
 }
 
 TEST(QtOnX, ThisProgramsRacesAreReportedWithQtShowingAWindow)

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the sanitizer tests run in a child of their own program and read back: two faults of this
+// program's own that ThreadSanitizer must report whatever libraries are loaded, and the child's
+// output.
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace sanitizertest {
+
+// A race on a buffer through the C library's memcpy (as a pixel copy calls it, not one the
+// compiler writes inline), and two mutexes taken in opposite orders.
+inline void raceThroughMemcpyAndInvertLocks()
+{
+    std::array<char, 256> frame{};
+    std::array<char, 256> copy{};
+    const std::array<char, 256> pattern{'a', 'b', 'c'};
+    void* (*volatile copy_bytes)(void*, const void*, size_t) = std::memcpy;
+    // No order between the two copies: a race on frame through memcpy.
+    std::thread writer([&] { copy_bytes(frame.data(), pattern.data(), frame.size()); });
+    copy_bytes(copy.data(), frame.data(), copy.size());
+    writer.join();
+    std::printf("copied %d\n", copy[0]);
+
+    std::mutex first;
+    std::mutex second;
+    std::thread([&] {
+        const std::scoped_lock a(first);
+        const std::scoped_lock b(second);
+    }).join();
+    std::thread([&] {
+        const std::scoped_lock b(second);
+        const std::scoped_lock a(first);
+    }).join();
+}
+
+// What this program writes to its standard output and error when it runs only the tests of the
+// filter (disabled ones too), with this test's environment.
+inline std::string childOutput(const char* filter)
+{
+    std::array<char, 4096> self{};
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0)
+        return {};
+    const std::string command = "exec '" + std::string(self.data(), static_cast<size_t>(length))
+                                + "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return {};
+    std::string output;
+    std::array<char, 4096> block{};
+    for (size_t n; (n = fread(block.data(), 1, block.size(), child)) > 0;)
+        output.append(block.data(), n);
+    pclose(child);
+    return output;
+}
+
+} // namespace sanitizertest
