@@ -4,6 +4,8 @@
 // program's own that ThreadSanitizer must report whatever libraries are loaded, and the child's
 // output.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,15 @@ inline std::string childOutput(const char* filter)
         output.append(block.data(), n);
     pclose(child);
     return output;
+}
+
+// The child's output shows that it ran (its test's name) and both faults reported.
+inline void expectOwnFaultsReported(const std::string& output, const char* child)
+{
+    ASSERT_NE(output.find(child), std::string::npos) << output;
+    EXPECT_NE(output.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << output;
+    EXPECT_NE(output.find("memcpy"), std::string::npos) << output;
+    EXPECT_NE(output.find("WARNING: ThreadSanitizer: lock-order-inversion"), std::string::npos) << output;
 }
 
 } // namespace sanitizertest

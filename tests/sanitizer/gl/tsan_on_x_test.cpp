@@ -86,8 +86,5 @@ TEST(ThreadSanitizerOnX, ThisProgramsRacesAreReportedWithTheLibrariesLoaded)
     if (!thread_sanitizer)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
     const std::string output = childOutput("ThreadSanitizerOnX.DISABLED_RacesAndInvertsLocksWhileRendering");
-    ASSERT_NE(output.find("RacesAndInvertsLocksWhileRendering"), std::string::npos) << output;
-    EXPECT_NE(output.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << output;
-    EXPECT_NE(output.find("memcpy"), std::string::npos) << output;
-    EXPECT_NE(output.find("WARNING: ThreadSanitizer: lock-order-inversion"), std::string::npos) << output;
+    sanitizertest::expectOwnFaultsReported(output, "RacesAndInvertsLocksWhileRendering");
 }

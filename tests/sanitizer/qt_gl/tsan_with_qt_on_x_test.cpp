@@ -79,8 +79,5 @@ TEST(QtOnX, ThisProgramsRacesAreReportedWithQtShowingAWindow)
     if (!thread_sanitizer)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
     const std::string output = childOutput("QtOnX.DISABLED_RacesAndInvertsLocksWithAWindowShown");
-    ASSERT_NE(output.find("RacesAndInvertsLocksWithAWindowShown"), std::string::npos) << output;
-    EXPECT_NE(output.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << output;
-    EXPECT_NE(output.find("memcpy"), std::string::npos) << output;
-    EXPECT_NE(output.find("WARNING: ThreadSanitizer: lock-order-inversion"), std::string::npos) << output;
+    sanitizertest::expectOwnFaultsReported(output, "RacesAndInvertsLocksWithAWindowShown");
 }
