@@ -335,10 +335,11 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     // meets the stack's end or the time limit, as fast as the machine is), the second round may
     // meet the other one and write its line.
     const bool eitherOutcome = std::string(hostile.message).find('|') != std::string::npos;
-    // A row that expects a refusal runs its renders with the clock standing still: what is
-    // asserted is the refusal, and on a busy machine the limit could otherwise come first.
+    // A row that expects a refusal, or no line at all, runs its renders with the clock standing
+    // still: what is asserted is the refusal or the silence, and on a busy machine the limit
+    // could otherwise come first.
     const bool timeLimit = std::string(hostile.message).find("timeout") != std::string::npos;
-    const bool refusal = *hostile.message != '\0' && !timeLimit;
+    const bool still = !timeLimit;
     // Where a row's time runs out is the machine's: on a busy one the 33 ms may be gone before
     // the script reaches the loop the row names (a coroutine resumed once the time is up stops
     // at the call that resumes it), in either round. Such a row is judged by its message, at any
@@ -349,7 +350,7 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
         log.clear();
         {
             std::optional<overlaytest::FrozenScriptClock> frozen;
-            if (refusal)
+            if (still)
                 frozen.emplace();
             render(manager);
         }

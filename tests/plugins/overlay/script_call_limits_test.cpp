@@ -11,6 +11,7 @@
 
 #include "plugins/overlay/host/script_deadline.h"
 
+#include "deadline_signal.h"
 #include "overlay_test_support.h"
 #include "script_watchdog.h"
 
@@ -358,13 +359,16 @@ TEST_F(ScriptCallLimitsAtTheDeadline, AScriptRunsWithoutAHookUntilTheDeadline)
 {
     // The hooks of the thread and of a coroutine, at each render; the second render follows one
     // that the deadline stopped.
+    // Its loop makes a string at every round, a call into the C library, where the signal
+    // arrives under ThreadSanitizer too.
+    const overlaytest::DeadlineSignalAlone signalAlone;
     const auto script = load("function onRender()\n"
                              "  masks = (masks or '') .. hookMask()\n"
                              "    .. coroutine.wrap(function() return hookMask() end)() .. ' '\n"
-                             "  while true do end\n"
+                             "  while true do local s = ('x'):rep(64) end\n"
                              "end\n");
-    if (!app::ScriptDeadline::interrupts())
-        GTEST_SKIP() << "nothing interrupts the script at once here: the count hook looks at the time";
+    ASSERT_NE(app::ScriptDeadline::test_seams::signal(), 0) << "no signal was free for the deadline";
+    ASSERT_TRUE(app::ScriptDeadline::interrupts());
     lua_register(script->interpreter(), "hookMask", &hookMask);
     for (int render = 0; render < 2; ++render)
         finishesWithin(std::chrono::seconds(60), "a render", [&] { script->onRender(state, liveView); });
