@@ -13,6 +13,7 @@
 
 #include "deadline_signal.h"
 #include "overlay_test_support.h"
+#include "script_clock.h"
 #include "script_watchdog.h"
 
 #include <algorithm>
@@ -346,6 +347,20 @@ TEST_F(ScriptCallLimits, WhatAScriptSeesOfTheFunctionsIsAsTheLibraryGivesIt)
 class ScriptCallLimitsAtTheDeadline : public overlaytest::ScriptHost {
 protected:
     ScriptCallLimitsAtTheDeadline() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+
+    // The scripts' top levels only define what the renders run, and what the test reads
+    // afterwards is no matter of time: both with the clock standing still, since on a busy
+    // machine the limit could stop them first. The steady clock is back for the renders.
+    std::unique_ptr<app::LuaScript> load(const std::string& text)
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        return ScriptHost::load(text);
+    }
+    static std::string eval(app::LuaScript& script, const std::string& expressions)
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        return ScriptHost::eval(script, expressions);
+    }
 
     // The interpreter's hooks where the script calls it.
     static int hookMask(lua_State* L)

@@ -39,6 +39,15 @@ protected:
         return load(text);
     }
 
+    // What the test reads of the script afterwards, read with the clock standing still: the
+    // reading is an entry too, which a busy machine could otherwise stop. The steady clock is
+    // back for what follows.
+    static std::string eval(app::LuaScript& script, const std::string& expressions)
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        return ScriptHost::eval(script, expressions);
+    }
+
     // How long the call took; it must return (a minute ends a hang).
     template <typename F>
     static Clock::duration timed(const char* what, F&& f)
@@ -98,6 +107,8 @@ TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
 
 TEST_F(ScriptTimeLimit, TheScriptCannotReachTheHook)
 {
+    // Not a matter of time.
+    const overlaytest::FrozenScriptClock frozen;
     const auto script = loadStill("function onLoad() hooks = {debug.sethook, debug.gethook} end\n");
     script->onLoad(state);
     EXPECT_EQ(eval(*script, "#hooks, type(debug.traceback)"), "0 'function'");
@@ -237,6 +248,9 @@ TEST_F(ScriptTimeLimit, NoCodeOfTheScriptRunsOnceTheTimeIsUp)
 // busy the machine is.
 class ScriptTimeLimitManualClock : public ScriptTimeLimit {
 protected:
+    // On the test's clock, which reading would replace.
+    using ScriptHost::eval;
+
     ScriptTimeLimitManualClock() { app::ScriptTimeLimit::test_seams::set_clock(&now); }
     ~ScriptTimeLimitManualClock() override
     {

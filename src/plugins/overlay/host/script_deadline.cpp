@@ -217,8 +217,9 @@ bool interrupts()
     const int signal = Timer::instance().signal();
     if (signal == 0)
         return false;
+    // Said once each time the handler is found taken.
+    static std::atomic<bool> said{false};
     if (!handledByUs(signal)) {
-        static std::atomic<bool> said{false};
         if (!said.exchange(true))
             spdlog::warn("Overlay scripts: another handler has taken the signal that stops a script at its "
                          "deadline (SIGRTMIN+{}); from now on the scripts' count hook looks at the time, and a "
@@ -226,6 +227,8 @@ bool interrupts()
                          signal - SIGRTMIN);
         return false;
     }
+    if (said.load(std::memory_order_relaxed))
+        said.store(false, std::memory_order_relaxed);
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer holds a signal back until the thread it is meant for next calls into the C
     // library. Within a long instruction the interpreter does (memcmp, memcpy), but a loop of the
