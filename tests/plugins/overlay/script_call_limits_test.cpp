@@ -385,13 +385,24 @@ TEST_F(ScriptCallLimitsAtTheDeadline, AScriptRunsWithoutAHookUntilTheDeadline)
     ASSERT_NE(app::ScriptDeadline::test_seams::signal(), 0) << "no signal was free for the deadline";
     ASSERT_TRUE(app::ScriptDeadline::interrupts());
     lua_register(script->interpreter(), "hookMask", &hookMask);
-    for (int render = 0; render < 2; ++render)
+    // Two renders that reach the loop. On a busy machine (or under a sanitizer) a render's time
+    // may run out before, on its first lines; that render records nothing and another is made.
+    int renders = 0;
+    while (eval(*script, "#(masks or '')") != "6" && renders < 50) {
         finishesWithin(std::chrono::seconds(60), "a render", [&] { script->onRender(state, liveView); });
-    // The log says it once.
-    const auto lines = errors();
-    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-    EXPECT_NE(lines[0].find("[string \"test.lua\"]:4: lua script timeout."), std::string::npos) << lines[0];
+        ++renders;
+    }
     EXPECT_EQ(eval(*script, "masks"), "'00 00 '");
+    // Every render was stopped by the time limit; the loop's line is said once.
+    const auto lines = errors();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("[string \"test.lua\"]:4: lua script timeout.") != std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(lines);
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("lua script timeout."), std::string::npos) << line;
 }
 
 TEST_F(ScriptCallLimitsAtTheDeadline, ALoopOfCheapCallsStopsAtItsNextInstruction)
