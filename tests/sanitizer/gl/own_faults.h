@@ -44,14 +44,20 @@ inline void raceThroughMemcpyAndInvertLocks()
 }
 
 // What this program writes to its standard output and error when it runs only the tests of the
-// filter (disabled ones too), with this test's environment.
+// filter (disabled ones too), with this test's environment, the sanitizers' reports included:
+// they go to its standard error, not to the report folder the test runner hands down, for the
+// reports this test expects of its child are read here and are not this test's own.
 inline std::string childOutput(const char* filter)
 {
     std::array<char, 4096> self{};
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (length <= 0)
         return {};
-    const std::string command = "exec '" + std::string(self.data(), static_cast<size_t>(length))
+    const std::string command = "TSAN_OPTIONS=\"$TSAN_OPTIONS:log_path=stderr\" "
+                                "ASAN_OPTIONS=\"$ASAN_OPTIONS:log_path=stderr\" "
+                                "LSAN_OPTIONS=\"$LSAN_OPTIONS:log_path=stderr\" "
+                                "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:log_path=stderr\" exec '"
+                                + std::string(self.data(), static_cast<size_t>(length))
                                 + "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr)

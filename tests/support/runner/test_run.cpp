@@ -10,23 +10,37 @@
 // process that ends with _exit or reports while it ends can exit 0), in every build: a test
 // prints a report only when a sanitizer found something.
 //
+// The sanitizers write their reports into a folder of the test's own (log_path in
+// ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS, after whatever the caller gave),
+// and every process the test starts inherits it: a death test's child, whose output GoogleTest
+// shows only when the death test fails, a program whose output goes to a file nobody reads, an
+// instance that another one started, however each ends (killed, _exit, a signal). Anything in
+// that folder fails the test, and what is there is copied to standard error as it comes, the
+// reports of the test program itself too, so that CTest's output shows them. A test that hands
+// its child options of its own keeps log_path, or reads the child's reports itself.
+//
 // The program's standard output and error are passed on as they come, each to its own, so a
 // test that hangs shows how far it got when CTest ends it, and the test discovery reads only
 // the list of tests. The program dies with this one (CTest kills
 // only the process it started).
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +59,10 @@ constexpr std::array kReports{
 constexpr std::string_view kSkipLine = "[  SKIPPED ]";
 
 pid_t child = -1;
+
+// The sanitizers' option variables; each one that is read may set log_path (ASan reads LSan's and
+// UBSan's after its own).
+constexpr std::array kOptionVariables{"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"};
 
 extern "C" void pass_signal_on(int sig)
 {
@@ -79,6 +97,103 @@ bool pass_on(int from, int to, std::string& kept)
     return n < 0 && errno == EINTR;
 }
 
+// The folder every process of the test writes its sanitizer reports to ("report.<pid>"), and how
+// much of each file has been copied to standard error.
+class ReportFolder {
+public:
+    // Empty when no folder could be made.
+    static std::string make()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+        // The options' separators cannot stand in the path.
+        if (base.find_first_of(" ,:\t\n\"'") != std::string::npos)
+            base = "/tmp";
+        std::string path = base + "/dodadar-test-run.XXXXXX";
+        if (mkdtemp(path.data()) == nullptr)
+            return {};
+        return path;
+    }
+
+    explicit ReportFolder(std::string path) : path_(std::move(path)) {}
+
+    // Sets log_path in every sanitizer's options, after what is there already, so that it wins.
+    void hand_down() const
+    {
+        for (const char* name : kOptionVariables) {
+            const char* old = std::getenv(name);
+            std::string value = old != nullptr && *old != '\0' ? std::string(old) + ":" : std::string();
+            value += "log_path=" + path_ + "/report";
+            setenv(name, value.c_str(), 1);
+        }
+    }
+
+    // Copies what the sanitizers have added to the folder since the last call to `to`, each
+    // file's start under a line that names it.
+    void pass_on(int to)
+    {
+        DIR* dir = opendir(path_.c_str());
+        if (dir == nullptr)
+            return;
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            File* file = nullptr;
+            for (File& known : files_) {
+                if (known.name == name)
+                    file = &known;
+            }
+            if (file == nullptr) {
+                files_.push_back(File{name, 0});
+                file = &files_.back();
+            }
+            const int fd = open((path_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = pread(fd, buffer, sizeof buffer, off_t(file->copied));
+                if (n <= 0)
+                    break;
+                if (file->copied == 0) {
+                    const std::string head = "\ndodadar-test-run: a sanitizer wrote " + name + " (a process of this test):\n";
+                    write_all(to, head.data(), head.size());
+                }
+                write_all(to, buffer, size_t(n));
+                file->copied += size_t(n);
+            }
+            close(fd);
+        }
+    }
+
+    // The files that hold something.
+    size_t written() const
+    {
+        return size_t(std::count_if(files_.begin(), files_.end(), [](const File& f) { return f.copied > 0; }));
+    }
+
+    void remove() const
+    {
+        for (const File& file : files_)
+            unlink((path_ + "/" + file.name).c_str());
+        rmdir(path_.c_str());
+    }
+
+private:
+    struct File {
+        std::string name;
+        size_t copied;
+    };
+    std::string path_;
+    std::vector<File> files_;
+};
+
 std::string_view report_in(const std::string& output)
 {
     for (const std::string_view report : kReports) {
@@ -96,6 +211,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: dodadar-test-run PROGRAM [ARGUMENTS...]\n");
         return kCannotRun;
     }
+    const std::string folder = ReportFolder::make();
+    if (folder.empty()) {
+        std::perror("dodadar-test-run: a folder for the sanitizers' reports");
+        return kCannotRun;
+    }
+    ReportFolder reports(folder);
+    reports.hand_down();
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -132,7 +254,12 @@ int main(int argc, char** argv)
     const std::array<int, 2> to{STDOUT_FILENO, STDERR_FILENO};
     int status = 0;
     bool ended = false;
+    auto last_look = std::chrono::steady_clock::now();
     while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
+        if (std::chrono::steady_clock::now() - last_look > std::chrono::milliseconds(100)) {
+            reports.pass_on(STDERR_FILENO);
+            last_look = std::chrono::steady_clock::now();
+        }
         const int ready = poll(pipes.data(), pipes.size(), ended ? 0 : 100);
         if (ready > 0) {
             for (size_t i = 0; i < pipes.size(); ++i) {
@@ -156,6 +283,16 @@ int main(int argc, char** argv)
         }
     }
 
+    // What the last processes wrote as they ended.
+    reports.pass_on(STDERR_FILENO);
+    const size_t written = reports.written();
+    reports.remove();
+    if (written > 0) {
+        std::printf("\ndodadar-test-run: FAILED: %zu process(es) of the test left a sanitizer report (shown above)\n",
+                    written);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        return code != 0 && code != kSkipped ? code : 1;
+    }
     const std::string_view report = report_in(output);
     if (!report.empty()) {
         std::printf("\ndodadar-test-run: FAILED: the output holds a sanitizer report (\"%.*s\")\n", int(report.size()),
