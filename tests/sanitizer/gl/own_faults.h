@@ -1,14 +1,16 @@
 #pragma once
 
-// What the sanitizer tests run in a child of their own program and read back: two faults of this
+// What the sanitizer tests run in a child of their own program and read back: faults of this
 // program's own that ThreadSanitizer must report whatever libraries are loaded, and the child's
 // output.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +44,36 @@ inline void raceThroughMemcpyAndInvertLocks()
         const std::scoped_lock a(first);
     }).join();
 }
+
+// A thread of this program's that makes its write and then waits until the other side has made
+// its own: they wait for each other on relaxed atomics, which order nothing for the sanitizer, so
+// the two writes race, and this thread is still running when the second one comes (a race with a
+// thread that has ended can go unreported once its history is gone).
+class RacingWriter {
+public:
+    explicit RacingWriter(std::function<void()> write)
+        : thread_([this, write = std::move(write)] {
+              write();
+              step_.store(1, std::memory_order_relaxed);
+              while (step_.load(std::memory_order_relaxed) != 2)
+                  std::this_thread::yield();
+          })
+    {
+        while (step_.load(std::memory_order_relaxed) != 1)
+            std::this_thread::yield();
+    }
+    ~RacingWriter()
+    {
+        step_.store(2, std::memory_order_relaxed);
+        thread_.join();
+    }
+    RacingWriter(const RacingWriter&) = delete;
+    RacingWriter& operator=(const RacingWriter&) = delete;
+
+private:
+    std::atomic<int> step_{0};
+    std::thread thread_;
+};
 
 // What this program writes to its standard output and error when it runs only the tests of the
 // filter (disabled ones too), with this test's environment, the sanitizers' reports included:
