@@ -1,5 +1,5 @@
-// The ThreadSanitizer build leaves out the reports from inside Mesa, X, glib and Qt by their
-// libraries' names (tests/support/tsan_suppressions.txt). With those libraries loaded and
+// The ThreadSanitizer build leaves out the reports from inside Mesa and X by their libraries'
+// names (tests/support/tsan_suppressions.txt). With those libraries loaded and
 // rendering, a race through this program's own memcpy and two mutexes taken in opposite orders
 // must still be reported, and so must a picture written on one thread while another uploads it to
 // a texture (Mesa's read of it is not seen, the program's own read in that build is): a child of
