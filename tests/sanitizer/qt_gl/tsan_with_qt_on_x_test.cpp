@@ -1,10 +1,10 @@
 // A program that uses Qt on an X server runs with the same ThreadSanitizer checks as every other:
 // what X does inside itself is left out by the libraries' names (tests/support/
 // tsan_suppressions.txt), and the races Qt Core and glib have with themselves where both accesses
-// are theirs (src/sanitizer/library_own_races.cpp). With a window shown and Qt Gui converting and scaling
-// large images, a race through this program's own memcpy and two mutexes taken in opposite orders
-// are still reported, also where Qt calls this program's code (a timer's function, a queued call,
-// QThread::run) or copies its buffer. A child of this program does that, with the options this
+// are theirs (src/sanitizer/library_own_races.cpp). With a window shown and Qt Gui converting
+// and scaling large images, a race through this program's own memcpy and two mutexes taken in
+// opposite orders are still reported, also where Qt calls this program's code (a timer's
+// function, a queued call, QThread::run) or copies its buffer. A child of this program does that, with the options this
 // test is given, and its report is read here (it is not this test's own output).
 
 #include "../gl/own_faults.h"
