@@ -98,8 +98,8 @@ void readBy(const void* pixels, GLsizei width, GLsizei height, GLenum format, GL
     const auto alignment = static_cast<size_t>(integer(GL_UNPACK_ALIGNMENT) > 0 ? integer(GL_UNPACK_ALIGNMENT) : 1);
     const size_t rowPixels = static_cast<size_t>(rowLength > 0 ? rowLength : width);
     const size_t stride = (rowPixels * bytes + alignment - 1) / alignment * alignment;
-    const size_t start = static_cast<size_t>(integer(GL_UNPACK_SKIP_ROWS)) * stride
-                         + static_cast<size_t>(integer(GL_UNPACK_SKIP_PIXELS)) * bytes;
+    const size_t start = static_cast<size_t>(integer(GL_UNPACK_SKIP_ROWS)) * stride +
+                         static_cast<size_t>(integer(GL_UNPACK_SKIP_PIXELS)) * bytes;
     const size_t size = (static_cast<size_t>(height) - 1) * stride + static_cast<size_t>(width) * bytes;
     __tsan_read_range(const_cast<char*>(static_cast<const char*>(pixels)) + start, size);
 }
@@ -121,8 +121,8 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
     upload(target, level, internalformat, width, height, border, format, type, pixels);
 }
 
-extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
-                                GLsizei height, GLenum format, GLenum type, const void* pixels)
+extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
+                                GLenum format, GLenum type, const void* pixels)
 {
     using Upload = void (*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*);
     static const auto upload = next<Upload>("glTexSubImage2D");

@@ -50,10 +50,9 @@ extern "C" {
 int __tsan_get_report_data(void* report, const char** description, int* count, int* stack_count, int* mop_count,
                            int* loc_count, int* mutex_count, int* thread_count, int* unique_tid_count,
                            void** sleep_trace, unsigned long trace_size);
-int __tsan_get_report_mop(void* report, unsigned long idx, int* tid, void** addr, int* size, int* write,
-                          int* atomic, void** trace, unsigned long trace_size);
-int __sanitizer_get_module_and_offset_for_pc(void* pc, char* module_path, size_t module_path_len,
-                                             void** pc_offset);
+int __tsan_get_report_mop(void* report, unsigned long idx, int* tid, void** addr, int* size, int* write, int* atomic,
+                          void** trace, unsigned long trace_size);
+int __sanitizer_get_module_and_offset_for_pc(void* pc, char* module_path, size_t module_path_len, void** pc_offset);
 }
 
 namespace {
@@ -125,8 +124,8 @@ __attribute__((no_sanitize("thread"))) bool __tsan::OnReport(const ReportDesc* r
     int unique_tids = 0;
     void* sleep_trace[1] = {};
     if (__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locations, &mutexes, &threads,
-                               &unique_tids, sleep_trace, 1) == 0
-        || mops < 2)
+                               &unique_tids, sleep_trace, 1) == 0 ||
+        mops < 2)
         return false;
     for (int mop = 0; mop < mops; ++mop) {
         if (!madeByListedLibrary(report, mop))

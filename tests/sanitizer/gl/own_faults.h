@@ -88,9 +88,9 @@ inline std::string childOutput(const char* filter)
     const std::string command = "TSAN_OPTIONS=\"$TSAN_OPTIONS:log_path=stderr\" "
                                 "ASAN_OPTIONS=\"$ASAN_OPTIONS:log_path=stderr\" "
                                 "LSAN_OPTIONS=\"$LSAN_OPTIONS:log_path=stderr\" "
-                                "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:log_path=stderr\" exec '"
-                                + std::string(self.data(), static_cast<size_t>(length))
-                                + "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
+                                "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:log_path=stderr\" exec '" +
+                                std::string(self.data(), static_cast<size_t>(length)) +
+                                "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr)
         return {};

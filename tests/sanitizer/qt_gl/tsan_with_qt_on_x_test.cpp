@@ -54,13 +54,13 @@ void showAndConvert(int& argc, char** argv)
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const QImage packed = image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_ARGB4444_Premultiplied);
+    const QImage packed =
+        image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_ARGB4444_Premultiplied);
     ASSERT_EQ(grey.size(), image.size());
     ASSERT_EQ(packed.size(), image.size());
     label.close();
     QApplication::processEvents();
 }
-
 
 int argc = 1;
 char name[] = "test_sanitizer_qt_gl";
@@ -112,10 +112,7 @@ constexpr QtCallsOurCode kRacesWhereQtCallsOurCode[] = {
 
 // With every check on, Qt on the X server reports nothing of its own (this test's output is read
 // for a report like every other's).
-TEST(QtOnX, AWindowAndLargeImageConversionsReportNothing)
-{
-    showAndConvert(argc, argv);
-}
+TEST(QtOnX, AWindowAndLargeImageConversionsReportNothing) { showAndConvert(argc, argv); }
 
 // The child: run only by the test below.
 TEST(QtOnX, DISABLED_RacesAndInvertsLocksWithAWindowShown)

@@ -53,8 +53,8 @@ constexpr int kCannotRun = 125;
 // the tests that do not come through here, tests/CMakeLists.txt).
 constexpr std::array kReports{
     std::string_view("ERROR: AddressSanitizer"), std::string_view("ERROR: LeakSanitizer"),
-    std::string_view("runtime error:"),           std::string_view("WARNING: ThreadSanitizer"),
-    std::string_view("ERROR: ThreadSanitizer"),   std::string_view("FATAL: ThreadSanitizer"),
+    std::string_view("runtime error:"),          std::string_view("WARNING: ThreadSanitizer"),
+    std::string_view("ERROR: ThreadSanitizer"),  std::string_view("FATAL: ThreadSanitizer"),
 };
 constexpr std::string_view kSkipLine = "[  SKIPPED ]";
 
@@ -162,7 +162,8 @@ public:
                 if (n <= 0)
                     break;
                 if (file->copied == 0) {
-                    const std::string head = "\ndodadar-test-run: a sanitizer wrote " + name + " (a process of this test):\n";
+                    const std::string head =
+                        "\ndodadar-test-run: a sanitizer wrote " + name + " (a process of this test):\n";
                     write_all(to, head.data(), head.size());
                 }
                 write_all(to, buffer, size_t(n));
@@ -279,8 +280,7 @@ int main(int argc, char** argv)
             break;
     }
     if (!ended) {
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }
 
     // What the last processes wrote as they ended.
