@@ -15,7 +15,7 @@
 // So the report is judged here, where the sanitizer asks the program before it prints one: a
 // race is left out only when each of its accesses was made by one of the libraries below, that
 // is, the first frame of each access's stack outside the sanitizer's own runtime lies in one of
-// them. A race in which one side is this program's code, such as Qt copying a buffer of ours
+// them (where one access's stack is lost, see kLibraryThreads). A race in which one side is this program's code, such as Qt copying a buffer of ours
 // while a thread of ours writes it, is reported as before.
 //
 // Each library below, with the reports it answers (seen in the programs that use Qt on an X
@@ -42,6 +42,14 @@ namespace {
 
 constexpr const char* kLibraries[] = {"libQt5Core.so", "libglib-2.0.so"};
 
+// The threads Qt starts for itself, which run none of this program's code: its D-Bus connection,
+// its X event reader and the file dialog's gatherer. Where the sanitizer has lost the stack of
+// one access (an old one: "failed to restore the stack"), the race is left out only when the
+// other access is a listed library's on one of these threads: an event posted to the D-Bus
+// thread and deleted there by QCoreApplicationPrivate::sendPostedEvents, against its making on
+// the GUI thread, whose stack is gone by then.
+constexpr const char* kLibraryThreads[] = {"QDBusConnection", "QXcbEventQueue", "QFileInfoGather"};
+
 } // namespace
 
 // The sanitizer's interface for reading a report (its debugging interface) and for naming a
@@ -52,6 +60,8 @@ int __tsan_get_report_data(void* report, const char** description, int* count, i
                            void** sleep_trace, unsigned long trace_size);
 int __tsan_get_report_mop(void* report, unsigned long idx, int* tid, void** addr, int* size, int* write, int* atomic,
                           void** trace, unsigned long trace_size);
+int __tsan_get_report_thread(void* report, unsigned long idx, int* tid, unsigned long* os_id, int* running,
+                             const char** name, int* parent_tid, void** trace, unsigned long trace_size);
 int __sanitizer_get_module_and_offset_for_pc(void* pc, char* module_path, size_t module_path_len, void** pc_offset);
 }
 
@@ -77,8 +87,34 @@ __attribute__((no_sanitize("thread"))) bool inListedLibrary(const char* file)
     return false;
 }
 
-// Whether the access's first frame outside the sanitizer's runtime lies in a listed library.
-__attribute__((no_sanitize("thread"))) bool madeByListedLibrary(void* report, int mop)
+// Who made an access, as far as this file judges it.
+enum class Maker { ThisProgram, Library, LibraryOnItsOwnThread, Lost };
+
+// Whether the report's thread `tid` is one Qt starts for itself.
+__attribute__((no_sanitize("thread"))) bool libraryThread(void* report, int threads, int tid)
+{
+    for (int i = 0; i < threads; ++i) {
+        int id = 0;
+        unsigned long os_id = 0;
+        int running = 0;
+        const char* name = nullptr;
+        int parent = 0;
+        void* trace[1] = {};
+        if (__tsan_get_report_thread(report, static_cast<unsigned long>(i), &id, &os_id, &running, &name, &parent,
+                                     trace, 1) == 0 ||
+            id != tid || name == nullptr)
+            continue;
+        for (const char* own : kLibraryThreads) {
+            if (std::strcmp(name, own) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the access's first frame outside the sanitizer's runtime lies in a listed library (and
+// on one of Qt's own threads), or the access's stack is lost.
+__attribute__((no_sanitize("thread"))) Maker makerOf(void* report, int threads, int mop)
 {
     int tid = 0;
     void* addr = nullptr;
@@ -88,16 +124,21 @@ __attribute__((no_sanitize("thread"))) bool madeByListedLibrary(void* report, in
     void* trace[16] = {};
     if (__tsan_get_report_mop(report, static_cast<unsigned long>(mop), &tid, &addr, &size, &write, &atomic, trace,
                               16) == 0)
-        return false;
+        return Maker::ThisProgram;
+    if (trace[0] == nullptr)
+        return Maker::Lost;
     char path[4096];
     for (void* pc : trace) {
         const char* file = nullptr;
         if (!moduleOf(pc, path, file))
-            return false;
-        if (std::strncmp(file, "libtsan.so", 10) != 0)
-            return inListedLibrary(file);
+            return Maker::ThisProgram;
+        if (std::strncmp(file, "libtsan.so", 10) != 0) {
+            if (!inListedLibrary(file))
+                return Maker::ThisProgram;
+            return libraryThread(report, threads, tid) ? Maker::LibraryOnItsOwnThread : Maker::Library;
+        }
     }
-    return false;
+    return Maker::ThisProgram;
 }
 
 } // namespace
@@ -127,9 +168,21 @@ __attribute__((no_sanitize("thread"))) bool __tsan::OnReport(const ReportDesc* r
                                &unique_tids, sleep_trace, 1) == 0 ||
         mops < 2)
         return false;
+    bool lost = false;
+    bool onItsOwnThread = false;
     for (int mop = 0; mop < mops; ++mop) {
-        if (!madeByListedLibrary(report, mop))
+        switch (makerOf(report, threads, mop)) {
+        case Maker::ThisProgram:
             return false;
+        case Maker::Lost:
+            lost = true;
+            break;
+        case Maker::LibraryOnItsOwnThread:
+            onItsOwnThread = true;
+            break;
+        case Maker::Library:
+            break;
+        }
     }
-    return true;
+    return !lost || onItsOwnThread;
 }
