@@ -10,6 +10,7 @@ set(expected
   ADeathTestChildRacedAndEndedWithExit Failed
   AStartedProgramRacedWithItsOutputNowhere Failed
   AProgramLeftBehindByAnotherRaced Failed
+  AProgramLeftRunningRacedAfterTheTestEnded Failed
   TheTestsOwnProcessRaced Failed
   AKilledDeathTestChildWithoutARacePasses Passed)
 set(wrong "")

@@ -60,6 +60,10 @@ constexpr std::string_view kSkipLine = "[  SKIPPED ]";
 
 pid_t child = -1;
 
+// How long the processes a test left running are waited for once the test program has ended;
+// only ends a hang (a test that leaves a program running ends it itself).
+constexpr std::chrono::seconds kLeftBehindBound{30};
+
 // The sanitizers' option variables; each one that is read may set log_path (ASan reads LSan's and
 // UBSan's after its own).
 constexpr std::array kOptionVariables{"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"};
@@ -195,6 +199,42 @@ private:
     std::vector<File> files_;
 };
 
+// The processes this one is the parent of, living or ended but not yet waited for: the
+// program, and once it is gone, the processes it left running (re-parented here, as this process
+// is a subreaper).
+std::vector<pid_t> children_of_this()
+{
+    std::vector<pid_t> children;
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return children;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char stat[512];
+        const ssize_t n = read(fd, stat, sizeof stat - 1);
+        close(fd);
+        if (n <= 0)
+            continue;
+        stat[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const char* after_name = std::strrchr(stat, ')');
+        char state = 0;
+        long ppid = 0;
+        if (after_name != nullptr && std::sscanf(after_name + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
+            children.push_back(pid_t(pid));
+    }
+    closedir(proc);
+    return children;
+}
+
 std::string_view report_in(const std::string& output)
 {
     for (const std::string_view report : kReports) {
@@ -226,6 +266,8 @@ int main(int argc, char** argv)
         return kCannotRun;
     }
     std::fflush(nullptr);
+    // Processes that the program leaves running become this one's children when it ends.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t parent = getpid();
     child = fork();
     if (child < 0) {
@@ -248,8 +290,8 @@ int main(int argc, char** argv)
         std::signal(sig, pass_signal_on);
 
     // Read until the program has ended and its output is drained. A process it started and left
-    // running may hold the pipes open: once the program is gone, what is ready is read and the
-    // rest is not waited for.
+    // running may hold the pipes open: once the program is gone, what is ready is read, and the
+    // rest as the processes left running are waited for (below).
     std::string output;
     std::array<pollfd, 2> pipes{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
     const std::array<int, 2> to{STDOUT_FILENO, STDERR_FILENO};
@@ -281,6 +323,38 @@ int main(int argc, char** argv)
     }
     if (!ended) {
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    }
+
+    // The processes the program left running (an instance a restart started, a helper) are
+    // waited for too, so that what they report as they end is read: their output as it comes,
+    // and their reports. One that outstays the bound is ended (asked first), and said so.
+    const auto left_since = std::chrono::steady_clock::now();
+    int asked = 0;
+    for (;;) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {}
+        const std::vector<pid_t> left = children_of_this();
+        if (left.empty())
+            break;
+        const auto waited = std::chrono::steady_clock::now() - left_since;
+        const int ask = waited > kLeftBehindBound + std::chrono::seconds(5) ? SIGKILL
+                        : waited > kLeftBehindBound                        ? SIGTERM
+                                                                           : 0;
+        if (ask != 0 && ask != asked) {
+            std::fprintf(stderr, "\ndodadar-test-run: %zu process(es) the test left running outstayed %lld s; sent %s\n",
+                         left.size(), static_cast<long long>(kLeftBehindBound.count()),
+                         ask == SIGKILL ? "SIGKILL" : "SIGTERM");
+            for (const pid_t pid : left)
+                kill(pid, ask);
+            asked = ask;
+        }
+        const int ready = poll(pipes.data(), pipes.size(), 50);
+        if (ready > 0) {
+            for (size_t i = 0; i < pipes.size(); ++i) {
+                if (pipes[i].fd >= 0 && pipes[i].revents != 0 && !pass_on(pipes[i].fd, to[i], output))
+                    pipes[i].fd = -1;
+            }
+        }
+        reports.pass_on(STDERR_FILENO);
     }
 
     // What the last processes wrote as they ended.

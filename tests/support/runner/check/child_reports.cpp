@@ -1,7 +1,8 @@
 // Tests whose real data races happen in processes other than the test's own, built with
 // ThreadSanitizer: a death test's child killed by SIGKILL or ended with _Exit, whose output
 // GoogleTest shows only when the death test fails; a program the test starts with its output in a
-// file nobody reads; a process that another one left behind. Each process ends as the test
+// file nobody reads; a process that another one left behind, also one that races only after the
+// test program has ended. Each process ends as the test
 // expects, so only the report can fail the test. child_report_check.cmake expects CTest to fail
 // each of those and to show its report, to fail the test whose own process races, and to pass
 // the killed child that made no race.
@@ -128,6 +129,29 @@ TEST(ChildReports, AProgramLeftBehindByAnotherRaced)
     char byte = 0;
     EXPECT_EQ(read(ends[0], &byte, 1), 0);
     close(ends[0]);
+}
+
+// As above, but the test does not wait: the process left running makes its race only once the
+// test program has ended (the pipe whose other end the test program holds closes then).
+TEST(ChildReports, AProgramLeftRunningRacedAfterTheTestEnded)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        if (fork() == 0) {
+            close(ends[1]);
+            outputToNowhere();
+            char byte = 0;
+            while (read(ends[0], &byte, 1) > 0) {}
+            raceOnACounter();
+            std::_Exit(0);
+        }
+        std::_Exit(0);
+    }
+    close(ends[0]);
+    EXPECT_EQ(exitCodeOf(first), 0);
+    // ends[1] stays open until this program ends.
 }
 
 TEST(ChildReports, TheTestsOwnProcessRaced)
