@@ -416,8 +416,15 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
         encode(pts);
         ++frames_;
     } catch (const std::exception&) {
-        failure_ = std::current_exception();
-        throw;
+        // A write refused because someone else wrote the file is told as that, not as a disk
+        // that failed.
+        if (file_ && file_->overwritten())
+            failure_ = std::make_exception_ptr(
+                gone_error(fmt::format("The file '{}' is no longer where it was recorded", settings_.path),
+                           "another file was written onto it"));
+        else
+            failure_ = std::current_exception();
+        std::rethrow_exception(failure_);
     }
 }
 
@@ -559,6 +566,8 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     // Asked while the file is open: whatever the path leads to now is no longer this file's to
     // remove or replace.
     const bool inPlace = file_->in_place();
+    const WrittenFile written = file_->written_file();
+    const bool overwrittenNow = file_->overwritten();
     // Held to the end of finishing: an MP4 is copied into its final form beside the file and
     // renamed over it, and no other instance may take the name meanwhile.
     const app::RecordingFileClaim claim = file_->take_claim();
@@ -578,7 +587,7 @@ void VideoEncoder::finish(std::chrono::microseconds end)
         if (!failure_)
             failure = std::make_exception_ptr(
                 gone_error(fmt::format("The file '{}' is no longer where it was recorded", settings_.path),
-                           "it was deleted, moved or replaced"));
+                           overwrittenNow ? "another file was written onto it" : "it was deleted, moved or replaced"));
         if (failure)
             std::rethrow_exception(failure);
         return;
@@ -599,7 +608,11 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     // A file that missed frames stays as it is: the copy would need room the disk may not have.
     if (fragmented_ && !settings_.hardware && !failure_) {
         try {
-            rewrite_as_plain_mp4(settings_.path);
+            rewrite_as_plain_mp4(settings_.path, written);
+        } catch (const gone_error& e) {
+            // The name no longer leads to the recording: what is there is left alone.
+            spdlog::error("AviFile::close: {}", e.what());
+            throw;
         } catch (const std::exception& e) {
             spdlog::warn("AviFile::close: '{}' stays a fragmented MP4, which plays as it is: {}", settings_.path,
                          e.what());
