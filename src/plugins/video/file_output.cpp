@@ -81,6 +81,11 @@ FileOutput::~FileOutput() = default;
 
 void FileOutput::open_io()
 {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0) {
+        opened_.device = st.st_dev;
+        opened_.inode = st.st_ino;
+    }
     auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
     if (buffer)
         io_.reset(avio_alloc_context(buffer, buffer_size, 1, this, nullptr, &FileOutput::write_packet, &FileOutput::seek));
@@ -166,12 +171,7 @@ void FileOutput::check_in_place()
 
 WrittenFile FileOutput::written_file() const
 {
-    WrittenFile file;
-    struct stat st {};
-    if (fd_ && ::fstat(fd_.get(), &st) == 0) {
-        file.device = st.st_dev;
-        file.inode = st.st_ino;
-    }
+    WrittenFile file = opened_;
     file.size = written_;
     return file;
 }

@@ -70,7 +70,7 @@ public:
     // writes and in_place have seen. From then on nothing more is written to it, room set aside
     // included: it holds someone else's bytes.
     bool overwritten() const { return overwritten_; }
-    // The file as the system knows it and how far it was written, while it is open.
+    // The file as the system knows it and how far it was written, also once it is closed.
     WrittenFile written_file() const;
     // The recording's claim, to be held beyond close while the file is finished; empty for a
     // file opened by the caller.
@@ -111,6 +111,7 @@ private:
     int64_t reserved_ = 0; // room set aside up to here
     bool canAllocate_ = true;
     bool overwritten_ = false;
+    WrittenFile opened_; // the file opened; its size unused
 };
 
 namespace test_seams {

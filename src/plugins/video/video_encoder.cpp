@@ -566,8 +566,6 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     // Asked while the file is open: whatever the path leads to now is no longer this file's to
     // remove or replace.
     const bool inPlace = file_->in_place();
-    const WrittenFile written = file_->written_file();
-    const bool overwrittenNow = file_->overwritten();
     // Held to the end of finishing: an MP4 is copied into its final form beside the file and
     // renamed over it, and no other instance may take the name meanwhile.
     const app::RecordingFileClaim claim = file_->take_claim();
@@ -577,6 +575,9 @@ void VideoEncoder::finish(std::chrono::microseconds end)
         if (!failure)
             failure = std::current_exception();
     }
+    // As far as the file was written, the last of it by the close.
+    const WrittenFile written = file_->written_file();
+    const bool overwrittenNow = file_->overwritten();
     format_->pb = nullptr;
     file_.reset();
     if (!inPlace) {
