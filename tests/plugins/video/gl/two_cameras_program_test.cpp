@@ -37,7 +37,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -333,10 +332,10 @@ TEST_F(TwoCamerasRecording, ARecordingWhoseFolderIsRemovedStopsWithABoxNamingThe
 TEST_F(TwoCamerasRecording, ARecordingTurnedHalfwayCountsWhatItsFileHolds)
 {
     testsupport::LogCapture log;
-    startProgram({colourCamera});
+    startProgram({greyCamera});
     if (HasFatalFailure())
         return;
-    select(colourCamera);
+    select(greyCamera);
 
     const fs::path file = home_.path() / "Documents" / "video.mp4";
     click("AviCapture/Start");
@@ -385,8 +384,6 @@ TEST_F(TwoCamerasRecording, ARecordingTurnedHalfwayCountsWhatItsFileHolds)
                                    app::controller::formatted("AviCapture/SizeChangedViewTurned", from, to));
     EXPECT_EQ(text.substr(0, expected.size()), expected) << told[0];
     EXPECT_TRUE(log.contains("'" + file.string() + "': " + helper::wide_to_utf8(frames) + " frames in"));
-    std::cout << "box: " << told[0] << "\nffprobe: " << probe.at("nb_read_frames") << " frames, "
-              << probe.at("duration") << " s, " << probe.at("width") << "x" << probe.at("height") << "\n";
 }
 
 } // namespace
