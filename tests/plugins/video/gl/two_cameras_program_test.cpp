@@ -347,9 +347,8 @@ TEST_F(TwoCamerasRecording, ARecordingTurnedHalfwayCountsWhatItsFileHolds)
     QToolButton* turn = ribbonButton("Menu/Tab/View", tabText("Menu/Group/ViewSettings"), "Menu/Items/RotateRight");
     ASSERT_NE(turn, nullptr);
     QTest::mouseClick(turn, Qt::LeftButton);
-    // Frames of the turned picture have reached the recording.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("the picture size changed from"); }, Hang));
-    QTest::qWait(300);
+    // Frames of the turned picture have reached the recording, which refused them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Invalid bitmap size."); }, Hang));
     showTab("AviCapture/AviCapture");
     screentest::settle(200);
     without = screentest::grabScreen();
