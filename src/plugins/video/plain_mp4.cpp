@@ -336,8 +336,8 @@ void rewrite_as_plain_mp4(const std::string& path, const WrittenFile& recorded)
                 }
                 if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
                     throw gone_error(fmt::format("The file put under the name '{}' while the recording was being "
-                                                 "finished could not be put back; it is now '{}', and the "
-                                                 "recording is under that name",
+                                                 "finished could not be put back: it is now '{}', and the "
+                                                 "recording has the name",
                                                  path, temp.string()),
                                      system_reason(errno));
                 another = true;

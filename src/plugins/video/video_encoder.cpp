@@ -610,9 +610,9 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     if (fragmented_ && !settings_.hardware && !failure_) {
         try {
             rewrite_as_plain_mp4(settings_.path, written);
-        } catch (const gone_error& e) {
-            // The name no longer leads to the recording: what is there is left alone.
-            spdlog::error("AviFile::close: {}", e.what());
+        } catch (const gone_error&) {
+            // The name no longer leads to the recording: what is there was left alone, and the
+            // caller tells where the recording is.
             throw;
         } catch (const std::exception& e) {
             spdlog::warn("AviFile::close: '{}' stays a fragmented MP4, which plays as it is: {}", settings_.path,
