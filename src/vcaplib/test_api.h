@@ -35,9 +35,10 @@ bool set_fault(const std::wstring& friendly_name, Fault fault, bool on = true);
 // returns once a frame already under way has been delivered (waiting at most 5 s for it).
 bool set_frame_step(const std::wstring& friendly_name, bool on = true);
 // Lets n frames through and waits until each has been delivered (or dropped while paused).
-// False on timeout, e.g. when the camera is not live.
+// False on timeout, e.g. when the camera is not live; the default only ends a hang, as a frame's
+// work may take seconds on a busy machine or under a sanitizer.
 bool step_frames(const std::wstring& friendly_name, unsigned n = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                 std::chrono::milliseconds timeout = std::chrono::minutes(1));
 
 // Calls the hook on the thread of a library operation that is about to block at a wait point
 // (see wait_points.h), for either back-end; null removes it. The hook must only record the
