@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace app {
@@ -39,8 +39,13 @@ struct Element {
 };
 
 constexpr uint32_t unbounded = std::numeric_limits<uint32_t>::max();
-// A number's value is followed up to here, above every bound a name's number has.
-constexpr uint32_t value_cap = 100;
+
+// How far a number's value is followed: just past its upper bound, or up to its lower bound
+// when it has none (no bound is above 60). Beyond that every value reads alike.
+uint32_t value_cap(const Element& el)
+{
+    return el.high == unbounded ? std::max<uint32_t>(el.low, 1) : el.high + 1;
+}
 
 std::vector<Element> elements_of(const SeriesNamePattern& p)
 {
@@ -84,7 +89,8 @@ struct State {
     uint8_t digits = 0; // 0, 1, or 2 for more
     uint8_t value = 0;  // at most value_cap
     bool minus = false;
-    auto operator<=>(const State&) const = default;
+    bool operator==(const State&) const = default;
+    uint32_t key() const { return at << 10 | uint32_t{digits} << 8 | uint32_t{value} << 1 | uint32_t{minus}; }
 };
 
 class Walk {
@@ -155,8 +161,8 @@ public:
         // No leading zeros: a 0 is a number of its own, and no number below 0 starts with one.
         if ((s.digits > 0 && s.value == 0) || (s.digits == 0 && s.minus && digit == 0))
             return std::nullopt;
-        const uint32_t value = std::min<uint32_t>(s.value * 10u + digit, value_cap);
-        if (el.high != unbounded && value > el.high)
+        const uint32_t value = std::min<uint32_t>(s.value * 10u + digit, value_cap(el));
+        if (value > el.high)
             return std::nullopt;
         State next = s;
         next.value = static_cast<uint8_t>(value);
@@ -190,12 +196,12 @@ bool names_can_meet(const SeriesNamePattern& a, const SeriesNamePattern& b)
         return false;
     const Walk wa(a);
     const Walk wb(b);
-    std::set<std::pair<State, State>> seen;
+    std::unordered_set<uint64_t> seen;
     std::vector<std::pair<State, State>> open;
     const auto visit = [&](const State& sa, const State& sb) {
         for (const State& ca : wa.closure(sa)) {
             for (const State& cb : wb.closure(sb)) {
-                if (seen.emplace(ca, cb).second)
+                if (seen.insert(uint64_t{ca.key()} << 32 | cb.key()).second)
                     open.emplace_back(ca, cb);
             }
         }

@@ -4,9 +4,11 @@
 // only a prefix and an extension, are honoured, and such a build sees this one's.
 
 #include "model/image_sequence.h"
+#include "model/series_name_pattern.h"
 
 #include "helper/utf8.h"
 
+#include "model_test_kit.h"
 #include "support/fixtures.h"
 #include "support/other_instance.h"
 
@@ -156,6 +158,44 @@ TEST_F(SeriesClaims, TwoSeriesOfTwoInstancesWhoseNamesCanMeetAreRefusedInEitherO
                 EXPECT_EQ(starts(here, L""), !pair.meet) << "there first";
                 EXPECT_EQ(other.end(), "stopped");
             }
+        }
+    }
+}
+
+// What a series claims covers what it writes: every name it gives its images, with any numbers
+// and time stamps, also the copies it numbers when its clock goes back.
+TEST_F(SeriesClaims, EveryNameASeriesWritesIsAmongTheNamesItClaims)
+{
+    // 5 March 2024 09:07:02 and 31 December 2024 23:59:59 UTC; the same time again and back.
+    const std::vector<int64_t> times = {1709629622000, 1709629622000, 1709629623000, 1735689599000, 1709629622000};
+    const model_test::OwnedFrame frame(cvn_imagesource::RGB32, 4, 4);
+    for (const char* numbers : {"plain", "index", "time", "index+time", "date+time", "index+date+time"}) {
+        SCOPED_TRACE(numbers);
+        app::ImageSequence sequence;
+        configure(sequence, {L"Image", numbers}, L"Camera 1");
+        app::SequenceViewData s = sequence.getSettings();
+        s.intervallSeconds = 0;
+        s.index = 7;
+        sequence.setSettings(s);
+        size_t now = 0;
+        sequence.wall_clock = [&] { return times.at(now); };
+        std::vector<std::wstring> names;
+        sequence.shotCallback = [&](const cvn_imagesource::image_descriptor&, const std::wstring& path) {
+            names.push_back(helper::from_path(helper::to_path(path).filename()));
+            return true;
+        };
+        sequence.start();
+        for (now = 0; now < times.size(); ++now)
+            sequence.onFrame(frame.descriptor);
+        ASSERT_EQ(names.size(), times.size());
+        const app::SeriesNamePattern claimed = app::SeriesNamePattern::of(
+            s.filenamePrefix, s.indexEnabled, s.timestampEnabled, s.timestampFormat == L"DD_MM_YY_HH_MM_SS", L".bmp");
+        for (const std::wstring& name : names) {
+            ASSERT_TRUE(name.ends_with(L".bmp"));
+            // The one name, and its copies: among the claimed names exactly when the name is.
+            const app::SeriesNamePattern written =
+                app::SeriesNamePattern::of(name.substr(0, name.size() - 4), false, false, false, L".bmp");
+            EXPECT_TRUE(app::names_can_meet(written, claimed)) << helper::wide_to_utf8(name);
         }
     }
 }
