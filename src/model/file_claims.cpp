@@ -107,6 +107,7 @@ SeriesNamesClaim::SeriesNamesClaim(const fs::path& folder, const SeriesNamePatte
     struct stat st {};
     if (::fstat(folder_.get(), &st) != 0)
         throw fs::filesystem_error("SeriesNamesClaim", folder, std::error_code(errno, std::generic_category()));
+    const SeriesNamePlaces places = series_name_places(names);
 
     SeriesTable& table = series_table();
     std::lock_guard lock(table.mutex);
@@ -125,7 +126,6 @@ SeriesNamesClaim::SeriesNamesClaim(const fs::path& folder, const SeriesNamePatte
                ofd_locks::held_elsewhere(folder_.get(), place, 1);
     };
 
-    const SeriesNamePlaces places = series_name_places(names);
     std::vector<off_t> held;
     int failure = 0;
     for (const off_t place : places.held) {

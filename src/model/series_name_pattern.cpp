@@ -42,10 +42,7 @@ constexpr uint32_t unbounded = std::numeric_limits<uint32_t>::max();
 
 // How far a number's value is followed: just past its upper bound, or up to its lower bound
 // when it has none (no bound is above 60). Beyond that every value reads alike.
-uint32_t value_cap(const Element& el)
-{
-    return el.high == unbounded ? std::max<uint32_t>(el.low, 1) : el.high + 1;
-}
+uint32_t value_cap(const Element& el) { return el.high == unbounded ? std::max<uint32_t>(el.low, 1) : el.high + 1; }
 
 std::vector<Element> elements_of(const SeriesNamePattern& p)
 {

@@ -76,10 +76,7 @@ std::string describe(const SeriesNames& s)
     return "\"" + helper::wide_to_utf8(s.prefix) + "\" " + s.numbers + " " + helper::wide_to_utf8(s.type);
 }
 
-std::string describe(const NamesPair& pair)
-{
-    return describe(pair.a) + " / " + describe(pair.b) + ": " + pair.why;
-}
+std::string describe(const NamesPair& pair) { return describe(pair.a) + " / " + describe(pair.b) + ": " + pair.why; }
 
 class SeriesClaims : public ::testing::Test {
 protected:
@@ -142,8 +139,7 @@ TEST_F(SeriesClaims, TwoSeriesOfTwoInstancesWhoseNamesCanMeetAreRefusedInEitherO
             const SeriesNames& there = here_first ? pair.a : pair.b;
             app::ImageSequence here;
             configure(here, here_first ? pair.b : pair.a, L"Camera 1");
-            const std::vector<std::string> arguments{"series", dir.path().string(),
-                                                     helper::wide_to_utf8(there.prefix),
+            const std::vector<std::string> arguments{"series", dir.path().string(), helper::wide_to_utf8(there.prefix),
                                                      helper::wide_to_utf8(there.type), there.numbers};
             if (here_first) {
                 ASSERT_TRUE(starts(here, L""));
@@ -252,13 +248,13 @@ TEST_F(SeriesClaims, AnEarlierBuildsClaimIsHonouredAndSeesThisBuilds)
             bool refused;
         };
         const Case cases[] = {
-            {{L"Image", "plain"}, true},       // the same prefix, whatever the numbers
-            {{L"IMAGE", "index+time"}, true},  // letter case aside
-            {{L"Image_0", "plain"}, true},     // "Image" with an index writes Image_0.bmp
-            {{L"Image_3", "time"}, true},      // "Image" with an index and a time stamp
-            {{L"Image_3_4", "index"}, true},   // "Image" with a time stamp
-            {{L"Imagex", "index"}, false},     // no number of "Image" is x
-            {{L"Image_01", "plain"}, false},   // nor has a leading zero
+            {{L"Image", "plain"}, true},      // the same prefix, whatever the numbers
+            {{L"IMAGE", "index+time"}, true}, // letter case aside
+            {{L"Image_0", "plain"}, true},    // "Image" with an index writes Image_0.bmp
+            {{L"Image_3", "time"}, true},     // "Image" with an index and a time stamp
+            {{L"Image_3_4", "index"}, true},  // "Image" with a time stamp
+            {{L"Imagex", "index"}, false},    // no number of "Image" is x
+            {{L"Image_01", "plain"}, false},  // nor has a leading zero
             {{L"Image", "index", L"PNG"}, false},
         };
         for (const Case& c : cases) {
