@@ -5,6 +5,7 @@
 
 #include "model/image_sequence.h"
 #include "model/series_name_pattern.h"
+#include "model/series_name_places.h"
 
 #include "helper/utf8.h"
 
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,17 +41,18 @@ struct NamesPair {
     SeriesNames a;
     SeriesNames b;
     bool meet;
-    const char* why; // a name both write, or why none is
+    const char* why;               // a name both write, or why none is
+    bool across_instances = false; // also tried with another instance (a process each, so a few)
 };
 
 // Time stamps are _hour_minute_second (0-23, 0-59, 0-60) after _day_month_year (1-31, 1-12, the
 // year); numbers have no leading zeros; a series without an index numbers the copies of a name it
 // comes back to " (2)", " (3)", ….
 const NamesPair names_pairs[] = {
-    {{L"Image", "index"}, {L"Image_0", "plain"}, true, "Image_0.bmp"},
-    {{L"Image", "index+time"}, {L"Image_3", "time"}, true, "Image_3_9_7_2.bmp"},
+    {{L"Image", "index"}, {L"Image_0", "plain"}, true, "Image_0.bmp", true},
+    {{L"Image", "index+time"}, {L"Image_3", "time"}, true, "Image_3_9_7_2.bmp", true},
     {{L"Image", "index+date+time"}, {L"Image_3", "date+time"}, true, "Image_3_5_3_2024_9_7_2.bmp"},
-    {{L"Image", "time"}, {L"Image_9_7", "index"}, true, "Image_9_7_2.bmp"},
+    {{L"Image", "time"}, {L"Image_9_7", "index"}, true, "Image_9_7_2.bmp", true},
     {{L"Image", "date+time"}, {L"Image_5_3_2024", "time"}, true, "Image_5_3_2024_9_7_2.bmp"},
     {{L"Image", "date+time"}, {L"Image_31_12_2024_23_59", "index"}, true, "Image_31_12_2024_23_59_60.bmp"},
     {{L"Image", "plain"}, {L"Image (2)", "plain"}, true, "Image (2).bmp: a's second image, b's first"},
@@ -57,11 +61,11 @@ const NamesPair names_pairs[] = {
     {{L"Image", "index+time"}, {L"Image_3_23_59", "index"}, true, "Image_3_23_59_7.bmp"},
     {{L"Image_1", "index"}, {L"Image_1_2", "plain"}, true, "Image_1_2.bmp"},
     {{L"Image", "index", L"JPG"}, {L"Image_0", "plain", L"JPEG"}, true, "Image_0.jpg"},
-    {{L"Image", "plain"}, {L"Image_0", "time"}, false, "Image_0_h_m_s: never only the prefix"},
-    {{L"Image", "index"}, {L"Imagex", "index"}, false, "the prefix goes on with no number"},
+    {{L"Image", "plain"}, {L"Image_0", "time"}, false, "Image_0_h_m_s: never only the prefix", true},
+    {{L"Image", "index"}, {L"Imagex", "index"}, false, "the prefix goes on with no number", true},
     {{L"Image", "index"}, {L"Image_x", "plain"}, false, "no number is x"},
     {{L"Image", "index"}, {L"Image_01", "plain"}, false, "no number has a leading zero"},
-    {{L"Image", "index"}, {L"Image", "plain"}, false, "Image_N against Image"},
+    {{L"Image", "index"}, {L"Image", "plain"}, false, "Image_N against Image", true},
     {{L"Image", "index"}, {L"Image_0", "index"}, false, "one number against two"},
     {{L"Image", "time"}, {L"Image_24_0", "index"}, false, "no hour is 24"},
     {{L"Image", "date+time"}, {L"Image_32_1_2024", "time"}, false, "no day is 32"},
@@ -129,11 +133,48 @@ TEST_F(SeriesClaims, TwoSeriesWhoseNamesCanMeetAreRefusedInEitherOrder)
     }
 }
 
+app::SeriesNamePattern pattern_of(const SeriesNames& s)
+{
+    const std::string numbers = s.numbers;
+    const std::wstring type = s.type;
+    return app::SeriesNamePattern::of(s.prefix, numbers.starts_with("index"), numbers.ends_with("time"),
+                                      numbers.find("date") != std::string::npos,
+                                      type == L"BMP"                      ? L".bmp"
+                                      : type == L"JPG" || type == L"JPEG" ? L".jpg"
+                                      : type == L"PNG"                    ? L".png"
+                                                                          : L".tga");
+}
+
+// What another instance sees of a running series are the places of its locks on the folder. Of
+// two series, the one that starts second finds a lock of the first where it looks exactly when
+// their names meet; and where both hold the lock an earlier build looks for, the first holds the
+// lock that tells it is no earlier build's.
+TEST_F(SeriesClaims, TheLocksOfTwoSeriesShowWhetherTheirNamesMeet)
+{
+    for (const NamesPair& pair : names_pairs) {
+        SCOPED_TRACE(describe(pair));
+        for (const bool a_first : {true, false}) {
+            const app::SeriesNamePlaces first = app::series_name_places(pattern_of(a_first ? pair.a : pair.b));
+            const app::SeriesNamePlaces second = app::series_name_places(pattern_of(a_first ? pair.b : pair.a));
+            std::set<off_t> running(first.held.begin(), first.held.end());
+            running.insert(first.known.begin(), first.known.end());
+            EXPECT_EQ(std::any_of(second.meeting.begin(), second.meeting.end(),
+                                  [&](off_t place) { return running.contains(place); }),
+                      pair.meet)
+                << (a_first ? "a first" : "b first");
+            for (const app::SeriesNamePlaces::Claim& claim : second.claims)
+                EXPECT_EQ(running.contains(claim.claim), running.contains(claim.known));
+        }
+    }
+}
+
 // The same between this program and another instance (a process of its own that runs a series as
 // the program does), either starting first.
 TEST_F(SeriesClaims, TwoSeriesOfTwoInstancesWhoseNamesCanMeetAreRefusedInEitherOrder)
 {
     for (const NamesPair& pair : names_pairs) {
+        if (!pair.across_instances)
+            continue;
         SCOPED_TRACE(describe(pair));
         for (const bool here_first : {true, false}) {
             const SeriesNames& there = here_first ? pair.a : pair.b;
