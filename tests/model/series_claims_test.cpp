@@ -31,15 +31,15 @@ namespace fs = std::filesystem;
 
 // A series' settings that shape its names. numbers: "plain", "index", "time", "index+time",
 // "date+time" or "index+date+time" (as the other instance takes them).
-struct SeriesNames {
+struct NameSettings {
     const wchar_t* prefix;
     const char* numbers;
     const wchar_t* type = L"BMP";
 };
 
 struct NamesPair {
-    SeriesNames a;
-    SeriesNames b;
+    NameSettings a;
+    NameSettings b;
     bool meet;
     const char* why;               // a name both write, or why none is
     bool across_instances = false; // also tried with another instance (a process each, so a few)
@@ -75,16 +75,19 @@ const NamesPair names_pairs[] = {
     {{L"Image", "index"}, {L"Image_0", "plain", L"PNG"}, false, "another extension"},
 };
 
-std::string describe(const SeriesNames& s)
+std::string describe_names(const NameSettings& s)
 {
     return "\"" + helper::wide_to_utf8(s.prefix) + "\" " + s.numbers + " " + helper::wide_to_utf8(s.type);
 }
 
-std::string describe(const NamesPair& pair) { return describe(pair.a) + " / " + describe(pair.b) + ": " + pair.why; }
+std::string describe_names(const NamesPair& pair)
+{
+    return describe_names(pair.a) + " / " + describe_names(pair.b) + ": " + pair.why;
+}
 
 class SeriesClaims : public ::testing::Test {
 protected:
-    void configure(app::ImageSequence& sequence, const SeriesNames& names, const wchar_t* camera)
+    void configure(app::ImageSequence& sequence, const NameSettings& names, const wchar_t* camera)
     {
         sequence.deviceName = camera;
         sequence.questionCallback = [](std::string, std::string) { return true; };
@@ -120,7 +123,7 @@ protected:
 TEST_F(SeriesClaims, TwoSeriesWhoseNamesCanMeetAreRefusedInEitherOrder)
 {
     for (const NamesPair& pair : names_pairs) {
-        SCOPED_TRACE(describe(pair));
+        SCOPED_TRACE(describe_names(pair));
         for (const bool a_first : {true, false}) {
             app::ImageSequence first;
             app::ImageSequence second;
@@ -133,7 +136,7 @@ TEST_F(SeriesClaims, TwoSeriesWhoseNamesCanMeetAreRefusedInEitherOrder)
     }
 }
 
-app::SeriesNamePattern pattern_of(const SeriesNames& s)
+app::SeriesNamePattern pattern_of(const NameSettings& s)
 {
     const std::string numbers = s.numbers;
     const std::wstring type = s.type;
@@ -152,7 +155,7 @@ app::SeriesNamePattern pattern_of(const SeriesNames& s)
 TEST_F(SeriesClaims, TheLocksOfTwoSeriesShowWhetherTheirNamesMeet)
 {
     for (const NamesPair& pair : names_pairs) {
-        SCOPED_TRACE(describe(pair));
+        SCOPED_TRACE(describe_names(pair));
         for (const bool a_first : {true, false}) {
             const app::SeriesNamePlaces first = app::series_name_places(pattern_of(a_first ? pair.a : pair.b));
             const app::SeriesNamePlaces second = app::series_name_places(pattern_of(a_first ? pair.b : pair.a));
@@ -175,9 +178,9 @@ TEST_F(SeriesClaims, TwoSeriesOfTwoInstancesWhoseNamesCanMeetAreRefusedInEitherO
     for (const NamesPair& pair : names_pairs) {
         if (!pair.across_instances)
             continue;
-        SCOPED_TRACE(describe(pair));
+        SCOPED_TRACE(describe_names(pair));
         for (const bool here_first : {true, false}) {
-            const SeriesNames& there = here_first ? pair.a : pair.b;
+            const NameSettings& there = here_first ? pair.a : pair.b;
             app::ImageSequence here;
             configure(here, here_first ? pair.b : pair.a, L"Camera 1");
             const std::vector<std::string> arguments{"series", dir.path().string(), helper::wide_to_utf8(there.prefix),
@@ -285,7 +288,7 @@ TEST_F(SeriesClaims, AnEarlierBuildsClaimIsHonouredAndSeesThisBuilds)
         EarlierBuildClaim earlier(dir.path(), "image", ".bmp");
         earlier.take();
         struct Case {
-            SeriesNames here;
+            NameSettings here;
             bool refused;
         };
         const Case cases[] = {
@@ -299,7 +302,7 @@ TEST_F(SeriesClaims, AnEarlierBuildsClaimIsHonouredAndSeesThisBuilds)
             {{L"Image", "index", L"PNG"}, false},
         };
         for (const Case& c : cases) {
-            SCOPED_TRACE(describe(c.here));
+            SCOPED_TRACE(describe_names(c.here));
             app::ImageSequence here;
             configure(here, c.here, L"Camera 1");
             EXPECT_EQ(starts(here, L""), !c.refused);
