@@ -1,15 +1,18 @@
 #include "model/file_claims.h"
 
 #include "helper/utf8.h"
+#include "model/ofd_locks.h"
+#include "model/series_name_places.h"
 
 #include <spdlog/spdlog.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,83 +24,16 @@ namespace app {
 
 namespace {
 
-// The file system keeps no locks of this kind (some network and FUSE file systems): the claim
-// holds within this program alone.
-void tell_unsupported_once(const std::string& where, int error)
-{
-    static std::atomic<bool> told{false};
-    if (!told.exchange(true))
-        spdlog::warn("The file system of '{}' keeps no locks ({}); another instance of the program does not see "
-                     "what this one records or takes there",
-                     where, std::generic_category().message(error));
-}
-
-// Sets or asks for a lock of an open file description over [start, start + length); a length
-// of 0 reaches to the end of any file. 0 or the error number.
-int set_lock(int fd, short type, off_t start, off_t length)
-{
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
-// Whether another open file description holds a lock over the range that a write lock would
-// meet; false when the system cannot tell.
-bool locked_elsewhere(int fd, off_t start, off_t length)
-{
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        return false;
-    return lock.l_type != F_UNLCK;
-}
-
-std::string ascii_lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-// The names a series writes as one text: its prefix and extension, letter case aside.
-std::string series_names(const std::wstring& prefix, const std::wstring& extension)
-{
-    return ascii_lower(helper::wide_to_utf8(prefix)) + '\0' + ascii_lower(helper::wide_to_utf8(extension));
-}
-
-// The byte of the folder whose lock stands for those names: the same in every instance and every
-// build of the program (FNV-1a, not std::hash), below 2^62 so that any file system takes it.
-off_t place_of(const std::string& names)
-{
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : names) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return static_cast<off_t>(hash & ((uint64_t{1} << 62) - 1));
-}
-
 // The series claims of this program, with the camera that holds each: the system tells that
 // names are taken, this table by whom.
 struct SeriesTable {
     struct Entry {
         dev_t device;
         ino_t inode;
-        std::string names;
+        SeriesNamePattern names;
         std::wstring holder;
         const void* owner;
+        std::vector<off_t> places; // the folder's bytes it holds locks on
     };
     std::mutex mutex;
     std::map<uint64_t, Entry> entries;
@@ -117,11 +53,11 @@ SeriesTable& series_table()
 RecordingFileClaim::outcome RecordingFileClaim::take(int fd, const std::string& path)
 {
     fd_ = helper::unique_fd();
-    const int error = set_lock(fd, F_WRLCK, 0, 0);
+    const int error = ofd_locks::set(fd, F_WRLCK, 0, 0);
     if (error == EAGAIN || error == EACCES)
         return outcome::in_use;
     if (error != 0)
-        tell_unsupported_once(path, error);
+        ofd_locks::tell_unsupported_once(path, error);
     // A duplicate shares the open, and with it the lock, after the writer has closed its own.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy >= 0)
@@ -144,7 +80,7 @@ bool RecordingFileClaim::claimed(const fs::path& file)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    return locked_elsewhere(fd.get(), 0, 0);
+    return ofd_locks::held_elsewhere(fd.get(), 0, 0);
 }
 
 // --- Series
@@ -158,7 +94,7 @@ SeriesNamesTaken::SeriesNamesTaken(std::wstring holder, std::wstring names)
 {
 }
 
-SeriesNamesClaim::SeriesNamesClaim(const fs::path& folder, const std::wstring& prefix, const std::wstring& extension,
+SeriesNamesClaim::SeriesNamesClaim(const fs::path& folder, const SeriesNamePattern& names, const std::wstring& shown,
                                    const std::wstring& holder, const void* owner)
 {
     int raw = -1;
@@ -171,29 +107,61 @@ SeriesNamesClaim::SeriesNamesClaim(const fs::path& folder, const std::wstring& p
     struct stat st {};
     if (::fstat(folder_.get(), &st) != 0)
         throw fs::filesystem_error("SeriesNamesClaim", folder, std::error_code(errno, std::generic_category()));
-    std::string names = series_names(prefix, extension);
-    const std::wstring shown = helper::from_path(folder / helper::to_path(prefix));
+    const SeriesNamePlaces places = series_name_places(names);
 
     SeriesTable& table = series_table();
     std::lock_guard lock(table.mutex);
-    bool own = false;
+    // The bytes the owner's running claims hold locks on: theirs, not another series'.
+    std::vector<off_t> owners;
     for (const auto& [id, entry] : table.entries) {
-        if (entry.device != st.st_dev || entry.inode != st.st_ino || entry.names != names)
+        if (entry.device != st.st_dev || entry.inode != st.st_ino)
             continue;
-        if (entry.owner != owner)
+        if (entry.owner == owner)
+            owners.insert(owners.end(), entry.places.begin(), entry.places.end());
+        else if (names_can_meet(entry.names, names))
             throw SeriesNamesTaken(entry.holder, shown);
-        own = true;
     }
-    const off_t place = place_of(names);
-    const int error = set_lock(folder_.get(), F_RDLCK, place, 1);
-    if (error != 0)
-        tell_unsupported_once(folder.string(), error);
-    // The owner's own claim holds a lock there too; another instance that took one later was
-    // refused by it.
-    else if (!own && locked_elsewhere(folder_.get(), place, 1))
-        throw SeriesNamesTaken({}, shown); // the lock goes with the descriptor
+    const auto elsewhere = [&](off_t place) {
+        return std::find(owners.begin(), owners.end(), place) == owners.end() &&
+               ofd_locks::held_elsewhere(folder_.get(), place, 1);
+    };
+
+    std::vector<off_t> held;
+    int failure = 0;
+    for (const off_t place : places.held) {
+        const int error = ofd_locks::set(folder_.get(), F_RDLCK, place, 1);
+        // Another program's write lock on that byte: the look below finds what it has to.
+        if (error == EAGAIN || error == EACCES)
+            continue;
+        if (error != 0) {
+            failure = error;
+            break;
+        }
+        held.push_back(place);
+    }
+    if (failure != 0) {
+        // No locks here, or no more of them: the claim holds within this program alone.
+        ofd_locks::tell_unsupported_once(folder.string(), failure);
+        for (const off_t place : held)
+            ofd_locks::set(folder_.get(), F_UNLCK, place, 1);
+        held.clear();
+    } else {
+        // The locks go with the descriptor when this throws.
+        for (const off_t place : places.meeting) {
+            if (elsewhere(place))
+                throw SeriesNamesTaken({}, shown);
+        }
+        for (const SeriesNamePlaces::Claim& claim : places.claims) {
+            if (elsewhere(claim.claim) && !elsewhere(claim.known))
+                throw SeriesNamesTaken({}, shown);
+        }
+        for (const off_t place : places.known) {
+            if (ofd_locks::set(folder_.get(), F_RDLCK, place, 1) == 0)
+                held.push_back(place);
+        }
+    }
     id_ = table.next++;
-    table.entries.emplace(id_, SeriesTable::Entry{st.st_dev, st.st_ino, std::move(names), holder, owner});
+    table.entries.emplace(id_, SeriesTable::Entry{st.st_dev, st.st_ino, names, holder, owner, std::move(held)});
 }
 
 SeriesNamesClaim::~SeriesNamesClaim() { release(); }

@@ -15,6 +15,7 @@
 // Threads: any; each object belongs to one thread at a time.
 
 #include "helper/read_file.h"
+#include "model/series_name_pattern.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -55,12 +56,12 @@ private:
     helper::unique_fd fd_;
 };
 
-// A series could not start: another running series writes images into the same folder whose
-// names start with the same prefix and end in the same extension, so their names would meet.
+// A series could not start: another running series writes images into the same folder under
+// names that this one's names would meet (the same name, letter case aside).
 class SeriesNamesTaken : public std::runtime_error {
 public:
     // holder: the camera whose series it is, as the user knows it; empty for a series of another
-    // instance of the program. names: the folder and prefix the names begin with.
+    // instance of the program. names: the folder and prefix this series' names begin with.
     SeriesNamesTaken(std::wstring holder, std::wstring names);
     const std::wstring& holder() const noexcept { return holder_; }
     const std::wstring& names() const noexcept { return names_; }
@@ -70,23 +71,24 @@ private:
     std::wstring names_;
 };
 
-// A running series' claim on the names of its images: the folder (the directory itself, whatever
-// path leads to it), the prefix and the extension, letter case aside (a folder on a stick may not
-// tell "Image" from "image"). Within the program the claims are kept in a table with the camera
-// that holds each, so that a refusal names it; between instances a read lock on one byte of the
-// folder, at a place that the prefix and the extension give, tells that the names are taken.
-// Read locks do not exclude each other: a claim takes its lock first and then looks for another
-// one at the same place, so two instances that start at the same moment may both be refused,
-// never both let through.
+// A running series' claim on the names it can write (series_name_pattern.h) in its folder (the
+// directory itself, whatever path leads to it). A series whose names can meet a claimed one's is
+// refused: "Image" with an index against "Image_0" without one as against "Image" with an index.
+// Within the program the claims are kept in a table with the camera that holds each, so that a
+// refusal names it; between instances read locks on bytes of the folder tell which names are
+// taken (series_name_places.h). Read locks do not exclude each other: a claim takes its locks
+// first and then looks for others', so two instances that start at the same moment may both be
+// refused, never both let through.
 class SeriesNamesClaim {
 public:
     SeriesNamesClaim() = default;
     // Takes the claim for the holder (the camera's name) on behalf of the owner (the sequence,
-    // whose claims of the same names do not refuse each other: a series that starts again keeps
-    // its old claim until the new one is in place). Throws SeriesNamesTaken when a series of
-    // another owner of this program or of another instance holds those names, and
-    // std::filesystem::filesystem_error when the folder cannot be opened.
-    SeriesNamesClaim(const std::filesystem::path& folder, const std::wstring& prefix, const std::wstring& extension,
+    // whose claims do not refuse each other: a series that starts again keeps its old claim until
+    // the new one is in place). Throws SeriesNamesTaken when a series of another owner of this
+    // program or of another instance holds names that meet these, and
+    // std::filesystem::filesystem_error when the folder cannot be opened. `shown` is what a
+    // refusal names: the folder and the prefix as the user typed it.
+    SeriesNamesClaim(const std::filesystem::path& folder, const SeriesNamePattern& names, const std::wstring& shown,
                      const std::wstring& holder, const void* owner);
     ~SeriesNamesClaim();
     SeriesNamesClaim(SeriesNamesClaim&& other) noexcept;

@@ -4,6 +4,7 @@
 #include "helper/file_exists.h"
 #include "helper/utf8.h"
 #include "model/pictures_folder.h"
+#include "model/series_name_pattern.h"
 
 #include <spdlog/spdlog.h>
 
@@ -220,11 +221,13 @@ void ImageSequence::start()
     if (ec)
         throw fs::filesystem_error("directory_iterator::operator++", folder, ec);
 
-    // Claimed before the question, which another camera's series into the same names never
-    // reaches: its images are not the user's to give up. Another camera that starts into these
-    // names while the user answers is refused. A running series of this sequence keeps its
+    // Claimed before the question, which another camera's series into names that meet these
+    // never reaches: its images are not the user's to give up. Another camera that starts into
+    // these names while the user answers is refused. A running series of this sequence keeps its
     // claim until the new one starts.
-    SeriesNamesClaim claim(folder, s.prefix, s.extension, deviceName, this);
+    SeriesNamesClaim claim(folder,
+                           SeriesNamePattern::of(s.prefix, s.index_enabled, s.timestamp_enabled, s.with_date, s.extension),
+                           helper::from_path(folder / helper::to_path(s.prefix)), deviceName, this);
     if (existing && (!questionCallback || !questionCallback(folder.string(), *existing)))
         return;
 

@@ -97,8 +97,9 @@ public:
     // Starts a series, unless the target folder holds a file the series could write over and
     // the question is answered no. Restarts a running series. A series claims the names of its
     // images while it runs (SeriesNamesClaim): when another running series, of this program or
-    // of another instance, writes names that would meet them (the same folder, prefix and
-    // extension), start throws SeriesNamesTaken before it asks or touches anything. A folder
+    // of another instance, can write a name that this one can write (in the same folder: the
+    // same prefix and numbers, or a prefix that continues the other's names), start throws
+    // SeriesNamesTaken before it asks or touches anything. A folder
     // that cannot be listed throws std::filesystem::filesystem_error and nothing starts.
     void start();
     void stop();

@@ -5,8 +5,10 @@
 // what it started and says so.
 //
 //   dodadar_other_instance record <file> <codec>       "recording" | "in use" | "failed: ..."
-//   dodadar_other_instance series <folder> <prefix> <BMP|PNG|JPEG|TGA>
+//   dodadar_other_instance series <folder> <prefix> <BMP|PNG|JPEG|TGA> [<numbers>]
 //                                                       "running" | "refused: <holder>" | "failed: ..."
+//   numbers: what follows the prefix, "index" (the default), "plain", "time", "index+time",
+//   "date+time" or "index+date+time".
 // After the standard input closes: "finished" (record) or "stopped" (series).
 
 #include "helper/utf8.h"
@@ -69,7 +71,7 @@ int record(const std::string& file, const std::string& codec)
     }
 }
 
-int series(const std::string& folder, const std::string& prefix, const std::string& type)
+int series(const std::string& folder, const std::string& prefix, const std::string& type, const std::string& numbers)
 {
     app::ImageSequence sequence;
     sequence.deviceName = L"a camera of the other instance";
@@ -77,6 +79,9 @@ int series(const std::string& folder, const std::string& prefix, const std::stri
     settings.targetDirectory = helper::utf8_to_wide(folder);
     settings.filenamePrefix = helper::utf8_to_wide(prefix);
     settings.imageFiletype = helper::utf8_to_wide(type);
+    settings.indexEnabled = numbers.starts_with("index");
+    settings.timestampEnabled = numbers.ends_with("time");
+    settings.timestampFormat = numbers.find("date") != std::string::npos ? L"DD_MM_YY_HH_MM_SS" : L"HH_MM_SS";
     sequence.setSettings(settings);
     sequence.questionCallback = [](std::string, std::string) { return true; };
     try {
@@ -104,8 +109,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "record")
         return record(args[1], args[2]);
-    if (args.size() == 4 && args[0] == "series")
-        return series(args[1], args[2], args[3]);
-    std::fprintf(stderr, "usage: dodadar_other_instance record <file> <codec> | series <folder> <prefix> <type>\n");
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "series")
+        return series(args[1], args[2], args[3], args.size() == 5 ? args[4] : "index");
+    std::fprintf(stderr,
+                 "usage: dodadar_other_instance record <file> <codec> | series <folder> <prefix> <type> [<numbers>]\n");
     return 1;
 }
