@@ -4,6 +4,10 @@
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/window/qt_text.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QHoverEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenu>
 
@@ -60,11 +64,31 @@ QtMenuListButton::QtMenuListButton(const std::wstring& item) : menu_(new QMenu(Q
     QObject::connect(menu_, &QMenu::aboutToShow, this, [this] {
         QtView::guardSlot("QtMenuListButton::about_to_show", [this] { about_to_show.raise(this); });
     });
+    // The open list holds the pointer: the button hears nothing of it leaving, and would keep
+    // its hover shade after the list closes until the pointer came back and left again.
+    QObject::connect(menu_, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] { QtView::guardSlot("QtMenuListButton: list closed", [this] { forgetHover(); }); });
+    });
     QObject::connect(this, &QToolButton::clicked, this,
                      [this] { QtView::guardSlot("QtMenuListButton::clicked", [this] { clicked.raise(this); }); });
     QObject::connect(menu_, &QMenu::triggered, this, [this](QAction* action) {
         QtView::guardSlot("QtMenuListButton::selected_index_changed", [this, action] { itemChosen(action); });
     });
+}
+
+void QtMenuListButton::forgetHover()
+{
+    // Still over the button (a click on it closed the list): the shade stays, rightly. A list
+    // that opened again meanwhile holds the pointer once more.
+    if (!underMouse() || menu_->isVisible() || rect().contains(mapFromGlobal(QCursor::pos())))
+        return;
+    // What the leave the button missed would have done: the shade of the whole button goes
+    // (its hover flag), and so does that of its face or arrow in the split mode (its hover
+    // part, which only a hover event reaches).
+    setAttribute(Qt::WA_UnderMouse, false);
+    QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), mapFromGlobal(QCursor::pos()));
+    QCoreApplication::sendEvent(this, &leave);
+    update();
 }
 
 void QtMenuListButton::clear()

@@ -55,6 +55,8 @@ public:
 
 private:
     void itemChosen(QAction* action);
+    // The list has closed: a button the pointer has left meanwhile shows no hover shade.
+    void forgetHover();
 
     QMenu* menu_;
     int listMode_ = ChooseItem;
