@@ -7,11 +7,34 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QHoverEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
+
 namespace app {
+
+namespace {
+
+// Qt widens a label under an icon by a blank on either side. On a ribbon those blanks make every
+// labelled button a letter wider, and a row of them too wide for the first start's window;
+// a pixel on either side stays, so that the label is never cut short to an ellipsis.
+QSize withLabelKeptTight(const QToolButton& button, QSize hint)
+{
+    if (button.toolButtonStyle() != Qt::ToolButtonTextUnderIcon || button.text().isEmpty())
+        return hint;
+    const QFontMetrics metrics = button.fontMetrics();
+    const int label = metrics.size(Qt::TextShowMnemonic, button.text()).width();
+    const int icon = button.iconSize().width();
+    const int padded = std::max(icon, label + 2 * metrics.horizontalAdvance(QLatin1Char(' ')));
+    const int tight = std::max(icon, label + 2);
+    hint.setWidth(hint.width() - std::max(0, padded - tight));
+    return hint;
+}
+
+} // namespace
 
 QtMenuButton::QtMenuButton(const std::wstring& item)
 {
@@ -21,6 +44,11 @@ QtMenuButton::QtMenuButton(const std::wstring& item)
     QToolButton::setEnabled(true);
     QObject::connect(this, &QToolButton::clicked, this,
                      [this] { QtView::guardSlot("QtMenuButton::clicked", [this] { clicked.raise(this); }); });
+}
+
+QSize QtMenuButton::sizeHint() const
+{
+    return withLabelKeptTight(*this, QToolButton::sizeHint());
 }
 
 void QtMenuButton::setText(const std::wstring& text)
@@ -74,6 +102,11 @@ QtMenuListButton::QtMenuListButton(const std::wstring& item) : menu_(new QMenu(Q
     QObject::connect(menu_, &QMenu::triggered, this, [this](QAction* action) {
         QtView::guardSlot("QtMenuListButton::selected_index_changed", [this, action] { itemChosen(action); });
     });
+}
+
+QSize QtMenuListButton::sizeHint() const
+{
+    return withLabelKeptTight(*this, QToolButton::sizeHint());
 }
 
 void QtMenuListButton::forgetHover()

@@ -21,6 +21,9 @@ public:
     // The event, not the Qt signal of the same name (which raises it).
     using IMenuButton::clicked;
 
+    // Under an icon, the label's own width with a pixel on either side.
+    QSize sizeHint() const override;
+
     void setText(const std::wstring& text) override;
     void setToolTip(const std::wstring& text) override;
     void setIcon(const std::wstring& file) override;
@@ -39,6 +42,8 @@ public:
     explicit QtMenuListButton(const std::wstring& item);
 
     using IMenuListButton::clicked;
+
+    QSize sizeHint() const override;
 
     void clear() override;
     void addItem(const std::wstring& text) override;
