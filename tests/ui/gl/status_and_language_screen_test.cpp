@@ -139,8 +139,12 @@ TEST_F(StatusBarOnScreen, EveryTextIsTheSelectedCamerasWhereverThePointerIs)
     const auto colourLive = program->controller->find_live_view_controller(view(colourCamera)->device);
     ASSERT_NE(greyLive, nullptr);
     ASSERT_NE(colourLive, nullptr);
-    // The two views apart in their zoom: the grey camera's fills its view at 1:1 or more, the
-    // colour camera's (2592 × 1944) is shown much smaller.
+    // The two views apart in their zoom: the colour camera's picture fitted into its view, as
+    // the user fits it, the grey camera's at 1:1.
+    select(colourCamera);
+    program->window->zoom_fit_clicked.raise(program->window.get());
+    select(greyCamera);
+    ASSERT_EQ(program->model->selected_device(), grey);
     const auto zoomText = [](float zoom) { return "Zoom: " + std::to_string(static_cast<int>(zoom * 100.0f)) + "%"; };
     const std::string greyZoom = zoomText(greyLive->zoom());
     ASSERT_NE(greyZoom, zoomText(colourLive->zoom()));
