@@ -190,7 +190,7 @@ void MainViewController::change_language(const std::wstring& code)
         logged = "no language file for it exists";
     } catch (const helper::file_read_error& e) {
         file = helper::from_path(e.path1());
-        reason = formatted("Messages/LanguageFileUnreadable", helper::utf8_to_wide(e.reason()));
+        reason = formatted("Messages/LanguageFileUnreadable", helper::wide_for_message(e.reason()));
         logged = e.what();
     } catch (const nlohmann::json::exception& e) {
         try {
@@ -199,12 +199,15 @@ void MainViewController::change_language(const std::wstring& code)
         } catch (const std::exception&) {
             // The file that was there a moment ago: the path looked for first stands for it.
         }
-        reason = formatted("Messages/LanguageFileDamaged", helper::utf8_to_wide(e.what()));
+        reason = formatted("Messages/LanguageFileDamaged", helper::wide_for_message(e.what()));
         logged = e.what();
     } catch (const std::filesystem::filesystem_error& e) {
         // The data directory cannot be listed.
         file = helper::from_path(e.path1());
-        reason = formatted("Messages/LanguageFileUnreadable", helper::utf8_to_wide(e.code().message()));
+        reason = formatted("Messages/LanguageFileUnreadable", helper::wide_for_message(e.code().message()));
+        logged = e.what();
+    } catch (const std::exception& e) {
+        reason = formatted("Messages/LanguageFileUnreadable", helper::wide_for_message(e.what()));
         logged = e.what();
     }
     spdlog::error("The language '{}' cannot be loaded from '{}': {}; the language stays '{}'",
