@@ -9,7 +9,6 @@
 #include "helper/utf8.h"
 #include "ui/chrome/qt_menu_button.h"
 #include "ui/chrome/ribbon.h"
-#include "ui/chrome/title_bar.h"
 #include "ui/controller/main_view_controller.h"
 #include "ui/window/qt_main_view.h"
 
@@ -25,11 +24,14 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -129,37 +131,43 @@ TEST_F(RibbonOnScreen, AtTheFirstStartsSizeEveryLabelShowsWholeInEveryLanguage)
             ASSERT_NE(page, nullptr);
             const QList<QToolButton*> buttons = page->findChildren<QToolButton*>();
             ASSERT_FALSE(buttons.isEmpty());
-            screentest::settle(300);
-            // The row fits the window: no button lies beyond its right edge.
-            QImage shot;
-            const auto allShown = [&] {
-                shot = screentest::grabScreen();
-                for (QToolButton* button : buttons) {
-                    if (!button->isVisible())
-                        return false;
-                }
-                return true;
+            // The row fits the page: it does not scroll, and no button lies beyond its right edge.
+            auto* scroll = page->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the row scrolls";
+            // "Mic…ope" is far narrower on the screen than "Microscope": the screen shows the
+            // label as wide as its letters are. The soft edges of the first and last letter may
+            // fall below the threshold, and the font's box of the letters is a pixel wider on
+            // either side than their ink.
+            const auto whole = [](const QToolButton& button) {
+                return QFontMetrics(button.font()).boundingRect(button.text()).width();
             };
-            ASSERT_TRUE(QTest::qWaitFor(allShown, 30000));
+            // Read once the screen shows this tab's page as the window paints it (until then it
+            // may still show the tab before, whose labels would be read in this one's places).
+            QImage shot;
+            const auto allWhole = [&] {
+                shot = screentest::grabScreen();
+                return screentest::shownAsPainted(shot, *page)
+                    && std::all_of(buttons.begin(), buttons.end(), [&](const QToolButton* button) {
+                           return labelWidthOnScreen(shown(shot, *button), *button) >= whole(*button) - 5;
+                       });
+            };
+            const bool shownWhole = QTest::qWaitFor(allWhole, 30000);
             if (const char* keep = std::getenv("DODADAR_RIBBON_SHOT"))
                 shot.copy(program->window->frameGeometry())
                     .save(QString::fromUtf8(keep) + "-" + QString::fromStdString(helper::wide_to_utf8(code)) + "-"
                           + QString::number(tab) + ".png");
+            EXPECT_TRUE(shownWhole);
+            EXPECT_TRUE(screentest::shownAsPainted(shot, *page)) << "the screen shows another page";
             for (QToolButton* button : buttons) {
-                const QString label = button->text();
-                SCOPED_TRACE(label.toStdString());
-                const QRect onWindow(button->mapTo(program->window.get(), QPoint(0, 0)), button->size());
-                EXPECT_LE(onWindow.right(), program->window->width()) << "beyond the window's right edge";
-                // The window gives the label the room it needs (less, and it is cut to an
-                // ellipsis) ...
+                SCOPED_TRACE(button->text().toStdString());
+                EXPECT_LE(button->mapTo(page, QPoint(button->width(), 0)).x(), page->width())
+                    << "beyond the page's right edge";
+                // The window gives the label the room it needs; with less, it is cut to an ellipsis.
                 EXPECT_GE(button->width(), button->sizeHint().width());
-                // ... and the screen shows it as wide as its letters are: "Mic…ope" is far
-                // narrower than "Microscope". The soft edges of the first and last letter may
-                // fall below the threshold, and the font's box of the letters is a pixel wider
-                // on either side than their ink.
-                const int whole = QFontMetrics(button->font()).boundingRect(label).width();
                 const int onScreen = labelWidthOnScreen(shown(shot, *button), *button);
-                EXPECT_GE(onScreen, whole - 5) << "the screen shows " << onScreen << " of " << whole << " pixels";
+                EXPECT_GE(onScreen, whole(*button) - 5)
+                    << "the screen shows " << onScreen << " of " << whole(*button) << " pixels";
                 ++checked;
             }
         }

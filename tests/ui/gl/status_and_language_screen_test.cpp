@@ -53,29 +53,6 @@ namespace fs = std::filesystem;
 const std::wstring colourCamera = L"SimCam C2592 (1a2b3c4d)";
 const std::wstring greyCamera = L"SimCam M1280 (0)";
 
-// Whether the screen shows the widget as the window paints it now: a stale text differs. The
-// server's copy of the glyphs' soft edges differs from a paint in memory by a few steps of grey;
-// another text differs by far more.
-bool shownAsPainted(const QImage& shot, QWidget& widget)
-{
-    QWidget* window = widget.window();
-    const QRect area(widget.mapTo(window, QPoint(0, 0)), widget.size());
-    const QImage painted = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage screen = shot.copy(QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()));
-    if (screen.size() != painted.size())
-        return false;
-    for (int y = 0; y < screen.height(); ++y) {
-        for (int x = 0; x < screen.width(); ++x) {
-            const QRgb a = screen.pixel(x, y);
-            const QRgb b = painted.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16
-                || std::abs(qBlue(a) - qBlue(b)) > 16)
-                return false;
-        }
-    }
-    return true;
-}
-
 class StatusBarOnScreen : public uitest::HeldProgramTest {
 protected:
     // The status bar's texts, left to right: device, format, rate, the view state, position,
@@ -102,7 +79,7 @@ protected:
     {
         shot = screentest::grabScreen();
         for (QLabel* label : statusLabels()) {
-            if (!shownAsPainted(shot, *label))
+            if (!screentest::shownAsPainted(shot, *label))
                 return false;
         }
         return true;
@@ -313,8 +290,8 @@ TEST_F(LanguageOnScreen, AGermanFileThatCannotBeUsedIsNamedInABoxAndTheProgramSt
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 after = screentest::grabScreen();
-                return shownAsPainted(after, *program->window->titleBar())
-                    && shownAsPainted(after, *program->window->ribbon()->tabBar());
+                return screentest::shownAsPainted(after, *program->window->titleBar())
+                    && screentest::shownAsPainted(after, *program->window->ribbon()->tabBar());
             },
             30000));
         if (const char* keep = std::getenv("DODADAR_LANGUAGE_SHOT"))
