@@ -222,6 +222,12 @@ bool loadLanguageFile(const std::wstring& code)
     return true;
 }
 
+std::wstring languageFileOf(const std::wstring& code)
+{
+    const std::optional<fs::path> chosen = languageFile(code);
+    return chosen ? helper::from_path(*chosen) : std::wstring();
+}
+
 std::optional<std::string> loadLanguageOrEnglish(const std::wstring& code)
 {
     std::string problem;

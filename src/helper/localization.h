@@ -37,6 +37,10 @@ std::wstring getLanguage();
 // throws the file system's error.
 bool loadLanguageFile(const std::wstring& code);
 
+// The file loadLanguageFile takes for the code; empty when there is none. Throws as it does for
+// a data directory that cannot be read.
+std::wstring languageFileOf(const std::wstring& code);
+
 // Start-up's loading of the user's language: loadLanguageFile, and English in its place when no
 // file is there for the code or it cannot be read, so that the window never shows bare key
 // paths. Answers what went wrong, in words for the user (the file, the error, what is shown

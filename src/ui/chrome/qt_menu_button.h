@@ -21,6 +21,9 @@ public:
     // The event, not the Qt signal of the same name (which raises it).
     using IMenuButton::clicked;
 
+    // Under an icon, the label's own width with a pixel on either side.
+    QSize sizeHint() const override;
+
     void setText(const std::wstring& text) override;
     void setToolTip(const std::wstring& text) override;
     void setIcon(const std::wstring& file) override;
@@ -40,6 +43,8 @@ public:
 
     using IMenuListButton::clicked;
 
+    QSize sizeHint() const override;
+
     void clear() override;
     void addItem(const std::wstring& text) override;
     std::vector<std::wstring> items() override;
@@ -55,6 +60,8 @@ public:
 
 private:
     void itemChosen(QAction* action);
+    // The list has closed: a button the pointer has left meanwhile shows no hover shade.
+    void forgetHover();
 
     QMenu* menu_;
     int listMode_ = ChooseItem;

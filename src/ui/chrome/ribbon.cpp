@@ -5,6 +5,7 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSizePolicy>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -63,11 +64,15 @@ RibbonButtonGroup::RibbonButtonGroup(QWidget* parent) : QWidget(parent)
 void RibbonButtonGroup::addButton(QToolButton* button)
 {
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    button->setMinimumSize(48, 48);
+    // No width of its own below its label's: the layout would squeeze the label into an
+    // ellipsis ("Mic…ope") where the row is too wide for the window, which it scrolls instead.
+    button->setMinimumSize(0, 48);
     button->setAutoRaise(true);
-    button->setIconSize(QSize(64, 48));
+    // The pictures' own size, and a narrow gap between the buttons: wider, a row of thirteen
+    // buttons (the Measure tab) would not fit the first start's window in every language.
+    button->setIconSize(QSize(48, 48));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setStyleSheet(QStringLiteral("QToolButton{margin: 0px 8px 0px 0px;}"));
+    button->setStyleSheet(QStringLiteral("QToolButton{margin: 0px 2px 0px 0px;}"));
     horizontalLayout_->addWidget(button);
 }
 
@@ -130,6 +135,28 @@ RibbonTabContent::RibbonTabContent(QWidget* parent) : QWidget(parent)
 
     scrollArea_->setWidget(scrollAreaContent_);
     gridLayout_->addWidget(scrollArea_, 0, 0);
+    // The scroll bar comes and goes with the window's width: the page's height follows it.
+    QObject::connect(scrollArea_->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+                     [this](int, int) { updateGeometry(); });
+}
+
+QSize RibbonTabContent::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    // A row that scrolls has its scroll bar below the buttons, not over their labels.
+    const QScrollBar* bar = scrollArea_->horizontalScrollBar();
+    if (bar->maximum() > 0)
+        hint.rheight() += bar->sizeHint().height();
+    return hint;
+}
+
+QSize RibbonTabContent::minimumSizeHint() const
+{
+    QSize hint = QWidget::minimumSizeHint();
+    const QScrollBar* bar = scrollArea_->horizontalScrollBar();
+    if (bar->maximum() > 0)
+        hint.rheight() += bar->sizeHint().height();
+    return hint;
 }
 
 RibbonButtonGroup* RibbonTabContent::group(int index) const

@@ -59,6 +59,10 @@ public:
     RibbonButtonGroup* group(int index) const;
     RibbonButtonGroup* findGroup(const QString& title) const;
 
+    // The row's, with room for the scroll bar below it while the row is wider than the page.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     QGridLayout* gridLayout_;
     QScrollArea* scrollArea_;

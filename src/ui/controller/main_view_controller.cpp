@@ -1,8 +1,10 @@
 #include "ui/controller/main_view_controller.h"
 
+#include "helper/directories.h"
 #include "helper/localization.h"
 #include "helper/plugin_broadcast.h"
 #include "helper/product.h"
+#include "helper/read_file.h"
 #include "helper/utf8.h"
 #include "liveview/live_view_controller.h"
 #include "model/main_model.h"
@@ -14,13 +16,16 @@
 #include "ui/plugin/plugin_base.h"
 #include "ui/plugin/plugin_context.h"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+using app::controller::formatted;
 using app::controller::guarded;
+using app::controller::text;
 
 MainViewController::MainViewController(std::shared_ptr<app::IMainView> view, std::shared_ptr<app::MainModel> model,
                                        bool snapMode, std::wstring snapPath, PluginFactory makePlugins)
@@ -112,8 +117,8 @@ void MainViewController::subscribe_view()
     v.closing += [this](IViewBase*) { on_closing(); };
     v.resized += [this](IViewBase*, cvngx::Vec2i size) { windowSize_ = size; };
     v.moved += [this](IViewBase*, cvngx::Vec2i position) { windowPosition_ = position; };
-    v.language_changed += [](IViewBase*, std::wstring code) {
-        guarded("Localization::loadLanguageFile", [&] { Localization::loadLanguageFile(code); });
+    v.language_changed += [this](IViewBase*, std::wstring code) {
+        guarded("MainViewController::change_language", [&] { change_language(code); });
     };
     v.help_clicked += [this](IViewBase*) { show_help(); };
     v.key_pressed += [this](IViewBase*, cvngx::Keys key) {
@@ -170,6 +175,46 @@ void MainViewController::subscribe_view()
     v.filter_clicked += [this](IViewBase*) {
         guarded("MainViewController::show_filter_settings", [this] { show_filter_settings(); });
     };
+}
+
+void MainViewController::change_language(const std::wstring& code)
+{
+    // The file looked for first, named when there is none at all.
+    std::wstring file = helper::from_path(helper::to_path(helper::data_directory()) / (code + L".json"));
+    std::wstring reason;
+    std::string logged;
+    try {
+        if (Localization::loadLanguageFile(code))
+            return;
+        reason = text("Messages/OpenFileMissing");
+        logged = "no language file for it exists";
+    } catch (const helper::file_read_error& e) {
+        file = helper::from_path(e.path1());
+        reason = formatted("Messages/LanguageFileUnreadable", helper::wide_for_message(e.reason()));
+        logged = e.what();
+    } catch (const nlohmann::json::exception& e) {
+        try {
+            if (const std::wstring chosen = Localization::languageFileOf(code); !chosen.empty())
+                file = chosen;
+        } catch (const std::exception&) {
+            // The file that was there a moment ago: the path looked for first stands for it.
+        }
+        reason = formatted("Messages/LanguageFileDamaged", helper::wide_for_message(e.what()));
+        logged = e.what();
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The data directory cannot be listed.
+        file = helper::from_path(e.path1());
+        reason = formatted("Messages/LanguageFileUnreadable", helper::wide_for_message(e.code().message()));
+        logged = e.what();
+    } catch (const std::exception& e) {
+        reason = formatted("Messages/LanguageFileUnreadable", helper::wide_for_message(e.what()));
+        logged = e.what();
+    }
+    spdlog::error("The language '{}' cannot be loaded from '{}': {}; the language stays '{}'",
+                  helper::utf8_for_log(code), helper::utf8_for_log(file), logged,
+                  helper::utf8_for_log(Localization::getLanguage()));
+    view_->showMessageBox(text("Messages/ErrorMessageTitle"), formatted("Messages/LanguageFileFailed", file, reason),
+                          view_, nullptr);
 }
 
 void MainViewController::setHistogramDock(const std::shared_ptr<app::IHistogramSettingsView>& dock)

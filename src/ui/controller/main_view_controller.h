@@ -97,6 +97,9 @@ public:
     // Nothing can be saved into the folder: the key's text names it ("{}") and says why.
     void show_folder_unreadable(const char* key, const std::wstring& folder);
     void notify_trigger_mode();
+    // Loads the language chosen in the title bar. A language that cannot be loaded leaves the
+    // texts as they are and says in a box which file and why.
+    void change_language(const std::wstring& code);
     void open_format_dialog(const std::shared_ptr<app::VideoDeviceController>& device);
 
     // --- Tick, frames, shut-down ---
@@ -203,8 +206,9 @@ private:
     void render_overlays(app::LiveViewController* controller, cvngx::Graphics& graphics);
     void on_view_state_changed(app::LiveViewController* controller, float zoom, float angle, bool horizontalFlip,
                                bool verticalFlip);
-    // The zoom and angle the status bar shows.
+    // The zoom and angle the status bar shows: the selected device's view's, empty without one.
     void show_view_state(float zoom, float angle);
+    void clear_view_state();
     void on_pixel_position(app::LiveViewController* controller, cvngx::Vec2f position);
     void on_color_picked(cvngx::Vec2i position, const cvngx::Color& colour);
     void set_device_order();

@@ -144,10 +144,6 @@ void MainViewController::select_live_view(app::ILiveView* sender)
         return;
     sender->setSelected(true);
     currentController_ = find_live_view_controller(sender->device);
-    // The status bar's zoom and angle are the current view's, also when another view changed
-    // last (and closed since).
-    if (currentController_)
-        show_view_state(currentController_->zoom(), currentController_->rotation());
     model_->select_device(sender->device);
     update_ribbon();
 }

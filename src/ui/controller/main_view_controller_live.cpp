@@ -104,8 +104,6 @@ void MainViewController::open_live_view(const ControllerPtr& device)
         controller->toggleVerticalFlip();
     if (settings.horizontal_flip)
         controller->toggleHorizontalFlip();
-    // The restored state is shown, though not heard of.
-    show_view_state(controller->zoom(), controller->rotation());
     controller->viewChangedCallback = [this](app::LiveViewController* c, float zoom, float angle, bool h, bool v) {
         guarded("MainViewController::on_view_state_changed", [&] { on_view_state_changed(c, zoom, angle, h, v); });
     };
@@ -173,7 +171,6 @@ void MainViewController::on_view_state_changed(app::LiveViewController* controll
         settings.horizontal_flip = horizontalFlip;
         settings.vertical_flip = verticalFlip;
         device->set_view_settings(settings);
-        show_view_state(zoom, angle);
         const ControllerPtr selected = model_->selected_device();
         if (selected && selected->device_id() == id)
             updateDevcieInfo();
@@ -187,10 +184,21 @@ void MainViewController::show_view_state(float zoom, float angle)
     viewState_.setStringParameter(L"Zoom", std::to_wstring(static_cast<int>(zoom * 100.0f)) + L"%");
 }
 
+void MainViewController::clear_view_state()
+{
+    viewState_.setStringParameter(L"Angle", L"");
+    viewState_.setStringParameter(L"Zoom", L"");
+}
+
 void MainViewController::on_pixel_position(app::LiveViewController* controller, cvngx::Vec2f position)
 {
     const std::shared_ptr<app::ILiveView> liveView = controller->getLiveView();
-    if (liveView)
+    if (!liveView)
+        return;
+    // The status bar shows the pixel beside the selected device's name: a pixel of another
+    // camera's picture would be read as one of the selected camera's.
+    const ControllerPtr selected = model_->selected_device();
+    if (selected && selected->device_id() == liveView->device)
         model_->pick_color(liveView->device, position);
 }
 

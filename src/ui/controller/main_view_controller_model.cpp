@@ -118,8 +118,13 @@ void MainViewController::updateDevcieInfo()
 {
     app::StatusBarInfo info;
     info.red = info.green = info.blue = 255;
+    // Every text is the selected device's, the zoom and angle of its own live view among them:
+    // the pointer over another camera's view changes that view, not what the bar says.
+    std::shared_ptr<app::LiveViewController> live;
     try {
         const ControllerPtr device = model_->selected_device();
+        if (device)
+            live = find_live_view_controller(device->device_id());
         if (device && !device->device_lost.load()) {
             if (pickedPixel_) {
                 info.pixelRead = true;
@@ -139,6 +144,10 @@ void MainViewController::updateDevcieInfo()
     } catch (const std::exception&) {
         spdlog::warn("Error in :.updateDevcieInfo():");
     }
+    if (live)
+        show_view_state(live->zoom(), live->rotation());
+    else
+        clear_view_state();
     view_->updateStatusBar(info);
     view_->updateViewState(viewState_);
 }

@@ -81,9 +81,8 @@ void MainViewController::zoom_step(bool in)
 {
     // A step animates towards its zoom without a view-state callback: the status bar is told
     // here, or it would show the old zoom until the next change of the view.
-    if (change_view_settings([this, in](app::ViewSettings& settings, app::LiveViewController& live) {
+    if (change_view_settings([in](app::ViewSettings& settings, app::LiveViewController& live) {
             settings.zoom = in ? live.zoomIn() : live.zoomOut();
-            show_view_state(settings.zoom, live.rotation());
         }))
         updateDevcieInfo();
 }

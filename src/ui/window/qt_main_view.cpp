@@ -122,20 +122,26 @@ std::vector<QLabel*> QtMainView::statusLabels() const
     return {deviceLabel_, formatLabel_, frameRateLabel_, positionLabel_, colorLabel_};
 }
 
+void QtMainView::markCurrentLanguage()
+{
+    std::wstring selected = L"English";
+    const std::wstring current = Localization::getLanguage();
+    for (const auto& [name, code] : LanguageCodes) {
+        if (code == current)
+            selected = name;
+    }
+    languageList_->setSelectedItem(selected);
+}
+
 void QtMainView::addTitleBarButtons()
 {
     auto* language = new QtMenuListButton(L"Language");
     language->setIcon(L"icon_lang_small.png");
     titleBar_->addButton(language, QtView::QTitleBar::Left);
     languageList_ = language;
-    std::wstring selected = L"English";
-    const std::wstring current = Localization::getLanguage();
-    for (const auto& [name, code] : LanguageCodes) {
+    for (const auto& [name, code] : LanguageCodes)
         language->addItem(name);
-        if (code == current)
-            selected = name;
-    }
-    language->setSelectedItem(selected);
+    markCurrentLanguage();
     language->selected_index_changed += [this](IViewBase*, std::wstring name, int) { onLanguageSelected(name); };
 
     const auto quickButton = [this](const wchar_t* name, const wchar_t* icon, int32_t side) {

@@ -101,8 +101,9 @@ public:
     // when a modal box is open, once the box is answered and the work that opened it has ended.
     // Qt itself drops such a request while a box is open; the application hands every one here.
     void requestClose();
-    // A language of the title bar's list was chosen: raises language_changed with its code,
-    // closes the window and ends the event loop with -1, which asks for a restart.
+    // A language of the title bar's list was chosen: raises language_changed with its code;
+    // when that loaded the language, closes the window and ends the event loop with -1, which
+    // asks for a restart.
     void onLanguageSelected(const std::wstring& displayName);
     // A live view was pressed: it becomes the current one.
     void onLiveViewPressed(QtLiveView* view);
@@ -142,6 +143,8 @@ protected:
 private:
     // Construction steps.
     void createStatusBar();
+    // Checks the current language in the title bar's list ("English" for a code it lacks).
+    void markCurrentLanguage();
     // A status field whose text, however long, leaves the window's minimum width alone.
     static void keepStatusFieldStill(QLabel* label);
     void addTitleBarButtons();

@@ -163,7 +163,15 @@ void QtMainView::onLanguageSelected(const std::wstring& displayName)
 {
     const auto found = LanguageCodes.find(displayName);
     const std::wstring code = found == LanguageCodes.end() ? std::wstring() : found->second;
+    // The listener loads the chosen language as the event is raised. One that could not be
+    // loaded has left the texts as they were (and told the user why): a new instance would come
+    // up in the very same language, so the window stays, and so does its list's mark.
+    const std::shared_ptr<const nlohmann::json> before = current_language_state().json;
     language_changed.raise(this, code);
+    if (current_language_state().json == before) {
+        markCurrentLanguage();
+        return;
+    }
     close();
     // -1 asks the application context for a new instance, which comes up in that language.
     if (const auto context = application::get_application_context())

@@ -97,6 +97,29 @@ inline QRgb pixelOf(const QImage& shot, const QWidget& widget, cvngx::Vec2f at)
     return shot.pixel(x, y);
 }
 
+// Whether the screen shows the widget as the window paints it now: a stale picture differs. The
+// server's copy of the glyphs' soft edges differs from a paint in memory by a few steps of grey;
+// another text or picture differs by far more.
+inline bool shownAsPainted(const QImage& shot, QWidget& widget)
+{
+    QWidget* window = widget.window();
+    const QRect area(widget.mapTo(window, QPoint(0, 0)), widget.size());
+    const QImage painted = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = shot.copy(QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()));
+    if (screen.size() != painted.size())
+        return false;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            const QRgb a = screen.pixel(x, y);
+            const QRgb b = painted.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16
+                || std::abs(qBlue(a) - qBlue(b)) > 16)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Lets the event loop run until the paints asked for so far have reached the X server.
 inline void settle(int ms = 120) { QTest::qWait(ms); }
 

@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -106,11 +107,11 @@ TEST_F(RibbonTest, ButtonsAreDressedAsRibbonButtons)
 {
     QToolButton* made = button("Snap");
     ribbon.addButton(QStringLiteral("Capture"), QStringLiteral("General"), made);
-    EXPECT_EQ(made->minimumSize(), QSize(48, 48));
+    EXPECT_EQ(made->minimumSize(), QSize(0, 48));
     EXPECT_TRUE(made->autoRaise());
-    EXPECT_EQ(made->iconSize(), QSize(64, 48));
+    EXPECT_EQ(made->iconSize(), QSize(48, 48));
     EXPECT_EQ(made->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    EXPECT_EQ(made->styleSheet(), QStringLiteral("QToolButton{margin: 0px 8px 0px 0px;}"));
+    EXPECT_EQ(made->styleSheet(), QStringLiteral("QToolButton{margin: 0px 2px 0px 0px;}"));
 
     RibbonTabContent* page = ribbon.findTab(QStringLiteral("Capture"));
     EXPECT_EQ(page->objectName(), QStringLiteral("RibbonTabContent"));
@@ -121,6 +122,37 @@ TEST_F(RibbonTest, ButtonsAreDressedAsRibbonButtons)
     auto* line = page->group(0)->findChild<QFrame*>(QStringLiteral("verticalLine"));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->styleSheet(), QStringLiteral(" background-color: #565656;"));
+}
+
+} // namespace
+
+namespace {
+
+// A row wider than the window scrolls sideways; no button is squeezed below the width its label
+// needs (a squeezed label is cut to an ellipsis), list buttons with their arrow included.
+TEST_F(RibbonTest, ARowTooWideForTheWindowScrollsAndKeepsEveryLabelWhole)
+{
+    std::vector<QToolButton*> made;
+    for (const wchar_t* label : {L"Microscope", L"Appearance", L"Save", L"Load", L"Export CSV", L"Select", L"Line",
+                                 L"Multiline", L"Polygon", L"Rectangle", L"Circle", L"Angle", L"Eraser"}) {
+        made.push_back(new app::QtMenuButton(label));
+        ribbon.addButton(QStringLiteral("Measure"), QStringLiteral("Tools"), made.back());
+    }
+    for (const wchar_t* label : {L"Binning/Skipping", L"Pixel Format"}) {
+        made.push_back(new app::QtMenuListButton(label));
+        ribbon.addButton(QStringLiteral("Measure"), QStringLiteral("Lists"), made.back());
+    }
+    ribbon.resize(400, 140);
+    ribbon.show();
+    uitest::processEvents();
+    auto* scroll = ribbon.findTab(QStringLiteral("Measure"))->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0) << "the row does not scroll";
+    for (QToolButton* button : made) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->sizeHint().width(), button->fontMetrics().horizontalAdvance(button->text()) + 2);
+    }
 }
 
 } // namespace

@@ -258,7 +258,27 @@ TEST_F(MainWindowTest, AnUnknownLanguageMarksEnglish)
     EXPECT_EQ(checked, std::vector<std::wstring>{L"English"});
 }
 
+// The listener loads the chosen language, as the controller does.
 TEST_F(MainWindowTest, ChoosingALanguageClosesTheWindowAndAsksForARestart)
+{
+    std::vector<std::wstring> order;
+    window->language_changed += [&](app::IViewBase*, std::wstring code) {
+        order.push_back(L"language " + code);
+        Localization::loadLanguageFile(code);
+    };
+    window->closing += [&](app::IViewBase*) { order.push_back(L"closing"); };
+    window->show();
+    auto* list = dynamic_cast<app::QtMenuListButton*>(window->languageList());
+    list->dropDownMenu()->actions().at(2)->trigger(); // German
+    Localization::loadLanguageFile(L"en-US");
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"language de-DE", L"closing"}));
+    EXPECT_EQ(pictures.context->exitCodes(), std::vector<int>{-1});
+    EXPECT_FALSE(window->isVisible());
+}
+
+// A language that did not load (its listener has said why) would come back unchanged after a
+// restart: the window stays, in its language, and its list marks that language again.
+TEST_F(MainWindowTest, ALanguageThatDidNotLoadKeepsTheWindowAsItIs)
 {
     std::vector<std::wstring> order;
     window->language_changed += [&](app::IViewBase*, std::wstring code) { order.push_back(L"language " + code); };
@@ -266,9 +286,15 @@ TEST_F(MainWindowTest, ChoosingALanguageClosesTheWindowAndAsksForARestart)
     window->show();
     auto* list = dynamic_cast<app::QtMenuListButton*>(window->languageList());
     list->dropDownMenu()->actions().at(2)->trigger(); // German
-    EXPECT_EQ(order, (std::vector<std::wstring>{L"language de-DE", L"closing"}));
-    EXPECT_EQ(pictures.context->exitCodes(), std::vector<int>{-1});
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"language de-DE"}));
+    EXPECT_TRUE(pictures.context->exitCodes().empty());
+    EXPECT_TRUE(window->isVisible());
+    std::vector<std::wstring> checked;
+    for (const QAction* action : list->dropDownMenu()->actions()) {
+        if (action->isChecked())
+            checked.push_back(app::wideText(action->text()));
+    }
+    EXPECT_EQ(checked, std::vector<std::wstring>{L"English"});
 }
 
 TEST_F(MainWindowTest, LoadedIsRaisedOnceAfterTheFirstShow)
