@@ -387,4 +387,36 @@ TEST_F(ScriptFiles, AClosedScriptsCommandEndsByItselfAtTheEndOfItsInput)
     EXPECT_EQ(testsupport::read_file_bytes(out), "kept\nended\n");
 }
 
+// A render waits for a command only where the script asks for its end (close, io.close, the end
+// of a to-be-closed variable's scope): a pipe the collector finds, or one closed on the way out
+// of a render whose time is up, is let go as at the script's close. The commands never end by
+// themselves; a minute only ends a hang.
+class ScriptFilesAtTheTimeLimit : public ScriptFiles {
+protected:
+    // Renders the script, which starts its command first, and tells whether the command was then
+    // ended and reaped.
+    bool renderLetsGoOf(const std::string& script)
+    {
+        const auto pids = home.path() / "pids";
+        std::filesystem::remove(pids);
+        const auto loaded = load("function onRender()\n  local command = [==[" +
+                                 overlaytest::writingPids(pids, "exec sleep 600") + "]==]\n" + script + "end\n");
+        finishesWithin(Bound, "the render", [&] { loaded->onRender(state, liveView); });
+        const std::vector<pid_t> command = overlaytest::pidsIn(pids);
+        return command.size() == 1 &&
+            overlaytest::eventually([&] { return overlaytest::endedAndReaped(command.front()); });
+    }
+
+    overlaytest::TickingScriptClock ticking;
+};
+
+TEST_F(ScriptFilesAtTheTimeLimit, APipeTheScriptDoesNotCloseItselfIsLetGo)
+{
+    EXPECT_TRUE(renderLetsGoOf("  io.popen(command)\n  collectgarbage()\n")) << "collected";
+    EXPECT_TRUE(renderLetsGoOf("  local pipe <close> = io.popen(command)\n  while true do end\n"))
+        << "closed on the way out when the time is up";
+    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: error running function onRender: [string \"test.lua\"]:4: "
+                                                  "lua script timeout."}));
+}
+
 } // namespace

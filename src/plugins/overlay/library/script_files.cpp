@@ -3,6 +3,7 @@
 #include "helper/read_file.h"
 #include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_commands.h"
+#include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_file_reads.h"
 
 #include <lua.hpp>
@@ -191,24 +192,44 @@ struct PipeStream {
     pid_t command;
 };
 
-// A pipe of io.popen. Closed by the script (close, io.close, the end of a to-be-closed variable,
-// the collector), it waits for the command and answers as os.execute does. Closed with the
-// interpreter, it waits for nothing: data not yet taken is dropped, and the command, which sees
-// its pipe closed, is left to the reaper.
+// Closes the pipe without waiting: data not yet taken is dropped, and the command, which sees its
+// pipe closed, is left to the reaper (ScriptCommands).
+void letGo(PipeStream* pipe)
+{
+    const int fd = ::fileno(pipe->stream.f);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::fclose(pipe->stream.f);
+    ScriptCommands::endAway(pipe->command);
+}
+
+// A pipe of io.popen closed by the script (close, io.close, the end of a to-be-closed variable):
+// it waits for the command and answers as os.execute does. Closed with the interpreter, or on the
+// way out of a callback whose time is up, it waits for nothing.
 int closePipe(lua_State* L)
 {
     auto* pipe = static_cast<PipeStream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
     --callRecord(L).openFiles;
-    if (callRecord(L).closing) {
-        const int fd = ::fileno(pipe->stream.f);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        std::fclose(pipe->stream.f);
-        ScriptCommands::endAway(pipe->command);
-        return 0;
+    if (callRecord(L).closing || ScriptTimeLimit::timeIsUp(L)) {
+        letGo(pipe);
+        return luaL_fileresult(L, 1, nullptr);
     }
     errno = 0;
     std::fclose(pipe->stream.f);
     return luaL_execresult(L, ScriptCommands::waitFor(pipe->command));
+}
+
+// The collector's end of a file (the library's, upvalue 1). A pipe the script no longer holds is
+// let go: the collector runs inside whatever the script does, which did not ask for the command's
+// end.
+int collectFile(lua_State* L)
+{
+    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    if (stream->closef != &closePipe)
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
+    stream->closef = nullptr;
+    --callRecord(L).openFiles;
+    letGo(reinterpret_cast<PipeStream*>(stream));
+    return 0;
 }
 
 // io.popen, as the library's, its command in a process group of its own (ScriptCommands), its
@@ -393,6 +414,14 @@ void install(lua_State* L)
     }
     lua_pushcfunction(L, &openPipe);
     lua_setfield(L, library, "popen");
+    if (luaL_getmetatable(L, LUA_FILEHANDLE) == LUA_TTABLE && lua_getfield(L, -1, "__gc") == LUA_TFUNCTION &&
+        lua_tocfunction(L, -1)) {
+        lua_pushcclosure(L, &collectFile, 1);
+        lua_setfield(L, -2, "__gc");
+        lua_pop(L, 1);
+    } else {
+        lua_pop(L, 2);
+    }
     wrap(L, library, "input", &defaultFile, "r");
     wrap(L, library, "output", &defaultFile, "w");
     lua_settop(L, library - 1);
