@@ -1,13 +1,14 @@
 // Overlay scripts whose commands outlast them, in the program itself, beside the crosshair
 // example for the simulated camera: one starts a command that never ends and is then switched
-// off by its time limit; the other, a script being edited (its file saved every second, so the
+// off by its time limit; another, a script being edited (its file saved every second, so the
 // folder's watcher reloads it), starts a command and takes more memory at every render, and is
-// switched off by its time limit after each reload. The window answers every ping; once the
-// edits stop, the program has no children left (every command of a script let go was ended and
-// reaped, and its pipe closed before); the close button ends the program, and none of the
-// commands outlives it. The program's memory, descriptors and children while the edits go on,
-// and the time of its close, are shown, not judged. DODADAR_SCRIPT_COMMAND_RUN_SECONDS sets how
-// long the edits go on (20 s unless set).
+// switched off by a bound after each reload; a third keeps a command that never ends until the
+// program closes. The window answers every ping; once the edits stop, the third script's command
+// is the program's only child (every command of a script let go was ended and reaped, and its
+// pipe closed before); the close button ends the program, and none of the commands outlives it.
+// The program's memory, descriptors and children while the edits go on, and the time of its
+// close, are shown, not judged. DODADAR_SCRIPT_COMMAND_RUN_SECONDS sets how long the edits go on
+// (20 s unless set).
 #include "own_x_server.h"
 #include "program_run.h"
 #include "window_manager.h"
@@ -51,12 +52,14 @@ std::chrono::seconds editTime()
     return std::chrono::seconds(seconds > 0 ? seconds : 20);
 }
 
-// A command line that appends its process id to the file, then waits for ever.
+// A command line that appends its process id to the file, then waits for ever: the first
+// script's and the third's.
 std::string waitingCommand(const fs::path& pids)
 {
     return "echo $$ >> " + pids.string() + "; exec sleep 600";
 }
 
+// Stopped by its time limit at every render, after its command has started.
 std::string commandScript(const fs::path& pids)
 {
     return "function onRender()\n"
@@ -67,17 +70,29 @@ std::string commandScript(const fs::path& pids)
         "end\n";
 }
 
+// At every render it starts a command that ends at once (and waits to be reaped until its pipe
+// is closed), takes a mebibyte more, and is stopped by the size limit of strings.
 std::string editedScript(const fs::path& pids, int save)
 {
     return "-- save " + std::to_string(save) +
         "\n"
         "kept, held = {}, {}\n"
         "function onRender()\n"
-        "  kept[#kept + 1] = io.popen([==[" +
-        waitingCommand(pids) +
+        "  kept[#kept + 1] = io.popen([==[echo $$ >> " +
+        pids.string() +
         "]==])\n"
         "  held[#held + 1] = ('x'):rep(1 << 20) .. #held\n"
-        "  while true do end\n"
+        "  string.rep('x', 1 << 40)\n"
+        "end\n";
+}
+
+// Runs as long as the program, which closes its command.
+std::string keptScript(const fs::path& pids)
+{
+    return "function onRender()\n"
+           "  if not pipe then pipe = io.popen([==[" +
+        waitingCommand(pids) +
+        "]==]) end\n"
         "end\n";
 }
 
@@ -93,7 +108,7 @@ void save(const fs::path& file, const std::string& text)
 struct Sample {
     size_t rssMiB = 0;
     size_t descriptors = 0;
-    size_t children = 0;
+    std::set<pid_t> childIds;
 };
 
 Sample sampleOf(long pid)
@@ -120,7 +135,8 @@ Sample sampleOf(long pid)
         char state = 0;
         long parent = 0;
         rest >> state >> parent;
-        sample.children += parent == pid ? 1 : 0;
+        if (parent == pid)
+            sample.childIds.insert(pid_t(std::stol(name)));
     }
     return sample;
 }
@@ -172,13 +188,16 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     ProgramRun run;
     const fs::path scripts = run.settings() / "scripts";
     const fs::path pids = run.folder() / "pids";
+    const fs::path keptPids = run.folder() / "kept-pids";
     fs::create_directories(scripts);
     fs::copy_file(testsupport::bin_directory() / "data" / "crosshair.lua", scripts / "crosshair.lua");
     save(scripts / "command.lua", commandScript(pids));
     int saves = 0;
     save(scripts / "edited.lua", editedScript(pids, saves));
+    save(scripts / "kept.lua", keptScript(keptPids));
     std::ofstream(run.settings() / (camera + "_overlays.json"))
-        << R"({"overlays": {"crosshair": {"enabled": true}, "command": {"enabled": true}, "edited": {"enabled": true}}})";
+        << R"({"overlays": {"crosshair": {"enabled": true}, "command": {"enabled": true}, "edited": {"enabled": true}, )"
+        << R"("kept": {"enabled": true}}})";
     std::ofstream(run.settings() / "configuration.json")
         << R"({"application-settings": {"devices": [{"name": ")" << camera
         << R"(", "scrollZoom": {"zoom": 0.25, "rotation": 0.0, "horizontal_flip": false, "vertical_flip": false}}]}})";
@@ -203,7 +222,9 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     int pings = 0;
     int unanswered = 0;
     std::chrono::milliseconds slowest{0};
-    Sample most;
+    struct {
+        size_t rssMiB = 0, descriptors = 0, children = 0;
+    } most;
     while (std::chrono::steady_clock::now() - start < edits) {
         const auto pinged = std::chrono::steady_clock::now();
         const auto answer = manager.ping(window, Hang);
@@ -220,33 +241,37 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
         if (now >= nextLook) {
             const Sample s = sampleOf(pid);
             most = {std::max(most.rssMiB, s.rssMiB), std::max(most.descriptors, s.descriptors),
-                    std::max(most.children, s.children)};
+                    std::max(most.children, s.childIds.size())};
             if (std::chrono::duration_cast<std::chrono::seconds>(now - start).count() % 10 == 0)
                 std::printf("%4llds: RSS %5zu MiB, descriptors %4zu, children %4zu\n",
                             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(now - start).count()),
-                            s.rssMiB, s.descriptors, s.children);
+                            s.rssMiB, s.descriptors, s.childIds.size());
             nextLook += 1s;
         }
         manager.serveUntil([&] { return std::chrono::steady_clock::now() >= pinged + PingInterval; }, 1s);
     }
-    std::printf("edits %d, pings %d, unanswered %d, slowest answer %lld ms; at most RSS %zu MiB, descriptors %zu, "
-                "children %zu\n",
-                saves, pings, unanswered, static_cast<long long>(slowest.count()), most.rssMiB, most.descriptors,
-                most.children);
+    const size_t started = pidsIn(pids).size();
+    std::printf("edits %d, commands %zu, pings %d, unanswered %d, slowest answer %lld ms; at most RSS %zu MiB, "
+                "descriptors %zu, children %zu\n",
+                saves, started, pings, unanswered, static_cast<long long>(slowest.count()), most.rssMiB,
+                most.descriptors, most.children);
     EXPECT_EQ(unanswered, 0);
-    EXPECT_GT(pidsIn(pids).size(), 1u) << "the scripts started no commands:\n" << run.seen();
+    EXPECT_GT(started, 1u) << "the scripts started no commands:\n" << run.seen();
 
-    // The last edit is switched off as the others were: every command is then ended and reaped.
+    // The last edit is switched off as the others were: every command but the third script's is
+    // then ended and reaped.
+    const std::vector<pid_t> kept = pidsIn(keptPids);
+    ASSERT_EQ(kept.size(), 1u) << run.seen();
     Sample left;
     const bool noneLeft = manager.serveUntil(
         [&] {
             left = sampleOf(pid);
-            return left.children == 0;
+            return left.childIds == std::set<pid_t>{kept.front()};
         },
         Hang);
     std::printf("after the edits: RSS %zu MiB, descriptors %zu, children %zu\n", left.rssMiB, left.descriptors,
-                left.children);
-    EXPECT_TRUE(noneLeft) << left.children << " children of the program are left";
+                left.childIds.size());
+    EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left";
 
     const auto closing = std::chrono::steady_clock::now();
     x.close(window);
@@ -257,7 +282,8 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     std::fflush(stdout);
     EXPECT_TRUE(closed) << "the close button did not end the program";
     EXPECT_EQ(run.firstExitCode(Hang), 0);
-    const std::vector<pid_t> commands = pidsIn(pids);
+    std::vector<pid_t> commands = pidsIn(pids);
+    commands.push_back(kept.front());
     std::set<pid_t> outlived;
     for (const pid_t command : commands)
         if (running(command))
