@@ -418,10 +418,8 @@ void install(lua_State* L)
         lua_tocfunction(L, -1)) {
         lua_pushcclosure(L, &collectFile, 1);
         lua_setfield(L, -2, "__gc");
-        lua_pop(L, 1);
-    } else {
-        lua_pop(L, 2);
     }
+    lua_settop(L, library);
     wrap(L, library, "input", &defaultFile, "r");
     wrap(L, library, "output", &defaultFile, "w");
     lua_settop(L, library - 1);
