@@ -342,8 +342,12 @@ TEST_F(ScriptFiles, AClosedScriptsCommandsAreEndedAndReaped)
     std::vector<std::vector<pid_t>> commands;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        scripts.push_back(load("pipe = io.popen([==[" + c.command + "]==], '" + c.mode + "')\n" + c.then,
-                               "command" + std::to_string(i) + ".lua"));
+        // Opening a pipe that wrote out every open file of the program would wait here for the
+        // command that takes nothing.
+        finishesWithin(Bound, std::string("opening the pipe of the command that ") + c.what, [&] {
+            scripts.push_back(load("pipe = io.popen([==[" + c.command + "]==], '" + c.mode + "')\n" + c.then,
+                                   "command" + std::to_string(i) + ".lua"));
+        });
         commands.push_back(overlaytest::pidsIn(pids(int(i))));
         ASSERT_FALSE(commands.back().empty()) << c.what;
         if (c.endedBefore) {
