@@ -151,9 +151,10 @@ LuaScript::~LuaScript()
 void LuaScript::closeInterpreter()
 {
     record.state = nullptr;
-    if (luaState)
-        lua_close(luaState);
-    luaState = nullptr;
+    // On the closing thread: whoever lets the script go (the window's thread switching it off
+    // and on, the watcher reloading it, a device closing) waits neither for the freeing of all
+    // it made nor for its commands.
+    ScriptClosing::closeAway(std::exchange(luaState, nullptr));
 }
 
 std::string LuaScript::loadScriptText(const std::string& fileName)

@@ -47,7 +47,8 @@ public:
     // std::filesystem::filesystem_error ("exists") when the file's existence cannot be
     // determined.
     explicit LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog> log = nullptr);
-    // Closes the interpreter; does not run onClose.
+    // Hands the interpreter over to be closed on the closing thread (ScriptClosing); does not run
+    // onClose.
     ~LuaScript();
     LuaScript(const LuaScript&) = delete;
     LuaScript& operator=(const LuaScript&) = delete;

@@ -2,6 +2,7 @@
 // Script File.
 
 #include "overlay_plugin_fixture.h"
+#include "script_command_processes.h"
 
 #include "helper/files.h"
 #include "helper/static_tables.h"
@@ -202,6 +203,30 @@ TEST_F(OverlayDockTest, TheSwitchEnablesAScriptWithItsParametersAndDisablesItAga
     plugin->onRender(nullptr, id, liveSurface);
     EXPECT_TRUE(liveDriver->named("drawLine").empty());
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+}
+
+// Switching a script off and on again in the dock lets the old script go on the window's thread,
+// which waits for none of its commands: the old command is ended and reaped away from there. The
+// command never ends by itself; should the switch wait for it all the same, the test ends it
+// after a minute, which only ends a hang.
+TEST_F(OverlayDockTest, SwitchingAScriptOffAndOnWaitsForNoneOfItsCommands)
+{
+    const auto pids = home.path() / "pids";
+    writeScript("c.lua", "pipe = io.popen([==[" + overlaytest::writingPids(pids, "exec sleep 600") + "]==])\n");
+    open(colourCamera);
+    plugin->openDialog();
+    scriptRow().selectItem(L"c");
+    enabledRow().click();
+    const std::vector<pid_t> command = overlaytest::pidsIn(pids);
+    ASSERT_EQ(command.size(), 1u);
+
+    overlaytest::CommandRescue rescue(command);
+    enabledRow().click();
+    enabledRow().click();
+    EXPECT_FALSE(rescue.done()) << "switching the script off and on waited for its command";
+    EXPECT_TRUE(plugin->selectedScriptManager()->isScriptEnabled("c"));
+    EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(command.front()); }))
+        << "the old script's command was not ended and reaped";
 }
 
 TEST_F(OverlayDockTest, EditScriptOpensTheEntrysOwnFile)

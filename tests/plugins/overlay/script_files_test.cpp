@@ -3,9 +3,11 @@
 // open by a start from a terminal) reads as end of file. Regular files work as ever.
 
 #include "overlay_test_support.h"
+#include "script_command_processes.h"
 #include "script_watchdog.h"
 
 #include "plugins/overlay/host/script_closing.h"
+#include "plugins/overlay/host/script_commands.h"
 
 #include <atomic>
 #include <chrono>
@@ -268,10 +270,9 @@ TEST_F(ScriptFiles, AScriptSwitchedOffClosesItsFiles)
     EXPECT_EQ(openDescriptors(), before);
 }
 
-// Closing a switched-off script waits for the commands of its pipes (and frees all it made):
-// the render that switches it off does not wait for that. Here the pipe's command waits for a
-// lock the test holds until the renders are over (or a minute has passed, which only ends a
-// hang).
+// Closing a switched-off script frees all it made and closes its pipes: the render that
+// switches it off does not wait for that. Here the pipe's command waits for a lock the test
+// holds until the renders are over (or a minute has passed, which only ends a hang).
 TEST_F(ScriptFiles, TheRenderThatSwitchesAScriptOffDoesNotWaitForItsClosing)
 {
     const std::string lockFile = regular();
@@ -299,6 +300,127 @@ TEST_F(ScriptFiles, TheRenderThatSwitchesAScriptOffDoesNotWaitForItsClosing)
     gate.join();
     app::ScriptClosing::waitUntilClosed();
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A script that is closed (let go by the window's thread, a reload or its device's close, or
+// switched off by its bounds) waits for none of its commands: each command's pipe is closed with
+// what was left in it dropped, the command is ended with what it started in its group and is
+// reaped, and the scripts closed after it close meanwhile, their files with them. None of these
+// commands ends by itself; a minute only ends a hang.
+TEST_F(ScriptFiles, AClosedScriptsCommandsAreEndedAndReaped)
+{
+    struct Case {
+        const char* what;
+        std::string command;
+        const char* mode;
+        // What the script does with its pipe once it has opened it.
+        std::string then;
+        // Whether the command has ended before the script is closed.
+        bool endedBefore = false;
+    };
+    const auto pids = [&](int i) { return home.path() / ("pids" + std::to_string(i)); };
+    // What a pipe holds: the script fills its pipe with one write, and leaves a little more in
+    // the file's buffer, which the pipe cannot take.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int holds = ::fcntl(ends[1], F_GETPIPE_SZ);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ASSERT_GT(holds, 0);
+    const std::string fill = "pipe:write(('x'):rep(" + std::to_string(holds) + "))\npipe:write('more')\n";
+    const std::vector<Case> cases = {
+        {"waits for ever", overlaytest::writingPids(pids(0), "exec sleep 600"), "r", ""},
+        {"ignores the request to end", overlaytest::writingPids(pids(1), "trap '' TERM; exec sleep 600"), "r", ""},
+        {"started another command in its group", "sleep 600 & " + overlaytest::writingPids(pids(2), "wait", "$$ $!"),
+         "r", ""},
+        {"takes nothing of what it was written", overlaytest::writingPids(pids(3), "exec sleep 600"), "w", fill},
+        {"ended before what was written to it went out", overlaytest::writingPids(pids(4), "exit 0"), "w",
+         "pipe:write('late')\n", true},
+    };
+    const size_t before = openDescriptors();
+    std::vector<std::unique_ptr<app::LuaScript>> scripts;
+    std::vector<std::vector<pid_t>> commands;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        // Opening a pipe that wrote out every open file of the program would wait here for the
+        // command that takes nothing.
+        finishesWithin(Bound, std::string("opening the pipe of the command that ") + c.what, [&] {
+            scripts.push_back(load("pipe = io.popen([==[" + c.command + "]==], '" + c.mode + "')\n" + c.then,
+                                   "command" + std::to_string(i) + ".lua"));
+        });
+        commands.push_back(overlaytest::pidsIn(pids(int(i))));
+        ASSERT_FALSE(commands.back().empty()) << c.what;
+        if (c.endedBefore) {
+            ASSERT_TRUE(overlaytest::eventually(
+                [&] { return overlaytest::processStatus(commands.back().front()).state == 'Z'; }))
+                << c.what;
+        }
+    }
+    const std::string file = regular();
+    testsupport::write_file_bytes(file, "x\n");
+    scripts.push_back(load("kept = {}\nfor i = 1, 50 do kept[i] = io.open('" + file + "') end\n", "files.lua"));
+    ASSERT_GE(openDescriptors(), before + 50 + cases.size());
+
+    finishesWithin(Bound, "letting the scripts go", [&] { scripts.clear(); });
+    finishesWithin(Bound, "closing the scripts", [] { app::ScriptClosing::waitUntilClosed(); });
+    EXPECT_EQ(openDescriptors(), before);
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const pid_t pid : commands[i])
+            EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(pid); }))
+                << "the command that " << cases[i].what << " (" << pid << ") was not ended and reaped";
+}
+
+// A closed script's command is given its grace to end by itself: it gets what the script wrote
+// to it, then the end of its input, and finishes its work. Its grace here is long, so that how
+// fast the machine runs it does not matter; a minute only ends a hang.
+TEST_F(ScriptFiles, AClosedScriptsCommandEndsByItselfAtTheEndOfItsInput)
+{
+    const struct LongGrace {
+        LongGrace() { app::ScriptCommands::test_seams::set_grace(overlaytest::CommandHang); }
+        ~LongGrace() { app::ScriptCommands::test_seams::set_grace(std::chrono::milliseconds(0)); }
+    } longGrace;
+    const auto pids = home.path() / "pids";
+    const auto out = home.path() / "out.txt";
+    auto script = load("pipe = io.popen([==[" +
+                       overlaytest::writingPids(pids, "cat > " + out.string() + "; echo ended >> " + out.string()) +
+                       "]==], 'w')\npipe:write('kept\\n')\n");
+    const std::vector<pid_t> command = overlaytest::pidsIn(pids);
+    ASSERT_EQ(command.size(), 1u);
+    script.reset();
+    EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(command.front()); }));
+    EXPECT_EQ(testsupport::read_file_bytes(out), "kept\nended\n");
+}
+
+// A render waits for a command only where the script asks for its end (close, io.close, the end
+// of a to-be-closed variable's scope): a pipe the collector finds, or one closed on the way out
+// of a render whose time is up, is let go as at the script's close. The commands never end by
+// themselves; a minute only ends a hang.
+class ScriptFilesAtTheTimeLimit : public ScriptFiles {
+protected:
+    // Renders the script, which starts its command first, and tells whether the command was then
+    // ended and reaped.
+    bool renderLetsGoOf(const std::string& script)
+    {
+        const auto pids = home.path() / "pids";
+        std::filesystem::remove(pids);
+        const auto loaded = load("function onRender()\n  local command = [==[" +
+                                 overlaytest::writingPids(pids, "exec sleep 600") + "]==]\n" + script + "end\n");
+        finishesWithin(Bound, "the render", [&] { loaded->onRender(state, liveView); });
+        const std::vector<pid_t> command = overlaytest::pidsIn(pids);
+        return command.size() == 1 &&
+            overlaytest::eventually([&] { return overlaytest::endedAndReaped(command.front()); });
+    }
+
+    overlaytest::TickingScriptClock ticking;
+};
+
+TEST_F(ScriptFilesAtTheTimeLimit, APipeTheScriptDoesNotCloseItselfIsLetGo)
+{
+    EXPECT_TRUE(renderLetsGoOf("  io.popen(command)\n  collectgarbage()\n")) << "collected";
+    EXPECT_TRUE(renderLetsGoOf("  local pipe <close> = io.popen(command)\n  while true do end\n"))
+        << "closed on the way out when the time is up";
+    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: error running function onRender: [string \"test.lua\"]:4: "
+                                                  "lua script timeout."}));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // One device's script manager: enabling and disabling scripts with their callbacks, their
 // parameters and parameter files, renders, and its use from several threads at once.
 
+#include "script_command_processes.h"
 #include "script_folder_fixture.h"
+#include "script_watchdog.h"
 
 #include "plugins/overlay/overlay_files.h"
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -347,6 +350,43 @@ TEST_F(ScriptManagerTest, RendersSwitchesAndReloadsOnThreeThreads)
     EXPECT_EQ(heard, 20);
     EXPECT_EQ(global(*scriptOf(manager, "a"), "version"), "29");
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+}
+
+// Letting a script go (switched off and on again, reloaded, its device closed) waits for none of
+// its commands, on whichever thread lets it go (the window's, the watcher's): the old script's
+// command is ended and reaped away from there. The command never ends by itself; a minute only
+// ends a hang.
+TEST_F(ScriptManagerTest, LettingAScriptGoWaitsForNoneOfItsCommands)
+{
+    const auto pids = home.path() / "pids";
+    const std::string text = "pipe = io.popen([==[" + overlaytest::writingPids(pids, "exec sleep 600") + "]==])\n";
+    writeScript("c.lua", text);
+    auto folder = ScriptFolder::instance();
+    using Step = std::function<void(std::unique_ptr<ScriptManager>&)>;
+    const std::vector<std::pair<const char*, Step>> ways = {
+        {"switched off and on",
+         [](auto& manager) {
+             manager->setScriptEnabled("c", false);
+             manager->setScriptEnabled("c", true);
+         }},
+        {"reloaded",
+         [&](auto&) {
+             writeScript("c.lua", text + "-- saved again\n");
+             folder->watchScripts();
+         }},
+        {"its device closed", [](auto& manager) { manager.reset(); }},
+    };
+    for (const auto& [way, step] : ways) {
+        SCOPED_TRACE(way);
+        fs::remove(pids);
+        auto manager = std::make_unique<ScriptManager>();
+        ASSERT_TRUE(manager->setScriptEnabled("c", true));
+        const std::vector<pid_t> command = overlaytest::pidsIn(pids);
+        ASSERT_EQ(command.size(), 1u);
+        overlaytest::finishesWithin(std::chrono::seconds(60), way, [&] { step(manager); });
+        EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(command.front()); }))
+            << "the command of the script let go was not ended and reaped";
+    }
 }
 
 } // namespace

@@ -80,6 +80,9 @@ struct ScriptCallRecord {
     bool stoppedByBound = false;
     // The patterns the script matched lately, read (the pattern functions keep them).
     std::shared_ptr<ScriptPatterns::ProgramCache> patterns;
+    // Set once the interpreter is handed over to be closed (ScriptClosing): what it holds is let
+    // go without waiting for anything outside the program.
+    bool closing = false;
 };
 
 // Points the interpreter's extra space at the record; threads made afterwards inherit it.

@@ -1,16 +1,20 @@
 #include "plugins/overlay/host/script_closing.h"
 
 #include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_commands.h"
 
 #include <lua.hpp>
 #include <spdlog/spdlog.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 namespace app::ScriptClosing {
 
@@ -58,10 +62,18 @@ public:
     }
 
 private:
-    Closer() = default;
+    // The commands of the pipes closed at the program's end go to the reaper, which thus ends
+    // after this.
+    Closer() { ScriptCommands::standBy(); }
 
     void run()
     {
+        // A pipe whose command has ended takes no more data: writing out what a script left in
+        // it then fails here, instead of ending the program.
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -105,6 +117,7 @@ void closeAway(lua_State* L)
     record->memoryInUse = old.memoryInUse;
     record->memoryLimit = old.memoryLimit;
     record->patterns = old.patterns;
+    record->closing = true;
     // The allocator counts in whatever record it was given; the files' finalizers find theirs
     // through the extra space.
     void* unused = nullptr;

@@ -2,6 +2,8 @@
 
 #include "helper/read_file.h"
 #include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_commands.h"
+#include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_file_reads.h"
 
 #include <lua.hpp>
@@ -184,31 +186,89 @@ int tmpfile(lua_State* L)
     return 1;
 }
 
-// A pipe of io.popen: closing it waits for the command and answers as os.execute does.
-int closePipe(lua_State* L)
+// A file handle of io.popen: the library's, with the command's process id after it.
+struct PipeStream {
+    luaL_Stream stream;
+    pid_t command;
+};
+
+// Closes the pipe without waiting: data not yet taken is dropped, and the command, which sees its
+// pipe closed, is left to the reaper (ScriptCommands).
+void letGo(PipeStream* pipe)
 {
-    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
-    errno = 0;
-    const int status = ::pclose(stream->f);
-    --callRecord(L).openFiles;
-    return luaL_execresult(L, status);
+    const int fd = ::fileno(pipe->stream.f);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::fclose(pipe->stream.f);
+    ScriptCommands::endAway(pipe->command);
 }
 
-// io.popen (the library's, upvalue 1), its pipe counted among the script's files: each is a
-// descriptor of the program's, with a process behind it.
+// A pipe of io.popen closed by the script (close, io.close, the end of a to-be-closed variable):
+// it waits for the command and answers as os.execute does. Closed with the interpreter, or on the
+// way out of a callback whose time is up, it waits for nothing.
+int closePipe(lua_State* L)
+{
+    auto* pipe = static_cast<PipeStream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    --callRecord(L).openFiles;
+    if (callRecord(L).closing || ScriptTimeLimit::timeIsUp(L)) {
+        letGo(pipe);
+        return luaL_fileresult(L, 1, nullptr);
+    }
+    errno = 0;
+    std::fclose(pipe->stream.f);
+    return luaL_execresult(L, ScriptCommands::waitFor(pipe->command));
+}
+
+// The collector's end of a file (the library's, upvalue 1). A pipe the script no longer holds is
+// let go: the collector runs inside whatever the script does, which did not ask for the command's
+// end.
+int collectFile(lua_State* L)
+{
+    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    if (stream->closef != &closePipe)
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
+    stream->closef = nullptr;
+    --callRecord(L).openFiles;
+    letGo(reinterpret_cast<PipeStream*>(stream));
+    return 0;
+}
+
+// io.popen, as the library's, its command in a process group of its own (ScriptCommands), its
+// pipe counted among the script's files: each is a descriptor of the program's, with a process
+// behind it.
 int openPipe(lua_State* L)
 {
+    const char* command = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    luaL_argcheck(L, (mode[0] == 'r' || mode[0] == 'w') && mode[1] == '\0', 2, "invalid mode");
     if (holdsAllItMay(L)) {
         errno = EMFILE;
-        return luaL_fileresult(L, 0, luaL_checkstring(L, 1));
+        return luaL_fileresult(L, 0, command);
     }
-    const int results = lua_tocfunction(L, lua_upvalueindex(1))(L);
-    auto* stream = static_cast<luaL_Stream*>(luaL_testudata(L, -1, LUA_FILEHANDLE));
-    if (results == 1 && stream && stream->f) {
-        adopt(L, stream);
-        stream->closef = &closePipe;
+    auto* pipe = static_cast<PipeStream*>(lua_newuserdatauv(L, sizeof(PipeStream), 0));
+    pipe->stream.f = nullptr;
+    pipe->stream.closef = nullptr;
+    pipe->command = -1;
+    luaL_setmetatable(L, LUA_FILEHANDLE);
+    // What the program wrote comes before what the command writes where both write. The
+    // library flushes every file of the program here, those of other scripts too: a pipe that
+    // another script filled for a command that does not read would hold this one.
+    std::fflush(stdout);
+    int end = -1;
+    const pid_t started = ScriptCommands::start(command, mode[0] == 'r', end);
+    if (started < 0)
+        return luaL_fileresult(L, 0, command);
+    pipe->stream.f = ::fdopen(end, mode);
+    if (!pipe->stream.f) {
+        const int code = errno;
+        ::close(end);
+        ScriptCommands::endAway(started);
+        errno = code;
+        return luaL_fileresult(L, 0, command);
     }
-    return results;
+    pipe->command = started;
+    pipe->stream.closef = &closePipe;
+    ++callRecord(L).openFiles;
+    return 1;
 }
 
 // The stand-in for standard input answers a close as the library's standard files do, and stays
@@ -352,7 +412,14 @@ void install(lua_State* L)
     } else {
         lua_pop(L, 1);
     }
-    wrap(L, library, "popen", &openPipe);
+    lua_pushcfunction(L, &openPipe);
+    lua_setfield(L, library, "popen");
+    if (luaL_getmetatable(L, LUA_FILEHANDLE) == LUA_TTABLE && lua_getfield(L, -1, "__gc") == LUA_TFUNCTION &&
+        lua_tocfunction(L, -1)) {
+        lua_pushcclosure(L, &collectFile, 1);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_settop(L, library);
     wrap(L, library, "input", &defaultFile, "r");
     wrap(L, library, "output", &defaultFile, "w");
     lua_settop(L, library - 1);

@@ -8,7 +8,10 @@ struct lua_State;
 // device or a folder is refused with an error, for reading and for writing). io.open,
 // io.lines, io.input and io.output open file names this way. Standard input, which a start
 // from a terminal leaves open, reads as end of file (for debug.debug too). io.popen runs its
-// command and the files' own functions work as the library has them (reads: ScriptFileReads).
+// command in a process group of its own (ScriptCommands); closing its file waits for the command
+// where the script closes it (close, io.close, a to-be-closed variable), and a pipe that the
+// collector finds, or that is closed with the script, is let go without waiting. The files' own
+// functions work as the library has them (reads: ScriptFileReads).
 //
 // A script holds at most MaxOpenFiles files at a time (its standard input, those it opens,
 // io.tmpfile's, io.popen's pipes and the default input and output it names), each a descriptor

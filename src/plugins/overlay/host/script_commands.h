@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+
+#include <sys/types.h>
+
+// The commands of overlay scripts' pipes (io.popen). Each runs as "/bin/sh -c command", as the
+// C library's popen runs it, but in a process group of its own, so that a command that a script
+// no longer holds can be ended whole: what its shell started with it goes too.
+//
+// A script that is closed (switched off, reloaded, switched off and on again, its device closed,
+// the program closing) does not wait for its commands: their pipes are closed, which a command
+// sees as the end of its input or of its output, and the reaper, a thread of the process, gives
+// each Grace to end by itself, then asks its process group to end (SIGTERM), makes it end after
+// Grace more (SIGKILL), and reaps it. The program's end waits for the reaper, so no command a
+// script left outlives the program by more than that.
+namespace app::ScriptCommands {
+
+inline constexpr std::chrono::seconds Grace{1};
+
+// Starts the command with one end of a pipe as its standard output (reading) or standard input
+// (writing), in a process group of its own, with SIGPIPE at its default action (a command whose
+// reader went away ends as in a shell). The other end is the program's: close-on-exec, in `end`.
+// Returns the command's process id, or -1 with errno set.
+pid_t start(const char* command, bool reading, int& end);
+
+// Waits for the command to end (its pipe closed before) and reaps it: its status as waitpid
+// gives it, or -1 with errno set.
+int waitFor(pid_t command);
+
+// Hands the command (its pipe closed before) to the reaper: it ends by itself within Grace, or
+// is ended. Returns at once.
+void endAway(pid_t command);
+
+// Makes the reaper now: a process-wide object whose end hands commands over (the closing of
+// interpreters) calls this first, so that the reaper, made before it, ends after it.
+void standBy();
+
+namespace test_seams {
+// The grace of commands handed over from now on; 0 puts back Grace. A test of what a command
+// does in its grace makes it long, so that it does not depend on how fast the machine runs it.
+void set_grace(std::chrono::milliseconds grace);
+} // namespace test_seams
+
+} // namespace app::ScriptCommands
