@@ -331,7 +331,7 @@ const int repeats[] = {0,   1,   2,   3,   16,  17,  18,  19,  20,  21,  22,  23
 
 // Names of the files and the folder laid in the program's folder (layFolder), and of files that
 // are not there.
-const char* const fileNames[] = {"data.txt", "empty.txt",   "script.lua", "folder/inside.txt",
+const char* const fileNames[] = {"data.txt", "empty.txt",   "script.lua",  "folder/inside.txt",
                                  "folder",   "missing.txt", "written.txt", "pipe"};
 
 const size_t longLengths[] = {250, 251, 4096, 4097, 16384, 16385, 65536, 999990, 1000001};
@@ -1086,9 +1086,9 @@ const Departure departures[] = {
                                   "io.tmpfile"}) &&
                  (contains(ours, "not a regular file") || contains(ours, "it is a folder, not a file") ||
                   contains(ours, "Too many open files"))) ||
-             // A search that went on past what is not a regular file, where the library's stopped.
-             (library.empty() && ((function == "package.searchpath" && ok) ||
-                                  (function == "require" && (ok || contains(ours, "not found")))));
+                // A search that went on past what is not a regular file, where the library's stopped.
+                (library.empty() && ((function == "package.searchpath" && ok) ||
+                                     (function == "require" && (ok || contains(ours, "not found")))));
      },
      false},
     {"Finalizers: no __gc; the metatables of files and finalized objects answer a text and cannot be changed",

@@ -215,8 +215,7 @@ private:
 // a "/" after the name of a folder.
 class OpenedIn {
 public:
-    explicit OpenedIn(const std::filesystem::path& folder)
-        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit OpenedIn(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
     }
@@ -289,13 +288,15 @@ struct NamedByNumber {
 };
 
 const NamedByNumber namedByNumber[] = {
-    {"IoInputOfAPipe", "got(pcall(io.input, 7))", "false cannot open file '7' (it is a named pipe, not a regular file)"},
+    {"IoInputOfAPipe", "got(pcall(io.input, 7))",
+     "false cannot open file '7' (it is a named pipe, not a regular file)"},
     {"IoOutputOfAPipe", "got(pcall(io.output, 7))",
      "false cannot open file '7' (it is a named pipe, not a regular file)"},
     {"IoInputOfAFolder", "got(pcall(io.input, 8))", "false cannot open file '8' (it is a folder, not a file)"},
     {"IoOutputOfAFolder", "got(pcall(io.output, 8))", "false cannot open file '8' (it is a folder, not a file)"},
     {"IoOpenOfAPipe", "got(io.open(7, 'w'))", "nil 7: it is a named pipe, not a regular file 22"},
-    {"IoLinesOfAPipe", "got(pcall(io.lines, 7))", "false cannot open file '7' (it is a named pipe, not a regular file)"},
+    {"IoLinesOfAPipe", "got(pcall(io.lines, 7))",
+     "false cannot open file '7' (it is a named pipe, not a regular file)"},
     {"LoadfileOfAPipe", "got(loadfile(7))", "nil cannot open 7: it is a named pipe, not a regular file"},
     {"DofileOfAFolder", "got(pcall(dofile, 8))", "false cannot open 8: it is a folder, not a file"},
     {"SearchpathOverAPipe", "got(package.searchpath(7, '?'))", "nil no file '7'"},

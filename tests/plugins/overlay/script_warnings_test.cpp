@@ -18,10 +18,7 @@ protected:
     ~ScriptWarnings() override { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
 
     static Clock::time_point now() { return Clock::time_point(Clock::duration(ticks.load())); }
-    static void advance(std::chrono::seconds by)
-    {
-        ticks += std::chrono::duration_cast<Clock::duration>(by).count();
-    }
+    static void advance(std::chrono::seconds by) { ticks += std::chrono::duration_cast<Clock::duration>(by).count(); }
     static inline std::atomic<Clock::rep> ticks{0};
 
     // Renders the script, and answers what the renders wrote to standard error.
@@ -51,7 +48,7 @@ TEST_F(ScriptWarnings, AFloodOfLongWarningsIsOneLineCutNamedAndCounted)
     EXPECT_EQ(render(*script, 1), "");
     const std::string prefix = "LUA: warning: ";
     const std::string line = prefix + std::string(1000 - prefix.size(), 'x') + "... (" +
-        std::to_string(prefix.size() + (1 << 20) - 1000) + " more characters) (script 'test.lua')";
+                             std::to_string(prefix.size() + (1 << 20) - 1000) + " more characters) (script 'test.lua')";
     EXPECT_EQ(warnings(), (std::vector<std::string>{
                               line, "LUA: script 'test.lua' reported this error 40 more times in 60 s: " + line}));
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
@@ -73,9 +70,9 @@ TEST_F(ScriptWarnings, AMessageOfManyLongPiecesIsOneLineCut)
     std::string kept;
     for (size_t i = prefix.size(); i < 1000; ++i)
         kept += "\xC3\xA9";
-    EXPECT_EQ(warnings(), std::vector<std::string>{prefix + kept + "... (" +
-                                                   std::to_string(prefix.size() + 16 * (1 << 20) - 1000) +
-                                                   " more characters) (script 'test.lua')"});
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{prefix + kept + "... (" + std::to_string(prefix.size() + 16 * (1 << 20) - 1000) +
+                                       " more characters) (script 'test.lua')"});
 }
 
 // The messages the library's own warning function writes ("Lua warning: ..." lines on standard
@@ -105,14 +102,14 @@ struct Warned {
 const Warned warned[] = {
     {"OffAtFirst", "warn('not shown')", {}},
     {"PiecesMakeOneMessage", "warn('@on') warn('one', ' piece', ' of three')", {"one piece of three"}},
-    {"OnAndOff", "warn('@on') warn('shown') warn('@off') warn('hidden') warn('@on') warn('again')",
-     {"shown", "again"}},
+    {"OnAndOff", "warn('@on') warn('shown') warn('@off') warn('hidden') warn('@on') warn('again')", {"shown", "again"}},
     {"UnknownControlMessagesAreIgnored", "warn('@on') warn('@unknown') warn('@ on') warn('seen')", {"seen"}},
     // A piece of a message of several is no control message while warnings are on...
     {"APieceIsNoControlMessage", "warn('@on') warn('a', '@off') warn('@off', 'b') warn('c')", {"a@off", "@offb", "c"}},
     // ... but while they are off, the last piece of one is, as in the library.
     {"TheLastPieceSwitchesThemOn", "warn('x', '@on') warn('after')", {"after"}},
-    {"NumbersAndCoroutines", "warn('@on') warn(7, 8.5) coroutine.wrap(function() warn('in a coroutine') end)()",
+    {"NumbersAndCoroutines",
+     "warn('@on') warn(7, 8.5) coroutine.wrap(function() warn('in a coroutine') end)()",
      {"78.5", "in a coroutine"}},
 };
 

@@ -38,8 +38,7 @@ std::string ScriptErrorLog::cut(std::string_view text, size_t charactersNotKept)
     }
     if (end == text.size() && charactersNotKept == 0)
         return std::string(text);
-    const auto more =
-        size_t(std::count_if(text.begin() + std::ptrdiff_t(end), text.end(), begins)) + charactersNotKept;
+    const auto more = size_t(std::count_if(text.begin() + std::ptrdiff_t(end), text.end(), begins)) + charactersNotKept;
     return fmt::format("{}... ({} more characters)", text.substr(0, end), more);
 }
 

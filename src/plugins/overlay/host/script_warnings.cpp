@@ -30,7 +30,8 @@ void add(ScriptWarning& warning, std::string_view piece)
                 break;
         warning.line.append(piece.substr(0, kept));
     }
-    warning.charactersNotKept += size_t(std::count_if(piece.begin() + std::ptrdiff_t(kept), piece.end(), beginsCharacter));
+    warning.charactersNotKept +=
+        size_t(std::count_if(piece.begin() + std::ptrdiff_t(kept), piece.end(), beginsCharacter));
 }
 
 void warn(void* mainThread, const char* message, int continued)
