@@ -902,7 +902,17 @@ bool opensWhatOursRefuses(lua_State* L, std::string_view function, int first)
 {
     if (oneOf(function, {"io.open", "io.lines", "io.input", "io.output", "loadfile", "dofile"})) {
         const auto name = nameOf(L, first);
-        return name && atName(*name) == AtName::NamedPipe;
+        if (!name || atName(*name) != AtName::NamedPipe)
+            return false;
+        // io.open refuses a mode it does not know before it opens anything: r, w or a, then an
+        // optional + and any number of b.
+        if (function != "io.open" || lua_isnoneornil(L, first + 1))
+            return true;
+        const auto mode = nameOf(L, first + 1);
+        if (!mode || mode->empty() || !std::strchr("rwa", mode->front()))
+            return false;
+        const size_t rest = mode->size() > 1 && (*mode)[1] == '+' ? 2 : 1;
+        return mode->find_first_not_of('b', rest) == std::string::npos;
     }
     std::optional<std::string> name = nameOf(L, first);
     std::optional<std::string> path;
