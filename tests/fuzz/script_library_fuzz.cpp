@@ -904,8 +904,10 @@ bool opensWhatOursRefuses(lua_State* L, std::string_view function, int first)
         const auto name = nameOf(L, first);
         if (!name || atName(*name) != AtName::NamedPipe)
             return false;
-        // io.open refuses a mode it does not know before it opens anything: r, w or a, then an
-        // optional + and any number of b.
+        // loadfile reads its mode before it opens the file; io.open also refuses a mode it does
+        // not know then: r, w or a, then an optional + and any number of b.
+        if (function == "loadfile")
+            return lua_isnoneornil(L, first + 1) || lua_isstring(L, first + 1);
         if (function != "io.open" || lua_isnoneornil(L, first + 1))
             return true;
         const auto mode = nameOf(L, first + 1);
@@ -929,14 +931,21 @@ bool opensWhatOursRefuses(lua_State* L, std::string_view function, int first)
             *text = *given;
         }
     } else if (function == "require") {
+        const int top = lua_gettop(L);
         pushGlobal(L, "package");
-        if (lua_istable(L, -1)) {
+        if (lua_istable(L, top + 1)) {
             lua_pushliteral(L, "path");
-            lua_rawget(L, -2);
+            lua_rawget(L, top + 1);
             path = nameOf(L, -1);
-            lua_pop(L, 1);
+            // A module loaded before is not searched for.
+            lua_pushliteral(L, "loaded");
+            if (name && lua_rawget(L, top + 1) == LUA_TTABLE) {
+                lua_pushstring(L, name->c_str());
+                if (lua_rawget(L, -2) != LUA_TNIL)
+                    path.reset();
+            }
         }
-        lua_pop(L, 1);
+        lua_settop(L, top);
     }
     return name && path && searchOpensOther(*name, *path, sep, rep);
 }
