@@ -7,7 +7,11 @@
 // departure (`departures`, one entry per departure the help lists): a departure applies to the
 // calls it names, and where it applies, ours must answer as it says; ours answering as the
 // library does there is a difference too. A crash, a sanitizer report or a write past a block
-// of the host's interpreter (`GuardedBlocks`) fails the input as well.
+// of the host's interpreter (`GuardedBlocks`) fails the input as well. A second oracle looks at
+// the host alone, whatever the plain interpreter does: after each program the host holds no
+// more descriptors than its bound of files allows (`MaxOpenFiles`, each file counted, each
+// a regular file and close-on-exec), and it has opened nothing in the program's folder that is
+// not a regular file (`WhatIsOpened`).
 //
 // Input: a byte that gives the number of calls, a byte that gives how many values lie below
 // each call on the stack of the function making it (the room left above its arguments differs
@@ -27,7 +31,9 @@
 // holds without a reference shows as freed memory at once.
 //
 // The calls run in a folder of their own (the working directory while an input runs: give
-// libFuzzer an absolute -artifact_prefix, as scripts/fuzz.sh does), with a few files; string
+// libFuzzer an absolute -artifact_prefix, as scripts/fuzz.sh does), with a few files, among them
+// named pipes and a folder, some with names that numbers take (a named pipe would hold the
+// plain interpreter's call for ever: the oracle's run stops before such a call); string
 // arguments of the functions that open or create files have every '/' turned into '_', so that
 // a program writes nothing outside it, and the folder is laid anew before each interpreter runs
 // the program. Standard input and output are /dev/null, as an overlay script's standard input
@@ -45,8 +51,10 @@
 #include "fuzz_support.h"
 
 #include "plugins/overlay/lua_script.h"
+#include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_debug_reach.h"
+#include "plugins/overlay/library/script_files.h"
 #include "plugins/overlay/library/script_finalizers.h"
 #include "plugins/overlay/library/script_string_limits.h"
 
@@ -70,11 +78,16 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -203,7 +216,9 @@ function fuzzthread(k)
 end
 )";
 
-// The folder's files, laid anew before each run.
+// The folder's files, laid anew before each run: files, a folder and a named pipe by name, and
+// by the names of small numbers (the levels and indices 0 to 4 and small integers take them) a
+// file, a named pipe and a folder.
 void layFolder(const fs::path& folder)
 {
     fuzzsupport::clear_folder_but(folder, "");
@@ -212,7 +227,15 @@ void layFolder(const fs::path& folder)
     std::ofstream(folder / "script.lua", std::ios::binary) << "local name, path = ...\nreturn name, path, 42\n";
     fs::create_directories(folder / "folder");
     std::ofstream(folder / "folder" / "inside.txt", std::ios::binary) << "inside\n";
+    std::ofstream(folder / "1", std::ios::binary) << "return 1\n";
+    fs::create_directories(folder / "3");
+    for (const char* pipe : {"pipe", "2"})
+        if (::mkfifo((folder / pipe).c_str(), 0600) != 0)
+            fuzzsupport::fail(std::string("cannot make the named pipe ") + pipe);
 }
+
+// The folders of layFolder (the program makes none).
+const char* const folders[] = {".", "folder", "3"};
 
 // The input, read a byte at a time; zeros past its end.
 class Input {
@@ -308,8 +331,8 @@ const int repeats[] = {0,   1,   2,   3,   16,  17,  18,  19,  20,  21,  22,  23
 
 // Names of the files and the folder laid in the program's folder (layFolder), and of files that
 // are not there.
-const char* const fileNames[] = {"data.txt", "empty.txt", "script.lua", "folder/inside.txt",
-                                 "folder",   "missing.txt", "written.txt"};
+const char* const fileNames[] = {"data.txt", "empty.txt",   "script.lua",  "folder/inside.txt",
+                                 "folder",   "missing.txt", "written.txt", "pipe"};
 
 const size_t longLengths[] = {250, 251, 4096, 4097, 16384, 16385, 65536, 999990, 1000001};
 
@@ -825,6 +848,108 @@ std::optional<fs::path> fileLoaded(lua_State* L, std::string_view function, int 
     return fs::path("./" + name + ".lua");
 }
 
+// The value's text as the library reads a file name (a string, or a number's text), the value
+// left as it is; nothing for another value.
+std::optional<std::string> nameOf(lua_State* L, int index)
+{
+    if (!lua_isstring(L, index))
+        return std::nullopt;
+    lua_pushvalue(L, index);
+    std::string name = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return name;
+}
+
+enum class AtName { Nothing, RegularFile, NamedPipe, Other };
+
+AtName atName(const std::string& name)
+{
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return AtName::Nothing;
+    return S_ISREG(st.st_mode) ? AtName::RegularFile : S_ISFIFO(st.st_mode) ? AtName::NamedPipe : AtName::Other;
+}
+
+std::string replacedAll(std::string text, const std::string& what, const std::string& with)
+{
+    for (size_t at = 0; !what.empty() && (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// Whether the library's search (package.searchpath, require) would open what is not a regular
+// file, as the manual tells the search: each template of the path (separated by ';') with every
+// '?' replaced by the name, every sep in it replaced by rep, tried in order until one opens.
+bool searchOpensOther(std::string name, const std::string& path, const std::string& sep, const std::string& rep)
+{
+    name = replacedAll(name, sep, rep);
+    for (size_t from = 0;;) {
+        const size_t end = std::min(path.find(';', from), path.size());
+        const AtName at = atName(replacedAll(path.substr(from, end - from), "?", name));
+        if (at != AtName::Nothing)
+            return at != AtName::RegularFile;
+        if (end == path.size())
+            return false;
+        from = end + 1;
+    }
+}
+
+// In the oracle: whether the library's call (arguments from `first`) would open what is not a
+// regular file where ours does not: a named pipe by name (the library's would wait for a writer
+// for ever), or a search's file that is not a regular one (the library's stops there: at a
+// named pipe for ever, at a folder as if it were the file).
+bool opensWhatOursRefuses(lua_State* L, std::string_view function, int first)
+{
+    if (oneOf(function, {"io.open", "io.lines", "io.input", "io.output", "loadfile", "dofile"})) {
+        const auto name = nameOf(L, first);
+        if (!name || atName(*name) != AtName::NamedPipe)
+            return false;
+        // loadfile reads its mode before it opens the file; io.open also refuses a mode it does
+        // not know then: r, w or a, then an optional + and any number of b.
+        if (function == "loadfile")
+            return lua_isnoneornil(L, first + 1) || lua_isstring(L, first + 1);
+        if (function != "io.open" || lua_isnoneornil(L, first + 1))
+            return true;
+        const auto mode = nameOf(L, first + 1);
+        if (!mode || mode->empty() || !std::strchr("rwa", mode->front()))
+            return false;
+        const size_t rest = mode->size() > 1 && (*mode)[1] == '+' ? 2 : 1;
+        return mode->find_first_not_of('b', rest) == std::string::npos;
+    }
+    std::optional<std::string> name = nameOf(L, first);
+    std::optional<std::string> path;
+    std::string sep = ".";
+    std::string rep = "/";
+    if (function == "package.searchpath") {
+        path = nameOf(L, first + 1);
+        for (const auto& [arg, text] : {std::pair{first + 2, &sep}, std::pair{first + 3, &rep}}) {
+            if (lua_isnoneornil(L, arg))
+                continue;
+            const auto given = nameOf(L, arg);
+            if (!given)
+                return false;
+            *text = *given;
+        }
+    } else if (function == "require") {
+        const int top = lua_gettop(L);
+        pushGlobal(L, "package");
+        if (lua_istable(L, top + 1)) {
+            lua_pushliteral(L, "path");
+            lua_rawget(L, top + 1);
+            path = nameOf(L, -1);
+            // A module loaded before is not searched for.
+            lua_pushliteral(L, "loaded");
+            if (name && lua_rawget(L, top + 1) == LUA_TTABLE) {
+                lua_pushstring(L, name->c_str());
+                if (lua_rawget(L, -2) != LUA_TNIL)
+                    path.reset();
+            }
+        }
+        lua_settop(L, top);
+    }
+    return name && path && searchOpensOther(*name, *path, sep, rep);
+}
+
 // string.format as ours reads its arguments: each argument of %s turned into text first, in
 // order, where the library would run code of the program to do so (its __tostring) or refuse
 // the value; so are the nil and boolean arguments of %q that have a __tostring. Up to the
@@ -970,12 +1095,19 @@ const Departure departures[] = {
      false,
      // require's searchers of native libraries.
      "package.searchers[4] = nil package.searchers[3] = nil"},
-    {"Files: regular files only; at most 64 open files", &runsAsEver,
-     [](std::string_view function, const std::string& ours, const std::string&) {
-         return oneOf(function, {"io.open", "io.lines", "io.input", "io.output", "loadfile", "dofile", "require",
-                                 "io.tmpfile"}) &&
-             (contains(ours, "not a regular file") || contains(ours, "it is a folder, not a file") ||
-              contains(ours, "Too many open files"));
+    {"Files: regular files only; at most 64 open files",
+     [](lua_State* L, std::string_view function, int first, std::string&) {
+         return opensWhatOursRefuses(L, function, first) ? Instead::Stop : Instead::Run;
+     },
+     [](std::string_view function, const std::string& ours, const std::string& library) {
+         const bool ok = ours.rfind("ok: ", 0) == 0;
+         return (oneOf(function, {"io.open", "io.lines", "io.input", "io.output", "loadfile", "dofile", "require",
+                                  "io.tmpfile"}) &&
+                 (contains(ours, "not a regular file") || contains(ours, "it is a folder, not a file") ||
+                  contains(ours, "Too many open files"))) ||
+                // A search that went on past what is not a regular file, where the library's stopped.
+                (library.empty() && ((function == "package.searchpath" && ok) ||
+                                     (function == "require" && (ok || contains(ours, "not found")))));
      },
      false},
     {"Finalizers: no __gc; the metatables of files and finalized objects answer a text and cannot be changed",
@@ -1193,7 +1325,6 @@ void prepare(lua_State* L, Run& self)
 // from inside their calls as well).
 void runProgram(lua_State* L, Run& self)
 {
-    layFolder(folder);
     std::setlocale(LC_ALL, "C");
     for (size_t k = 0; k < self.calls->size() && !self.stopped; ++k) {
         pushGlobal(L, "fuzzrun");
@@ -1287,6 +1418,98 @@ private:
     std::unordered_map<const void*, size_t> sizes;
 };
 
+// The calls of the program, one a line, for a report.
+std::string describeProgram(const std::vector<Call>& calls)
+{
+    std::string program;
+    for (const Call& call : calls)
+        program += "\n  " + describeCall(call);
+    return program;
+}
+
+// The descriptors the process holds.
+std::set<int> descriptors()
+{
+    std::set<int> out;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (!listing)
+        fuzzsupport::fail("cannot list the descriptors in /proc/self/fd");
+    while (const dirent* entry = ::readdir(listing))
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(listing))
+            out.insert(std::atoi(entry->d_name));
+    ::closedir(listing);
+    return out;
+}
+
+// The second oracle, of the host's interpreter alone: made once the folder is laid and before
+// the program's first call, looked at after its last (the interpreter still open).
+class HostFiles {
+public:
+    explicit HostFiles(lua_State* L)
+        : L(L), counted(app::callRecord(L).openFiles), watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (watch < 0)
+            fuzzsupport::fail("cannot watch what is opened");
+        for (const char* name : folders)
+            watched.emplace(::inotify_add_watch(watch, (::folder / name).c_str(), IN_OPEN), ::folder / name);
+        before = descriptors();
+    }
+    ~HostFiles() { ::close(watch); }
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+
+    // Fails where the host opened in the folder anything but a regular file, or holds more
+    // descriptors than the files it counts (each a regular file, close-on-exec), or more files
+    // than its bound.
+    void check(const std::vector<Call>& calls) const
+    {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (const char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                const auto folder = watched.find(event->wd);
+                if (!(event->mask & IN_OPEN) || folder == watched.end())
+                    continue;
+                const fs::path opened = event->len ? folder->second / event->name : folder->second;
+                if ((event->mask & IN_ISDIR) || atName(opened.string()) != AtName::RegularFile)
+                    fail("opened " + opened.lexically_relative(::folder).string() + ", which is not a regular file",
+                         calls);
+            }
+        }
+        const int held = app::callRecord(L).openFiles;
+        if (held > app::ScriptFiles::MaxOpenFiles)
+            fail("holds " + std::to_string(held) + " files", calls);
+        int added = 0;
+        for (const int fd : descriptors()) {
+            if (before.count(fd))
+                continue;
+            ++added;
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+                fail("holds descriptor " + std::to_string(fd) + ", which is not a regular file", calls);
+            if (!(::fcntl(fd, F_GETFD) & FD_CLOEXEC))
+                fail("holds descriptor " + std::to_string(fd) + " without close-on-exec", calls);
+        }
+        if (added > held - counted)
+            fail("holds " + std::to_string(added) + " descriptors more than before the program, and counts " +
+                     std::to_string(held - counted) + " more files",
+                 calls);
+    }
+
+private:
+    [[noreturn]] static void fail(const std::string& what, const std::vector<Call>& calls)
+    {
+        fuzzsupport::fail("the host's interpreter " + what + " after the program:" + describeProgram(calls));
+    }
+
+    lua_State* L;
+    const int counted;
+    const int watch;
+    std::unordered_map<int, fs::path> watched;
+    std::set<int> before;
+};
+
 // The outcomes of the program's calls in the host's interpreter, and which call each was.
 Run runOurs(const std::vector<Call>& calls, int below)
 {
@@ -1302,7 +1525,10 @@ Run runOurs(const std::vector<Call>& calls, int below)
     guarded.attach(L);
     const app::ScriptTimeLimit::Entry entry(L);
     prepare(L, self);
+    layFolder(folder);
+    const HostFiles files(L);
     runProgram(L, self);
+    files.check(calls);
     return self;
 }
 
@@ -1322,6 +1548,7 @@ std::vector<std::string> runOracle(const std::vector<Call>& calls, int below, co
     lua_State* L = state.get();
     luaL_openlibs(L);
     prepare(L, self);
+    layFolder(folder);
     runProgram(L, self);
     return self.outcomes;
 }
@@ -1412,11 +1639,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     return 0;
         }
         const char* function = calls[size_t(ours.callOf[i])].function;
-        std::string program;
-        for (const Call& call : calls)
-            program += "\n  " + describeCall(call);
         fuzzsupport::fail("call " + std::to_string(i) + " (" + function + ") differs from the library's:\n  ours:    " +
-                          found + "\n  library: " + expected + "\nin the program:" + program);
+                          found + "\n  library: " + expected + "\nin the program:" + describeProgram(calls));
     }
     if (library.size() > ours.outcomes.size())
         fuzzsupport::fail("the library made more calls than ours: " + library[ours.outcomes.size()]);

@@ -13,6 +13,7 @@
 #include "plugins/overlay/host/script_memory_limit.h"
 #include "plugins/overlay/host/script_state.h"
 #include "plugins/overlay/host/script_time_limit.h"
+#include "plugins/overlay/host/script_warnings.h"
 #include "plugins/overlay/library/script_call_limits.h"
 #include "plugins/overlay/library/script_chunks.h"
 #include "plugins/overlay/library/script_coroutines.h"
@@ -103,6 +104,7 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     record.mainThread = L;
     record.log = errorLog.get();
     attachCallRecord(L, &record);
+    ScriptWarnings::install(L);
     ScriptMemoryLimit::attach(L);
     luaL_openlibs(L);
     ScriptTimeLimit::restrictLibraries(L);

@@ -31,8 +31,8 @@ namespace app {
 // renders in a row is switched off: its interpreter is closed, with the files it held, and none
 // of its callbacks runs any more (a reload or a new enabling makes a new script object).
 //
-// Its reports, and those of the script functions it calls, go through its error log: each
-// distinct line once, naming the script, then a count while it repeats. A script that does not
+// Its reports, those of the script functions it calls and its warnings go through its error
+// log: each distinct line once, naming the script, then a count while it repeats. A script that does not
 // compile says why when it is loaded.
 class LuaScript : public helper::ParameterContainer {
 public:

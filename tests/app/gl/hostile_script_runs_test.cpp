@@ -3,7 +3,8 @@
 // session), the window pinged as a window manager pings it, until the log says what became of
 // the script: the window answers every ping, the live view goes on moving, the close button ends
 // the program; the program holds no more descriptors than without the script plus a script's
-// share of files, and the log keeps its earlier lines and names the script. How fast the window
+// share of files, the log keeps its earlier lines and names the script, and what the program
+// writes to its standard output and error stays as small as the log. How fast the window
 // answers beside each script is measured by bench_overlay_hostile.
 #include "own_x_server.h"
 #include "program_run.h"
@@ -45,6 +46,9 @@ constexpr auto Hang = 60s;
 constexpr size_t PassingFiles = 8;
 // The files a script may hold, as the help says.
 constexpr size_t ScriptFiles = 64;
+// What the program may write to its standard output and error (where its log lines go too) in
+// one run: ten times the log's bound. A run whose output passes it stops there.
+constexpr size_t MostOutput = size_t(1) << 20;
 
 // What one run of the program showed. The times are shown, not judged.
 struct Figures {
@@ -60,6 +64,8 @@ struct Figures {
     // The live view moved once the log had said what became of the script.
     bool movedAfter = false;
     size_t mostDescriptors = 0;
+    // The bytes the program wrote to its standard output and error.
+    size_t output = 0;
     bool closed = false;
     // Boxes the program showed as it was closed, answered as a user answers them: how many,
     // and their titles.
@@ -92,6 +98,13 @@ bool accountedFor(const std::string& log, const char* logged)
         if (line.find("hostile.lua") != std::string::npos && line.find("is not implemenetd.") == std::string::npos)
             return true;
     return false;
+}
+
+size_t sizeOf(const fs::path& file)
+{
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : size_t(size);
 }
 
 size_t descriptorsOf(long pid)
@@ -179,7 +192,8 @@ protected:
             figures.accounted = figures.accounted || (!script.empty() && accountedFor(readText(logFile), logged));
             if (ranLongEnough && (script.empty() || figures.accounted))
                 break;
-            if (pinged - start >= Hang)
+            figures.output = sizeOf(run.folder() / "output.txt");
+            if (pinged - start >= Hang || figures.output > MostOutput)
                 break;
             // Unanswered is a hang; how fast it answers is shown only.
             const auto answer = manager->ping(window, Hang);
@@ -223,6 +237,7 @@ protected:
         figures.closeTime =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
         figures.exitCode = run.firstExitCode(Hang);
+        figures.output = sizeOf(run.folder() / "output.txt");
         figures.log = readText(logFile);
         return figures;
     }
@@ -230,10 +245,11 @@ protected:
     static void show(const std::string& name, const Figures& f)
     {
         std::printf("%-32s pings %2d, unanswered %d, slowest answer %5lld ms, picture moved %d of %d, "
-                    "descriptors at most %3zu, closed in %5lld ms (exit %d, boxes answered %d%s), log %7zu bytes\n",
+                    "descriptors at most %3zu, closed in %5lld ms (exit %d, boxes answered %d%s), log %7zu bytes, "
+                    "output %7zu bytes\n",
                     name.c_str(), f.pings, f.unanswered, static_cast<long long>(f.slowestPing.count()), f.moved,
                     f.pictures - 1, f.mostDescriptors, static_cast<long long>(f.closeTime.count()), f.exitCode,
-                    f.boxesAnswered, f.boxTitles.c_str(), f.log.size());
+                    f.boxesAnswered, f.boxTitles.c_str(), f.log.size(), f.output);
         std::istringstream lines(f.log);
         for (std::string line; std::getline(lines, line);)
             if (line.find("hostile.lua") != std::string::npos)
@@ -273,6 +289,7 @@ TEST_P(HostileScriptRuns, TheWindowAnswersAndTheScriptIsStoppedOnce)
     EXPECT_EQ(f.unanswered, 0);
     EXPECT_TRUE(f.movedAfter) << "the live view stood still";
     EXPECT_LE(f.mostDescriptors, alone.mostDescriptors + ScriptFiles + PassingFiles);
+    EXPECT_LE(f.output, MostOutput) << "the program's standard output and error";
     EXPECT_TRUE(f.closed) << "the close button did not end the program";
     EXPECT_EQ(f.exitCode, 0);
 

@@ -190,6 +190,20 @@ inline const Hostile hostileScripts[] = {
     {"PipesKeptOpen",
      "kept = {}\nfunction onRender()\n  for i = 1, 2 do kept[#kept + 1] = io.popen('true') end\nend\n",
      "holds 64 open files"},
+    // Files named by numbers kept open: counted among the script's files as any other.
+    {"FilesNamedByNumbersKeptOpen",
+     "kept = {}\nfunction onRender()\n  for i = 1, 300 do kept[#kept + 1] = io.output(7) end\nend\n",
+     "holds 64 open files"},
+    // A warning of a mebibyte at every other render: one line in the log, cut, named and counted.
+    {"WarningsOfAMebibyte",
+     "warn('@on')\n"
+     "n = 0\n"
+     "function onRender()\n"
+     "  long = long or ('x'):rep(1 << 20)\n"
+     "  n = n + 1\n"
+     "  if n % 2 == 0 then warn(long) end\n"
+     "end\n",
+     "LUA: warning: xxxxxxxxxx"},
 };
 
 } // namespace hostile

@@ -1,6 +1,7 @@
 // What a script reads or opens never holds its thread waiting for another program: a named
 // pipe, a device or a folder is refused, for reading and for writing, and standard input (left
-// open by a start from a terminal) reads as end of file. Regular files work as ever.
+// open by a start from a terminal) reads as end of file. Regular files work as ever. A file name
+// given as a number is a file name like any other, for every function that takes one.
 
 #include "overlay_test_support.h"
 #include "script_command_processes.h"
@@ -14,10 +15,12 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +187,151 @@ size_t openDescriptors()
     return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                 std::filesystem::directory_iterator()));
 }
+
+std::set<int> descriptors()
+{
+    std::set<int> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        out.insert(std::stoi(entry.path().filename().string()));
+    return out;
+}
+
+// The folder is the working directory while the object lives: the script names files in it
+// by numbers.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder) : saved_(std::filesystem::current_path())
+    {
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(saved_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
+// What is opened in a folder while the object lives, by name ("." for the folder itself), with
+// a "/" after the name of a folder.
+class OpenedIn {
+public:
+    explicit OpenedIn(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~OpenedIn() { ::close(fd_); }
+    OpenedIn(const OpenedIn&) = delete;
+    OpenedIn& operator=(const OpenedIn&) = delete;
+
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                out.insert((event->len ? std::string(event->name) : std::string(".")) +
+                           (event->mask & IN_ISDIR ? "/" : ""));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+};
+
+// A file named by a number counts among the script's files as any other, and is not handed on
+// to the commands the program starts: io.output(7) in a loop holds at most 64 files.
+TEST_F(ScriptFiles, FilesNamedByNumbersCountAmongTheScriptsFiles)
+{
+    const InFolder here(home.path() / "numbered");
+    testsupport::write_file_bytes("9", "nine");
+    const std::set<int> before = descriptors();
+    const std::string body = "  kept = {}\n"
+                             "  for i = 1, 300 do\n"
+                             "    local ok, file = pcall(io.output, 7)\n"
+                             "    if ok then kept[#kept + 1] = file end\n"
+                             "  end\n"
+                             "  got(#kept, io.output() == kept[#kept])\n"
+                             "  got(pcall(io.output, 7))\n"
+                             "  got(pcall(io.input, 9.0))\n"
+                             "  got(pcall(io.lines, 9))\n"
+                             "  kept[1]:close()\n"
+                             "  io.input(9)\n"
+                             "  got(io.read('a'))\n";
+    const std::vector<std::string> said = {"LUA: script 'test.lua' holds 64 open files, the most a script may; "
+                                           "opening more fails until it closes some."};
+    EXPECT_EQ(results(body, said), "'63 true\n"
+                                   "false cannot open file '7' (Too many open files)\n"
+                                   "false cannot open file '9.0' (Too many open files)\n"
+                                   "false cannot open file '9' (Too many open files)\n"
+                                   "nine'");
+    const std::set<int> after = descriptors();
+    EXPECT_LE(after.size(), before.size() + 64);
+    for (const int fd : after) {
+        if (before.count(fd))
+            continue;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " is handed on to commands";
+    }
+}
+
+// Every function that takes a file name reads a number as its text and keeps to the rules for
+// the file it names: a named pipe never holds the script, a folder is no file, and nothing but a
+// regular file is ever opened. In a folder with a named pipe "7", a folder "8" and the files "9"
+// and "1.5".
+struct NamedByNumber {
+    const char* name;
+    const char* body; // calls of got(...)
+    const char* results;
+};
+
+const NamedByNumber namedByNumber[] = {
+    {"IoInputOfAPipe", "got(pcall(io.input, 7))",
+     "false cannot open file '7' (it is a named pipe, not a regular file)"},
+    {"IoOutputOfAPipe", "got(pcall(io.output, 7))",
+     "false cannot open file '7' (it is a named pipe, not a regular file)"},
+    {"IoInputOfAFolder", "got(pcall(io.input, 8))", "false cannot open file '8' (it is a folder, not a file)"},
+    {"IoOutputOfAFolder", "got(pcall(io.output, 8))", "false cannot open file '8' (it is a folder, not a file)"},
+    {"IoOpenOfAPipe", "got(io.open(7, 'w'))", "nil 7: it is a named pipe, not a regular file 22"},
+    {"IoLinesOfAPipe", "got(pcall(io.lines, 7))",
+     "false cannot open file '7' (it is a named pipe, not a regular file)"},
+    {"LoadfileOfAPipe", "got(loadfile(7))", "nil cannot open 7: it is a named pipe, not a regular file"},
+    {"DofileOfAFolder", "got(pcall(dofile, 8))", "false cannot open 8: it is a folder, not a file"},
+    {"SearchpathOverAPipe", "got(package.searchpath(7, '?'))", "nil no file '7'"},
+    {"SearchpathOverAFolder", "got(package.searchpath(8, '?;?.lua'))", "nil no file '8'\n\tno file '8.lua'"},
+    {"RequireOfAPipe", "package.path = '?' got(pcall(require, 7))",
+     "false module '7' not found:\n\tno field package.preload['7']\n\tno file '7'"},
+    {"RegularFiles",
+     "io.input(9) got(io.read('a')) io.input(1.5) got(io.read('a'))\n"
+     "  for line in io.lines(9) do got(line) end\n"
+     "  got(package.searchpath(1.5, '?', ''), package.searchpath(9, '?;7'))\n"
+     "  local f = io.output(10) io.write('ten') f:close()\n"
+     "  got(io.open(10):read('a'), os.rename(10, 11), os.remove(11), io.open(11))",
+     "nine\none and a half\nnine\n1.5 9\nten true true nil 11: No such file or directory 2"},
+};
+
+class FileNamedByNumber : public ScriptFiles, public ::testing::WithParamInterface<NamedByNumber> {};
+
+TEST_P(FileNamedByNumber, KeepsToTheFileRules)
+{
+    const std::filesystem::path folder = home.path() / "numbered";
+    const InFolder here(folder);
+    ASSERT_EQ(::mkfifo("7", 0600), 0);
+    std::filesystem::create_directories("8");
+    testsupport::write_file_bytes("9", "nine");
+    testsupport::write_file_bytes("1.5", "one and a half");
+    const OpenedIn opened(folder);
+    EXPECT_EQ(results(std::string("  ") + GetParam().body + "\n"), std::string("'") + GetParam().results + "'");
+    for (const std::string& name : opened.names())
+        EXPECT_TRUE(name == "9" || name == "1.5" || name == "10") << "opened " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileNamedByNumber, ::testing::ValuesIn(namedByNumber),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A script that opens files and keeps them cannot take the program's descriptors: it holds 64 at
 // most, and opening more fails as when the system has none left.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/overlay/host/script_warnings.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -67,6 +69,8 @@ struct ScriptCallRecord {
     std::string hostError;
     // Where the script's reports go: its script object's error log.
     ScriptErrorLog* log = nullptr;
+    // The warning the script is emitting, and whether its warnings are on (ScriptWarnings).
+    ScriptWarning warning;
     // The files the script holds open, and whether an open failed because it held as many as
     // it may (ScriptFiles).
     int openFiles = 0;

@@ -26,7 +26,7 @@ ScriptErrorLog::ScriptErrorLog(std::string name, std::string kind)
 {
 }
 
-std::string ScriptErrorLog::cut(std::string_view text)
+std::string ScriptErrorLog::cut(std::string_view text, size_t charactersNotKept)
 {
     // A character begins at every byte that does not continue a UTF-8 sequence.
     const auto begins = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
@@ -36,9 +36,9 @@ std::string ScriptErrorLog::cut(std::string_view text)
         if (begins(text[end]) && characters++ == MaxLineCharacters)
             break;
     }
-    if (end == text.size())
+    if (end == text.size() && charactersNotKept == 0)
         return std::string(text);
-    const auto more = std::count_if(text.begin() + std::ptrdiff_t(end), text.end(), begins);
+    const auto more = size_t(std::count_if(text.begin() + std::ptrdiff_t(end), text.end(), begins)) + charactersNotKept;
     return fmt::format("{}... ({} more characters)", text.substr(0, end), more);
 }
 
@@ -51,9 +51,9 @@ std::string ScriptErrorLog::named(std::string line) const
     return line + " (" + subject_ + ")";
 }
 
-void ScriptErrorLog::report(const std::string& text, Level level)
+void ScriptErrorLog::report(const std::string& text, Level level, size_t charactersNotKept)
 {
-    const std::string line = named(cut(text));
+    const std::string line = named(cut(text, charactersNotKept));
     std::lock_guard lock(mutex_);
     const auto known = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.text == line; });
     if (known != lines_.end()) {

@@ -32,8 +32,9 @@ public:
     enum class Level { Warning, Error };
 
     // The text as a log line shows it: whole up to MaxLineCharacters characters (UTF-8 sequences
-    // counted as one), beyond that cut, followed by "... (N more characters)".
-    static std::string cut(std::string_view text);
+    // counted as one), beyond that cut, followed by "... (N more characters)". Characters that
+    // followed the text but were not kept (of a text too long to hold) count among those cut.
+    static std::string cut(std::string_view text, size_t charactersNotKept = 0);
 
     // The log of the script of that file name; the log of something else (the folder of the
     // scripts, by its path) with another kind.
@@ -43,8 +44,8 @@ public:
 
     // Writes the line unless it was written before; a repeat is counted, and the count is
     // written once RepeatInterval has passed since the line or its last count. The clock is the
-    // time limit's (ScriptTimeLimit::now).
-    void report(const std::string& line, Level level = Level::Error);
+    // time limit's (ScriptTimeLimit::now). The line is cut as cut() cuts it.
+    void report(const std::string& line, Level level = Level::Error, size_t charactersNotKept = 0);
 
 private:
     struct Line {

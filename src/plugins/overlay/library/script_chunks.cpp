@@ -5,6 +5,8 @@
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_library_bounds.h"
 #include "plugins/overlay/library/script_library_wrap.h"
+#include "plugins/overlay/library/script_named_files.h"
+#include "plugins/overlay/library/script_search_path.h"
 
 #include <lua.hpp>
 
@@ -106,6 +108,12 @@ int loadFile(lua_State* L, const char* name, const std::string& mode)
     std::string chunkName = "=stdin";
     if (name) {
         chunkName = std::string("@") + name;
+        // Looked at before it is opened: a device may change when it is opened.
+        ScriptNamedFiles::Failure failure;
+        if (!ScriptNamedFiles::mayOpen(name, failure)) {
+            lua_pushfstring(L, "cannot open %s: %s", name, failure.reason.c_str());
+            return LUA_ERRFILE;
+        }
         try {
             std::optional<std::string> file = helper::read_file(std::filesystem::path(name), MaxChunkSize);
             if (!file) {
@@ -172,7 +180,7 @@ int load(lua_State* L)
 
 int loadfile(lua_State* L)
 {
-    const char* name = luaL_optstring(L, 1, nullptr);
+    const char* name = ScriptNamedFiles::optionalName(L, 1);
     const std::string mode = textOnly(L, 2);
     const int env = lua_isnone(L, 3) ? 0 : 3;
     return loaded(L, loadFile(L, name, mode), env);
@@ -185,7 +193,7 @@ int dofileResults(lua_State* L, int, lua_KContext)
 
 int dofile(lua_State* L)
 {
-    const char* name = luaL_optstring(L, 1, nullptr);
+    const char* name = ScriptNamedFiles::optionalName(L, 1);
     lua_settop(L, 1);
     if (loadFile(L, name, "t") != LUA_OK)
         return lua_error(L);
@@ -193,9 +201,9 @@ int dofile(lua_State* L)
     return dofileResults(L, 0, 0);
 }
 
-// require's searcher of Lua files: the file is found as the library finds it, with
-// package.searchpath (upvalue 2, as the library had it) over package.path (upvalue 1 is the
-// package table).
+// require's searcher of Lua files: the file is found as package.searchpath finds it (upvalue 2,
+// ScriptSearchPath, whatever the script made of package.searchpath) over package.path (upvalue 1
+// is the package table).
 int searchLuaFiles(lua_State* L)
 {
     size_t nameLength = 0;
@@ -245,10 +253,11 @@ void install(lua_State* L)
 
     if (lua_getglobal(L, "package") == LUA_TTABLE) {
         const int package = lua_gettop(L);
-        if (lua_getfield(L, package, "searchers") == LUA_TTABLE &&
-            lua_getfield(L, package, "searchpath") == LUA_TFUNCTION) {
+        lua_pushcfunction(L, &ScriptSearchPath::search);
+        lua_setfield(L, package, "searchpath");
+        if (lua_getfield(L, package, "searchers") == LUA_TTABLE) {
             lua_pushvalue(L, package);
-            lua_insert(L, -2);
+            lua_pushcfunction(L, &ScriptSearchPath::search);
             lua_pushcclosure(L, &searchLuaFiles, 2);
             // The library's second searcher is the one of Lua files.
             lua_rawseti(L, -2, 2);

@@ -6,15 +6,16 @@
 
 struct lua_State;
 
-// How overlay scripts load code: load, loadfile, dofile and require's search of Lua files.
+// How overlay scripts load code: load, loadfile, dofile, package.searchpath and require's search
+// of Lua files (file names as ScriptNamedFiles reads and opens them).
 // - Text only: the interpreter runs precompiled chunks without checking them, so a damaged one
 //   would crash the program.
 // - At most MaxChunkSize of text a chunk, and the compiler, which the count hook does not
 //   reach, hands back to the time limit between pieces of ChunkPiece bytes: a huge chunk would
 //   otherwise hold every render for seconds.
-// - Files are read as the program reads its own (helper::read_file): a named pipe, a device or a
-//   folder is refused and nothing waits; loadfile and dofile without a name read standard
-//   input, which scripts see as empty.
+// - Files are read as the program reads its own (helper::read_file), once they are known to be
+//   regular files: a named pipe, a device or a folder is refused before it is opened. loadfile
+//   and dofile without a name read standard input, which scripts see as empty.
 namespace app::ScriptChunks {
 
 inline constexpr size_t MaxChunkSize = size_t(16) << 20;

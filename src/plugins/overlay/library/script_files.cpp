@@ -1,10 +1,10 @@
 #include "plugins/overlay/library/script_files.h"
 
-#include "helper/read_file.h"
 #include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_commands.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_file_reads.h"
+#include "plugins/overlay/library/script_named_files.h"
 
 #include <lua.hpp>
 
@@ -14,7 +14,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app::ScriptFiles {
@@ -41,50 +40,18 @@ bool openFlags(const char* mode, int& flags)
     return true;
 }
 
-// Why a file could not be opened: the text and the system's error number.
-struct Failure {
-    std::string reason;
-    int code = 0;
-};
-
-Failure systemFailure()
-{
-    const int code = errno;
-    return {std::strerror(code), code};
-}
-
-Failure refusal(mode_t mode)
-{
-    return {helper::not_a_regular_file(mode), S_ISDIR(mode) ? EISDIR : EINVAL};
-}
+using ScriptNamedFiles::Failure;
 
 // Opens a regular file without waiting; nullptr with the failure otherwise.
 FILE* openRegular(const char* name, const char* mode, int flags, Failure& failure)
 {
-    struct stat st {};
-    // Refused before it is opened, so that opening it for writing does not touch it either.
-    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-        failure = refusal(st.st_mode);
+    const int fd = ScriptNamedFiles::openRegular(name, flags, failure);
+    if (fd < 0)
         return nullptr;
-    }
-    int fd = -1;
-    do {
-        fd = ::open(name, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        failure = systemFailure();
-        return nullptr;
-    }
-    // It may have changed in between.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        failure = S_ISREG(st.st_mode) ? systemFailure() : refusal(st.st_mode);
-        ::close(fd);
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* file = ::fdopen(fd, mode);
     if (!file) {
-        failure = systemFailure();
+        const int code = errno;
+        failure = {std::strerror(code), code};
         ::close(fd);
     }
     return file;
@@ -145,9 +112,11 @@ bool pushOpened(lua_State* L, const char* name, const char* mode, Failure& failu
     return true;
 }
 
-// The handle of the file, or the script error the library raises for one it cannot open.
-void openOrRaise(lua_State* L, const char* name, const char* mode)
+// The handle of the file named by the argument, or the script error the library raises for one
+// it cannot open.
+void openOrRaise(lua_State* L, int arg, const char* mode)
 {
+    const char* name = ScriptNamedFiles::name(L, arg);
     Failure failure;
     if (!pushOpened(L, name, mode, failure))
         luaL_error(L, "cannot open file '%s' (%s)", name, failure.reason.c_str());
@@ -155,7 +124,7 @@ void openOrRaise(lua_State* L, const char* name, const char* mode)
 
 int open(lua_State* L)
 {
-    const char* name = luaL_checkstring(L, 1);
+    const char* name = ScriptNamedFiles::name(L, 1);
     const char* mode = luaL_optstring(L, 2, "r");
     Failure failure;
     if (pushOpened(L, name, mode, failure))
@@ -326,7 +295,7 @@ int lines(lua_State* L)
     if (lua_gettop(L) == 0)
         lua_pushnil(L);
     if (named) {
-        openOrRaise(L, luaL_checkstring(L, 1), "r");
+        openOrRaise(L, 1, "r");
     } else {
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_call(L, 0, 1);
@@ -355,11 +324,12 @@ int lines(lua_State* L)
     return 4;
 }
 
-// io.input and io.output: the library's (upvalue 1), with a named file opened here (mode upvalue 2).
+// io.input and io.output: the library's (upvalue 1), with a named file opened here (mode upvalue 2),
+// whatever form its name has.
 int defaultFile(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TSTRING) {
-        openOrRaise(L, lua_tostring(L, 1), lua_tostring(L, lua_upvalueindex(2)));
+    if (ScriptNamedFiles::isName(L, 1)) {
+        openOrRaise(L, 1, lua_tostring(L, lua_upvalueindex(2)));
         lua_replace(L, 1);
     }
     return lua_tocfunction(L, lua_upvalueindex(1))(L);

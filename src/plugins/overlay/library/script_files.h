@@ -6,7 +6,8 @@ struct lua_State;
 // thread (the live view's paint, a frame thread) waiting for another program. Files open as the
 // program's own reader opens them: without waiting, and only a regular file (a named pipe, a
 // device or a folder is refused with an error, for reading and for writing). io.open,
-// io.lines, io.input and io.output open file names this way. Standard input, which a start
+// io.lines, io.input and io.output open file names this way, whatever form the name has
+// (ScriptNamedFiles: io.output(7) opens the file "7"). Standard input, which a start
 // from a terminal leaves open, reads as end of file (for debug.debug too). io.popen runs its
 // command in a process group of its own (ScriptCommands); closing its file waits for the command
 // where the script closes it (close, io.close, a to-be-closed variable), and a pipe that the
