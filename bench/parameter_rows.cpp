@@ -13,8 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,38 @@ void buildRows(benchmark::State& state)
 }
 
 BENCHMARK(buildRows)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// List rows: (lists, entries per list, bytes per entry).
+void buildListRows(benchmark::State& state)
+{
+    const int lists = int(state.range(0));
+    const int entries = int(state.range(1));
+    const size_t bytes = size_t(state.range(2));
+    helper::ParameterContainer parameters;
+    for (int i = 0; i < lists; ++i) {
+        std::vector<std::wstring> values;
+        for (int e = 0; e < entries; ++e) {
+            std::wstring value = L"entry " + std::to_wstring(e) + L" ";
+            value.resize(std::max(value.size(), bytes), L'x');
+            values.push_back(std::move(value));
+        }
+        parameters.addListParameter(L"list " + std::to_wstring(i), values, values.back());
+    }
+    app::QtView::QtPropertyView dock(L"Overlay", nullptr, false, true);
+    dock.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        dock.addParameterContainer(L"Parameters", parameters.parameterList());
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        dock.clear(L"Parameters");
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(buildListRows)->Args({1, 1024, 1024})->Args({1, 1024, 64})->Args({1, 1024, 8})->Args({1,4096,8})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

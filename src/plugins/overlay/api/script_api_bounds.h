@@ -20,7 +20,10 @@ inline constexpr size_t MaxNameBytes = 1024;
 inline constexpr size_t MaxTextBytes = size_t(4) << 10;
 // A number given as a string (the conversion reads all of it).
 inline constexpr size_t MaxNumeralBytes = 200;
-// The entries of addListParamater.
+// The entries of all of a script's lists together: each list row of the Overlay dock measures
+// every entry's text while it is put into the dock, whenever the script is picked there, and the
+// program holds the entries outside the script's memory limit. At this bound, with entries at
+// the name bound, the dock shows the script within a second.
 inline constexpr size_t MaxListEntries = 1024;
 // The parameters one script declares, whichever callback declares them and however often: each
 // is a row of the Overlay dock, built whenever the script is picked there.
