@@ -1,9 +1,12 @@
 // The rows a dock builds for a parameter list (the Overlay dock's page of a script's parameters),
 // in a shown dock: the time per row at a few rows and at the most a script may declare. Rows that
-// cost the same however many come before them give the same time per row at every count.
+// cost the same however many come before them give the same time per row at every count. And the
+// dock's time for the largest script the bounds allow (all its rows lists, at every bound), which
+// must stay well within a second.
 //   bin/bench_parameter_rows
 
 #include "helper/parameter_container.h"
+#include "plugins/overlay/api/script_api_bounds.h"
 #include "ui/panels/docks/qt_property_view.h"
 
 #include <QtCore/QCoreApplication>
@@ -42,21 +45,25 @@ void buildRows(benchmark::State& state)
 
 BENCHMARK(buildRows)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
-// List rows: (lists, entries per list, bytes per entry).
+// List rows: `lists` lists sharing `entries` entries, each entry and each name `bytes` long,
+// timed until the shown dock has laid them out, as when the script is picked in the Overlay dock.
 void buildListRows(benchmark::State& state)
 {
-    const int lists = int(state.range(0));
-    const int entries = int(state.range(1));
+    const size_t lists = size_t(state.range(0));
+    const size_t entries = size_t(state.range(1));
     const size_t bytes = size_t(state.range(2));
+    const auto text = [bytes](const std::wstring& start) {
+        std::wstring t = start;
+        t.resize(std::max(t.size(), bytes), L'x');
+        return t;
+    };
     helper::ParameterContainer parameters;
-    for (int i = 0; i < lists; ++i) {
+    for (size_t i = 0; i < lists; ++i) {
         std::vector<std::wstring> values;
-        for (int e = 0; e < entries; ++e) {
-            std::wstring value = L"entry " + std::to_wstring(e) + L" ";
-            value.resize(std::max(value.size(), bytes), L'x');
-            values.push_back(std::move(value));
-        }
-        parameters.addListParameter(L"list " + std::to_wstring(i), values, values.back());
+        for (size_t e = i; e < entries; e += lists)
+            values.push_back(text(L"entry " + std::to_wstring(e) + L" "));
+        parameters.addListParameter(text(L"list " + std::to_wstring(i) + L" "), values,
+                                    values.empty() ? std::wstring() : values.back());
     }
     app::QtView::QtPropertyView dock(L"Overlay", nullptr, false, true);
     dock.show();
@@ -72,7 +79,14 @@ void buildListRows(benchmark::State& state)
     }
 }
 
-BENCHMARK(buildListRows)->Args({1, 1024, 1024})->Args({1, 1024, 64})->Args({1, 1024, 8})->Args({1,4096,8})->Unit(benchmark::kMillisecond)->Iterations(3);
+using app::ScriptApiBounds::MaxListEntries;
+using app::ScriptApiBounds::MaxNameBytes;
+using app::ScriptApiBounds::MaxParameters;
+// The largest script the bounds allow, and a few short lists for comparison.
+BENCHMARK(buildListRows)
+    ->Args({int64_t(MaxParameters), int64_t(MaxListEntries), int64_t(MaxNameBytes)})
+    ->Args({16, 64, 16})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

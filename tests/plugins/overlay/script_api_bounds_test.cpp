@@ -50,7 +50,7 @@ const Call calls[] = {
      "bad argument #3 to 'addListParamater' (entry 1 too long (at most 1 KiB))"},
     {"a list of too many entries", "onLoad",
      "local t = {} for i = 1, 100000 do t[i] = 'e' end addListParamater('l', 'e', t)",
-     "bad argument #3 to 'addListParamater' (too many entries (at most 1024 in all the script's lists together))"},
+     "bad argument #3 to 'addListParamater' (too many entries (at most 256 in all the script's lists together))"},
     {"a huge numeral", "onRender", "drawLine(0, ('1'):rep(60 << 20), 1, 1)",
      "bad argument #2 to 'drawLine' (numeral too long (at most 200 bytes))"},
     // Glyphs without advance (combining accents) are drawn one over the other.

@@ -20,11 +20,12 @@ inline constexpr size_t MaxNameBytes = 1024;
 inline constexpr size_t MaxTextBytes = size_t(4) << 10;
 // A number given as a string (the conversion reads all of it).
 inline constexpr size_t MaxNumeralBytes = 200;
-// The entries of all of a script's lists together: each list row of the Overlay dock measures
-// every entry's text while it is put into the dock, whenever the script is picked there, and the
-// program holds the entries outside the script's memory limit. At this bound, with entries at
-// the name bound, the dock shows the script within a second.
-inline constexpr size_t MaxListEntries = 1024;
+// The entries of all of a script's lists together (addListParamater): each list row of the
+// Overlay dock measures the text of every entry while it is put into the dock, whenever the
+// script is picked there, and the program holds the entries outside the script's memory limit.
+// With as many rows and entries as the bounds allow, all at the name bound, the dock shows them
+// in about a third of a second (bench_parameter_rows).
+inline constexpr size_t MaxListEntries = 256;
 // The parameters one script declares, whichever callback declares them and however often: each
 // is a row of the Overlay dock, built whenever the script is picked there.
 inline constexpr size_t MaxParameters = 256;
