@@ -31,9 +31,9 @@ namespace app {
 // stops, or whose render runs past the time limit all the same, in StoppedRendersToSwitchOff of
 // its last RecentRenders renders is switched off: its interpreter is closed, with the files it
 // held, and none of its callbacks runs any more (a reload or a new enabling makes a new script
-// object). The share, not a run in a row: a script stopped on every other render (one that keeps
-// its memory at the limit, whose each failing allocation costs a full collection) holds the
-// window as long as one stopped on every render, and ten in a row are ten of the last forty.
+// object). The share counts, not a run in a row: a script stopped on every other render (one
+// that keeps its memory at the limit, whose each failing allocation costs a full collection of
+// it) holds the window for as long as it runs, and ten in a row are ten of the last forty.
 //
 // Its reports, and those of the script functions it calls, go through its error log: each
 // distinct line once, naming the script, then a count while it repeats. A script that does not

@@ -24,7 +24,7 @@ inline constexpr size_t MaxNumeralBytes = 200;
 // Overlay dock measures the text of every entry while it is put into the dock, whenever the
 // script is picked there, and the program holds the entries outside the script's memory limit.
 // With as many rows and entries as the bounds allow, all at the name bound, the dock shows them
-// in about a third of a second (bench_parameter_rows).
+// well within a second (bench_parameter_rows), where 1024 entries to each list took minutes.
 inline constexpr size_t MaxListEntries = 256;
 // The parameters one script declares, whichever callback declares them and however often: each
 // is a row of the Overlay dock, built whenever the script is picked there.

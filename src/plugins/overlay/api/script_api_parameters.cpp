@@ -132,7 +132,7 @@ int addListParamater(lua_State* L)
     const lua_Unsigned count = lua_rawlen(L, 3);
     // A list declared before is kept as it is, whatever the table holds now.
     const size_t held = script->parameterMap().count(name) ? 0 : listEntries(*script);
-    if (count > ScriptApiBounds::MaxListEntries - held)
+    if (held + count > ScriptApiBounds::MaxListEntries)
         ScriptRefusal::argument(L, 3, "too many entries (at most " + std::to_string(ScriptApiBounds::MaxListEntries) +
                                           " in all the script's lists together)");
     ScriptWorkMeter meter(L);
