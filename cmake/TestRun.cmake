@@ -6,7 +6,9 @@
 # is therefore run through dodadar-test-run (tests/support/runner/test_run.cpp), which gives
 # exit code 77 only when the test skipped, ended with 0 and printed no sanitizer report, and
 # fails a test whose output holds one; CTest shows 77 as skipped (SKIP_RETURN_CODE), in every
-# build.
+# build. It also hands every process of the test a folder of the test's own for the sanitizers'
+# reports (log_path): a report there fails the test, whichever process wrote it and however that
+# process ended, and is copied into the test's output.
 #
 #   dodadar_test_runner(<source dir>)
 #       adds the target dodadar-test-run, built without a sanitizer (it only watches).

@@ -1,23 +1,12 @@
--- Crosshair: a cross through the centre of the image, with a circle around it if wished.
--- It is anchored to the image: it follows zoom, panning, turns and flips of the live view.
+-- Crosshair: a cross through the centre of the picture, with a circle around it if wished.
+-- It is anchored to the picture: it follows zoom, panning, turns and flips of the live view, and
+-- saved images and recorded frames have it on the same place of the picture.
 
--- Saved images and recorded frames are turned as the view is and drawn in their own pixels,
--- while on the live view the points are those of the unturned image. An identity mapping means
--- the surface is not the live view, or the live view shows the image unturned at its own size.
-local function onLiveView()
-    local x0, y0 = windowPointFromDataPoint(0, 0)
-    local x1, y1 = windowPointFromDataPoint(100, 0)
-    return not (x0 == 0 and y0 == 0 and x1 == 100 and y1 == 0)
-end
-
--- The image centre in the coordinates of the surface being drawn.
-local function imageCentre()
-    if onLiveView() then
-        local w, h = deviceVideoformatSize()
-        return w / 2, h / 2
-    end
-    return graphicsWidth() / 2, graphicsHeight() / 2
-end
+-- With relative coordinates, points are pixels of the picture as the view shows it (turned and
+-- mirrored as the view is, (0, 0) at its top-left corner), on the live view and in saved images
+-- alike; graphicsWidth() and graphicsHeight() give its size in these axes. The camera's own
+-- size (deviceVideoformatSize) is that of the unturned picture, which a view turned by 90 or 270
+-- degrees shows the other way round.
 
 function onLoad()
 end
@@ -36,11 +25,11 @@ function onRender()
     -- the device: each script sets it before it draws.
     setOverlayEnabled(getBoolParameter("In saved images"))
     EnabledRelativeCoordinates()
-    local w, h = deviceVideoformatSize()
+    local w, h = graphicsWidth(), graphicsHeight()
     if w <= 0 or h <= 0 then
         return
     end
-    local cx, cy = imageCentre()
+    local cx, cy = w / 2, h / 2
     local half = getIntParameter("Size") / 2
 
     local r, g, b = getColorParameter("Colour")
@@ -50,8 +39,7 @@ function onRender()
 
     local style = getListParameter("Style")
     if style == "Across the image" then
-        local gw, gh = graphicsWidth(), graphicsHeight()
-        local reach = math.max(gw, gh)
+        local reach = math.max(w, h)
         drawLine(cx - reach, cy, cx + reach, cy)
         drawLine(cx, cy - reach, cx, cy + reach)
     else

@@ -1,11 +1,9 @@
--- Grid: lines at a fixed spacing in image pixels, one line through the image centre, so that the
--- grid stays in place when the view is zoomed, panned, turned or flipped.
+-- Grid: lines at a fixed spacing in picture pixels, one line through the picture's centre, so
+-- that the grid stays in place when the view is zoomed, panned, turned or flipped, and lies on
+-- the same place in saved images and recorded frames.
 
-local function onLiveView()
-    local x0, y0 = windowPointFromDataPoint(0, 0)
-    local x1, y1 = windowPointFromDataPoint(100, 0)
-    return not (x0 == 0 and y0 == 0 and x1 == 100 and y1 == 0)
-end
+-- With relative coordinates, graphicsWidth() and graphicsHeight() give the size of the picture as
+-- the view shows it (turned), in whose axes the lines are drawn.
 
 function onLoad()
 end
@@ -22,10 +20,7 @@ end
 function onRender()
     setOverlayEnabled(getBoolParameter("In saved images"))
     EnabledRelativeCoordinates()
-    local w, h = deviceVideoformatSize()
-    if not onLiveView() then
-        w, h = graphicsWidth(), graphicsHeight()
-    end
+    local w, h = graphicsWidth(), graphicsHeight()
     if w <= 0 or h <= 0 then
         return
     end

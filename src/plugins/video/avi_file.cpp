@@ -4,6 +4,7 @@
 #include "plugins/video/av_result.h"
 #include "plugins/video/codec_format.h"
 #include "plugins/video/file_output.h"
+#include "plugins/video/plain_mp4.h"
 #include "plugins/video/video_encoder.h"
 #include "plugins/video/video_file_name.h"
 
@@ -100,6 +101,9 @@ void AviFile::close(std::chrono::microseconds end)
     const std::unique_ptr<VideoEncoder> writer = std::move(writer_);
     try {
         writer->finish(end);
+    } catch (const kept_aside_error& e) {
+        throw avi_writer::file_kept_aside(std::string("AviFile::close: ") + e.what(), path_, e.reason(), e.kept(),
+                                          e.partial());
     } catch (const gone_error& e) {
         throw avi_writer::file_gone(std::string("AviFile::close: ") + e.what(), path_, e.reason());
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "plugins/video/file_finisher.h"
 #include "plugins/video/video_file_name.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -55,7 +56,10 @@ private:
 // writer gave them, otherwise the recording's file and the whole text.
 RecordingFailure failure_of(const std::exception& e, const std::wstring& file)
 {
-    RecordingFailure failure{file, helper::wide_for_message(e.what()), e.what()};
+    RecordingFailure failure;
+    failure.file = file;
+    failure.reason = helper::wide_for_message(e.what());
+    failure.message = e.what();
     if (failure.message.empty())
         failure.message = "AviWorkspace: the video file could not be written";
     if (const auto* error = dynamic_cast<const avi_writer::file_error*>(&e)) {
@@ -64,7 +68,11 @@ RecordingFailure failure_of(const std::exception& e, const std::wstring& file)
         if (!error->reason().empty())
             failure.reason = helper::wide_for_message(error->reason());
     }
-    if (dynamic_cast<const avi_writer::file_gone*>(&e))
+    if (const auto* kept = dynamic_cast<const avi_writer::file_kept_aside*>(&e)) {
+        failure.cause = RecordingFailure::Cause::kept_aside;
+        failure.kept = helper::wide_for_message(kept->kept());
+        failure.partial = kept->partial();
+    } else if (dynamic_cast<const avi_writer::file_gone*>(&e))
         failure.cause = RecordingFailure::Cause::gone;
     else if (dynamic_cast<const avi_writer::file_in_use*>(&e))
         failure.cause = RecordingFailure::Cause::in_use;
@@ -85,7 +93,52 @@ void finish_file(avi_writer::IAviFile& file, const std::wstring& path, std::chro
     }
 }
 
+// Why a picture changed size, as the log says it.
+const char* cause_text(RefusedFrames::Cause cause)
+{
+    switch (cause) {
+    case RefusedFrames::Cause::turned:
+        return "the view was turned";
+    case RefusedFrames::Cause::format:
+        return "the camera's video format changed";
+    case RefusedFrames::Cause::turnedAndFormat:
+        break;
+    }
+    return "the view was turned and the camera's video format changed";
+}
+
+// The stop's line in the log: what the file holds, how long it lasts, and what did not reach it.
+std::string stop_line(const RecordingSummary& summary)
+{
+    const double seconds = std::chrono::duration<double>(summary.length).count();
+    std::string line = fmt::format("AviWorkspace::stop: '{}': {} frames in {:.2f} s", helper::utf8_for_log(summary.file),
+                                   summary.frames, seconds);
+    if (summary.dropped > 0)
+        line += fmt::format("; {} frames of the camera's rate did not reach the recording in time, the frames before "
+                            "them are shown longer",
+                            summary.dropped);
+    else
+        line += ", none dropped";
+    for (const RefusedFrames& refused : summary.refused)
+        line += fmt::format("; {} frames were not recorded because the picture size changed from {}x{} to {}x{} ({}), "
+                            "the frame before them is shown in their place",
+                            refused.count, summary.width, summary.height, refused.width, refused.height,
+                            cause_text(refused.cause));
+    return line;
+}
+
+// The angle as a quarter turn or none: what decides whether width and height swap.
+bool quarter_turned(int angle) { return ((angle % 180) + 180) % 180 == 90; }
+
 } // namespace
+
+int64_t RecordingSummary::refusedFrames() const
+{
+    int64_t total = 0;
+    for (const RefusedFrames& r : refused)
+        total += r.count;
+    return total;
+}
 
 AviWorkspace::AviWorkspace(Plugin::PluginContext* context_, std::shared_ptr<IAviHost> host_)
     : IWorkspace(context_),
@@ -159,8 +212,9 @@ std::optional<RecordingFailure> AviWorkspace::recordLocked(const cvn_imagesource
     if (!view)
         return std::nullopt;
 
-    const ImageUtil::ImagePtr image = ImageUtil::convertOrientedBgra(
-        frame, whole_degrees(view->rotation), view->vertical_flip, view->horizontal_flip, frameImage);
+    const int angle = whole_degrees(view->rotation);
+    const ImageUtil::ImagePtr image =
+        ImageUtil::convertOrientedBgra(frame, angle, view->vertical_flip, view->horizontal_flip, frameImage);
     if (!image || image->data.empty())
         return std::nullopt;
     const cvn_imagesource::image_descriptor oriented = image->descriptor();
@@ -178,9 +232,12 @@ std::optional<RecordingFailure> AviWorkspace::recordLocked(const cvn_imagesource
             clock.reset();
             return failure_of(e, filePath);
         }
+        openedAs = {oriented.width, oriented.height, frame.width, frame.height, angle};
     }
+    // Counted once the file has taken the frame: a frame it refuses came in time all the same,
+    // so it is no gap in the time line, and it is not in the file either.
+    const std::chrono::microseconds time = clock ? clock->at(arrived) : std::chrono::microseconds::zero();
     try {
-        const std::chrono::microseconds time = clock ? clock->frame(arrived) : std::chrono::microseconds::zero();
         aviFile->addFrame(oriented.data, oriented.width, oriented.height, oriented.stride, time);
     } catch (const avi_writer::write_error& e) {
         // Every following frame would fail the same way: the recording ends here, its file is
@@ -191,8 +248,37 @@ std::optional<RecordingFailure> AviWorkspace::recordLocked(const cvn_imagesource
         clock.reset();
         setRecordingLocked(false);
         return failure_of(e, filePath);
+    } catch (const std::exception&) {
+        if (clock)
+            clock->refused(arrived);
+        if (oriented.width != openedAs.width || oriented.height != openedAs.height)
+            noteRefusedLocked(frame, angle, oriented);
+        throw;
     }
+    if (clock)
+        clock->frame(arrived);
     return std::nullopt;
+}
+
+void AviWorkspace::noteRefusedLocked(const cvn_imagesource::image_descriptor& frame, int angle,
+                                     const cvn_imagesource::image_descriptor& oriented)
+{
+    const bool turned = quarter_turned(angle) != quarter_turned(openedAs.angle);
+    const bool format = frame.width != openedAs.frameWidth || frame.height != openedAs.frameHeight;
+    const RefusedFrames::Cause cause = turned && format ? RefusedFrames::Cause::turnedAndFormat
+                                       : turned         ? RefusedFrames::Cause::turned
+                                                        : RefusedFrames::Cause::format;
+    for (RefusedFrames& known : refused) {
+        if (known.width == oriented.width && known.height == oriented.height && known.cause == cause) {
+            ++known.count;
+            return;
+        }
+    }
+    refused.push_back({oriented.width, oriented.height, cause, 1});
+    spdlog::warn("AviWorkspace::addFrame: '{}': the picture size changed from {}x{} to {}x{} ({}); a video file keeps "
+                 "the size it was started with, so frames of that size are not recorded",
+                 helper::utf8_for_log(filePath), openedAs.width, openedAs.height, oriented.width, oriented.height,
+                 cause_text(cause));
 }
 
 void AviWorkspace::drawOverlays(const cvn_imagesource::image_descriptor& image, const cvn_imagesource::DeviceID& id)
@@ -250,6 +336,8 @@ void AviWorkspace::start()
     if (rate)
         fps = *rate;
     clock.emplace(now(), fps, paused.load());
+    openedAs = {};
+    refused.clear();
     setRecordingLocked(true);
 }
 
@@ -296,20 +384,20 @@ std::optional<RecordingSummary> AviWorkspace::stop()
             summary.dropped = clock->droppedUntil(stopped);
         }
         clock.reset();
+        summary.width = openedAs.width;
+        summary.height = openedAs.height;
+        summary.refused = std::move(refused);
+        refused.clear();
         summary.file = filePath;
         finishing = finisher;
         recorder = device;
     }
     if (!file)
         return summary;
-    const double seconds = std::chrono::duration<double>(summary.length).count();
-    if (summary.dropped > 0)
-        spdlog::warn("AviWorkspace::stop: '{}': {} frames in {:.2f} s; {} frames of the camera's rate did not reach "
-                     "the recording in time, the frames before them are shown longer",
-                     helper::utf8_for_log(summary.file), summary.frames, seconds, summary.dropped);
+    if (summary.dropped > 0 || !summary.refused.empty())
+        spdlog::warn("{}", stop_line(summary));
     else
-        spdlog::info("AviWorkspace::stop: '{}': {} frames in {:.2f} s, none dropped",
-                     helper::utf8_for_log(summary.file), summary.frames, seconds);
+        spdlog::info("{}", stop_line(summary));
     // Finished without the mutex: an MP4 is copied into its final form, which takes a while for
     // a long recording, and the device's frames must not wait for it meanwhile; with a finisher
     // the window does not wait either. The work holds nothing of the workspace, which may be

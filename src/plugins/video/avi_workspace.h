@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cvngx {
 class Graphics;
@@ -31,20 +32,43 @@ struct RecordingFailure {
         unwritable, // the file could not be created, written or finished
         gone,       // the file is no longer where it was recorded
         in_use,     // another instance of the program records the file
+        kept_aside, // another file took its name while it was finished: the recording is `kept`
     };
     std::wstring file;   // the video file
     std::wstring reason; // why: the system's words where it gave them ("No space left on device")
     std::string message; // the whole text, as the log has it
     Cause cause = Cause::unwritable;
+    std::wstring kept;    // kept_aside: where the recording is
+    bool partial = false; // kept_aside: the other file was written into the recording as it was copied
 };
 
-// What a recording that ended left: its file, how many frames it holds, how long it lasts and
-// how many frames of the camera's rate never reached it.
+// Frames of one size that a recording's file refused: a file keeps the size of its first
+// frame, and the picture changed size while it ran.
+struct RefusedFrames {
+    enum class Cause {
+        turned,          // the view was turned by a quarter turn
+        format,          // the camera's frames changed size (another format, binning)
+        turnedAndFormat, // both
+    };
+    int width = 0; // of the refused frames
+    int height = 0;
+    Cause cause = Cause::format;
+    int64_t count = 0;
+};
+
+// What a recording that ended left: its file, how many frames it holds (of the size given), how
+// long it lasts, how many frames of the camera's rate never reached it, and the frames that
+// reached it but were refused because the picture's size had changed.
 struct RecordingSummary {
     std::wstring file;
     int64_t frames = 0;
+    int width = 0;
+    int height = 0;
     int64_t dropped = 0;
+    std::vector<RefusedFrames> refused;
     std::chrono::microseconds length{};
+
+    int64_t refusedFrames() const;
 };
 
 // The recording of one device: where the next recording goes and with which codec, whether a
@@ -136,6 +160,9 @@ private:
     std::chrono::steady_clock::time_point now() const;
     // Sets whether a recording runs and which file it writes; with the mutex held.
     void setRecordingLocked(bool running);
+    // Counts a frame that the open file refuses for its size, and says why once for each size.
+    void noteRefusedLocked(const cvn_imagesource::image_descriptor& frame, int angle,
+                           const cvn_imagesource::image_descriptor& oriented);
 
     mutable std::mutex mutex;
     std::wstring filePath;
@@ -155,6 +182,14 @@ private:
     float fps = DefaultFrameRate;
     // The running recording's time line; empty while none runs.
     std::optional<RecordingClock> clock;
+    // What the open file was made from: the oriented size it takes, the camera's frame size and
+    // the view's angle then; and the frames of other sizes it refused so far.
+    struct OpenedAs {
+        int width = 0, height = 0;
+        int frameWidth = 0, frameHeight = 0;
+        int angle = 0;
+    } openedAs;
+    std::vector<RefusedFrames> refused;
     std::shared_ptr<FileFinisher> finisher;
     ImageUtil::ImagePtr frameImage;
     std::shared_ptr<cvngx::Graphics> graphics;

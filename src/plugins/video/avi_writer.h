@@ -48,6 +48,24 @@ public:
     using write_error::write_error;
 };
 
+// When the recording was finished, its name held another file, which was left as it is: the
+// recording was kept under a name of its own, kept() (UTF-8). When partial() is set, the other
+// file was written into the recording itself while it was being finished, and what is kept is
+// what could be read of the recording before.
+class file_kept_aside : public file_gone {
+public:
+    file_kept_aside(const std::string& what, std::string file, std::string reason, std::string kept, bool partial)
+        : file_gone(what, std::move(file), std::move(reason)), kept_(std::move(kept)), partial_(partial)
+    {
+    }
+    const std::string& kept() const noexcept { return kept_; }
+    bool partial() const noexcept { return partial_; }
+
+private:
+    std::string kept_;
+    bool partial_;
+};
+
 class IAviFile {
 public:
     virtual ~IAviFile() = default;
@@ -59,8 +77,9 @@ public:
     // throws file_gone (a write_error), found within about a second of recording time.
     virtual void addFrame(const uint8_t* data, int width, int height, int stride, std::chrono::microseconds time) = 0;
     // Finishes the file, the last frame shown until `end` (the time the recording ended). A
-    // second call does nothing. Throws write_error when the file could not be finished, and
-    // file_gone when it is no longer where it was recorded.
+    // second call does nothing. Throws write_error when the file could not be finished,
+    // file_gone when it is no longer where it was recorded, and file_kept_aside when another
+    // file took its name while it was being finished.
     virtual void close(std::chrono::microseconds end) = 0;
 };
 

@@ -81,6 +81,11 @@ FileOutput::~FileOutput() = default;
 
 void FileOutput::open_io()
 {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0) {
+        opened_.device = st.st_dev;
+        opened_.inode = st.st_ino;
+    }
     auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
     if (buffer)
         io_.reset(avio_alloc_context(buffer, buffer_size, 1, this, nullptr, &FileOutput::write_packet, &FileOutput::seek));
@@ -90,10 +95,26 @@ void FileOutput::open_io()
     }
 }
 
+bool FileOutput::still_ours()
+{
+    if (overwritten_)
+        return false;
+    // Only this object writes the file, so it is exactly as long as the furthest write took it.
+    // Anything else was written by someone else, who emptied it first (as cp does): whatever
+    // this object writes after that lands in their file.
+    struct stat st {};
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    overwritten_ = st.st_size != written_;
+    return !overwritten_;
+}
+
 int FileOutput::write_packet(void* opaque, uint8_t* data, int size)
 {
     auto* self = static_cast<FileOutput*>(opaque);
     wait_for_slow_disk(size);
+    if (!self->still_ours())
+        return AVERROR(EIO);
     int left = size;
     while (left > 0) {
         const ssize_t n = ::write(self->fd_.get(), data, static_cast<size_t>(left));
@@ -126,8 +147,10 @@ int64_t FileOutput::seek(void* opaque, int64_t offset, int whence)
     return at;
 }
 
-bool FileOutput::in_place() const
+bool FileOutput::in_place()
 {
+    if (!still_ours())
+        return false;
     struct stat own {};
     if (!fd_ || ::fstat(fd_.get(), &own) != 0)
         return true;
@@ -139,11 +162,18 @@ bool FileOutput::in_place() const
     return named.st_dev == own.st_dev && named.st_ino == own.st_ino;
 }
 
-void FileOutput::check_in_place() const
+void FileOutput::check_in_place()
 {
     if (!in_place())
         throw gone_error(fmt::format("The file '{}' is no longer where it was recorded", path_),
-                         "it was deleted, moved or replaced");
+                         overwritten_ ? "another file was written onto it" : "it was deleted, moved or replaced");
+}
+
+WrittenFile FileOutput::written_file() const
+{
+    WrittenFile file = opened_;
+    file.size = written_;
+    return file;
 }
 
 int64_t FileOutput::end() const
@@ -158,6 +188,8 @@ void FileOutput::fail(int error) const
 
 void FileOutput::reserve(int64_t end)
 {
+    if (!still_ours())
+        fail(EIO);
     if (end <= reserved_)
         return;
     if (canAllocate_) {
@@ -191,9 +223,10 @@ int FileOutput::flushed(bool sync)
         if (io_->error < 0)
             error = AVUNERROR(io_->error);
     }
-    // The room set aside beyond the end goes back to the disk.
+    // The room set aside beyond the end goes back to the disk; a file someone else wrote is
+    // theirs to keep as it is.
     struct stat st {};
-    if (reserved_ > 0 && ::fstat(fd_.get(), &st) == 0) {
+    if (reserved_ > 0 && still_ours() && ::fstat(fd_.get(), &st) == 0) {
         if (::ftruncate(fd_.get(), st.st_size) == 0)
             reserved_ = 0;
         else if (error == 0)

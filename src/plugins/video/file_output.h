@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 struct AVIOContext;
 
 namespace MedFoundVideo {
@@ -26,10 +28,17 @@ public:
     using step_error::step_error;
 };
 
-// The file is no longer where it was created.
+// The file is no longer where it was created, or no longer holds what was written to it.
 class gone_error : public step_error {
 public:
     using step_error::step_error;
+};
+
+// Which file a recording wrote, as the system knows it, and how far it wrote it.
+struct WrittenFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = 0;
 };
 
 class FileOutput {
@@ -49,13 +58,20 @@ public:
     AVIOContext* io() const { return io_.get(); }
     const std::string& path() const { return path_; }
 
-    // Whether the file is still where the user will look for it: linked in a folder, and the
-    // file its path leads to. True when the system cannot tell (the writes will). Two calls to
-    // the system.
-    bool in_place() const;
+    // Whether the file is still where the user will look for it: linked in a folder, the file
+    // its path leads to, and as long as what was written to it (a file copied onto its name
+    // empties it and writes its own bytes). True when the system cannot tell (the writes will).
+    // Two calls to the system.
+    bool in_place();
     // Throws gone_error "The file '<path>' is no longer where it was recorded: <how>" when it is
     // not in place.
-    void check_in_place() const;
+    void check_in_place();
+    // Whether something other than this object wrote to the file, or emptied it, as far as its
+    // writes and in_place have seen. From then on nothing more is written to it, room set aside
+    // included: it holds someone else's bytes.
+    bool overwritten() const { return overwritten_; }
+    // The file as the system knows it and how far it was written, also once it is closed.
+    WrittenFile written_file() const;
     // The recording's claim, to be held beyond close while the file is finished; empty for a
     // file opened by the caller.
     app::RecordingFileClaim take_claim() { return std::move(claim_); }
@@ -83,6 +99,8 @@ private:
     // What flush does; 0 or the first error number.
     int flushed(bool sync);
     [[noreturn]] void fail(int error) const;
+    // Whether the file still ends where this object's writes left it; notes when it does not.
+    bool still_ours();
 
     helper::unique_fd fd_;
     std::string path_;
@@ -92,6 +110,8 @@ private:
     int64_t written_ = 0;  // the furthest byte written
     int64_t reserved_ = 0; // room set aside up to here
     bool canAllocate_ = true;
+    bool overwritten_ = false;
+    WrittenFile opened_; // the file opened; its size unused
 };
 
 namespace test_seams {

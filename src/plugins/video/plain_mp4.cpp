@@ -1,5 +1,6 @@
 #include "plugins/video/plain_mp4.h"
 
+#include "helper/file_name_limit.h"
 #include "helper/files.h"
 #include "helper/read_file.h"
 #include "plugins/video/av_result.h"
@@ -23,6 +24,8 @@ extern "C" {
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace MedFoundVideo {
@@ -32,6 +35,22 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<test_seams::copy_begun> g_copy_begun{nullptr};
+std::atomic<test_seams::copy_begun> g_copy_done{nullptr};
+
+std::string system_reason(int error) { return std::generic_category().message(error); }
+
+gone_error gone(const std::string& path, const char* how)
+{
+    return gone_error(fmt::format("The file '{}' is no longer where it was recorded", path), how);
+}
+
+bool same_file(const struct stat& st, const WrittenFile& recorded)
+{
+    return st.st_dev == recorded.device && st.st_ino == recorded.inode;
+}
+
+// Whether a rename's flags are beyond the file system (a network or FUSE file system, say).
+bool flags_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 // The recording read back through the program's one way of opening a file to read.
 class FileInput {
@@ -41,7 +60,7 @@ public:
         std::uintmax_t size = 0;
         fd_ = helper::open_file_for_reading(path, std::numeric_limits<std::uintmax_t>::max(), size);
         if (!fd_)
-            throw std::runtime_error(fmt::format("Failed to open '{}': {}", path, std::generic_category().message(ENOENT)));
+            throw gone(path, "it was deleted, moved or replaced");
         size_ = static_cast<int64_t>(size);
         constexpr int buffer_size = 1 << 18;
         auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
@@ -55,6 +74,20 @@ public:
 
     AVIOContext* io() const { return io_.get(); }
     int64_t size() const { return size_; }
+
+    // Whether this is the file the recording wrote, and still as long as the recording left it.
+    // True when the system cannot tell.
+    bool is(const WrittenFile& recorded) const { return same(recorded) && holds(recorded); }
+    bool same(const WrittenFile& recorded) const
+    {
+        struct stat st {};
+        return ::fstat(fd_.get(), &st) != 0 || same_file(st, recorded);
+    }
+    bool holds(const WrittenFile& recorded) const
+    {
+        struct stat st {};
+        return ::fstat(fd_.get(), &st) != 0 || st.st_size == recorded.size;
+    }
 
 private:
     static void free_io(AVIOContext* io)
@@ -202,25 +235,65 @@ void copy_streams(FileInput& input, FileOutput& output, const std::string& path)
     check(av_write_trailer(out), fmt::format("Failed to finish '{}'", output.path()));
 }
 
+// Moves the finished copy to the first free name "<stem> (<n>)<extension>" beside the target,
+// replacing nothing; its path.
+fs::path keep_aside(const fs::path& copy, const fs::path& target)
+{
+    const std::string stem = target.stem().string();
+    const std::string extension = target.extension().string();
+    int error = 0;
+    for (int n = 1; n <= 1000; ++n) {
+        std::string name = fmt::format("{} ({}){}", stem, n, extension);
+        if (name.size() > helper::file_name_limit)
+            name = helper::fit_file_name(name);
+        const fs::path kept = target.parent_path() / name;
+        if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+            return kept;
+        error = errno;
+        if (flags_unsupported(error)) {
+            // A link never replaces either.
+            if (::link(copy.c_str(), kept.c_str()) == 0) {
+                ::unlink(copy.c_str());
+                return kept;
+            }
+            error = errno;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    throw gone_error(fmt::format("The file '{}' holds another file, and the copy of the recording could not be given "
+                                 "a name of its own; it is left as '{}'",
+                                 target.string(), copy.string()),
+                     system_reason(error));
+}
+
 } // namespace
 
 namespace test_seams {
 
 void set_copy_begun(copy_begun hook) { g_copy_begun.store(hook); }
+void set_copy_done(copy_begun hook) { g_copy_done.store(hook); }
 
 } // namespace test_seams
 
-void rewrite_as_plain_mp4(const std::string& path)
+void rewrite_as_plain_mp4(const std::string& path, const WrittenFile& recorded)
 {
-    const fs::path target(path);
+    // Behind a link, the file the recording wrote: the link stays a link.
+    const fs::path target = helper::file_behind(fs::path(path));
     fs::path temp;
     const int fd = helper::open_temporary(target, temp);
     if (fd < 0)
         throw std::runtime_error(
-            fmt::format("Failed to create a file beside '{}': {}", path, std::generic_category().message(errno)));
+            fmt::format("Failed to create a file beside '{}': {}", path, system_reason(errno)));
+    // Cleared once the temporary name may hold something that is not a failed copy.
+    bool removeTemp = true;
     try {
         FileOutput output(helper::unique_fd(fd), temp.string());
-        FileInput input(path);
+        FileInput input(target.string());
+        // Closed, the recording's name is anyone's: it may lead to another file by now, or the
+        // recording may have been written over.
+        if (!input.is(recorded))
+            throw gone(path, input.same(recorded) ? "another file was written onto it" : "it was deleted, moved or replaced");
         try {
             copy_streams(input, output, path);
         } catch (...) {
@@ -229,20 +302,74 @@ void rewrite_as_plain_mp4(const std::string& path)
             } catch (const std::exception&) {
                 // The copy is thrown away; the first failure is the one to tell.
             }
+            if (!input.holds(recorded))
+                throw gone(path, "another file was written onto it");
             throw;
         }
         // On the disk before it takes the recording's name: a power loss then leaves one or the
         // other, never an empty file.
         output.flush(true);
-        // Renamed while still open: the temporary file's lock keeps another instance's sweep away
-        // from it until it has the recording's name. Its bytes are on the disk already, so
-        // closing it (as `output` goes) has nothing left to fail on.
-        if (::rename(temp.c_str(), target.c_str()) != 0)
-            throw std::runtime_error(
-                fmt::format("Failed to replace '{}': {}", path, std::generic_category().message(errno)));
+        // Written over while it was read: the name holds someone else's file now, and the copy
+        // what could be read of the recording before.
+        const bool partial = !input.holds(recorded);
+        struct stat named {};
+        bool another = partial;
+        if (!another) {
+            if (::lstat(target.c_str(), &named) != 0) {
+                if (errno == ENOENT)
+                    throw gone(path, "it was deleted, moved or replaced");
+                throw std::runtime_error(fmt::format("Failed to replace '{}': {}", path, system_reason(errno)));
+            }
+            another = !same_file(named, recorded);
+        }
+        if (!another) {
+            if (const auto done = g_copy_done.load())
+                done(output.path());
+            // The copy and whatever is under the recording's name swap places in one step, so
+            // that nothing under it is ever lost; the temporary name then holds the recording,
+            // or a file put there since the look above, which goes back.
+            removeTemp = false;
+            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+                if (::lstat(temp.c_str(), &named) == 0 && same_file(named, recorded)) {
+                    ::unlink(temp.c_str());
+                    return;
+                }
+                if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+                    throw gone_error(fmt::format("The file put under the name '{}' while the recording was being "
+                                                 "finished could not be put back: it is now '{}', and the "
+                                                 "recording has the name",
+                                                 path, temp.string()),
+                                     system_reason(errno));
+                another = true;
+            } else if (errno == ENOENT) {
+                removeTemp = true;
+                throw gone(path, "it was deleted, moved or replaced");
+            } else if (flags_unsupported(errno)) {
+                // A file system that cannot swap two names: the recording was under its name a
+                // moment ago.
+                removeTemp = true;
+                if (::rename(temp.c_str(), target.c_str()) != 0)
+                    throw std::runtime_error(fmt::format("Failed to replace '{}': {}", path, system_reason(errno)));
+                return;
+            } else {
+                removeTemp = true;
+                throw std::runtime_error(fmt::format("Failed to replace '{}': {}", path, system_reason(errno)));
+            }
+        }
+        removeTemp = false;
+        const fs::path kept = keep_aside(temp, target);
+        throw kept_aside_error(
+            fmt::format("The file '{}' is no longer the recording", path),
+            fmt::format("{} while the recording was being finished; that file was left as it is, and the recording "
+                        "was kept as '{}'{}",
+                        partial ? "another file was written onto it" : "another file was put under its name",
+                        kept.string(), partial ? " as far as it could be read" : ""),
+            kept.string(), partial);
     } catch (...) {
-        std::error_code ec;
-        fs::remove(temp, ec);
+        if (removeTemp) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+        }
         throw;
     }
 }

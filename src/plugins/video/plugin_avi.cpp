@@ -320,6 +320,10 @@ std::wstring PluginAvi::failureText(const RecordingFailure& failure)
     switch (failure.cause) {
     case RecordingFailure::Cause::gone:
         return controller::formatted("AviCapture/FileGone", failure.file);
+    case RecordingFailure::Cause::kept_aside:
+        return controller::formatted(failure.partial ? "AviCapture/FileOverwrittenCopyKept"
+                                                     : "AviCapture/FileReplacedCopyKept",
+                                     failure.file, last_path_component(failure.kept));
     case RecordingFailure::Cause::in_use:
         return controller::formatted("AviCapture/FileBeingRecordedElsewhere", last_path_component(failure.file));
     case RecordingFailure::Cause::unwritable:
@@ -408,11 +412,27 @@ void PluginAvi::stopRecording()
     // Waits for a frame in progress, with no lock held that the frame path takes; the file is
     // finished on the finisher's thread of the device.
     const auto ended = workspace ? workspace->stop() : std::nullopt;
-    if (ended && ended->dropped > 0 && host) {
-        host->showMessage(Localization::getString("Messages/InfoMessageTitle"),
-                          controller::format_text(Localization::getString("AviCapture/FramesDropped"),
-                                                  std::to_wstring(ended->dropped)));
+    if (ended && (ended->dropped > 0 || !ended->refused.empty()) && host)
+        host->showMessage(Localization::getString("Messages/InfoMessageTitle"), summaryText(*ended));
+}
+
+std::wstring PluginAvi::summaryText(const RecordingSummary& summary)
+{
+    std::wstring text = controller::formatted("AviCapture/FramesRecorded", std::to_wstring(summary.frames));
+    const std::wstring from = std::to_wstring(summary.width) + L"x" + std::to_wstring(summary.height);
+    for (const RefusedFrames& refused : summary.refused) {
+        const char* key = "AviCapture/SizeChangedFormat";
+        if (refused.cause == RefusedFrames::Cause::turned)
+            key = "AviCapture/SizeChangedViewTurned";
+        else if (refused.cause == RefusedFrames::Cause::turnedAndFormat)
+            key = "AviCapture/SizeChangedBoth";
+        const std::wstring to = std::to_wstring(refused.width) + L"x" + std::to_wstring(refused.height);
+        text += L"\n\n" + controller::formatted("AviCapture/FramesRefused", std::to_wstring(refused.count),
+                                                 controller::formatted(key, from, to));
     }
+    if (summary.dropped > 0)
+        text += L"\n\n" + controller::formatted("AviCapture/FramesDropped", std::to_wstring(summary.dropped));
+    return text;
 }
 
 void PluginAvi::togglePause()

@@ -18,6 +18,7 @@ namespace app {
 class AviWorkspace;
 class IAviHost;
 struct RecordingFailure;
+struct RecordingSummary;
 class IMenuButton;
 class IMenuListButton;
 class IPropertyView;
@@ -96,6 +97,8 @@ private:
     void reportRecordingFailure(const RecordingFailure& failure);
     // The box's text for a failure.
     static std::wstring failureText(const RecordingFailure& failure);
+    // The box's text after Stop: what the file holds and which frames did not reach it, and why.
+    static std::wstring summaryText(const RecordingSummary& summary);
     // Waits until those files are finished, with a progress dialog when that takes longer than
     // half a second.
     void waitForFiles(const FileFinisher::Files& which);

@@ -36,10 +36,14 @@ RecordingClock::duration RecordingClock::elapsed(time_point now) const
     return std::max(std::chrono::duration_cast<duration>(until - start_ - pausedFor_), duration::zero());
 }
 
-RecordingClock::duration RecordingClock::frame(time_point now)
+RecordingClock::duration RecordingClock::at(time_point now) const
+{
+    return frames_ == 0 ? duration::zero() : std::max(elapsed(now), last_);
+}
+
+void RecordingClock::arrive(time_point now)
 {
     const duration arrived = std::max(elapsed(now), last_);
-    const duration at = frames_ == 0 ? duration::zero() : arrived;
     // At the camera's rate this frame would be frame number `due`; the frames before it that
     // never came are dropped. Counted over the whole time line rather than gap by gap, so
     // that rounding each gap does not add up.
@@ -49,24 +53,33 @@ RecordingClock::duration RecordingClock::frame(time_point now)
         // the leeway of half a frame time that rounding gives every other frame.
         const double lead = std::chrono::duration<double>(arrived - resumedAt_).count() * fps_;
         dropped_ += std::max<int64_t>(0, std::llround(lead - 1.0));
-        skew_ = due - frames_ - dropped_;
+        skew_ = due - arrived_ - dropped_;
     }
-    dropped_ = std::max(dropped_, due - frames_ - skew_);
+    dropped_ = std::max(dropped_, due - arrived_ - skew_);
     gapless_ = false;
-    last_ = at;
-    ++frames_;
-    return at;
+    ++arrived_;
 }
+
+RecordingClock::duration RecordingClock::frame(time_point now)
+{
+    const duration time = at(now);
+    arrive(now);
+    last_ = time;
+    ++frames_;
+    return time;
+}
+
+void RecordingClock::refused(time_point now) { arrive(now); }
 
 int64_t RecordingClock::droppedUntil(time_point now) const
 {
-    if (frames_ == 0)
+    if (arrived_ == 0)
         return 0;
     // The frame after the last one was due one frame time after it; half a frame time more is
     // the same leeway that rounding gives every other frame.
     const double frameTimes = std::chrono::duration<double>(end(now)).count() * fps_;
     const int64_t due = std::llround(frameTimes - 1.0);
-    return std::max(dropped_, due - (frames_ - 1) - skew_);
+    return std::max(dropped_, due - (arrived_ - 1) - skew_);
 }
 
 RecordingClock::duration RecordingClock::end(time_point now) const

@@ -22,15 +22,23 @@ public:
     void pause(time_point now);
     void resume(time_point now);
 
-    // The time of a frame that arrives at `now`, never before the frame before it. The first
+    // The time a frame that arrives at `now` takes, never before the frame before it. The first
     // frame stands at zero: there is no earlier picture to show from the start.
+    duration at(time_point now) const;
+    // Counts a frame that arrived at `now` and was recorded, and gives its time (as at).
     duration frame(time_point now);
+    // Counts a frame that arrived at `now` and that the file refused (it was of another size): it
+    // came in time, so it is no gap, and it is not in the file either.
+    void refused(time_point now);
     // Where the recording ends when it is stopped at `now`; never before its last frame.
     duration end(time_point now) const;
 
+    // Frames recorded.
     int64_t frames() const { return frames_; }
-    // Frames that the camera's rate would have put between the recorded ones; a pause is no
-    // gap.
+    // Frames refused.
+    int64_t refusedFrames() const { return arrived_ - frames_; }
+    // Frames that the camera's rate would have put between the arrived ones (recorded or
+    // refused) that never came; a pause is no gap.
     int64_t dropped() const { return dropped_; }
     // The same for a recording stopped at `now`: also the frames that would have come between
     // the last one and the stop.
@@ -38,6 +46,8 @@ public:
 
 private:
     duration elapsed(time_point now) const;
+    // Counts a frame that arrived at `now` against the frames due by then.
+    void arrive(time_point now);
 
     time_point start_;
     time_point pausedSince_;
@@ -45,6 +55,7 @@ private:
     bool paused_;
     double fps_;
     int64_t frames_ = 0;
+    int64_t arrived_ = 0;
     int64_t dropped_ = 0;
     duration last_{};
     // The next frame is the first or follows a pause: the count goes on from it, after the

@@ -416,8 +416,15 @@ void VideoEncoder::write(const uint8_t* data, int stride, std::chrono::microseco
         encode(pts);
         ++frames_;
     } catch (const std::exception&) {
-        failure_ = std::current_exception();
-        throw;
+        // A write refused because someone else wrote the file is told as that, not as a disk
+        // that failed.
+        if (file_ && file_->overwritten())
+            failure_ = std::make_exception_ptr(
+                gone_error(fmt::format("The file '{}' is no longer where it was recorded", settings_.path),
+                           "another file was written onto it"));
+        else
+            failure_ = std::current_exception();
+        std::rethrow_exception(failure_);
     }
 }
 
@@ -568,6 +575,9 @@ void VideoEncoder::finish(std::chrono::microseconds end)
         if (!failure)
             failure = std::current_exception();
     }
+    // As far as the file was written, the last of it by the close.
+    const WrittenFile written = file_->written_file();
+    const bool overwrittenNow = file_->overwritten();
     format_->pb = nullptr;
     file_.reset();
     if (!inPlace) {
@@ -578,7 +588,7 @@ void VideoEncoder::finish(std::chrono::microseconds end)
         if (!failure_)
             failure = std::make_exception_ptr(
                 gone_error(fmt::format("The file '{}' is no longer where it was recorded", settings_.path),
-                           "it was deleted, moved or replaced"));
+                           overwrittenNow ? "another file was written onto it" : "it was deleted, moved or replaced"));
         if (failure)
             std::rethrow_exception(failure);
         return;
@@ -599,7 +609,11 @@ void VideoEncoder::finish(std::chrono::microseconds end)
     // A file that missed frames stays as it is: the copy would need room the disk may not have.
     if (fragmented_ && !settings_.hardware && !failure_) {
         try {
-            rewrite_as_plain_mp4(settings_.path);
+            rewrite_as_plain_mp4(settings_.path, written);
+        } catch (const gone_error&) {
+            // The name no longer leads to the recording: what is there was left alone, and the
+            // caller tells where the recording is.
+            throw;
         } catch (const std::exception& e) {
             spdlog::warn("AviFile::close: '{}' stays a fragmented MP4, which plays as it is: {}", settings_.path,
                          e.what());

@@ -79,12 +79,16 @@ public:
     // packet and for finishing the file is set aside on the disk before the packet is written,
     // so a disk that fills up fails a frame with "No space left on device" while the file can
     // still be finished. Once a second of recording time it looks whether the file is still
-    // where it was created, and throws gone_error when not (deleted, moved, replaced). After a
-    // failure every further frame is refused with the same text.
+    // where it was created, and throws gone_error when not (deleted, moved, replaced); a write
+    // that finds another file written into it (as cp does) throws gone_error at once, having
+    // written nothing into that file. After a failure every further frame is refused with the
+    // same text.
     void write(const uint8_t* data, int stride, std::chrono::microseconds time);
     // Drains the encoder, shows the last frame until `end`, writes the trailer and closes the
     // file; then an MP4 that was not hardware-encoded and took every frame is rewritten as an
-    // ordinary MP4 (when that fails, it stays fragmented and the reason is logged). A file that
+    // ordinary MP4 (when that fails, it stays fragmented and the reason is logged). The copy
+    // takes the file's name only while the name leads to this file as it was written: else
+    // gone_error, or kept_aside_error when the copy was kept under a name of its own. A file that
     // holds no frame (the disk was full from the first one) is removed: nothing is left under
     // the recording's name that looks like a recording. A file that is no longer where it was
     // created is neither removed nor rewritten (the path may lead to another file now), and

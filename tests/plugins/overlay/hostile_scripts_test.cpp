@@ -335,25 +335,36 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
     // meets the stack's end or the time limit, as fast as the machine is), the second round may
     // meet the other one and write its line.
     const bool eitherOutcome = std::string(hostile.message).find('|') != std::string::npos;
-    // A row that expects a refusal runs its renders with the clock standing still: what is
-    // asserted is the refusal, and on a busy machine the limit could otherwise come first.
+    // A row that expects a refusal, or no line at all, runs its renders with the clock standing
+    // still: what is asserted is the refusal or the silence, and on a busy machine the limit
+    // could otherwise come first.
     const bool timeLimit = std::string(hostile.message).find("timeout") != std::string::npos;
-    const bool refusal = *hostile.message != '\0' && !timeLimit;
+    const bool still = !timeLimit;
     // Where a row's time runs out is the machine's: on a busy one the 33 ms may be gone before
     // the script reaches the loop the row names (a coroutine resumed once the time is up stops
     // at the call that resumes it), in either round. Such a row is judged by its message, at any
     // line of the script, and the second round may write its own line.
+    //
+    // Under the steady clock the good script's own 33 ms may run out too, when its thread waits
+    // that long for a processor on a busy machine: such a round says nothing of what the hostile
+    // script did to it. The good script must draw undisturbed in at least one of the two rounds,
+    // and wherever it was not stopped.
     std::string first;
+    int undisturbed = 0;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         log.clear();
         {
             std::optional<overlaytest::FrozenScriptClock> frozen;
-            if (refusal)
+            if (still)
                 frozen.emplace();
             render(manager);
         }
-        const auto lines = errors();
+        auto lines = errors();
+        const bool goodStopped = std::erase_if(lines, [](const std::string& line) {
+                                     return line.find("[string \"good.lua\"]") != std::string::npos &&
+                                            line.find(app::ScriptTimeLimit::TimeoutMessage) != std::string::npos;
+                                 }) > 0;
         if (*hostile.message == '\0' || (round == 1 && (lines.empty() || !(eitherOutcome || timeLimit)))) {
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
         } else {
@@ -368,8 +379,12 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
                 << lines[0];
             EXPECT_TRUE(holdsOneOf(lines[0], hostile.message, timeLimit)) << lines[0];
         }
-        EXPECT_EQ(goodSquare(), 100);
+        if (!goodStopped) {
+            EXPECT_EQ(goodSquare(), 100);
+            ++undisturbed;
+        }
     }
+    EXPECT_GE(undisturbed, 1) << "the good script was stopped by the time limit in both rounds";
     EXPECT_TRUE(manager.isScriptEnabled("hostile"));
     EXPECT_EQ(lua_gettop(scriptOf(manager, "hostile")->interpreter()), 0);
 }

@@ -179,6 +179,12 @@ const Snippet snippets[] = {
      [](FakeAppInterface& app, KeyContext&) { app.mouse = {30, 40}; }},
     {"mousePosition, relative, kept inside the image", Target::LiveView, "EnabledRelativeCoordinates()",
      "mousePosition()", "639.0 0.0", "", "", "", [](FakeAppInterface& app, KeyContext&) { app.mouse = {1500, 20}; }},
+    {"mousePosition, relative, kept inside the picture turned by 90 degrees", Target::LiveView,
+     "EnabledRelativeCoordinates()", "mousePosition()", "479.0 639.0", "", "", "",
+     [](FakeAppInterface& app, KeyContext&) {
+         app.angle = 90;
+         app.mouse = {1500, 2000};
+     }},
     {"mousePosition, relative, off-screen", Target::OffScreen, "EnabledRelativeCoordinates()", "mousePosition()",
      "1500.0 20.0", "", "", "", [](FakeAppInterface& app, KeyContext&) { app.mouse = {1500, 20}; }},
     {"mousePosition, relative, outside onRender", Target::Outside, "EnabledRelativeCoordinates()", "mousePosition()",

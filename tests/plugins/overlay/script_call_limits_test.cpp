@@ -11,7 +11,9 @@
 
 #include "plugins/overlay/host/script_deadline.h"
 
+#include "deadline_signal.h"
 #include "overlay_test_support.h"
+#include "script_clock.h"
 #include "script_watchdog.h"
 
 #include <algorithm>
@@ -346,6 +348,20 @@ class ScriptCallLimitsAtTheDeadline : public overlaytest::ScriptHost {
 protected:
     ScriptCallLimitsAtTheDeadline() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
 
+    // The scripts' top levels only define what the renders run, and what the test reads
+    // afterwards is no matter of time: both with the clock standing still, since on a busy
+    // machine the limit could stop them first. The steady clock is back for the renders.
+    std::unique_ptr<app::LuaScript> load(const std::string& text)
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        return ScriptHost::load(text);
+    }
+    static std::string eval(app::LuaScript& script, const std::string& expressions)
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        return ScriptHost::eval(script, expressions);
+    }
+
     // The interpreter's hooks where the script calls it.
     static int hookMask(lua_State* L)
     {
@@ -358,21 +374,35 @@ TEST_F(ScriptCallLimitsAtTheDeadline, AScriptRunsWithoutAHookUntilTheDeadline)
 {
     // The hooks of the thread and of a coroutine, at each render; the second render follows one
     // that the deadline stopped.
+    // Its loop makes a string at every round, a call into the C library, where the signal
+    // arrives under ThreadSanitizer too.
+    const overlaytest::DeadlineSignalAlone signalAlone;
     const auto script = load("function onRender()\n"
                              "  masks = (masks or '') .. hookMask()\n"
                              "    .. coroutine.wrap(function() return hookMask() end)() .. ' '\n"
-                             "  while true do end\n"
+                             "  while true do local s = ('x'):rep(64) end\n"
                              "end\n");
-    if (!app::ScriptDeadline::interrupts())
-        GTEST_SKIP() << "nothing interrupts the script at once here: the count hook looks at the time";
+    ASSERT_NE(app::ScriptDeadline::test_seams::signal(), 0) << "no signal was free for the deadline";
+    ASSERT_TRUE(app::ScriptDeadline::interrupts());
     lua_register(script->interpreter(), "hookMask", &hookMask);
-    for (int render = 0; render < 2; ++render)
+    // Two renders that reach the loop. On a busy machine (or under a sanitizer) a render's time
+    // may run out before, on its first lines; that render records nothing and another is made.
+    int renders = 0;
+    while (eval(*script, "#(masks or '')") != "6" && renders < 50) {
         finishesWithin(std::chrono::seconds(60), "a render", [&] { script->onRender(state, liveView); });
-    // The log says it once.
-    const auto lines = errors();
-    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-    EXPECT_NE(lines[0].find("[string \"test.lua\"]:4: lua script timeout."), std::string::npos) << lines[0];
+        ++renders;
+    }
     EXPECT_EQ(eval(*script, "masks"), "'00 00 '");
+    // Every render was stopped by the time limit; the loop's line is said once.
+    const auto lines = errors();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("[string \"test.lua\"]:4: lua script timeout.") != std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(lines);
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("lua script timeout."), std::string::npos) << line;
 }
 
 TEST_F(ScriptCallLimitsAtTheDeadline, ALoopOfCheapCallsStopsAtItsNextInstruction)

@@ -2,12 +2,16 @@
 // however the script loops, and the next entry starts afresh.
 
 #include "overlay_test_support.h"
+#include "deadline_signal.h"
 #include "script_clock.h"
 #include "script_watchdog.h"
+
+#include "plugins/overlay/host/script_deadline.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <utility>
 
@@ -33,6 +37,15 @@ protected:
     {
         const overlaytest::FrozenScriptClock frozen;
         return load(text);
+    }
+
+    // What the test reads of the script afterwards, read with the clock standing still: the
+    // reading is an entry too, which a busy machine could otherwise stop. The steady clock is
+    // back for what follows.
+    static std::string eval(app::LuaScript& script, const std::string& expressions)
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        return ScriptHost::eval(script, expressions);
     }
 
     // How long the call took; it must return (a minute ends a hang).
@@ -94,6 +107,8 @@ TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
 
 TEST_F(ScriptTimeLimit, TheScriptCannotReachTheHook)
 {
+    // Not a matter of time.
+    const overlaytest::FrozenScriptClock frozen;
     const auto script = loadStill("function onLoad() hooks = {debug.sethook, debug.gethook} end\n");
     script->onLoad(state);
     EXPECT_EQ(eval(*script, "#hooks, type(debug.traceback)"), "0 'function'");
@@ -152,6 +167,9 @@ TEST_F(ScriptTimeLimit, TheDeadlineStopsTheScriptAtItsNextInstructionWhateverItC
     // Far below what the count hook lets such a loop run (each round is a handful of
     // instructions), far above what the limit's time holds on any machine.
     constexpr int MostRounds = app::ScriptTimeLimit::CheckInterval / 100;
+    // Each of these instructions calls into the C library (memcmp, memcpy, an allocation), where
+    // the signal arrives under ThreadSanitizer too: the signal alone stops them.
+    const overlaytest::DeadlineSignalAlone signalAlone;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<app::LuaScript> script;
@@ -230,6 +248,9 @@ TEST_F(ScriptTimeLimit, NoCodeOfTheScriptRunsOnceTheTimeIsUp)
 // busy the machine is.
 class ScriptTimeLimitManualClock : public ScriptTimeLimit {
 protected:
+    // On the test's clock, which reading would replace.
+    using ScriptHost::eval;
+
     ScriptTimeLimitManualClock() { app::ScriptTimeLimit::test_seams::set_clock(&now); }
     ~ScriptTimeLimitManualClock() override
     {
@@ -481,6 +502,47 @@ TEST_F(ScriptTimeLimit, AScriptCannotGiveAFinalizer)
     EXPECT_EQ(eval(*script, "ok2, inherited, protected, getmetatable(keep) ~= nil"), "false 3 false true");
     // Closed: no finalizer of the script holds it.
     overlaytest::finishesWithin(Hang, "closing the script", [&] { script.reset(); });
+}
+
+// Scripts run without a hook until the deadline's signal comes. Something loaded later may put
+// a handler of its own on that signal (a crash reporter, a library): the next entries then keep
+// the count hook, which stops them, the log says so once, and the deadline sends nothing to the
+// other handler. Once the handler is ours again, the signal alone stops the scripts.
+TEST_F(ScriptTimeLimit, AnotherHandlerOnTheDeadlinesSignalLeavesTheCountHookToStopTheScript)
+{
+    const auto script = loadStill("function onRender()\n  while true do end\nend\n");
+    // The first entry made the deadline's timer, which took its signal.
+    const int signal = app::ScriptDeadline::test_seams::signal();
+    if (signal == 0)
+        GTEST_SKIP() << "no signal was free for the deadline";
+    static std::atomic<int> othersCalled{0};
+    struct sigaction other {}, ours {};
+    other.sa_handler = [](int) { othersCalled.fetch_add(1); };
+    sigemptyset(&other.sa_mask);
+    ASSERT_EQ(::sigaction(signal, &other, &ours), 0);
+    testsupport::LogCapture logged;
+    for (int render = 0; render < 2; ++render)
+        overlaytest::finishesWithin(Hang, "a render under another handler",
+                                    [&] { script->onRender(state, liveView); });
+    EXPECT_FALSE(app::ScriptDeadline::interrupts());
+    ASSERT_EQ(::sigaction(signal, &ours, nullptr), 0);
+
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("[string \"test.lua\"]:2: lua script timeout."), std::string::npos) << lines[0];
+    const auto texts = logged.texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                                return text.find("another handler has taken the signal that stops a script") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(texts);
+    EXPECT_EQ(othersCalled.load(), 0);
+#if !defined(__SANITIZE_THREAD__)
+    // Ours again: no hook until the deadline.
+    EXPECT_TRUE(app::ScriptDeadline::interrupts());
+#endif
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -485,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AviWorkspaceDiskFullAtOnce,
                          [](const auto& info) { return std::string(info.param.codec); });
 
 // The recording's file is no longer where the user will look for it: its folder removed, the
-// file removed, another file renamed over its name, or the folder moved away. The recording
+// file removed, another file renamed over its name or copied onto it (cp writes into the
+// recording itself), or the folder moved away. The recording
 // stops by itself within a little recording time and tells once why, naming the file; nothing
 // is said of a file that plays, and nothing at the path is removed or replaced by finishing.
 // Every container alike.
@@ -510,6 +512,12 @@ protected:
             fs::rename(folder / "other", file);
         } else if (how == "FolderMoved") {
             fs::rename(folder, moved);
+        } else if (how == "CopiedOnto") {
+            // As cp does: the same file, emptied and written anew.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "another file", 12), 12);
+            ::close(fd);
         }
     }
 
@@ -547,7 +555,7 @@ TEST_P(AviWorkspaceFileGone, TheRecordingStopsAndSaysSo)
     EXPECT_TRUE(log_.contains("'" + file.string() + "' is no longer where it was recorded"));
     EXPECT_FALSE(log_.contains("plays as it is"));
     EXPECT_FALSE(log_.contains("is removed"));
-    if (std::string(c.how) == "Replaced") {
+    if (std::string(c.how) == "Replaced" || std::string(c.how) == "CopiedOnto") {
         EXPECT_EQ(testsupport::read_file_bytes(file), "another file");
         EXPECT_EQ(files_in(folder), std::vector<std::string>{file.filename().string()});
     }
@@ -570,7 +578,7 @@ TEST_P(AviWorkspaceFileGone, AFileGoneBeforeTheRecordingLookedIsToldWhenItIsFini
     EXPECT_EQ(told[0].cause, app::RecordingFailure::Cause::gone);
     EXPECT_EQ(told[0].file, helper::from_path(file));
     EXPECT_FALSE(log_.contains("plays as it is"));
-    if (std::string(c.how) == "Replaced") {
+    if (std::string(c.how) == "Replaced" || std::string(c.how) == "CopiedOnto") {
         EXPECT_EQ(testsupport::read_file_bytes(file), "another file");
     }
 }
@@ -580,7 +588,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoneCase{"H264", ".mp4", "FolderRemoved"}, GoneCase{"WMV3", ".wmv", "FolderRemoved"},
                       GoneCase{"RGB32", ".avi", "FolderRemoved"}, GoneCase{"H264", ".mp4", "FileRemoved"},
                       GoneCase{"WMV3", ".wmv", "Replaced"}, GoneCase{"H264", ".mp4", "Replaced"},
-                      GoneCase{"RGB32", ".avi", "FolderMoved"}, GoneCase{"H264", ".mp4", "FolderMoved"}),
+                      GoneCase{"RGB32", ".avi", "FolderMoved"}, GoneCase{"H264", ".mp4", "FolderMoved"},
+                      GoneCase{"H264", ".mp4", "CopiedOnto"}, GoneCase{"WMV3", ".wmv", "CopiedOnto"},
+                      GoneCase{"RGB32", ".avi", "CopiedOnto"}),
     [](const auto& info) { return std::string(info.param.codec) + info.param.how; });
 
 // Another instance of the program records the file (a process of its own that records as the

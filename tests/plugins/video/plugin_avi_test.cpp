@@ -780,7 +780,9 @@ TEST_F(PluginAviTest, EveryTextTheVideoPartsUseIsInEveryLanguage)
              {"AviCapture/AviCapture", "AviCapture/Start", "AviCapture/Pause", "AviCapture/Stop", "AviCapture/Settings",
               "AviCapture/Filename", "AviCapture/Codec", "AviCapture/Quality", "AviCapture/HardwareEncoding",
               "AviCapture/FileBeingRecorded", "AviCapture/FileBeingRecordedElsewhere", "AviCapture/FileGone",
-              "AviCapture/Finishing", "AviCapture/FramesDropped",
+              "AviCapture/Finishing", "AviCapture/FramesDropped", "AviCapture/FramesRecorded",
+              "AviCapture/FramesRefused", "AviCapture/SizeChangedViewTurned", "AviCapture/SizeChangedFormat",
+              "AviCapture/SizeChangedBoth", "AviCapture/FileReplacedCopyKept", "AviCapture/FileOverwrittenCopyKept",
               "AviCapture/RecordingFailed", "Messages/ErrorMessageTitle", "Messages/InfoMessageTitle"}) {
             EXPECT_NO_THROW(Localization::getStringOrThrow(key)) << key;
         }

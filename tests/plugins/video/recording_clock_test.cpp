@@ -92,6 +92,27 @@ TEST(RecordingClock, ARecordingStartedPausedRunsFromItsResume)
     EXPECT_EQ(clock.dropped(), 0);
 }
 
+// Frames the file refused (the picture changed size) came in time: no gap, and not in the file.
+TEST(RecordingClock, RefusedFramesAreNeitherRecordedNorDropped)
+{
+    RecordingClock clock(t0, 30.0f, false);
+    EXPECT_EQ(clock.frame(t0).count(), 0);
+    EXPECT_EQ(clock.frame(t0 + 33ms).count(), 33000);
+    for (const auto at : {67ms, 100ms, 133ms})
+        clock.refused(t0 + at);
+    EXPECT_EQ(clock.frame(t0 + 167ms).count(), 167000);
+    EXPECT_EQ(clock.frames(), 3);
+    EXPECT_EQ(clock.refusedFrames(), 3);
+    EXPECT_EQ(clock.dropped(), 0);
+    EXPECT_EQ(clock.droppedUntil(t0 + 190ms), 0);
+    // Refused up to the stop: the file lasts to the stop all the same, and nothing was dropped.
+    clock.refused(t0 + 200ms);
+    clock.refused(t0 + 233ms);
+    EXPECT_EQ(clock.end(t0 + 250ms).count(), 250000);
+    EXPECT_EQ(clock.droppedUntil(t0 + 250ms), 0);
+    EXPECT_EQ(clock.frames(), 3);
+}
+
 TEST(RecordingClock, AnUnusableRateCountsAsThirty)
 {
     RecordingClock clock(t0, 0.0f, false);

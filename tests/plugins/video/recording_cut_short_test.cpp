@@ -155,7 +155,9 @@ TEST(RecordingCutShort, AFinishedRecordingIsAnOrdinaryMp4ThatDecodesFully)
 
 // The copy into an ordinary MP4 takes the recording's name while it is still open, and so still
 // locked: a sweep of temporary files (another instance's, at its start) removes what no writer
-// locks, and must never find the finished copy unlocked under its temporary name.
+// locks, and must never find the finished copy unlocked under its temporary name. The copy and
+// the recording swap names, so the recording's own descriptor (its claim) ends under the
+// temporary name: by then that name is gone.
 TEST(RecordingCutShort, TheCopyHasTheRecordingsNameBeforeItIsClosed)
 {
     testsupport::TempDir dir;
@@ -165,7 +167,8 @@ TEST(RecordingCutShort, TheCopyHasTheRecordingsNameBeforeItIsClosed)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{watch};
-    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE),
+              0);
     std::wstring path = helper::from_path(dir / "take");
     {
         AviFile file(path, AviCodec("H264"), width, height, rate);
@@ -176,7 +179,7 @@ TEST(RecordingCutShort, TheCopyHasTheRecordingsNameBeforeItIsClosed)
         file.close();
     }
 
-    // What happened in the folder, in order: "closed", "from" or "to", and the name.
+    // What happened in the folder, in order: "closed", "from", "to" or "deleted", and the name.
     std::vector<std::pair<std::string, std::string>> events;
     alignas(inotify_event) char buffer[4096];
     for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
@@ -184,7 +187,8 @@ TEST(RecordingCutShort, TheCopyHasTheRecordingsNameBeforeItIsClosed)
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             const std::string kind = event->mask & IN_CLOSE_WRITE  ? "closed"
                                      : event->mask & IN_MOVED_FROM ? "from"
-                                                                   : "to";
+                                     : event->mask & IN_MOVED_TO   ? "to"
+                                                                   : "deleted";
             events.emplace_back(kind, event->len > 0 ? std::string(event->name) : std::string());
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
@@ -197,11 +201,16 @@ TEST(RecordingCutShort, TheCopyHasTheRecordingsNameBeforeItIsClosed)
     const auto renamed = std::find_if(events.begin(), events.end(),
                                       [&](const auto& e) { return e.first == "from" && temporary(e.second); });
     ASSERT_NE(renamed, events.end()) << seen;
-    // ...and closed only after that, under the recording's name.
-    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [&](const auto& e) {
-        return e.first == "closed" && temporary(e.second);
-    })) << seen;
-    EXPECT_EQ(events.back(), std::make_pair(std::string("closed"), std::string("take.mp4"))) << seen;
+    // ...and closed only after that, under the recording's name; nothing was closed under a
+    // temporary name that was still there.
+    EXPECT_NE(std::find(renamed, events.end(), std::make_pair(std::string("closed"), std::string("take.mp4"))),
+              events.end())
+        << seen;
+    for (auto e = events.begin(); e != events.end(); ++e) {
+        if (e->first == "closed" && temporary(e->second)) {
+            EXPECT_NE(std::find(events.begin(), e, std::make_pair(std::string("deleted"), e->second)), e) << seen;
+        }
+    }
     EXPECT_EQ(videotest::probe(dir / "take.mp4").at("nb_read_frames"), "10");
 }
 

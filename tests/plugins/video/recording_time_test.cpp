@@ -10,6 +10,7 @@
 #include "imagetypes/image_types.h"
 #include "plugins/video/avi_file.h"
 #include "plugins/video/avi_workspace.h"
+#include "ui/controller/controller_support.h"
 
 #include "avi_test_kit.h"
 #include "support/fixtures.h"
@@ -177,7 +178,13 @@ TEST_P(RecordingTime, ARecordingLastsAsLongAsItRanWhenTheEncoderFallsBehind)
     const std::wstring told = recorder.host->messages()[0];
     EXPECT_EQ(told.rfind(Localization::getString("Messages/InfoMessageTitle") + L": ", 0), 0u)
         << helper::wide_to_utf8(told);
-    const size_t number = told.find_first_of(L"0123456789");
+    // What the file holds first, then how many did not come in time.
+    const size_t gap = told.rfind(L"\n\n");
+    ASSERT_NE(gap, std::wstring::npos) << helper::wide_to_utf8(told);
+    EXPECT_NE(told.find(app::controller::formatted("AviCapture/FramesRecorded", std::to_wstring(delivered))),
+              std::wstring::npos)
+        << helper::wide_to_utf8(told);
+    const size_t number = told.find_first_of(L"0123456789", gap);
     ASSERT_NE(number, std::wstring::npos);
     const int dropped = std::stoi(told.substr(number));
     EXPECT_GE(dropped, recorded * rate * 0.9 - delivered);

@@ -1,8 +1,10 @@
-// The ThreadSanitizer build leaves out the reports from inside Mesa, X, glib and Qt by their
-// libraries' names (tests/support/tsan_suppressions.txt). With those libraries loaded and
+// The ThreadSanitizer build leaves out the reports from inside Mesa and X by their libraries'
+// names (tests/support/tsan_suppressions.txt). With those libraries loaded and
 // rendering, a race through this program's own memcpy and two mutexes taken in opposite orders
-// must still be reported: a child of this program does both, with the options the tests on an X
-// server are given, and its report is read here (it is not this test's own output).
+// must still be reported, and so must a picture written on one thread while another uploads it to
+// a texture (Mesa's read of it is not seen, the program's own read in that build is): a child of
+// this program does each, with the options the tests on an X server are given, and its report is
+// read here (it is not this test's own output).
 
 #include "own_faults.h"
 #include "sanitizer_build.h"
@@ -20,6 +22,7 @@
 namespace {
 
 using sanitizertest::childOutput;
+using sanitizertest::RacingWriter;
 using sanitizertest::thread_sanitizer;
 
 // Renders through Mesa's driver, so that its worker threads and the GL, X and Qt-less libraries
@@ -68,6 +71,11 @@ struct RenderingContext {
     }
 };
 
+__attribute__((noinline)) void drawPictureOnOurThread(std::array<unsigned char, 64 * 64 * 4>& picture)
+{
+    for (unsigned char& byte : picture)
+        byte = static_cast<unsigned char>(byte + 1);
+}
 
 } // namespace
 
@@ -87,4 +95,36 @@ TEST(ThreadSanitizerOnX, ThisProgramsRacesAreReportedWithTheLibrariesLoaded)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
     const std::string output = childOutput("ThreadSanitizerOnX.DISABLED_RacesAndInvertsLocksWhileRendering");
     sanitizertest::expectOwnFaultsReported(output, "RacesAndInvertsLocksWhileRendering");
+}
+
+// The child: run only by the test below. A picture drawn on a thread of this program's while the
+// thread that renders uploads it, as the live view uploads a frame.
+TEST(ThreadSanitizerOnX, DISABLED_UploadsAPictureBeingDrawn)
+{
+    RenderingContext gl;
+    ASSERT_TRUE(gl.render());
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    std::array<unsigned char, 64 * 64 * 4> picture{};
+    {
+        const RacingWriter writer([&] { drawPictureOnOurThread(picture); });
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    }
+    glFinish();
+    glDeleteTextures(1, &texture);
+    ASSERT_TRUE(gl.render());
+}
+
+TEST(ThreadSanitizerOnX, AnUploadOfAPictureBeingDrawnIsReported)
+{
+    if (!thread_sanitizer)
+        GTEST_SKIP() << "only the ThreadSanitizer build reports races";
+    const std::string output = childOutput("ThreadSanitizerOnX.DISABLED_UploadsAPictureBeingDrawn");
+    ASSERT_NE(output.find("UploadsAPictureBeingDrawn"), std::string::npos) << output;
+    const size_t report = output.find("WARNING: ThreadSanitizer: data race");
+    ASSERT_NE(report, std::string::npos) << output;
+    EXPECT_NE(output.find("drawPictureOnOurThread", report), std::string::npos) << output;
+    EXPECT_NE(output.find("glTexSubImage2D", report), std::string::npos) << output;
 }

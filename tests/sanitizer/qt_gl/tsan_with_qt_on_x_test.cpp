@@ -1,9 +1,11 @@
 // A program that uses Qt on an X server runs with the same ThreadSanitizer checks as every other:
-// what Qt, X, glib and D-Bus do inside themselves is left out by their names
-// (tests/support/tsan_suppressions.txt), and with a window shown and Qt Gui converting and scaling
-// large images, a race through this program's own memcpy and two mutexes taken in opposite orders
-// are still reported. A child of this program does that, with the options this test is given, and
-// its report is read here (it is not this test's own output).
+// what X does inside itself is left out by the libraries' names (tests/support/
+// tsan_suppressions.txt), and the races Qt Core and glib have with themselves where both accesses
+// are theirs (src/sanitizer/library_own_races.cpp). With a window shown and Qt Gui converting
+// and scaling large images, a race through this program's own memcpy and two mutexes taken in
+// opposite orders are still reported, also where Qt calls this program's code (a timer's
+// function, a queued call, QThread::run) or copies its buffer. A child of this program does that, with the options this
+// test is given, and its report is read here (it is not this test's own output).
 
 #include "../gl/own_faults.h"
 #include "../gl/sanitizer_build.h"
@@ -11,15 +13,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QImage>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPixmap>
+#include <QThread>
+#include <QTimer>
 
+#include <array>
+#include <chrono>
 #include <string>
 
 namespace {
 
 using sanitizertest::childOutput;
+using sanitizertest::RacingWriter;
 using sanitizertest::thread_sanitizer;
 
 // Qt Gui splits conversions and smooth scaling of images this large into parts.
@@ -45,26 +54,65 @@ void showAndConvert(int& argc, char** argv)
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const QImage packed = image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_ARGB4444_Premultiplied);
+    const QImage packed =
+        image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_ARGB4444_Premultiplied);
     ASSERT_EQ(grey.size(), image.size());
     ASSERT_EQ(packed.size(), image.size());
     label.close();
     QApplication::processEvents();
 }
 
-
 int argc = 1;
 char name[] = "test_sanitizer_qt_gl";
 char* argv[] = {name, nullptr};
+
+// The writes of this program's code, each named in the report that must name it.
+__attribute__((noinline)) void writeOnOurThread(volatile int& value) { value = value + 1; }
+__attribute__((noinline)) void writeInTimerFunction(volatile int& value) { value = value + 2; }
+__attribute__((noinline)) void writeInQueuedCall(volatile int& value) { value = value + 3; }
+__attribute__((noinline)) void writeInThreadRun(volatile int& value) { value = value + 4; }
+__attribute__((noinline)) void fillOnOurThread(std::array<char, 256>& buffer)
+{
+    for (char& c : buffer)
+        c = static_cast<char>(c + 1);
+}
+
+// Runs Qt's event loop until `done` or a minute has passed (which only ends a hang).
+void processEventsUntil(const bool& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+class WritingThread : public QThread {
+public:
+    explicit WritingThread(volatile int& value) : value_(value) {}
+
+protected:
+    void run() override { writeInThreadRun(value_); }
+
+private:
+    volatile int& value_;
+};
+
+// The children below race with a window shown; each one's race is reported naming the function.
+struct QtCallsOurCode {
+    const char* child;
+    const char* function;
+};
+constexpr QtCallsOurCode kRacesWhereQtCallsOurCode[] = {
+    {"QtOnX.DISABLED_RacesInATimersFunction", "writeInTimerFunction"},
+    {"QtOnX.DISABLED_RacesInAQueuedCall", "writeInQueuedCall"},
+    {"QtOnX.DISABLED_RacesInQThreadRun", "writeInThreadRun"},
+    {"QtOnX.DISABLED_RacesWithQtCopyingOurBuffer", "fillOnOurThread"},
+};
 
 } // namespace
 
 // With every check on, Qt on the X server reports nothing of its own (this test's output is read
 // for a report like every other's).
-TEST(QtOnX, AWindowAndLargeImageConversionsReportNothing)
-{
-    showAndConvert(argc, argv);
-}
+TEST(QtOnX, AWindowAndLargeImageConversionsReportNothing) { showAndConvert(argc, argv); }
 
 // The child: run only by the test below.
 TEST(QtOnX, DISABLED_RacesAndInvertsLocksWithAWindowShown)
@@ -80,4 +128,88 @@ TEST(QtOnX, ThisProgramsRacesAreReportedWithQtShowingAWindow)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
     const std::string output = childOutput("QtOnX.DISABLED_RacesAndInvertsLocksWithAWindowShown");
     sanitizertest::expectOwnFaultsReported(output, "RacesAndInvertsLocksWithAWindowShown");
+}
+
+// The children: run only by the test below.
+TEST(QtOnX, DISABLED_RacesInATimersFunction)
+{
+    QApplication app(argc, argv);
+    QLabel label("timer");
+    label.show();
+    volatile int value = 0;
+    bool done = false;
+    const RacingWriter writer([&] { writeOnOurThread(value); });
+    QTimer::singleShot(0, [&] {
+        writeInTimerFunction(value);
+        done = true;
+    });
+    processEventsUntil(done);
+    EXPECT_TRUE(done);
+}
+
+TEST(QtOnX, DISABLED_RacesInAQueuedCall)
+{
+    QApplication app(argc, argv);
+    QLabel label("queued");
+    label.show();
+    volatile int value = 0;
+    bool done = false;
+    const RacingWriter writer([&] { writeOnOurThread(value); });
+    QMetaObject::invokeMethod(
+        &label,
+        [&] {
+            writeInQueuedCall(value);
+            done = true;
+        },
+        Qt::QueuedConnection);
+    processEventsUntil(done);
+    EXPECT_TRUE(done);
+}
+
+TEST(QtOnX, DISABLED_RacesInQThreadRun)
+{
+    QApplication app(argc, argv);
+    QLabel label("thread");
+    label.show();
+    QApplication::processEvents();
+    volatile int value = 0;
+    const RacingWriter writer([&] { writeOnOurThread(value); });
+    WritingThread thread(value);
+    thread.start();
+    EXPECT_TRUE(thread.wait(60000));
+}
+
+TEST(QtOnX, DISABLED_RacesWithQtCopyingOurBuffer)
+{
+    QApplication app(argc, argv);
+    QLabel label("copy");
+    label.show();
+    QApplication::processEvents();
+    std::array<char, 256> buffer{};
+    QByteArray copy;
+    {
+        const RacingWriter writer([&] { fillOnOurThread(buffer); });
+        copy.append(buffer.data(), static_cast<int>(buffer.size()));
+    }
+    EXPECT_EQ(copy.size(), 256);
+}
+
+// With the suppressions of the tests on an X server in place, a race of this program's own is
+// reported where Qt calls its code, and where Qt copies its buffer: each report names our function.
+TEST(QtOnX, ThisProgramsRacesWhereQtCallsItAreReported)
+{
+    if (!thread_sanitizer)
+        GTEST_SKIP() << "only the ThreadSanitizer build reports races";
+    for (const QtCallsOurCode& race : kRacesWhereQtCallsOurCode) {
+        SCOPED_TRACE(race.child);
+        const std::string child(race.child);
+        const std::string output = childOutput(race.child);
+        const size_t ran = output.find(child.substr(child.find("DISABLED_") + 9));
+        const size_t report = output.find("WARNING: ThreadSanitizer: data race");
+        EXPECT_NE(ran, std::string::npos) << output;
+        EXPECT_NE(report, std::string::npos) << output;
+        if (ran != std::string::npos && report != std::string::npos) {
+            EXPECT_NE(output.find(race.function, report), std::string::npos) << output;
+        }
+    }
 }

@@ -1,24 +1,9 @@
-# cmake -P: builds the project in check/ in WORK (with COMPILER), runs CTest on it and fails
-# unless every test came out as expected: a test that skips and leaves a sanitizer's report or a
-# non-zero exit code behind fails, a plain skip is still shown as skipped.
-file(REMOVE_RECURSE ${WORK})
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/check -B ${WORK} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_CXX_COMPILER=${COMPILER} -DDODADAR_SOURCE_DIR=${SOURCE_DIR}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring the check failed:\n${out}${err}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building the check failed:\n${out}${err}")
-endif()
-# The check's tests do not inherit this run's sanitizer options.
-unset(ENV{TSAN_OPTIONS})
-unset(ENV{ASAN_OPTIONS})
-unset(ENV{LSAN_OPTIONS})
-execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${WORK} --output-on-failure
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# cmake -P: builds the project in check/ in WORK (with COMPILER), runs CTest on its tests that
+# skip and fails unless every one came out as expected: a test that skips and leaves a
+# sanitizer's report or a non-zero exit code behind fails, a plain skip is still shown as skipped.
+include(${CMAKE_CURRENT_LIST_DIR}/check_project.cmake)
+build_check_project()
+run_check_tests("^SkippingTests\\.")
 
 set(expected
   ReportThenSkip Failed
@@ -40,5 +25,5 @@ while(expected)
   endif()
 endwhile()
 if(wrong OR rc EQUAL 0)
-  message(FATAL_ERROR "CTest's verdicts on tests that skip:\n${wrong}--- ctest exit code ${rc}:\n${out}${err}")
+  message(FATAL_ERROR "CTest's verdicts on tests that skip:\n${wrong}--- ctest exit code ${rc}:\n${out}")
 endif()

@@ -209,19 +209,17 @@ int popMatrix(lua_State* L)
 
 namespace {
 
-// The surface's width or height, or with relative coordinates the image's as the view shows
-// it (turned by 90 or 270 degrees: the other one).
+// The surface's width or height, or with relative coordinates the picture's in their axes: the
+// same on the live view and in a saved image, so that a script that places its drawing by them
+// draws on the same place of the picture on both.
 int pushSurfaceExtent(lua_State* L, bool width)
 {
     const ScriptState& state = runningState(L);
     const cvngx::Graphics& g = renderSurface(state);
     int32_t extent = 0;
     if (state.relativeCoordinates) {
-        const LuaContext::IAppInterface& app = appInterface(state);
-        const cvngx::Vec2i size = app.deviceVideoformatSize();
-        const int32_t angle = app.liveViewAngle();
-        const bool upright = angle == 0 || angle == 180;
-        extent = width == upright ? size.x : size.y;
+        const cvngx::Vec2i picture = pictureExtent(state);
+        extent = width ? picture.x : picture.y;
     } else {
         const cvngx::Rect clip = g.clipRect();
         extent = width ? clip.width() : clip.height();

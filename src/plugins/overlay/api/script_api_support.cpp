@@ -103,6 +103,16 @@ cvngx::Vec2f mapPoint(const ScriptState& state, cvngx::Vec2f point)
     return point;
 }
 
+cvngx::Vec2i pictureExtent(const ScriptState& state)
+{
+    const LuaContext::IAppInterface& app = appInterface(state);
+    const cvngx::Vec2i size = app.deviceVideoformatSize();
+    const int32_t angle = app.liveViewAngle();
+    if (angle == 0 || angle == 180)
+        return size;
+    return {size.y, size.x};
+}
+
 Box mapBox(const ScriptState& state, Box box)
 {
     if (!state.relativeCoordinates)

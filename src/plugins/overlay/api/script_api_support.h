@@ -93,6 +93,11 @@ bool drawingAllowed(const ScriptState& state);
 // With relative coordinates on the live view, an image point mapped to the view.
 cvngx::Vec2f mapPoint(const ScriptState& state, cvngx::Vec2f point);
 
+// The picture's width and height in the axes of relative coordinates: those of the picture as the
+// view shows it, which saved images and recorded frames are turned to as well. On a view turned
+// by 90 or 270 degrees that is the camera's format with width and height swapped.
+cvngx::Vec2i pictureExtent(const ScriptState& state);
+
 // A point with a size, mapped through its far corner when relative coordinates are on: the
 // size becomes the distance of the mapped corners, at least 1 in each direction.
 struct Box {

@@ -76,8 +76,8 @@ int setOverlayEnabled(lua_State* L)
     return 0;
 }
 
-// View pixels; with relative coordinates on the live view, the image pixel under the mouse,
-// kept inside the image.
+// View pixels; with relative coordinates on the live view, the picture's pixel under the mouse
+// (in the picture's axes as the view shows it), kept inside the picture.
 int mousePosition(lua_State* L)
 {
     const ScriptState& state = runningState(L);
@@ -86,7 +86,7 @@ int mousePosition(lua_State* L)
     cvngx::Vec2f point{static_cast<float>(position.x), static_cast<float>(position.y)};
     if (state.relativeCoordinates && renderingOnLiveView(state)) {
         point = app.dataPointFromWindowPoint(point);
-        const cvngx::Vec2i size = app.deviceVideoformatSize();
+        const cvngx::Vec2i size = pictureExtent(state);
         point.x = std::clamp(point.x, 0.0f, static_cast<float>(std::max(size.x - 1, 0)));
         point.y = std::clamp(point.y, 0.0f, static_cast<float>(std::max(size.y - 1, 0)));
     }

@@ -43,6 +43,9 @@ struct ScriptCallRecord {
     // Whether the current entry is timed by a clock of the tests, which moves only when it is
     // read: the looks then read it, and the timer stays out.
     bool testClock = false;
+    // Whether the deadline's signal stops the current entry by itself, so that its threads run
+    // without a count hook until then (ScriptDeadline::interrupts, asked as the entry begins).
+    bool interrupted = false;
     // The interpreter's threads that may be running in the current entry: the one the program
     // entered, then the coroutines resumed from it, the innermost last. Written only by the
     // entry's thread; the deadline's interruption reads them on that thread too, between any two

@@ -59,6 +59,18 @@ int installInterruption()
     return 0;
 }
 
+// Whether the interruption's signal still comes to its handler here.
+bool handledByUs(int signal)
+{
+    struct sigaction current {};
+    return signal != 0 && ::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == &interrupted;
+}
+
+#if defined(__SANITIZE_THREAD__)
+std::atomic<bool> signalAloneUnderTheSanitizer{false};
+#endif
+
 // The one thread of the process that keeps the deadlines.
 class Timer {
 public:
@@ -130,7 +142,9 @@ private:
                     // still in it (or the interruption finds the entry gone and does nothing).
                     armed.rung = true;
                     armed.record->timeUp.store(true, std::memory_order_relaxed);
-                    if (signal_ != 0)
+                    // Only while the handler is ours: under another one the signal could do
+                    // anything, end the process among it (a real-time signal's default).
+                    if (handledByUs(signal_))
                         ::pthread_kill(armed.thread, signal_);
                 }
                 if (waitingUntil_ == Clock::time_point::max())
@@ -200,14 +214,42 @@ void disarm(ScriptCallRecord& record)
 
 bool interrupts()
 {
+    const int signal = Timer::instance().signal();
+    if (signal == 0)
+        return false;
+    // Said once each time the handler is found taken.
+    static std::atomic<bool> said{false};
+    if (!handledByUs(signal)) {
+        if (!said.exchange(true))
+            spdlog::warn("Overlay scripts: another handler has taken the signal that stops a script at its "
+                         "deadline (SIGRTMIN+{}); from now on the scripts' count hook looks at the time, and a "
+                         "script that runs long instructions stops late.",
+                         signal - SIGRTMIN);
+        return false;
+    }
+    if (said.load(std::memory_order_relaxed))
+        said.store(false, std::memory_order_relaxed);
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer holds a signal back until the thread it is meant for next calls into the C
     // library. Within a long instruction the interpreter does (memcmp, memcpy), but a loop of the
     // script's runs without such a call, and the interpreter, not built with the sanitizer, gives
-    // the sanitizer no other moment: the count hook looks at the time as well.
-    return false;
+    // the sanitizer no other moment: the count hook looks at the time as well, and the signal
+    // still comes where the thread lets it.
+    return signalAloneUnderTheSanitizer.load(std::memory_order_relaxed);
 #else
-    return Timer::instance().signal() != 0;
+    return true;
+#endif
+}
+
+int test_seams::signal()
+{
+    return Timer::instance().signal();
+}
+
+void test_seams::set_signal_alone_under_the_sanitizer([[maybe_unused]] bool alone)
+{
+#if defined(__SANITIZE_THREAD__)
+    signalAloneUnderTheSanitizer.store(alone, std::memory_order_relaxed);
 #endif
 }
 

@@ -28,8 +28,19 @@ void disarm(ScriptCallRecord& record);
 // thread only.
 void everyInstruction(ScriptCallRecord& record);
 
-// Whether the deadline interrupts the entry's thread at once (a signal was free for it, and
-// nothing holds the signal back); without, the count hook has to look at timeUp as well.
+// Whether the deadline can interrupt an entry that begins now at once: a signal was free for it,
+// its handler is still ours (a library loaded later, a crash reporter, may have put its own in
+// its place; that is said once in the log) and nothing holds the signal back. Without, the count
+// hook has to look at timeUp as well. Asked at each entry, before it is armed.
 bool interrupts();
+
+namespace test_seams {
+// The signal the deadline interrupts with, 0 when none was free.
+int signal();
+// ThreadSanitizer holds the signal back until the thread next calls into the C library, so in
+// that build an entry also keeps its count hook (interrupts answers false), unless a test whose
+// script calls into the C library as it loops asks for the signal alone, as in every other build.
+void set_signal_alone_under_the_sanitizer(bool alone);
+} // namespace test_seams
 
 } // namespace app::ScriptDeadline

@@ -32,7 +32,7 @@ void countHook(lua_State* L, lua_Debug*);
 // tests, which no timer watches, the count hook every CheckInterval instructions.
 void hookUntilTheDeadline(lua_State* L, const ScriptCallRecord& record)
 {
-    if (record.testClock || !ScriptDeadline::interrupts())
+    if (!record.interrupted)
         lua_sethook(L, &countHook, LUA_MASKCOUNT, CheckInterval);
     else
         lua_sethook(L, nullptr, 0, 0);
@@ -108,6 +108,8 @@ Entry::Entry(lua_State* L) : record_(callRecord(L))
     record_.stoppedByBound = false;
     record_.timeUp.store(false, std::memory_order_relaxed);
     record_.testClock = testClock.load(std::memory_order_relaxed) != nullptr;
+    // Asked anew at every entry: something may have taken the deadline's signal meanwhile.
+    record_.interrupted = !record_.testClock && ScriptDeadline::interrupts();
     record_.hook = &countHook;
     record_.runningCount.store(0, std::memory_order_relaxed);
     // Back from every instruction before the deadline can switch it.

@@ -18,8 +18,9 @@ struct lua_State;
 // work (ScriptWorkMeter): reading a flag costs a cheap call little, reading the clock would
 // cost more. Until the deadline the script runs without a hook, as fast as in the library's
 // own interpreter (a count hook of any interval slows every instruction by half); the deadline
-// switches it on. Where it cannot (no signal is free to interrupt the script's thread), a count
-// hook every CheckInterval instructions looks instead.
+// switches it on. Where it cannot (no signal was free to interrupt the script's thread, or
+// something has since put its own handler on it), a count hook every CheckInterval instructions
+// looks instead.
 //
 // Once the time is up, no code of the script runs any more in that entry: a message handler of
 // xpcall is skipped (ScriptCallLimits), a coroutine stopped by the limit is dropped without its

@@ -3,7 +3,7 @@
 // drives it: a click on a camera's view selects it, the video tab's buttons start and stop, and
 // the boxes are read where the screen shows them. Two cameras recording into one file; another
 // instance of the program (a process of its own that records as the program does) recording it;
-// a recording whose folder is removed under it.
+// a recording whose folder is removed under it; a recording during which the view is turned.
 
 #include "helper/directories.h"
 #include "helper/localization.h"
@@ -61,8 +61,13 @@ protected:
     // A button of the video tab's General group, as the window shows it.
     QToolButton* button(const char* key) const
     {
-        QtGui::RibbonTabContent* tab = program->window->ribbon()->findTab(tabText("AviCapture/AviCapture"));
-        QtGui::RibbonButtonGroup* group = tab ? tab->findGroup(QStringLiteral("General")) : nullptr;
+        return ribbonButton("AviCapture/AviCapture", QStringLiteral("General"), key);
+    }
+    // A button of a ribbon tab's group, as the window shows it.
+    QToolButton* ribbonButton(const char* tabKey, const QString& groupName, const char* key) const
+    {
+        QtGui::RibbonTabContent* tab = program->window->ribbon()->findTab(tabText(tabKey));
+        QtGui::RibbonButtonGroup* group = tab ? tab->findGroup(groupName) : nullptr;
         if (!group)
             return nullptr;
         for (auto* found : group->findChildren<QToolButton*>()) {
@@ -70,6 +75,11 @@ protected:
                 return found;
         }
         return nullptr;
+    }
+    void showTab(const char* key)
+    {
+        QtGui::Ribbon* ribbon = program->window->ribbon();
+        ribbon->setCurrentIndex(ribbon->findTabIndex(tabText(key)));
     }
 
     // Whether the tab shows the selected camera recording: its Stop button is enabled.
@@ -151,8 +161,7 @@ protected:
                 return true;
             },
             Hang));
-        QtGui::Ribbon* ribbon = program->window->ribbon();
-        ribbon->setCurrentIndex(ribbon->findTabIndex(tabText("AviCapture/AviCapture")));
+        showTab("AviCapture/AviCapture");
     }
 
     // Finishing a file may take long enough to show its progress, also when the program ends.
@@ -314,6 +323,66 @@ TEST_F(TwoCamerasRecording, ARecordingWhoseFolderIsRemovedStopsWithABoxNamingThe
     EXPECT_FALSE(log.contains("plays as it is"));
     EXPECT_TRUE(log.contains("'" + file.string() + "' is no longer where it was recorded"));
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// An H.264 recording whose view the user turns by a quarter turn halfway: the file keeps its size
+// and takes no frame of the turned picture. The box after Stop, read where the screen shows it,
+// says how many frames the video holds, which is what ffprobe counts in the file, and how many
+// frames were not recorded after the turn, and why.
+TEST_F(TwoCamerasRecording, ARecordingTurnedHalfwayCountsWhatItsFileHolds)
+{
+    testsupport::LogCapture log;
+    startProgram({greyCamera});
+    if (HasFatalFailure())
+        return;
+    select(greyCamera);
+
+    const fs::path file = home_.path() / "Documents" / "video.mp4";
+    click("AviCapture/Start");
+    ASSERT_TRUE(comesToShowRecording());
+    // Recording: its first fragment is on the disk.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && fs::file_size(file) > 1000; }, Hang));
+
+    showTab("Menu/Tab/View");
+    QToolButton* turn = ribbonButton("Menu/Tab/View", tabText("Menu/Group/ViewSettings"), "Menu/Items/RotateRight");
+    ASSERT_NE(turn, nullptr);
+    QTest::mouseClick(turn, Qt::LeftButton);
+    // Frames of the turned picture have reached the recording, which refused them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Invalid bitmap size."); }, Hang));
+    showTab("AviCapture/AviCapture");
+    screentest::settle(200);
+    without = screentest::grabScreen();
+
+    bool shown = false;
+    const auto told = click("AviCapture/Stop", {"The video holds"}, [&](QMessageBox& box) {
+        shown = onScreen(box);
+        box.accept();
+    });
+    EXPECT_TRUE(shown) << "the box is not on the screen";
+    ASSERT_EQ(told.size(), 1u);
+    program->controller->on_closing(); // the file is finished before the program ends
+
+    const auto probe = videotest::probe(file);
+    const std::wstring from = helper::utf8_to_wide(probe.at("width") + "x" + probe.at("height"));
+    const std::wstring to = helper::utf8_to_wide(probe.at("height") + "x" + probe.at("width"));
+    // The box's counts: what the file holds, then the frames of the turned picture.
+    const std::wstring text = helper::utf8_to_wide(told[0]);
+    const size_t held = text.find_first_of(L"0123456789");
+    const size_t second = text.find(L"\n\n");
+    ASSERT_NE(second, std::wstring::npos) << told[0];
+    const size_t refused = text.find_first_of(L"0123456789", second);
+    ASSERT_NE(held, std::wstring::npos);
+    ASSERT_NE(refused, std::wstring::npos);
+    const std::wstring frames = std::to_wstring(std::stol(text.substr(held)));
+    const std::wstring turned = std::to_wstring(std::stol(text.substr(refused)));
+    EXPECT_EQ(helper::wide_to_utf8(frames), probe.at("nb_read_frames")) << told[0];
+    EXPECT_GT(std::stol(turned), 0);
+    const std::wstring expected =
+        app::controller::formatted("AviCapture/FramesRecorded", frames) + L"\n\n" +
+        app::controller::formatted("AviCapture/FramesRefused", turned,
+                                   app::controller::formatted("AviCapture/SizeChangedViewTurned", from, to));
+    EXPECT_EQ(text.substr(0, expected.size()), expected) << told[0];
+    EXPECT_TRUE(log.contains("'" + file.string() + "': " + helper::wide_to_utf8(frames) + " frames in"));
 }
 
 } // namespace
