@@ -2,7 +2,7 @@
 // in a shown dock: the time per row at a few rows and at the most a script may declare. Rows that
 // cost the same however many come before them give the same time per row at every count. And the
 // dock's time for the largest script the bounds allow (all its rows lists, at every bound), which
-// must stay well within a second.
+// must stay within a second of the processor.
 //   bin/bench_parameter_rows
 
 #include "helper/parameter_container.h"

@@ -23,8 +23,9 @@ inline constexpr size_t MaxNumeralBytes = 200;
 // The entries of all of a script's lists together (addListParamater): each list row of the
 // Overlay dock measures the text of every entry while it is put into the dock, whenever the
 // script is picked there, and the program holds the entries outside the script's memory limit.
-// With as many rows and entries as the bounds allow, all at the name bound, the dock shows them
-// well within a second (bench_parameter_rows), where 1024 entries to each list took minutes.
+// With as many rows and entries as the bounds allow, all at the name bound, the dock takes about
+// 0.6 s of the processor to show them (bench_parameter_rows), where 1024 entries to each list
+// took minutes.
 inline constexpr size_t MaxListEntries = 256;
 // The parameters one script declares, whichever callback declares them and however often: each
 // is a row of the Overlay dock, built whenever the script is picked there.
