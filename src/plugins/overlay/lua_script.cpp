@@ -30,6 +30,8 @@
 #include <fmt/format.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -274,19 +276,23 @@ void LuaScript::onRender(ScriptState& state, cvngx::Graphics& graphics)
 
 void LuaScript::countRender(bool stopped)
 {
-    stoppedRenders = stopped ? stoppedRenders + 1 : 0;
-    if (stoppedRenders < StoppedRendersToSwitchOff)
+    static_assert(RecentRenders < 64 && StoppedRendersToSwitchOff <= RecentRenders);
+    recentStops = ((recentStops << 1) | uint64_t(stopped)) & ((uint64_t(1) << RecentRenders) - 1);
+    rendersCounted = std::min(rendersCounted + 1, RecentRenders);
+    const int recentlyStopped = std::popcount(recentStops);
+    if (!stopped || recentlyStopped < StoppedRendersToSwitchOff)
         return;
-    // Each render of a runaway script would cost the window the whole time limit again. What it
-    // holds (its memory, its files) goes with it: a reload or a new switching on starts afresh.
+    // Each stopped render of such a script costs the window the time limit, or more (a full
+    // collection of its heap at the memory limit). What it holds (its memory, its files) goes
+    // with it: a reload or a new switching on starts afresh.
     switchedOff = true;
     // Closed on a thread of its own: freeing all it made and waiting for its pipes' commands
     // would hold the live view.
     record.state = nullptr;
     ScriptClosing::closeAway(std::exchange(luaState, nullptr));
-    errorLog->report(fmt::format("LUA: script '{}' was stopped in {} renders in a row; it no longer runs until it "
-                                 "is reloaded or switched on again.",
-                                 fileName, StoppedRendersToSwitchOff));
+    errorLog->report(fmt::format("LUA: script '{}' was stopped in {} of its last {} renders; it no longer runs until "
+                                 "it is reloaded or switched on again.",
+                                 fileName, recentlyStopped, rendersCounted));
 }
 
 void LuaScript::callFunction(const std::string& name)

@@ -4,6 +4,7 @@
 #include "plugins/overlay/host/script_call_record.h"
 #include "plugins/overlay/host/script_error_log.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,9 +28,12 @@ namespace app {
 // A script cannot freeze, crash or end the program: its calls run under the time limit, its
 // interpreter under the memory limit, its strings under a size limit, it loads text chunks
 // only, no native code, gives no finalizer and cannot exit. A script that one of those bounds
-// stops, or whose render runs past the time limit all the same, in StoppedRendersToSwitchOff
-// renders in a row is switched off: its interpreter is closed, with the files it held, and none
-// of its callbacks runs any more (a reload or a new enabling makes a new script object).
+// stops, or whose render runs past the time limit all the same, in StoppedRendersToSwitchOff of
+// its last RecentRenders renders is switched off: its interpreter is closed, with the files it
+// held, and none of its callbacks runs any more (a reload or a new enabling makes a new script
+// object). The share counts, not a run in a row: a script stopped on every other render (one
+// that keeps its memory at the limit, whose each failing allocation costs a full collection of
+// it) holds the window for as long as it runs, and ten in a row are ten of the last forty.
 //
 // Its reports, those of the script functions it calls and its warnings go through its error
 // log: each distinct line once, naming the script, then a count while it repeats. A script that does not
@@ -37,6 +41,7 @@ namespace app {
 class LuaScript : public helper::ParameterContainer {
 public:
     static constexpr int StoppedRendersToSwitchOff = 10;
+    static constexpr int RecentRenders = 40;
 
     // Loads the script of that file name (no folder) from the settings directory's "scripts"
     // folder and runs its top-level code, which may define the callbacks. A missing file, a
@@ -82,7 +87,9 @@ private:
 
     const std::string fileName;
     bool stateRegistered = false;
-    int stoppedRenders = 0;
+    // Bit i: whether the render i renders ago was stopped; of the last RecentRenders renders.
+    uint64_t recentStops = 0;
+    int rendersCounted = 0;
     bool switchedOff = false;
     bool reportedRefusedFiles = false;
     lua_State* luaState = nullptr;

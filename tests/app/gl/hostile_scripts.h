@@ -53,6 +53,10 @@ inline const Hostile hostileScripts[] = {
      "end\n"},
     {"LoopingHandlerOfAnError",
      "function onRender()\n  xpcall(function() error('x') end, function(e) while true do end end)\nend\n"},
+    // Stopped on every other render only: switched off all the same.
+    {"StoppedOnEveryOtherRender",
+     "n = 0\nfunction onRender()\n  n = n + 1\n  if n % 2 == 0 then while true do end end\nend\n",
+     "script 'hostile.lua' was stopped in"},
     {"ReadsOfAHugeFileInALoop", "local g = io.tmpfile()\ng:seek('set', 60 << 20)\ng:write('x')\n"
                                 "function onRender()\n  while true do g:seek('set', 0) g:read(60 << 20) end\nend\n"},
     {"FullCollectionsInALoop",

@@ -50,7 +50,7 @@ const Call calls[] = {
      "bad argument #3 to 'addListParamater' (entry 1 too long (at most 1 KiB))"},
     {"a list of too many entries", "onLoad",
      "local t = {} for i = 1, 100000 do t[i] = 'e' end addListParamater('l', 'e', t)",
-     "bad argument #3 to 'addListParamater' (too many entries (at most 1024))"},
+     "bad argument #3 to 'addListParamater' (too many entries (at most 256 in all the script's lists together))"},
     {"a huge numeral", "onRender", "drawLine(0, ('1'):rep(60 << 20), 1, 1)",
      "bad argument #2 to 'drawLine' (numeral too long (at most 200 bytes))"},
     // Glyphs without advance (combining accents) are drawn one over the other.
@@ -145,6 +145,49 @@ TEST_F(ScriptApiBounds, AScriptDeclaresABoundedNumberOfParameters)
                                                      "))"});
         EXPECT_EQ(script->parameterList().size(), MaxParameters);
     }
+}
+
+// The entries of a script's lists are bounded together, as its parameters are: each list row of
+// the Overlay dock measures all its entries whenever the script is picked there. A list beyond
+// the bound is the usual argument error, while a list declared before may be declared again;
+// a script that declares new lists at every onInitialize stays within the bound.
+TEST_F(ScriptApiBounds, AScriptsListsHoldABoundedNumberOfEntriesTogether)
+{
+    const std::string most = std::to_string(MaxListEntries);
+    const std::string entries = "local function entries(n) local t = {} for i = 1, n do t[i] = 'e' .. i end "
+                                "return t end\n";
+    const auto script = load(entries +
+                             "function onLoad()\n"
+                             "  addListParamater('a', 'e1', entries(" + most + " - 24))\n"
+                             "  addListParamater('b', 'e1', entries(24))\n"
+                             "  addListParamater('a', 'e1', entries(" + most + "))\n"
+                             "  addListParamater('c', 'e1', entries(1))\n"
+                             "end\n");
+    script->onLoad(state);
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running function onLoad: [string \"test.lua\"]:6: "
+                                                 "bad argument #3 to 'addListParamater' (too many entries (at most " +
+                                                 most + " in all the script's lists together))"});
+    EXPECT_EQ(script->parameterList().size(), 2u);
+    // Other kinds of parameters are not entries.
+    log.clear();
+    const auto picked = load(entries +
+                             "n = 0\n"
+                             "function onInitialize()\n"
+                             "  n = n + 1\n"
+                             "  addIntParameter('i' .. n, 0, 9, 1)\n"
+                             "  addListParamater('l' .. n, 'e1', entries(100))\n"
+                             "end\n",
+                             "picked.lua");
+    for (int pick = 0; pick < 20; ++pick)
+        picked->onInitialize(state);
+    size_t lists = 0;
+    for (const auto& parameter : picked->parameterList())
+        lists += parameter->type == helper::ParameterType::LIST;
+    EXPECT_EQ(lists, MaxListEntries / 100);
+    EXPECT_EQ(picked->parameterList().size(), 20 + MaxListEntries / 100);
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("too many entries"), std::string::npos) << lines[0];
 }
 
 // onInitialize runs again whenever the user picks the script in the Overlay dock: a script that

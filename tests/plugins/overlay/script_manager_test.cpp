@@ -274,8 +274,8 @@ TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
     // Each script's line once: its repeats are counted, not written.
     EXPECT_EQ(timeouts, 1);
     EXPECT_EQ(faults, 1);
-    EXPECT_EQ(others, std::vector<std::string>{"LUA: script 'runaway.lua' was stopped in 10 renders in a row; it no "
-                                               "longer runs until it is reloaded or switched on again."});
+    EXPECT_EQ(others, std::vector<std::string>{"LUA: script 'runaway.lua' was stopped in 10 of its last 10 renders; "
+                                               "it no longer runs until it is reloaded or switched on again."});
     EXPECT_TRUE(manager.isScriptEnabled("runaway"));
 
     // Saved again, it is a new script, which runs.
@@ -285,31 +285,61 @@ TEST_F(ScriptManagerTimingTest, AScriptStoppedInTenRendersInARowIsSwitchedOff)
     EXPECT_EQ(global(*scriptOf(manager, "runaway"), "renders"), "1");
 }
 
-TEST_F(ScriptManagerTest, ARenderThatIsNotStoppedStartsTheCountAfresh)
+// What counts is the share of its recent renders that a bound stopped: ten of the last forty,
+// whether in a row, on every other render (a script that keeps its memory at the limit, whose
+// each failing allocation costs the window a full collection) or on every fourth. A script
+// stopped more rarely goes on, and so does one whose stops lie further back.
+TEST_F(ScriptManagerTest, AScriptStoppedInTenOfItsLastFortyRendersIsSwitchedOff)
 {
-    // Stopped by the memory limit in every render but the tenth.
-    writeScript("c.lua", "renders = 0\n"
-                         "function onRender()\n"
-                         "  renders = renders + 1\n"
-                         "  if renders ~= 10 then local data = io.tmpfile():read(300 << 20) end\n"
-                         "end\n");
-    ScriptManager manager;
-    ASSERT_TRUE(manager.setScriptEnabled("c", true));
-    log.clear();
-    const auto renders = [&] { return global(*scriptOf(manager, "c"), "renders"); };
-    for (int i = 0; i < 19; ++i)
-        manager.onRender(&surface);
-    EXPECT_EQ(renders(), "19");
-    manager.onRender(&surface);
-    // The stops' line once, and the message of the switching off.
-    EXPECT_EQ(errors(), (std::vector<std::string>{
-                            "LUA: error running function onRender: not enough memory (script 'c.lua')",
-                            "LUA: script 'c.lua' was stopped in 10 renders in a row; it no longer runs until it is "
-                            "reloaded or switched on again."}));
-    // Switched off, with its interpreter closed.
-    EXPECT_EQ(scriptOf(manager, "c")->interpreter(), nullptr);
-    manager.onRender(&surface);
-    EXPECT_EQ(scriptOf(manager, "c")->interpreter(), nullptr);
+    struct Case {
+        const char* name;
+        // Render by render, repeated: 'x' stopped by the memory limit, '.' not.
+        std::string pattern;
+        // The render that switches it off; 0: none of the 200.
+        int switchedOffAt;
+        int recent; // the renders its message counts
+    } cases[] = {
+        {"every other render", "x.", 19, 19},
+        {"every other render, from the second", ".x", 20, 20},
+        {"every fourth render", "...x", 40, 40},
+        {"ten in a row after a long clean run", std::string(60, '.') + std::string(10, 'x') + std::string(130, '.'),
+         70, 40},
+        {"every fifth render", "....x", 0, 0},
+        {"nine in a row, now and then", std::string(9, 'x') + std::string(40, '.'), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeScript("c.lua", "pattern = '" + c.pattern + "'\n"
+                             "renders = 0\n"
+                             "function onRender()\n"
+                             "  renders = renders + 1\n"
+                             "  local i = (renders - 1) % #pattern + 1\n"
+                             "  if pattern:sub(i, i) == 'x' then\n"
+                             "    file = file or io.tmpfile()\n"
+                             "    local data = file:read(300 << 20)\n"
+                             "  end\n"
+                             "end\n");
+        ScriptManager manager;
+        ASSERT_TRUE(manager.setScriptEnabled("c", true));
+        log.clear();
+        int switchedOffAt = 0;
+        for (int render = 1; render <= 200 && !switchedOffAt; ++render) {
+            manager.onRender(&surface);
+            if (!scriptOf(manager, "c")->interpreter())
+                switchedOffAt = render;
+        }
+        EXPECT_EQ(switchedOffAt, c.switchedOffAt);
+        std::vector<std::string> expected{"LUA: error running function onRender: not enough memory (script 'c.lua')"};
+        if (c.switchedOffAt) {
+            expected.push_back("LUA: script 'c.lua' was stopped in 10 of its last " + std::to_string(c.recent) +
+                               " renders; it no longer runs until it is reloaded or switched on again.");
+        } else {
+            EXPECT_EQ(global(*scriptOf(manager, "c"), "renders"), "200");
+        }
+        // Each line once; the repeats are counted, not written.
+        EXPECT_EQ(errors(), expected);
+        ASSERT_TRUE(manager.setScriptEnabled("c", false));
+    }
 }
 
 // Renders on a frame thread, the dock switching scripts on the GUI thread and the watcher

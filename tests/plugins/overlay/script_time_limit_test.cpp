@@ -459,7 +459,30 @@ TEST_F(ScriptTimeLimitManualClock, RendersPastTheLimitWithoutAnErrorSwitchTheScr
                   std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(40)).count());
     const auto lines = errors();
     ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-    EXPECT_NE(lines[0].find("LUA: script 'test.lua' was stopped in 10 renders in a row"), std::string::npos)
+    EXPECT_NE(lines[0].find("LUA: script 'test.lua' was stopped in 10 of its last 10 renders"), std::string::npos)
+        << lines[0];
+}
+
+// Renders that run past the limit on every other render cost the window half as much as on
+// every render: they switch the script off too, at the tenth.
+TEST_F(ScriptTimeLimitManualClock, RendersPastTheLimitOnEveryOtherRenderSwitchTheScriptOff)
+{
+    const auto script = load("renders = 0\n"
+                             "function onRender()\n"
+                             "  renders = renders + 1\n"
+                             "  if renders % 2 == 1 then slowHostCall() end\n"
+                             "end\n");
+    lua_register(script->interpreter(), "slowHostCall", &slowHostCall);
+    for (int i = 0; i < 100; ++i) {
+        if (!script->interpreter())
+            break;
+        ASSERT_EQ(eval(*script, "renders"), std::to_string(i));
+        script->onRender(state, liveView);
+    }
+    EXPECT_EQ(script->interpreter(), nullptr);
+    const auto lines = errors();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("LUA: script 'test.lua' was stopped in 10 of its last 19 renders"), std::string::npos)
         << lines[0];
 }
 

@@ -20,8 +20,13 @@ inline constexpr size_t MaxNameBytes = 1024;
 inline constexpr size_t MaxTextBytes = size_t(4) << 10;
 // A number given as a string (the conversion reads all of it).
 inline constexpr size_t MaxNumeralBytes = 200;
-// The entries of addListParamater.
-inline constexpr size_t MaxListEntries = 1024;
+// The entries of all of a script's lists together (addListParamater): each list row of the
+// Overlay dock measures the text of every entry while it is put into the dock, whenever the
+// script is picked there, and the program holds the entries outside the script's memory limit.
+// With as many rows and entries as the bounds allow, all at the name bound, the dock takes about
+// 0.6 s of the processor to show them (bench_parameter_rows), where 1024 entries to each list
+// took minutes.
+inline constexpr size_t MaxListEntries = 256;
 // The parameters one script declares, whichever callback declares them and however often: each
 // is a row of the Overlay dock, built whenever the script is picked there.
 inline constexpr size_t MaxParameters = 256;

@@ -52,6 +52,16 @@ std::wstring newNameArg(lua_State* L, const helper::ParameterContainer& script)
     return name;
 }
 
+// The entries the script's lists hold together.
+size_t listEntries(const helper::ParameterContainer& script)
+{
+    size_t entries = 0;
+    for (const auto& parameter : script.parameterList())
+        if (const auto* list = dynamic_cast<const helper::listParameter*>(parameter.get()))
+            entries += list->values.size();
+    return entries;
+}
+
 // The getters' name argument; a value without a text form is reported and gives nothing.
 bool nameArg(lua_State* L, const char* function, std::wstring& name)
 {
@@ -120,9 +130,11 @@ int addListParamater(lua_State* L)
     luaL_checktype(L, 3, LUA_TTABLE);
     lua_settop(L, 3);
     const lua_Unsigned count = lua_rawlen(L, 3);
-    if (count > ScriptApiBounds::MaxListEntries)
+    // A list declared before is kept as it is, whatever the table holds now.
+    const size_t held = script->parameterMap().count(name) ? 0 : listEntries(*script);
+    if (held + count > ScriptApiBounds::MaxListEntries)
         ScriptRefusal::argument(L, 3, "too many entries (at most " + std::to_string(ScriptApiBounds::MaxListEntries) +
-                                          ")");
+                                          " in all the script's lists together)");
     ScriptWorkMeter meter(L);
     std::vector<std::wstring> values;
     for (lua_Unsigned i = 1; i <= count; ++i) {
