@@ -52,6 +52,7 @@
 
 #include "plugins/overlay/lua_script.h"
 #include "plugins/overlay/host/script_call_record.h"
+#include "plugins/overlay/host/script_closing.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/library/script_debug_reach.h"
 #include "plugins/overlay/library/script_files.h"
@@ -1348,11 +1349,15 @@ public:
     GuardedBlocks& operator=(const GuardedBlocks&) = delete;
 
     // From now on, the interpreter's blocks are made here. Its main thread's stack, made before,
-    // is guarded too once it has grown and shrunk again.
+    // is guarded too once it has grown and shrunk again. The allocator's own state is passed on
+    // untouched: the host gives it another when it lets the script go (to count what the closing
+    // frees), so the guard finds itself here, not there.
     void attach(lua_State* L)
     {
-        next = lua_getallocf(L, &nextState);
-        lua_setallocf(L, &allocate, this);
+        void* hostState = nullptr;
+        next = lua_getallocf(L, &hostState);
+        attached = this;
+        lua_setallocf(L, &allocate, hostState);
         lua_checkstack(L, 4 * LUA_MINSTACK + 1000);
         lua_gc(L, LUA_GCCOLLECT);
     }
@@ -1364,7 +1369,7 @@ private:
 
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize)
     {
-        auto& self = *static_cast<GuardedBlocks*>(ud);
+        GuardedBlocks& self = *attached;
         const auto found = block ? self.sizes.find(block) : self.sizes.end();
         const bool guarded = found != self.sizes.end();
         if (guarded) {
@@ -1374,7 +1379,7 @@ private:
         // Without a block the old size is the kind of object to make: handed on as it is.
         const size_t heldSize = guarded ? oldSize + Guard : oldSize;
         if (newSize == 0)
-            return self.next(self.nextState, block, heldSize, 0);
+            return self.next(ud, block, heldSize, 0);
         // A size no guard fits after (a count read as a huge size) is refused as the host's
         // limit refuses it; the block stays as it was, guard and all.
         if (newSize > std::numeric_limits<size_t>::max() - Guard) {
@@ -1385,8 +1390,8 @@ private:
         // A block made before stays as it is until it grows (a shrink must not fail); small ones
         // are left alone.
         if (!guarded && (newSize < From || (block && newSize <= oldSize)))
-            return self.next(self.nextState, block, oldSize, newSize);
-        auto* made = static_cast<unsigned char*>(self.next(self.nextState, block, heldSize, newSize + Guard));
+            return self.next(ud, block, oldSize, newSize);
+        auto* made = static_cast<unsigned char*>(self.next(ud, block, heldSize, newSize + Guard));
         if (!made) {
             // The block stays as it was, guard and all.
             if (guarded)
@@ -1413,8 +1418,9 @@ private:
                           " after it (of " + std::to_string(Guard) + " watched) changed");
     }
 
+    // The one interpreter of an input, whose script the runner waits to be closed before it goes.
+    static inline GuardedBlocks* attached = nullptr;
     lua_Alloc next = nullptr;
-    void* nextState = nullptr;
     std::unordered_map<const void*, size_t> sizes;
 };
 
@@ -1518,17 +1524,22 @@ Run runOurs(const std::vector<Call>& calls, int below)
     self.below = below;
     // Made first, so that it outlives the interpreter.
     GuardedBlocks guarded;
-    app::LuaScript script("fuzz.lua");
-    lua_State* L = script.interpreter();
-    if (!L)
-        fuzzsupport::fail("the script's interpreter is missing");
-    guarded.attach(L);
-    const app::ScriptTimeLimit::Entry entry(L);
-    prepare(L, self);
-    layFolder(folder);
-    const HostFiles files(L);
-    runProgram(L, self);
-    files.check(calls);
+    {
+        app::LuaScript script("fuzz.lua");
+        lua_State* L = script.interpreter();
+        if (!L)
+            fuzzsupport::fail("the script's interpreter is missing");
+        guarded.attach(L);
+        const app::ScriptTimeLimit::Entry entry(L);
+        prepare(L, self);
+        layFolder(folder);
+        const HostFiles files(L);
+        runProgram(L, self);
+        files.check(calls);
+    }
+    // A script let go is closed on the closing thread, which frees its blocks through the guard:
+    // the guard stays until that is done.
+    app::ScriptClosing::waitUntilClosed();
     return self;
 }
 
