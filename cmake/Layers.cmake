@@ -149,10 +149,12 @@ endfunction()
 # tests need OpenGL is given the label gl, and scripts/test.sh runs those under xvfb-run.
 # In the ThreadSanitizer build every test also gets DODADAR_TSAN_OPTIONS, or, on an X server
 # (label gl) in a program that uses Qt there, DODADAR_TSAN_OPTIONS_ON_X (tests/CMakeLists.txt);
-# NO_QT says a gl program draws through Xlib and GLX only.
+# NO_QT says a gl program draws through Xlib and GLX only. COST, for a program whose tests each
+# take long (they run whole programs), starts them before the others when CTest has no timings of
+# an earlier run (a clean clone), so that they do not start last and hold up the end of the run.
 # Each test runs through dodadar-test-run (cmake/TestRun.cmake): a skip never hides a fault.
 function(dodadar_layer_tests name folder)
-  cmake_parse_arguments(L "NO_QT" "" "DEPS;LABELS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(L "NO_QT" "COST" "DEPS;LABELS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   foreach(sub ${L_SUBDIRS})
     file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp)
@@ -186,6 +188,9 @@ function(dodadar_layer_tests name folder)
   endif()
   if(DODADAR_SANITIZER_REPORT)
     list(APPEND props FAIL_REGULAR_EXPRESSION "${DODADAR_SANITIZER_REPORT}")
+  endif()
+  if(L_COST)
+    list(APPEND props COST ${L_COST})
   endif()
   dodadar_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
