@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,13 @@ protected:
     }
 
     // Finishing a file may take long enough to show its progress, also when the program ends.
-    uitest::ExpectedBox finishing{helper::wide_to_utf8(Localization::getString("AviCapture/Finishing"))};
+    // Its text is the language's, which the program's set-up loads.
+    void SetUp() override
+    {
+        uitest::HeldProgramTest::SetUp();
+        finishing.emplace(helper::wide_to_utf8(Localization::getString("AviCapture/Finishing")));
+    }
+    std::optional<uitest::ExpectedBox> finishing;
     QImage without; // the screen before a box came
 };
 
