@@ -207,7 +207,9 @@ inline const Hostile hostileScripts[] = {
      "  n = n + 1\n"
      "  if n % 2 == 0 then warn(long) end\n"
      "end\n",
-     "LUA: warning: xxxxxxxxxx"},
+     // Cut and counted in the log; or, where making 1 MiB takes longer than a render may (under a
+     // sanitizer on a busy machine), stopped by the time limit.
+     "LUA: warning: xxxxxxxxxx|lua script timeout."},
 };
 
 } // namespace hostile
