@@ -132,14 +132,6 @@ bool quarter_turned(int angle) { return ((angle % 180) + 180) % 180 == 90; }
 
 } // namespace
 
-int64_t RecordingSummary::refusedFrames() const
-{
-    int64_t total = 0;
-    for (const RefusedFrames& r : refused)
-        total += r.count;
-    return total;
-}
-
 AviWorkspace::AviWorkspace(Plugin::PluginContext* context_, std::shared_ptr<IAviHost> host_)
     : IWorkspace(context_),
       filePath(default_file_path()),

@@ -67,8 +67,6 @@ struct RecordingSummary {
     int64_t dropped = 0;
     std::vector<RefusedFrames> refused;
     std::chrono::microseconds length{};
-
-    int64_t refusedFrames() const;
 };
 
 // The recording of one device: where the next recording goes and with which codec, whether a

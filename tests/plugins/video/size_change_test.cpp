@@ -53,13 +53,7 @@ TEST_P(RecordingSizeChange, TheStopCountsWhatTheFileHoldsAndNamesTheRefusedFrame
 {
     const SizeChange c = GetParam();
     plugin->initialize();
-    camera = std::make_unique<SimDevice>(colour_camera, colour_friendly, cvn_imagesource::RGB32, 640, 480, 30.0f,
-                                         [this](const auto& id, const auto& frame) { plugin->onImage(id, frame); });
-    host->setClock(camera->clock);
-    host->addDevice(camera->controller);
-    host->select(camera->controller);
-    host->setView(camera->id(), {});
-    plugin->onDeviceOpened(camera->id());
+    camera = open_colour_camera(*this, *plugin);
     const fs::path file = documents() / "take.mp4";
     plugin->selectedWorkspace()->setFileName(helper::from_path(file));
 

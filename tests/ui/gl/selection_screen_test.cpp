@@ -53,26 +53,10 @@ bool markedOnScreen(const QImage& shot, const app::QtLiveView& view)
 }
 
 // Whether the screen shows the label as the window paints it with its present text: a stale
-// text differs. The server's copy of the glyphs' soft edges differs from a paint in memory by a
-// few steps of grey; another text differs by far more.
+// text differs.
 bool labelOnScreen(const QImage& shot, QLabel& label)
 {
-    QWidget* window = label.window();
-    const QRect area(label.mapTo(window, QPoint(0, 0)), label.size());
-    const QImage painted = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage screen = shot.copy(QRect(label.mapToGlobal(QPoint(0, 0)), label.size()));
-    if (screen.size() != painted.size())
-        return false;
-    for (int y = 0; y < screen.height(); ++y) {
-        for (int x = 0; x < screen.width(); ++x) {
-            const QRgb a = screen.pixel(x, y);
-            const QRgb b = painted.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
-                std::abs(qBlue(a) - qBlue(b)) > 16)
-                return false;
-        }
-    }
-    return true;
+    return screentest::shownAsPainted(shot, label);
 }
 
 // The Device tab's buttons from the left.

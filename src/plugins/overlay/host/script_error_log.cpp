@@ -28,17 +28,16 @@ ScriptErrorLog::ScriptErrorLog(std::string name, std::string kind)
 
 std::string ScriptErrorLog::cut(std::string_view text, size_t charactersNotKept)
 {
-    // A character begins at every byte that does not continue a UTF-8 sequence.
-    const auto begins = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
     size_t characters = 0;
     size_t end = 0;
     for (; end < text.size(); ++end) {
-        if (begins(text[end]) && characters++ == MaxLineCharacters)
+        if (beginsCharacter(text[end]) && characters++ == MaxLineCharacters)
             break;
     }
     if (end == text.size() && charactersNotKept == 0)
         return std::string(text);
-    const auto more = size_t(std::count_if(text.begin() + std::ptrdiff_t(end), text.end(), begins)) + charactersNotKept;
+    const auto more =
+        size_t(std::count_if(text.begin() + std::ptrdiff_t(end), text.end(), &beginsCharacter)) + charactersNotKept;
     return fmt::format("{}... ({} more characters)", text.substr(0, end), more);
 }
 

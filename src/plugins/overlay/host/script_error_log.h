@@ -35,6 +35,9 @@ public:
     // counted as one), beyond that cut, followed by "... (N more characters)". Characters that
     // followed the text but were not kept (of a text too long to hold) count among those cut.
     static std::string cut(std::string_view text, size_t charactersNotKept = 0);
+    // Whether the byte begins a character of UTF-8 text (does not continue a sequence): how the
+    // characters of a line are counted.
+    static bool beginsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
     // The log of the script of that file name; the log of something else (the folder of the
     // scripts, by its path) with another kind.

@@ -16,22 +16,18 @@ namespace {
 
 constexpr std::string_view Prefix = "LUA: warning: ";
 
-bool beginsCharacter(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
-
 void add(ScriptWarning& warning, std::string_view piece)
 {
     size_t kept = 0;
     if (warning.charactersNotKept == 0) {
         for (; kept < piece.size(); ++kept)
-            if (beginsCharacter(piece[kept]) && warning.charactersKept++ == ScriptErrorLog::MaxLineCharacters)
+            if (ScriptErrorLog::beginsCharacter(piece[kept]) &&
+                warning.charactersKept++ == ScriptErrorLog::MaxLineCharacters)
                 break;
         warning.line.append(piece.substr(0, kept));
     }
     warning.charactersNotKept +=
-        size_t(std::count_if(piece.begin() + std::ptrdiff_t(kept), piece.end(), beginsCharacter));
+        size_t(std::count_if(piece.begin() + std::ptrdiff_t(kept), piece.end(), &ScriptErrorLog::beginsCharacter));
 }
 
 void warn(void* mainThread, const char* message, int continued)
@@ -69,9 +65,6 @@ void warn(void* mainThread, const char* message, int continued)
 
 } // namespace
 
-void install(lua_State* L)
-{
-    lua_setwarnf(L, &warn, L);
-}
+void install(lua_State* L) { lua_setwarnf(L, &warn, L); }
 
 } // namespace app::ScriptWarnings

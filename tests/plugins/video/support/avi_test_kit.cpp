@@ -5,6 +5,7 @@
 #include "helper/localization.h"
 #include "helper/utf8.h"
 #include "imagesource/oq_imagesource.h"
+#include "plugins/video/plugin_avi.h"
 #include "vcaplib/test_api.h"
 
 #include <QtWidgets/QApplication>
@@ -644,6 +645,18 @@ PatternRead read_pattern(const std::vector<uint8_t>& frame, int width, int heigh
     view.layout = VcapLib::pattern::Layout::bgra32;
     const auto report = VcapLib::TestApi::read_pattern(view);
     return {report.ok, report.counter, report.problem};
+}
+
+std::unique_ptr<SimDevice> open_colour_camera(ProgramStandIns& program, app::PluginAvi& plugin)
+{
+    auto camera = std::make_unique<SimDevice>(colour_camera, colour_friendly, cvn_imagesource::RGB32, 640, 480, 30.0f,
+                                              [&plugin](const auto& id, const auto& frame) { plugin.onImage(id, frame); });
+    program.host->setClock(camera->clock);
+    program.host->addDevice(camera->controller);
+    program.host->select(camera->controller);
+    program.host->setView(camera->id(), {});
+    plugin.onDeviceOpened(camera->id());
+    return camera;
 }
 
 } // namespace avitest

@@ -32,6 +32,10 @@
 #include <thread>
 #include <vector>
 
+namespace app {
+class PluginAvi;
+}
+
 namespace avitest {
 
 inline const std::wstring colour_camera = L"SimCam C2592 (1a2b3c4d)";
@@ -422,6 +426,11 @@ struct ProgramStandIns {
     ScopedBroadcast broadcastInstalled{broadcast};
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
 };
+
+// The colour camera at 640 × 480 and 30 frames a second as the program opens it to the plug-in:
+// added to the stand-in host, selected, shown upright, its frames handed to the plug-in (which
+// must outlive it).
+std::unique_ptr<SimDevice> open_colour_camera(ProgramStandIns& program, app::PluginAvi& plugin);
 
 // The decoded frame turned back by a quarter turn to the left: the picture a frame turned by
 // 90 degrees came from (B, G, R, A, tight rows; width and height swapped back).
