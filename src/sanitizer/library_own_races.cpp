@@ -15,8 +15,9 @@
 // So the report is judged here, where the sanitizer asks the program before it prints one: a
 // race is left out only when each of its accesses was made by one of the libraries below, that
 // is, the first frame of each access's stack outside the sanitizer's own runtime lies in one of
-// them (where one access's stack is lost, see kLibraryThreads). A race in which one side is this program's code, such as Qt copying a buffer of ours
-// while a thread of ours writes it, is reported as before.
+// them (where one access's stack is lost, see kLibraryThreads and qtCoreBlock). A race in which
+// one side is this program's code, such as Qt copying a buffer of ours while a thread of ours
+// writes it, is reported as before.
 //
 // Each library below, with the reports it answers (seen in the programs that use Qt on an X
 // server):
@@ -62,6 +63,9 @@ int __tsan_get_report_mop(void* report, unsigned long idx, int* tid, void** addr
                           void** trace, unsigned long trace_size);
 int __tsan_get_report_thread(void* report, unsigned long idx, int* tid, unsigned long* os_id, int* running,
                              const char** name, int* parent_tid, void** trace, unsigned long trace_size);
+int __tsan_get_report_loc(void* report, unsigned long idx, const char** type, void** addr, unsigned long* start,
+                          unsigned long* size, int* tid, int* fd, int* suppressable, void** trace,
+                          unsigned long trace_size);
 int __sanitizer_get_module_and_offset_for_pc(void* pc, char* module_path, size_t module_path_len, void** pc_offset);
 }
 
@@ -88,7 +92,7 @@ __attribute__((no_sanitize("thread"))) bool inListedLibrary(const char* file)
 }
 
 // Who made an access, as far as this file judges it.
-enum class Maker { ThisProgram, Library, LibraryOnItsOwnThread, Lost };
+enum class Maker { ThisProgram, Library, QtCore, LibraryOnItsOwnThread, Lost };
 
 // Whether the report's thread `tid` is one Qt starts for itself.
 __attribute__((no_sanitize("thread"))) bool libraryThread(void* report, int threads, int tid)
@@ -112,8 +116,8 @@ __attribute__((no_sanitize("thread"))) bool libraryThread(void* report, int thre
     return false;
 }
 
-// Whether the access's first frame outside the sanitizer's runtime lies in a listed library (and
-// on one of Qt's own threads), or the access's stack is lost.
+// Whether the access's first frame outside the sanitizer's runtime lies in a listed library (Qt
+// Core, or on one of Qt's own threads), or the access's stack is lost.
 __attribute__((no_sanitize("thread"))) Maker makerOf(void* report, int threads, int mop)
 {
     int tid = 0;
@@ -135,10 +139,50 @@ __attribute__((no_sanitize("thread"))) Maker makerOf(void* report, int threads, 
         if (std::strncmp(file, "libtsan.so", 10) != 0) {
             if (!inListedLibrary(file))
                 return Maker::ThisProgram;
-            return libraryThread(report, threads, tid) ? Maker::LibraryOnItsOwnThread : Maker::Library;
+            if (libraryThread(report, threads, tid))
+                return Maker::LibraryOnItsOwnThread;
+            return std::strncmp(file, "libQt5Core.so", 13) == 0 ? Maker::QtCore : Maker::Library;
         }
     }
     return Maker::ThisProgram;
+}
+
+// Whether the report's memory is a heap block that Qt Core allocated for itself: the first frame
+// of its allocation stack outside the sanitizer's runtime lies in Qt Core (an array of Qt's, from
+// QArrayData::allocate).
+//
+// Where one access's stack is lost and the other is Qt Core's, this is what leaves the race out.
+// Qt Core's list of posted events is such an array: a thread that posts to the GUI thread (a
+// camera's frame thread asking for a repaint) grows it, and the GUI thread moves its entries
+// under a QMutex the sanitizer does not see; once that thread has made enough accesses since, the
+// sanitizer no longer holds the stack of its write there. The sanitizer cannot say which of Qt's
+// arrays a block is (its allocation stack skips Qt's own frames), so this also leaves out a write
+// of this program's own into an array of Qt's (a QByteArray's data) whose stack is lost; with its
+// stack kept, such a write is reported, and a block that this program allocated always is.
+__attribute__((no_sanitize("thread"))) bool qtCoreBlock(void* report, int locations)
+{
+    if (locations != 1)
+        return false;
+    const char* type = nullptr;
+    void* addr = nullptr;
+    unsigned long start = 0;
+    unsigned long size = 0;
+    int tid = 0;
+    int fd = 0;
+    int suppressable = 0;
+    void* trace[16] = {};
+    if (__tsan_get_report_loc(report, 0, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace, 16) == 0 ||
+        type == nullptr || std::strcmp(type, "heap") != 0)
+        return false;
+    char path[4096];
+    for (void* pc : trace) {
+        const char* file = nullptr;
+        if (!moduleOf(pc, path, file))
+            return false;
+        if (std::strncmp(file, "libtsan.so", 10) != 0)
+            return std::strncmp(file, "libQt5Core.so", 13) == 0;
+    }
+    return false;
 }
 
 } // namespace
@@ -170,6 +214,7 @@ __attribute__((no_sanitize("thread"))) bool __tsan::OnReport(const ReportDesc* r
         return false;
     bool lost = false;
     bool onItsOwnThread = false;
+    bool qtCore = false;
     for (int mop = 0; mop < mops; ++mop) {
         switch (makerOf(report, threads, mop)) {
         case Maker::ThisProgram:
@@ -180,9 +225,12 @@ __attribute__((no_sanitize("thread"))) bool __tsan::OnReport(const ReportDesc* r
         case Maker::LibraryOnItsOwnThread:
             onItsOwnThread = true;
             break;
+        case Maker::QtCore:
+            qtCore = true;
+            break;
         case Maker::Library:
             break;
         }
     }
-    return !lost || onItsOwnThread;
+    return !lost || onItsOwnThread || (qtCore && qtCoreBlock(report, locations));
 }

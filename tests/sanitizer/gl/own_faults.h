@@ -78,14 +78,15 @@ private:
 // What this program writes to its standard output and error when it runs only the tests of the
 // filter (disabled ones too), with this test's environment, the sanitizers' reports included:
 // they go to its standard error, not to the report folder the test runner hands down, for the
-// reports this test expects of its child are read here and are not this test's own.
-inline std::string childOutput(const char* filter)
+// reports this test expects of its child are read here and are not this test's own. `options`
+// are added to ThreadSanitizer's (each starting with ':').
+inline std::string childOutput(const char* filter, const std::string& options = {})
 {
     std::array<char, 4096> self{};
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (length <= 0)
         return {};
-    const std::string command = "TSAN_OPTIONS=\"$TSAN_OPTIONS:log_path=stderr\" "
+    const std::string command = "TSAN_OPTIONS=\"$TSAN_OPTIONS:log_path=stderr" + options + "\" "
                                 "ASAN_OPTIONS=\"$ASAN_OPTIONS:log_path=stderr\" "
                                 "LSAN_OPTIONS=\"$LSAN_OPTIONS:log_path=stderr\" "
                                 "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:log_path=stderr\" exec '" +

@@ -4,8 +4,9 @@
 // are theirs (src/sanitizer/library_own_races.cpp). With a window shown and Qt Gui converting
 // and scaling large images, a race through this program's own memcpy and two mutexes taken in
 // opposite orders are still reported, also where Qt calls this program's code (a timer's
-// function, a queued call, QThread::run) or copies its buffer. A child of this program does that, with the options this
-// test is given, and its report is read here (it is not this test's own output).
+// function, a queued call, QThread::run) or copies its buffer. A child of this program does that,
+// with the options this test is given, and its report is read here (it is not this test's own
+// output).
 
 #include "../gl/own_faults.h"
 #include "../gl/sanitizer_build.h"
@@ -14,6 +15,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMetaObject>
@@ -23,7 +26,9 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +81,22 @@ __attribute__((noinline)) void fillOnOurThread(std::array<char, 256>& buffer)
     for (char& c : buffer)
         c = static_cast<char>(c + 1);
 }
+__attribute__((noinline)) void fillArrayOnOurThread(char* data, int size)
+{
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>(data[i] + 1);
+}
+
+// Enough accesses of this thread's own that the sanitizer, keeping the least history
+// (history_size=0), can no longer tell where this thread made its earlier ones: each to a place of
+// its own, as the sanitizer keeps no history of an access it has seen already.
+__attribute__((noinline)) void outliveHistory()
+{
+    std::vector<int> scratch(1 << 21);
+    volatile int* cell = scratch.data();
+    for (int i = 0; i < (1 << 21); ++i)
+        cell[i] = i;
+}
 
 // Runs Qt's event loop until `done` or a minute has passed (which only ends a hang).
 void processEventsUntil(const bool& done)
@@ -96,6 +117,23 @@ private:
     volatile int& value_;
 };
 
+// Counts the events of type User that it receives; at the first, posts itself another event,
+// which stays in Qt's list when Qt takes the delivered ones out of it (moving the rest).
+class CountingReceiver : public QObject {
+public:
+    int received = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        if (++received == 1)
+            QCoreApplication::postEvent(this, new QEvent(QEvent::Type(QEvent::User + 1)));
+        return true;
+    }
+};
+
 // The children below race with a window shown; each one's race is reported naming the function.
 struct QtCallsOurCode {
     const char* child;
@@ -106,6 +144,7 @@ constexpr QtCallsOurCode kRacesWhereQtCallsOurCode[] = {
     {"QtOnX.DISABLED_RacesInAQueuedCall", "writeInQueuedCall"},
     {"QtOnX.DISABLED_RacesInQThreadRun", "writeInThreadRun"},
     {"QtOnX.DISABLED_RacesWithQtCopyingOurBuffer", "fillOnOurThread"},
+    {"QtOnX.DISABLED_RacesWithQtCopyingItsArrayThatWeWrite", "fillArrayOnOurThread"},
 };
 
 } // namespace
@@ -194,8 +233,81 @@ TEST(QtOnX, DISABLED_RacesWithQtCopyingOurBuffer)
     EXPECT_EQ(copy.size(), 256);
 }
 
+// The children: run only by the test below. A thread of ours posts events, which Qt Core queues in
+// its list of posted events, or writes a buffer of ours; then its history is gone, and the GUI
+// thread has Qt Core take the events from the list, or copy the buffer, with nothing between the
+// two that the sanitizer sees (Qt's QMutex is not).
+TEST(QtOnX, DISABLED_PostsEventsWithItsStackLost)
+{
+    QCoreApplication app(argc, argv);
+    CountingReceiver receiver;
+    std::vector<QEvent*> events;
+    for (int i = 0; i < 200; ++i)
+        events.push_back(new QEvent(QEvent::User));
+    {
+        const RacingWriter poster([&] {
+            for (QEvent* event : events)
+                QCoreApplication::postEvent(&receiver, event);
+            outliveHistory();
+        });
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(receiver.received, 200);
+}
+
+TEST(QtOnX, DISABLED_QtCopiesOurBufferWrittenWithItsStackLost)
+{
+    QCoreApplication app(argc, argv);
+    auto buffer = std::make_unique<std::array<char, 256>>();
+    QByteArray copy;
+    {
+        const RacingWriter writer([&] {
+            fillOnOurThread(*buffer);
+            outliveHistory();
+        });
+        copy.append(buffer->data(), static_cast<int>(buffer->size()));
+    }
+    EXPECT_EQ(copy.size(), 256);
+}
+
+// Where the sanitizer has lost one access's stack and the other is Qt Core's, the race is left
+// out only on a block that Qt Core allocated, such as its list of posted events: a buffer of ours
+// that Qt copies is still reported.
+TEST(QtOnX, ALostStackIsLeftOutOnlyOnABlockQtCoreAllocated)
+{
+    if (!thread_sanitizer)
+        GTEST_SKIP() << "only the ThreadSanitizer build reports races";
+    const std::string posted = childOutput("QtOnX.DISABLED_PostsEventsWithItsStackLost", ":history_size=0");
+    ASSERT_NE(posted.find("PostsEventsWithItsStackLost"), std::string::npos) << posted;
+    EXPECT_NE(posted.find("[  PASSED  ] 1 test"), std::string::npos) << posted;
+    EXPECT_EQ(posted.find("WARNING: ThreadSanitizer"), std::string::npos) << posted;
+
+    const std::string copied = childOutput("QtOnX.DISABLED_QtCopiesOurBufferWrittenWithItsStackLost", ":history_size=0");
+    ASSERT_NE(copied.find("QtCopiesOurBufferWrittenWithItsStackLost"), std::string::npos) << copied;
+    const size_t report = copied.find("WARNING: ThreadSanitizer: data race");
+    ASSERT_NE(report, std::string::npos) << copied;
+    EXPECT_NE(copied.find("failed to restore the stack", report), std::string::npos) << copied;
+}
+
+TEST(QtOnX, DISABLED_RacesWithQtCopyingItsArrayThatWeWrite)
+{
+    QApplication app(argc, argv);
+    QLabel label("array");
+    label.show();
+    QApplication::processEvents();
+    QByteArray array(256, '\0');
+    char* data = array.data();
+    QByteArray copy;
+    {
+        const RacingWriter writer([&] { fillArrayOnOurThread(data, 256); });
+        copy = QByteArray(array.constData(), array.size());
+    }
+    EXPECT_EQ(copy.size(), 256);
+}
+
 // With the suppressions of the tests on an X server in place, a race of this program's own is
-// reported where Qt calls its code, and where Qt copies its buffer: each report names our function.
+// reported where Qt calls its code, and where Qt copies its buffer or an array of Qt's that our
+// code writes: each report names our function.
 TEST(QtOnX, ThisProgramsRacesWhereQtCallsItAreReported)
 {
     if (!thread_sanitizer)
