@@ -462,11 +462,17 @@ TEST_F(ProgramEndToEnd, TheDocksFilterRecordAndDrawTheLivePicture)
         timer->startButton()->click();
         ASSERT_TRUE(instance->sequence.isRunning());
         const double with = rate();
+        const auto count = [&] {
+            return static_cast<size_t>(
+                std::distance(fs::directory_iterator(home_.path() / "endless"), fs::directory_iterator()));
+        };
+        // An endless sequence goes on writing until it is stopped, however slowly the machine
+        // lets it: it is stopped once it has written more than ten (the wait only ends a hang).
+        EXPECT_TRUE(waitFor([&] { return count() > 10; }, 120000)) << count() << " written";
         timer->stopButton()->click();
         ASSERT_FALSE(instance->sequence.isRunning());
         ASSERT_TRUE(program.model->wait_images_written(std::chrono::seconds(30)));
-        const size_t written = static_cast<size_t>(
-            std::distance(fs::directory_iterator(home_.path() / "endless"), fs::directory_iterator()));
+        const size_t written = count();
         std::printf("live view frames per second %.1f without a sequence, %.1f while it writes 640x480 BMPs "
                     "(%zu written; ratio %.2f)\n",
                     without, with, written, with / without);
