@@ -1,8 +1,8 @@
 #pragma once
 
 // Clocks that tests stand in for the time limit's steady clock, so that what they check does
-// not depend on how busy the machine is. One at a time; each puts the steady clock back when it
-// goes.
+// not depend on how busy the machine is. One at a time: each puts back the clock it found (the
+// steady clock, or a clock it was made inside of, such as a fixture's) when it goes.
 
 #include "plugins/overlay/host/script_time_limit.h"
 
@@ -16,12 +16,14 @@ namespace overlaytest {
 template <int64_t MicrosecondsPerReading>
 class ScriptClock {
 public:
-    ScriptClock() { app::ScriptTimeLimit::test_seams::set_clock(&now); }
-    ~ScriptClock() { app::ScriptTimeLimit::test_seams::set_clock(nullptr); }
+    ScriptClock() : found_(app::ScriptTimeLimit::test_seams::set_clock(&now)) {}
+    ~ScriptClock() { app::ScriptTimeLimit::test_seams::set_clock(found_); }
     ScriptClock(const ScriptClock&) = delete;
     ScriptClock& operator=(const ScriptClock&) = delete;
 
 private:
+    const app::ScriptTimeLimit::test_seams::ClockFunction found_;
+
     static std::chrono::steady_clock::time_point now()
     {
         using namespace std::chrono;
@@ -50,12 +52,12 @@ public:
             waiting = opened = false;
             secondsPassed = 0;
         }
-        app::ScriptTimeLimit::test_seams::set_clock(&now);
+        found_ = app::ScriptTimeLimit::test_seams::set_clock(&now);
     }
     ~GatedScriptClock()
     {
         open();
-        app::ScriptTimeLimit::test_seams::set_clock(nullptr);
+        app::ScriptTimeLimit::test_seams::set_clock(found_);
     }
     GatedScriptClock(const GatedScriptClock&) = delete;
     GatedScriptClock& operator=(const GatedScriptClock&) = delete;
@@ -96,6 +98,7 @@ private:
         return steady_clock::time_point(duration_cast<steady_clock::duration>(seconds(++secondsPassed)));
     }
 
+    app::ScriptTimeLimit::test_seams::ClockFunction found_ = nullptr;
     static inline thread_local bool held = false;
     static inline std::mutex mutex;
     static inline std::condition_variable changed;

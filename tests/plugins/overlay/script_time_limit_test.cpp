@@ -114,6 +114,24 @@ TEST_F(ScriptTimeLimit, TheScriptCannotReachTheHook)
     EXPECT_EQ(eval(*script, "#hooks, type(debug.traceback)"), "0 'function'");
 }
 
+// A clock of the tests made inside another puts that one back when it goes: the test's frozen
+// clock holds for what the test runs after a load or a reading with a clock of their own.
+TEST_F(ScriptTimeLimit, AClockMadeInsideAnotherPutsThatOneBack)
+{
+    {
+        const overlaytest::FrozenScriptClock frozen;
+        {
+            const overlaytest::TickingScriptClock ticking;
+            const auto first = app::ScriptTimeLimit::now();
+            EXPECT_LT(first, app::ScriptTimeLimit::now());
+        }
+        EXPECT_EQ(app::ScriptTimeLimit::now(), Clock::time_point()) << "the frozen clock is back";
+        const auto script = loadStill("function onLoad() end\n");
+        EXPECT_EQ(app::ScriptTimeLimit::now(), Clock::time_point()) << "still, after a load";
+    }
+    EXPECT_NE(app::ScriptTimeLimit::now(), Clock::time_point()) << "the steady clock is back";
+}
+
 TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadSilently)
 {
     std::unique_ptr<app::LuaScript> script;

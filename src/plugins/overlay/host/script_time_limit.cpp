@@ -176,9 +176,9 @@ void restrictLibraries(lua_State* L)
     lua_pop(L, 1);
 }
 
-void test_seams::set_clock(ClockFunction clock)
+test_seams::ClockFunction test_seams::set_clock(ClockFunction clock)
 {
-    testClock.store(clock, std::memory_order_relaxed);
+    return testClock.exchange(clock, std::memory_order_relaxed);
 }
 
 } // namespace app::ScriptTimeLimit

@@ -89,8 +89,8 @@ using ClockFunction = std::chrono::steady_clock::time_point (*)();
 // busy the machine is; nullptr restores the steady clock. Set it before any script runs. Under
 // a clock of the tests the deadline timer stays out: the looks at the limit, and the count hook
 // every CheckInterval instructions, read that clock instead (each look moves a ticking clock
-// on).
-void set_clock(ClockFunction clock);
+// on). Answers the clock it replaces, for a clock of a test to put back when it goes.
+ClockFunction set_clock(ClockFunction clock);
 } // namespace test_seams
 
 } // namespace app::ScriptTimeLimit
