@@ -57,8 +57,12 @@ inline const Hostile hostileScripts[] = {
     {"StoppedOnEveryOtherRender",
      "n = 0\nfunction onRender()\n  n = n + 1\n  if n % 2 == 0 then while true do end end\nend\n",
      "script 'hostile.lua' was stopped in"},
-    {"ReadsOfAHugeFileInALoop", "local g = io.tmpfile()\ng:seek('set', 60 << 20)\ng:write('x')\n"
-                                "function onRender()\n  while true do g:seek('set', 0) g:read(60 << 20) end\nend\n"},
+    // The file is made at the first render, not at the top level: a top level that the time
+    // limit stops (a busy machine) ends the load silently, before onRender is defined.
+    {"ReadsOfAHugeFileInALoop", "function onRender()\n"
+                                "  if not g then g = io.tmpfile() g:seek('set', 60 << 20) g:write('x') end\n"
+                                "  while true do g:seek('set', 0) g:read(60 << 20) end\n"
+                                "end\n"},
     {"FullCollectionsInALoop",
      "function onRender()\n"
      "  if not t then t = {} for i = 1, 1000000 do t[i] = {} end end\n"
