@@ -100,6 +100,13 @@ bool accountedFor(const std::string& log, const char* logged)
     return false;
 }
 
+// Whether the log says that the script has no onRender: every row's script defines it at its top
+// level.
+bool loadEndedBeforeOnRender(const std::string& log)
+{
+    return log.find("LUA: function 'onRender' is not implemenetd. (script 'hostile.lua')") != std::string::npos;
+}
+
 size_t sizeOf(const fs::path& file)
 {
     std::error_code error;
@@ -281,7 +288,17 @@ TEST_P(HostileScriptRuns, TheWindowAnswersAndTheScriptIsStoppedOnce)
     ASSERT_TRUE(manager->ok());
     const Figures& alone = withoutScript();
     ASSERT_TRUE(alone.shown) << alone.seen;
-    const Figures f = run(hostile.script, hostile.logged);
+    // The script's top level is an entry like any other, with its 33 ms: where a busy machine (a
+    // sanitizer's) holds the program's thread that long, the limit ends the load silently before
+    // the top level has defined onRender, and the run says nothing of the row. Such a run, and
+    // only one that does not account for the script otherwise, is made again, three at most.
+    Figures f;
+    for (int runs = 1;; ++runs) {
+        f = run(hostile.script, hostile.logged);
+        if (runs == 3 || !f.shown || f.accounted || !loadEndedBeforeOnRender(f.log))
+            break;
+        show(std::string(hostile.name) + " (its load ended before onRender was defined; run again)", f);
+    }
     show(hostile.name, f);
     ASSERT_TRUE(f.shown) << f.seen;
 
