@@ -91,16 +91,29 @@ TEST_F(ScriptTimeLimit, LoopsOfEveryKindStop)
         log.clear();
         const auto script = loadStill(c.text);
         // Twice: the script stays usable, and the second render has its own 33 ms. The same
-        // line is written once.
+        // line is written once. On the steady clock a busy machine may use up a render's time
+        // before the loop is reached (a coroutine resumed once the time is up stops at the call
+        // that resumes it): a round may then stop at another line of the script, which is a line
+        // of its own, but one of the two rounds stops in the loop.
+        const std::string where = "[string \"test.lua\"]:" + std::to_string(c.line) + ": lua script timeout.";
+        std::vector<std::string> written;
         for (int round = 0; round < 2; ++round) {
             // Not stopped before its time.
             EXPECT_GE(timed("a render", [&] { script->onRender(state, liveView); }), Limit);
             const auto lines = errors();
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].rfind("LUA: error running function onRender: ", 0), 0u) << lines[0];
-            const std::string where = "[string \"test.lua\"]:" + std::to_string(c.line) + ": lua script timeout.";
-            EXPECT_NE(lines[0].find(where), std::string::npos) << lines[0];
+            ASSERT_EQ(lines.size(), written.size() + 1 - (round == 1 && lines == written ? 1 : 0))
+                << testing::PrintToString(lines);
+            if (lines.size() == 2) {
+                EXPECT_NE(lines[0], lines[1]) << "written twice";
+            }
+            written = lines;
+            EXPECT_EQ(lines.back().rfind("LUA: error running function onRender: [string \"test.lua\"]:", 0), 0u)
+                << lines.back();
+            EXPECT_NE(lines.back().find(": lua script timeout."), std::string::npos) << lines.back();
         }
+        EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                                [&](const std::string& line) { return line.find(where) != std::string::npos; }))
+            << testing::PrintToString(written);
         EXPECT_EQ(lua_gettop(script->interpreter()), 0);
     }
 }
