@@ -145,12 +145,16 @@ TEST_F(ScriptTimeLimit, AClockMadeInsideAnotherPutsThatOneBack)
     EXPECT_NE(app::ScriptTimeLimit::now(), Clock::time_point()) << "the steady clock is back";
 }
 
+// On a ticking clock: on the steady clock a busy machine could use up the top level's time before
+// its first line, which is no matter of the loop.
 TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadSilently)
 {
     std::unique_ptr<app::LuaScript> script;
-    const auto took = timed(
-        "the load", [&] { script = load("function onLoad() end\nwhile true do end\nfunction onRender() end\n"); });
-    EXPECT_GE(took, Limit);
+    {
+        const overlaytest::TickingScriptClock ticking;
+        timed("the load",
+              [&] { script = load("function onLoad() end\nwhile true do end\nfunction onRender() end\n"); });
+    }
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(eval(*script, "type(onLoad), type(onRender), type(drawLine)"), "'function' 'nil' 'function'");
 }
