@@ -41,7 +41,8 @@
 
 namespace {
 
-constexpr const char* kLibraries[] = {"libQt5Core.so", "libglib-2.0.so"};
+constexpr const char* kQtCore = "libQt5Core.so";
+constexpr const char* kLibraries[] = {kQtCore, "libglib-2.0.so"};
 
 // The threads Qt starts for itself, which run none of this program's code: its D-Bus connection,
 // its X event reader and the file dialog's gatherer. Where the sanitizer has lost the stack of
@@ -82,13 +83,34 @@ __attribute__((no_sanitize("thread"))) bool moduleOf(void* pc, char (&path)[4096
     return true;
 }
 
+// Whether the module's file name is the library's (with any version after it).
+__attribute__((no_sanitize("thread"))) bool isLibrary(const char* file, const char* library)
+{
+    return std::strncmp(file, library, std::strlen(library)) == 0;
+}
+
 __attribute__((no_sanitize("thread"))) bool inListedLibrary(const char* file)
 {
     for (const char* library : kLibraries) {
-        if (std::strncmp(file, library, std::strlen(library)) == 0)
+        if (isLibrary(file, library))
             return true;
     }
     return false;
+}
+
+// The file name of the module of the stack's first frame outside the sanitizer's own runtime;
+// null where a frame lies in no module, or every frame is the runtime's.
+__attribute__((no_sanitize("thread"))) const char* firstModuleOutsideRuntime(void* const (&trace)[16],
+                                                                             char (&path)[4096])
+{
+    for (void* pc : trace) {
+        const char* file = nullptr;
+        if (!moduleOf(pc, path, file))
+            return nullptr;
+        if (!isLibrary(file, "libtsan.so"))
+            return file;
+    }
+    return nullptr;
 }
 
 // Who made an access, as far as this file judges it.
@@ -132,19 +154,12 @@ __attribute__((no_sanitize("thread"))) Maker makerOf(void* report, int threads, 
     if (trace[0] == nullptr)
         return Maker::Lost;
     char path[4096];
-    for (void* pc : trace) {
-        const char* file = nullptr;
-        if (!moduleOf(pc, path, file))
-            return Maker::ThisProgram;
-        if (std::strncmp(file, "libtsan.so", 10) != 0) {
-            if (!inListedLibrary(file))
-                return Maker::ThisProgram;
-            if (libraryThread(report, threads, tid))
-                return Maker::LibraryOnItsOwnThread;
-            return std::strncmp(file, "libQt5Core.so", 13) == 0 ? Maker::QtCore : Maker::Library;
-        }
-    }
-    return Maker::ThisProgram;
+    const char* file = firstModuleOutsideRuntime(trace, path);
+    if (file == nullptr || !inListedLibrary(file))
+        return Maker::ThisProgram;
+    if (libraryThread(report, threads, tid))
+        return Maker::LibraryOnItsOwnThread;
+    return isLibrary(file, kQtCore) ? Maker::QtCore : Maker::Library;
 }
 
 // Whether the report's memory is a heap block that Qt Core allocated for itself: the first frame
@@ -175,14 +190,8 @@ __attribute__((no_sanitize("thread"))) bool qtCoreBlock(void* report, int locati
         type == nullptr || std::strcmp(type, "heap") != 0)
         return false;
     char path[4096];
-    for (void* pc : trace) {
-        const char* file = nullptr;
-        if (!moduleOf(pc, path, file))
-            return false;
-        if (std::strncmp(file, "libtsan.so", 10) != 0)
-            return std::strncmp(file, "libQt5Core.so", 13) == 0;
-    }
-    return false;
+    const char* file = firstModuleOutsideRuntime(trace, path);
+    return file != nullptr && isLibrary(file, kQtCore);
 }
 
 } // namespace
