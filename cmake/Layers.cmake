@@ -180,12 +180,14 @@ function(dodadar_layer_tests name folder)
       set(props ENVIRONMENT "QT_QPA_PLATFORM=xcb" LABELS "${L_LABELS}")
     endif()
   endif()
+  set(environment_modification "")
   if(DODADAR_TSAN_OPTIONS)
     if("gl" IN_LIST L_LABELS AND NOT L_NO_QT)
-      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS_ON_X}")
+      set(environment_modification "${DODADAR_TSAN_OPTIONS_ON_X}")
     else()
-      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
+      set(environment_modification "${DODADAR_TSAN_OPTIONS}")
     endif()
+    list(APPEND props ENVIRONMENT_MODIFICATION "${environment_modification}")
   endif()
   if(DODADAR_SANITIZER_REPORT)
     list(APPEND props FAIL_REGULAR_EXPRESSION "${DODADAR_SANITIZER_REPORT}")
@@ -193,17 +195,18 @@ function(dodadar_layer_tests name folder)
   if(L_COST)
     list(APPEND props COST ${L_COST})
   endif()
-  if(NOT "gl" IN_LIST L_LABELS)
-    # Run under the virtual X server beside the tests that need it, these see no display, as
-    # they would without one.
-    list(APPEND props ENVIRONMENT_MODIFICATION "DISPLAY=unset:;XAUTHORITY=unset:")
-  endif()
   dodadar_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES ${props})
-  _dodadar_test_schedule(test_${name} "${sources}" "${L_LABELS}")
+  if(NOT "gl" IN_LIST L_LABELS)
+    # Run under the virtual X server beside the tests that need it, these see no display, as
+    # they would without one. Set by the schedule's script: the discovery passes a property's
+    # value on as a list of words, and this one is a list of two.
+    list(APPEND environment_modification "DISPLAY=unset:" "XAUTHORITY=unset:")
+  endif()
+  _dodadar_test_schedule(test_${name} "${sources}" "${L_LABELS}" "${environment_modification}")
 endfunction()
 
 # How CTest schedules a program's tests, decided once the discovery has named them, by a CTest
@@ -216,7 +219,7 @@ endfunction()
 #   them. A test that brings an X server of its own (label own_display) takes none and runs
 #   beside them: its suite is in a file that starts one (ownDisplayBeforeTheApplication, the
 #   fixtures ScreenProgramTest and HeldProgramTest, OwnXServer).
-function(_dodadar_test_schedule target sources labels)
+function(_dodadar_test_schedule target sources labels environment_modification)
   set(own_suites "")
   if("gl" IN_LIST labels)
     foreach(f ${sources})
@@ -233,6 +236,7 @@ function(_dodadar_test_schedule target sources labels)
     list(REMOVE_DUPLICATES own_suites)
   endif()
   set(TARGET ${target})
+  set(ENVIRONMENT_MODIFICATION "${environment_modification}")
   set(LABELS "${labels}")
   list(JOIN own_suites "|" OWN_DISPLAY_SUITES)
   set(COSTS ${CMAKE_SOURCE_DIR}/tests/TestCosts.cmake)
