@@ -64,6 +64,7 @@ function(dodadar_layer name folder)
   target_include_directories(dd_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(dd_${name} PUBLIC ${L_DEPS})
   target_compile_options(dd_${name} PRIVATE -Wall -Wextra)
+  dodadar_unity_build(dd_${name})
   if(L_IMAGE_KERNELS)
     target_compile_options(dd_${name} PRIVATE -ffp-contract=off)
   endif()
@@ -179,12 +180,14 @@ function(dodadar_layer_tests name folder)
       set(props ENVIRONMENT "QT_QPA_PLATFORM=xcb" LABELS "${L_LABELS}")
     endif()
   endif()
+  set(environment_modification "")
   if(DODADAR_TSAN_OPTIONS)
     if("gl" IN_LIST L_LABELS AND NOT L_NO_QT)
-      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS_ON_X}")
+      set(environment_modification "${DODADAR_TSAN_OPTIONS_ON_X}")
     else()
-      list(APPEND props ENVIRONMENT_MODIFICATION "${DODADAR_TSAN_OPTIONS}")
+      set(environment_modification "${DODADAR_TSAN_OPTIONS}")
     endif()
+    list(APPEND props ENVIRONMENT_MODIFICATION "${environment_modification}")
   endif()
   if(DODADAR_SANITIZER_REPORT)
     list(APPEND props FAIL_REGULAR_EXPRESSION "${DODADAR_SANITIZER_REPORT}")
@@ -197,6 +200,49 @@ function(dodadar_layer_tests name folder)
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES ${props})
+  if(NOT "gl" IN_LIST L_LABELS)
+    # Run under the virtual X server beside the tests that need it, these see no display, as
+    # they would without one. Set by the schedule's script: the discovery passes a property's
+    # value on as a list of words, and this one is a list of two.
+    list(APPEND environment_modification "DISPLAY=unset:" "XAUTHORITY=unset:")
+  endif()
+  _dodadar_test_schedule(test_${name} "${sources}" "${L_LABELS}" "${environment_modification}")
+endfunction()
+
+# How CTest schedules a program's tests, decided once the discovery has named them, by a CTest
+# script run after the discovery's own (cmake/TestSchedule.cmake.in):
+# - each test's cost from tests/TestCosts.cmake, the time it took in a run of the whole suite: the
+#   longest start first, also in a clean clone that has no timings of an earlier run, so that no
+#   long test starts last and holds up the end of the run;
+# - a test on the virtual screen that the gl tests share takes one of its places (the resource
+#   "screen" of tests/resources.json): a few at a time there, as its one server draws for all of
+#   them. A test that brings an X server of its own (label own_display) takes none and runs
+#   beside them: its suite is in a file that starts one (ownDisplayBeforeTheApplication, the
+#   fixtures ScreenProgramTest and HeldProgramTest, OwnXServer).
+function(_dodadar_test_schedule target sources labels environment_modification)
+  set(own_suites "")
+  if("gl" IN_LIST labels)
+    foreach(f ${sources})
+      file(READ ${f} text)
+      if(NOT text MATCHES "ownDisplayBeforeTheApplication|ScreenProgramTest|HeldProgramTest|OwnXServer")
+        continue()
+      endif()
+      string(REGEX MATCHALL "\n(TEST_F|TEST_P)\\([A-Za-z0-9_]+," heads "\n${text}")
+      foreach(head ${heads})
+        string(REGEX REPLACE "^.*\\(([A-Za-z0-9_]+),$" "\\1" suite "${head}")
+        list(APPEND own_suites ${suite})
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES own_suites)
+  endif()
+  set(TARGET ${target})
+  set(ENVIRONMENT_MODIFICATION "${environment_modification}")
+  set(LABELS "${labels}")
+  list(JOIN own_suites "|" OWN_DISPLAY_SUITES)
+  set(COSTS ${CMAKE_SOURCE_DIR}/tests/TestCosts.cmake)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_schedule.cmake)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/TestSchedule.cmake.in ${script} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # Folders of one layer are one library, so the link check cannot tell them apart; where they

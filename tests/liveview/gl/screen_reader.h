@@ -17,6 +17,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
+#include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +27,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -33,17 +36,26 @@ extern char** environ;
 namespace screentest {
 
 // Starts a virtual X server of this process's own on a free display and points DISPLAY at it,
-// unless the Qt application already exists (it stays on its display) or no server starts (the
-// test then reads the display it was given). The server ends by itself when the process's
-// connection to it closes (-terminate), so it never outlives the test; one that never saw a
-// client is ended here.
+// unless the Qt application already exists (it stays on its display). The server ends by itself
+// when the process's connection to it closes (-terminate), so it never outlives the test; one
+// that never saw a client is ended here.
+//
+// The server is waited for as long as it takes to start: on a busy machine that can be many
+// seconds. A test that reads the screen cannot do without it: on the display it was given,
+// other tests' windows may lie over its own, and what it reads there says nothing of what its
+// window shows. So a server that does not start fails the test here, saying why, instead of
+// leaving it to read another display.
 inline void ownDisplayBeforeTheApplication()
 {
     if (QCoreApplication::instance())
         return;
+    // Only ends a hang: a server that has not written its number by then never will.
+    constexpr int patienceMs = 120000;
     int ready[2];
-    if (pipe(ready) != 0)
+    if (pipe(ready) != 0) {
+        ADD_FAILURE() << "no X server of the test's own: pipe failed (" << std::strerror(errno) << ")";
         return;
+    }
     const std::string fd = std::to_string(ready[1]);
     const char* const argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",    "0",
                                 "1280x1024x24", "-nolisten",  "tcp",      "-terminate", nullptr};
@@ -52,22 +64,33 @@ inline void ownDisplayBeforeTheApplication()
     close(ready[1]);
     std::string number;
     if (spawned == 0) {
-        // The server writes its display number once it takes connections.
+        // The server writes its display number once it takes connections; it closes the pipe
+        // when it ends without one.
         pollfd wait{ready[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+        while (number.find('\n') == std::string::npos) {
+            const int polled = poll(&wait, 1, patienceMs);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                break;
             char buffer[16];
             const ssize_t n = read(ready[0], buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 break;
             number.append(buffer, size_t(n));
         }
     }
     close(ready[0]);
-    if (spawned != 0)
+    if (spawned != 0) {
+        ADD_FAILURE() << "no X server of the test's own: Xvfb could not be started (" << std::strerror(spawned) << ")";
         return;
+    }
     if (number.find('\n') == std::string::npos) {
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
+        ADD_FAILURE() << "no X server of the test's own: Xvfb did not take connections";
         return;
     }
     number.erase(number.find('\n'));

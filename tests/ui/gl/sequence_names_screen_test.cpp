@@ -179,7 +179,14 @@ TEST_F(SequenceNamesInTheProgram, ASeriesIntoTheNamesOfAnotherRunningSeriesIsRef
     // The colour camera's series ends; every image it saved is there, under a name of its own.
     select(seriesColourCamera);
     timer()->stopButton()->click();
-    ASSERT_TRUE(program->model->wait_images_written(std::chrono::seconds(60)));
+    // A busy machine may take minutes over the images still queued: only a writer that writes
+    // none for a minute has hung.
+    for (int written = savedBy(seriesColourCamera);
+         !program->model->wait_images_written(std::chrono::seconds(60));) {
+        const int now = savedBy(seriesColourCamera);
+        ASSERT_GT(now, written) << "the series wrote no image for a minute";
+        written = now;
+    }
     uitest::processEvents();
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
