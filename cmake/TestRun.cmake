@@ -8,7 +8,8 @@
 # fails a test whose output holds one; CTest shows 77 as skipped (SKIP_RETURN_CODE), in every
 # build. It also hands every process of the test a folder of the test's own for the sanitizers'
 # reports (log_path): a report there fails the test, whichever process wrote it and however that
-# process ended, and is copied into the test's output.
+# process ended, and is copied into the test's output. Every process of the test runs with D-Bus's
+# session bus switched off (DBUS_SESSION_BUS_ADDRESS=disabled:).
 #
 #   dodadar_test_runner(<source dir>)
 #       adds the target dodadar-test-run, built without a sanitizer (it only watches).

@@ -10,6 +10,7 @@
 
 #include "../gl/own_faults.h"
 #include "../gl/sanitizer_build.h"
+#include "qt_child.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 #include <QTimer>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +33,7 @@
 namespace {
 
 using sanitizertest::childOutput;
+using sanitizertest::processEventsUntil;
 using sanitizertest::RacingWriter;
 using sanitizertest::thread_sanitizer;
 
@@ -67,9 +68,8 @@ void showAndConvert(int& argc, char** argv)
     QApplication::processEvents();
 }
 
-int argc = 1;
-char name[] = "test_sanitizer_qt_gl";
-char* argv[] = {name, nullptr};
+int& argc = sanitizertest::qt_argc;
+char** const argv = sanitizertest::qt_argv;
 
 // The writes of this program's code, each named in the report that must name it.
 __attribute__((noinline)) void writeOnOurThread(volatile int& value) { value = value + 1; }
@@ -96,14 +96,6 @@ __attribute__((noinline)) void outliveHistory()
     volatile int* cell = scratch.data();
     for (int i = 0; i < (1 << 21); ++i)
         cell[i] = i;
-}
-
-// Runs Qt's event loop until `done` or a minute has passed (which only ends a hang).
-void processEventsUntil(const bool& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 class WritingThread : public QThread {

@@ -1,6 +1,7 @@
-# What the checks of the test runner share (cmake -P; WORK, COMPILER and SOURCE_DIR given).
+# What the checks of the test runner share (cmake -P; WORK given, and COMPILER and SOURCE_DIR to
+# build the project).
 
-# Builds the project in check/ in WORK with COMPILER.
+# Builds the project in check/ in WORK with COMPILER, its programs side by side.
 function(build_check_project)
   file(REMOVE_RECURSE ${WORK})
   execute_process(
@@ -10,7 +11,7 @@ function(build_check_project)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring the check failed:\n${out}${err}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --parallel 3 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "building the check failed:\n${out}${err}")
   endif()

@@ -1,8 +1,8 @@
-# cmake -P: builds the project in check/ in WORK (with COMPILER), runs CTest on its tests that
-# skip and fails unless every one came out as expected: a test that skips and leaves a
-# sanitizer's report or a non-zero exit code behind fails, a plain skip is still shown as skipped.
+# cmake -P: runs CTest on the tests that skip of the project in check/, built in WORK
+# (build_check.cmake), and fails unless every one came out as expected: a test that skips and
+# leaves a sanitizer's report or a non-zero exit code behind fails, a plain skip is still shown as
+# skipped.
 include(${CMAKE_CURRENT_LIST_DIR}/check_project.cmake)
-build_check_project()
 run_check_tests("^SkippingTests\\.")
 
 set(expected

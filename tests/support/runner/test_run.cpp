@@ -19,6 +19,12 @@
 // reports of the test program itself too, so that CTest's output shows them. A test that hands
 // its child options of its own keeps log_path, or reads the child's reports itself.
 //
+// Every process of the test also runs with D-Bus's session bus switched off
+// (DBUS_SESSION_BUS_ADDRESS=disabled:, whatever the caller's session has): a program with a
+// window on an X server starts Qt's D-Bus thread, which, finding no session bus, forks to launch
+// one (autolaunch), and under a sanitizer the forked child can deadlock on the allocator's lock
+// before it runs anything. Nothing the tests check uses the session bus.
+//
 // The program's standard output and error are passed on as they come, each to its own, so a
 // test that hangs shows how far it got when CTest ends it, and the test discovery reads only
 // the list of tests. The program dies with this one (CTest kills
@@ -63,6 +69,9 @@ pid_t child = -1;
 // How long the processes a test left running are waited for once the test program has ended;
 // only ends a hang (a test that leaves a program running ends it itself).
 constexpr std::chrono::seconds kLeftBehindBound{30};
+
+// The session bus address that stops libdbus from looking for a session bus, or launching one.
+constexpr const char* kNoSessionBus = "disabled:";
 
 // The sanitizers' option variables; each one that is read may set log_path (ASan reads LSan's and
 // UBSan's after its own).
@@ -259,6 +268,7 @@ int main(int argc, char** argv)
     }
     ReportFolder reports(folder);
     reports.hand_down();
+    setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
