@@ -39,6 +39,8 @@ struct Hostile {
     // made out of the time limit's reach: the script is switched on with the clock standing
     // still, since making a long string can take the whole limit on a busy machine.
     const char* values = "";
+    // What the report of a top level that fails holds; empty when it does not fail.
+    const char* loaded = "";
 };
 
 // A damaged precompiled chunk: a compiled function with one byte of its code changed, which the
@@ -53,8 +55,8 @@ void PrintTo(const Hostile& hostile, std::ostream* out)
 }
 
 const Hostile hostileScripts[] = {
-    // A top level that fails is not reported; the callbacks it defined before failing still run.
-    {"EndlessLoopAtTheTopLevel", "function onRender() end\nwhile true do end\n", ""},
+    // A top level that fails is reported once; the callbacks it defined before failing still run.
+    {"EndlessLoopAtTheTopLevel", "function onRender() end\nwhile true do end\n", "", "", "lua script timeout."},
     {"EndlessLoopInOnRender", "function onRender()\n  while true do end\nend\n",
      "[string \"hostile.lua\"]:2: lua script timeout."},
     {"EndlessLoopInPcall",
@@ -202,7 +204,8 @@ const Hostile hostileScripts[] = {
      "kept = {}\nfunction onRender()\n  for i = 1, 2000 do kept[#kept + 1] = io.tmpfile() end\nend\n",
      "holds 64 open files"},
     // The program's own state, through the debug library.
-    {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n", ""},
+    {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n", "", "",
+     "[string \"hostile.lua\"]:2: cannot replace or remove an entry of the program in the registry"},
     {"LoadReaderClearingTheParsersValues",
      "function onRender()\n"
      "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
@@ -326,9 +329,17 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
         enabled = manager.setScriptEnabled("hostile", true);
     });
     ASSERT_TRUE(enabled);
-    // Neither script has an onLoad; nothing else is reported.
-    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
-                                                  "LUA: function 'onLoad' is not implemenetd. (script 'hostile.lua')"}));
+    // Neither script has an onLoad; nothing else is reported but a top level that fails.
+    auto loadLines = errors();
+    if (*hostile.loaded != '\0') {
+        ASSERT_GE(loadLines.size(), 2u) << testing::PrintToString(loadLines);
+        const std::string failed = loadLines[1];
+        EXPECT_EQ(failed.rfind("LUA: error running the top level of script 'hostile.lua': ", 0), 0u) << failed;
+        EXPECT_NE(failed.find(hostile.loaded), std::string::npos) << failed;
+        loadLines.erase(loadLines.begin() + 1);
+    }
+    EXPECT_EQ(loadLines, (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
+                                                   "LUA: function 'onLoad' is not implemenetd. (script 'hostile.lua')"}));
 
     // Twice: the script is stopped again at the next render, and the program goes on. The same
     // line is not written again; where either of two outcomes may come first (a deep recursion
