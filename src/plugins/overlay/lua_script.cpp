@@ -25,6 +25,7 @@
 #include "plugins/overlay/library/script_library_guards.h"
 #include "plugins/overlay/library/script_string_limits.h"
 #include "plugins/overlay/library/script_table_functions.h"
+#include "plugins/overlay/library/script_writes.h"
 #include "plugins/overlay/overlay_files.h"
 
 #include <fmt/format.h>
@@ -109,6 +110,7 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     ScriptWarnings::install(L);
     ScriptMemoryLimit::attach(L);
     luaL_openlibs(L);
+    ScriptWarnings::replaceWarn(L);
     ScriptTimeLimit::restrictLibraries(L);
     ScriptLibraryGuards::install(L);
     ScriptChunks::install(L);
@@ -118,6 +120,7 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     ScriptFinalizers::install(L);
     ScriptLibraryBounds::install(L);
     ScriptFileReads::install(L);
+    ScriptWrites::install(L);
     ScriptCoroutines::install(L);
     // After every change that adds to the registry: what it holds now is the program's.
     ScriptDebugReach::install(L);
