@@ -87,6 +87,11 @@ struct Walked {
     const char* call;  // given the pieces
 };
 
+void PrintTo(const Walked& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const Walked walked[] = {
     {"Print", "", "print"},
     {"IoWrite", "io.output(io.tmpfile())", "io.write"},
