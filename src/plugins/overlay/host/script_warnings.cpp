@@ -28,8 +28,8 @@ void addStretch(ScriptWarning& warning, std::string_view stretch)
                 break;
         warning.line.append(stretch.substr(0, kept));
     }
-    warning.charactersNotKept += size_t(
-        std::count_if(stretch.begin() + std::ptrdiff_t(kept), stretch.end(), &ScriptErrorLog::beginsCharacter));
+    warning.charactersNotKept +=
+        size_t(std::count_if(stretch.begin() + std::ptrdiff_t(kept), stretch.end(), &ScriptErrorLog::beginsCharacter));
 }
 
 // Adds the piece up to its first zero byte, as the library's warning function takes a message. A
@@ -135,10 +135,7 @@ int warn(lua_State* L)
 
 } // namespace
 
-void install(lua_State* L)
-{
-    lua_setwarnf(L, &warnOfTheInterpreter, L);
-}
+void install(lua_State* L) { lua_setwarnf(L, &warnOfTheInterpreter, L); }
 
 void replaceWarn(lua_State* L)
 {

@@ -29,8 +29,8 @@ std::string replaced(std::string_view text, std::string_view what, std::string_v
 
 // The name as the templates take it, every separator replaced; nothing when that would be more
 // than `room` bytes. Measured before it is made: a long replacement makes a short name huge.
-std::optional<std::string> templateName(std::string_view name, std::string_view separator,
-                                        std::string_view replacement, size_t room)
+std::optional<std::string> templateName(std::string_view name, std::string_view separator, std::string_view replacement,
+                                        size_t room)
 {
     size_t size = name.size();
     if (!separator.empty()) {
@@ -63,8 +63,9 @@ int searchWithin(lua_State* L, std::string_view name, std::string_view path, std
 {
     // A path without a '?' takes no name: it is not made.
     const bool named = path.find(*LUA_PATH_MARK) != std::string_view::npos;
-    const auto inTemplates = named ? templateName(name, separator, replacement, ScriptLibraryBounds::searchNameRoom(path))
-                                   : std::optional<std::string>(std::in_place);
+    const auto inTemplates = named
+                                 ? templateName(name, separator, replacement, ScriptLibraryBounds::searchNameRoom(path))
+                                 : std::optional<std::string>(std::in_place);
     if (!inTemplates || !ScriptLibraryBounds::searchWithinBounds(*inTemplates, path))
         return 0;
     // The name first, then the file names: a ';' of the name divides them, as in the library.

@@ -84,16 +84,10 @@ int writeByPieces(lua_State* L, int first)
 }
 
 // file:write (file, ...), the library's (upvalue 1).
-int fileWrite(lua_State* L)
-{
-    return writeByPieces(L, 2);
-}
+int fileWrite(lua_State* L) { return writeByPieces(L, 2); }
 
 // io.write (...), the library's (upvalue 1), to the default output.
-int defaultWrite(lua_State* L)
-{
-    return writeByPieces(L, 1);
-}
+int defaultWrite(lua_State* L) { return writeByPieces(L, 1); }
 
 } // namespace
 
