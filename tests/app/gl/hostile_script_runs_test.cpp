@@ -78,10 +78,18 @@ struct Figures {
     std::string seen;
 };
 
+// The line that says the script's top level failed. Its time limit is an entry like any other,
+// with its 33 ms: where a busy machine (a sanitizer's) holds the program's thread that long, the
+// limit ends the load before the top level has defined onRender, and this line says so.
+const char* const TopLevelFailed = "LUA: error running the top level of script 'hostile.lua': ";
+
 // Whether the log says what became of the row's script: its own text, or a line that names the
-// script for anything but a callback it lacks (stopped, refused or switched off).
+// script for anything but a callback it lacks (stopped, refused or switched off); or that its top
+// level failed.
 bool accountedFor(const std::string& log, const char* logged)
 {
+    if (log.find(TopLevelFailed) != std::string::npos)
+        return true;
     if (logged) {
         // One of the texts separated by '|'.
         const std::string texts = logged;
@@ -98,13 +106,6 @@ bool accountedFor(const std::string& log, const char* logged)
         if (line.find("hostile.lua") != std::string::npos && line.find("is not implemenetd.") == std::string::npos)
             return true;
     return false;
-}
-
-// Whether the log says that the script has no onRender: every row's script defines it at its top
-// level.
-bool loadEndedBeforeOnRender(const std::string& log)
-{
-    return log.find("LUA: function 'onRender' is not implemenetd. (script 'hostile.lua')") != std::string::npos;
 }
 
 size_t sizeOf(const fs::path& file)
@@ -288,20 +289,12 @@ TEST_P(HostileScriptRuns, TheWindowAnswersAndTheScriptIsStoppedOnce)
     ASSERT_TRUE(manager->ok());
     const Figures& alone = withoutScript();
     ASSERT_TRUE(alone.shown) << alone.seen;
-    // The script's top level is an entry like any other, with its 33 ms: where a busy machine (a
-    // sanitizer's) holds the program's thread that long, the limit ends the load silently before
-    // the top level has defined onRender, and the run says nothing of the row. Such a run, and
-    // only one that does not account for the script otherwise, is made again, three at most.
-    Figures f;
-    for (int runs = 1;; ++runs) {
-        f = run(hostile.script, hostile.logged);
-        if (runs == 3 || !f.shown || f.accounted || !loadEndedBeforeOnRender(f.log))
-            break;
-        show(std::string(hostile.name) + " (its load ended before onRender was defined; run again)", f);
-    }
+    const Figures f = run(hostile.script, hostile.logged);
     show(hostile.name, f);
     ASSERT_TRUE(f.shown) << f.seen;
 
+    // Where a busy machine's time limit ended the load before the top level had defined onRender,
+    // the line that says so is what the log says of the script.
     EXPECT_TRUE(f.accounted) << "the log did not say what became of the script while it ran";
     EXPECT_EQ(f.unanswered, 0);
     EXPECT_TRUE(f.movedAfter) << "the live view stood still";

@@ -58,7 +58,7 @@ inline const Hostile hostileScripts[] = {
      "n = 0\nfunction onRender()\n  n = n + 1\n  if n % 2 == 0 then while true do end end\nend\n",
      "script 'hostile.lua' was stopped in"},
     // The file is made at the first render, not at the top level: a top level that the time
-    // limit stops (a busy machine) ends the load silently, before onRender is defined.
+    // limit stops (a busy machine) ends the load before onRender is defined.
     {"ReadsOfAHugeFileInALoop", "function onRender()\n"
                                 "  if not g then g = io.tmpfile() g:seek('set', 60 << 20) g:write('x') end\n"
                                 "  while true do g:seek('set', 0) g:read(60 << 20) end\n"
@@ -143,7 +143,7 @@ inline const Hostile hostileScripts[] = {
      "more characters)|lua script timeout."},
     // The program's own state, through the debug library: refused, and the script runs on.
     {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n",
-     "is not implemenetd. (script 'hostile.lua')"},
+     "cannot replace or remove an entry of the program in the registry"},
     {"LoadReaderClearingTheParsersValues",
      "function onRender()\n"
      "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
