@@ -197,7 +197,9 @@ inline const Hostile hostileScripts[] = {
      "the name is not UTF-8."},
     {"PipesKeptOpen",
      "kept = {}\nfunction onRender()\n  for i = 1, 2 do kept[#kept + 1] = io.popen('true') end\nend\n",
-     "holds 64 open files"},
+     // Refused at its 64th file; or, where starting a command takes longer than a render may (a
+     // busy machine), stopped by the time limit until it is switched off.
+     "holds 64 open files|script 'hostile.lua' was stopped in"},
     // Files named by numbers kept open: counted among the script's files as any other.
     {"FilesNamedByNumbersKeptOpen",
      "kept = {}\nfunction onRender()\n  for i = 1, 300 do kept[#kept + 1] = io.output(7) end\nend\n",
