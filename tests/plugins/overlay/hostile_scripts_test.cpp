@@ -37,7 +37,8 @@ struct Hostile {
     const char* message;
     // Values the file makes at its top level before the script (a top level without a loop),
     // made out of the time limit's reach: the script is switched on with the clock standing
-    // still, since making a long string can take the whole limit on a busy machine.
+    // still, since making a long string (or a loop of setting up) can take the whole limit on a
+    // busy machine, which the load would report.
     const char* values = "";
     // What the report of a top level that fails holds; empty when it does not fail.
     const char* loaded = "";
@@ -130,10 +131,8 @@ const Hostile hostileScripts[] = {
      "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
      "function onRender()\n  while true do f:seek('set', 0) f:read(12 << 20) end\nend\n",
      "[string \"hostile.lua\"]:5: lua script timeout."},
-    {"LoopOfFullCollections",
-     "function onRender()\n  while true do collectgarbage('collect') end\nend\n"
-     "t = {}\nfor i = 1, 100000 do t[i] = {} end\n",
-     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LoopOfFullCollections", "function onRender()\n  while true do collectgarbage('collect') end\nend\n",
+     "[string \"hostile.lua\"]:4: lua script timeout.", "t = {}\nfor i = 1, 100000 do t[i] = {} end\n"},
     // Single calls that would hold the thread for seconds.
     {"ReadOfAHugeFile",
      "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
@@ -146,10 +145,9 @@ const Hostile hostileScripts[] = {
     {"FormatOfLongArguments",
      "function onRender()\n  string.format(('%s'):rep(10), s, s, s, s, s, s, s, s, s, s)\nend\n",
      "[string \"hostile.lua\"]:3: resulting string too large", "local s = ('x'):rep(8 << 20)\n"},
-    {"FormatOfManyLongNumbers",
-     "local huge = {}\nfor i = 1, 100 do huge[i] = 1e308 end\n"
-     "function onRender()\n  string.format(('%99.99f'):rep(100), table.unpack(huge))\nend\n",
-     "[string \"hostile.lua\"]:4: bad argument #1 to 'format' (too many digits"},
+    {"FormatOfManyLongNumbers", "function onRender()\n  string.format(('%99.99f'):rep(100), table.unpack(huge))\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'format' (too many digits",
+     "local huge = {}\nfor i = 1, 100 do huge[i] = 1e308 end\n"},
     {"RequireOverALongPath",
      "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(1000)\n  require('absent')\nend\n",
      "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
