@@ -812,6 +812,11 @@ bool localsOfACFrame(lua_State* L, int first, bool sets)
 
 bool startsWithSignature(const fs::path& file)
 {
+    // A regular file only: reading the folder's named pipe would wait for a writer that never
+    // comes (and no other file there holds a chunk).
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return false;
     std::ifstream in(file, std::ios::binary);
     return in.get() == LUA_SIGNATURE[0];
 }

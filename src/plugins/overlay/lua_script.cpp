@@ -25,6 +25,7 @@
 #include "plugins/overlay/library/script_library_guards.h"
 #include "plugins/overlay/library/script_string_limits.h"
 #include "plugins/overlay/library/script_table_functions.h"
+#include "plugins/overlay/library/script_writes.h"
 #include "plugins/overlay/overlay_files.h"
 
 #include <fmt/format.h>
@@ -109,6 +110,7 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     ScriptWarnings::install(L);
     ScriptMemoryLimit::attach(L);
     luaL_openlibs(L);
+    ScriptWarnings::replaceWarn(L);
     ScriptTimeLimit::restrictLibraries(L);
     ScriptLibraryGuards::install(L);
     ScriptChunks::install(L);
@@ -118,6 +120,7 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     ScriptFinalizers::install(L);
     ScriptLibraryBounds::install(L);
     ScriptFileReads::install(L);
+    ScriptWrites::install(L);
     ScriptCoroutines::install(L);
     // After every change that adds to the registry: what it holds now is the program's.
     ScriptDebugReach::install(L);
@@ -130,8 +133,15 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
         errorLog->report(fmt::format("LUA: script '{}' is precompiled; only script text is loaded.", fileName));
     } else if (ScriptChunks::compileFile(L, text, fileName.c_str()) == LUA_OK) {
         // Named by the bare file name, so that errors read [string "name.lua"]:3: ...
-        const ScriptTimeLimit::Entry entry(L);
-        lua_pcall(L, 0, 0, 0);
+        int status = LUA_OK;
+        {
+            const ScriptTimeLimit::Entry entry(L);
+            status = lua_pcall(L, 0, 0, 0);
+        }
+        // Said as a callback's failure is: the callbacks' reports of what is missing do not
+        // tell that the top level ended before it defined them, nor why.
+        if (status != LUA_OK)
+            reportFailure("", status);
     } else {
         // Said once here: the callbacks' reports of what is missing do not tell why.
         const char* message = lua_tostring(L, -1);
@@ -317,14 +327,25 @@ void LuaScript::callFunction(const std::string& name)
             errorLog->report(fmt::format("LUA: function '{}' is not implemenetd. (script '{}')", name, fileName));
         return;
     }
+    reportFailure(name, status);
+}
+
+void LuaScript::reportFailure(const std::string& callback, int status)
+{
+    lua_State* L = luaState;
     if (status == LUA_ERRMEM)
         record.stoppedByBound = true;
     if (ScriptHostError::isMarker(L, -1)) {
-        errorLog->report(fmt::format("Exception in LuaScript::{}:\n {}", name, record.hostError));
+        // Made by the script functions, which the top level does not have.
+        errorLog->report(
+            fmt::format("Exception in LuaScript::{}:\n {}", callback.empty() ? "LuaScript" : callback, record.hostError));
     } else if (const int type = lua_type(L, -1); type == LUA_TSTRING || type == LUA_TNUMBER) {
         // An error value without a text form (error({})) is the script's own business.
-        std::string message = lua_tostring(L, -1);
-        errorLog->report(fmt::format("LUA: error running function {}: {}", name, message));
+        const std::string message = lua_tostring(L, -1);
+        if (callback.empty())
+            errorLog->report(fmt::format("LUA: error running the top level of script '{}': {}", fileName, message));
+        else
+            errorLog->report(fmt::format("LUA: error running function {}: {}", callback, message));
     }
     lua_pop(L, 1);
 }

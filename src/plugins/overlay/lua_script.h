@@ -37,7 +37,7 @@ namespace app {
 //
 // Its reports, those of the script functions it calls and its warnings go through its error
 // log: each distinct line once, naming the script, then a count while it repeats. A script that does not
-// compile says why when it is loaded.
+// compile, or whose top level fails, says why when it is loaded.
 class LuaScript : public helper::ParameterContainer {
 public:
     static constexpr int StoppedRendersToSwitchOff = 10;
@@ -46,8 +46,9 @@ public:
     // Loads the script of that file name (no folder) from the settings directory's "scripts"
     // folder and runs its top-level code, which may define the callbacks. A missing file, a
     // syntax error or a failing top level leaves a script without those callbacks; a syntax
-    // error is logged with the script's name, line and message, and a precompiled file is
-    // refused with a logged error. The reports go to `log`, which the script's entry keeps from
+    // error is logged with the script's name, line and message, a top level that fails (an
+    // error, the time limit) as a callback's failure is ("LUA: error running the top level of
+    // script 'name.lua': ..."), and a precompiled file is refused with a logged error. The reports go to `log`, which the script's entry keeps from
     // one script object to the next (a log of its own when there is none). Throws
     // std::filesystem::filesystem_error ("exists") when the file's existence cannot be
     // determined.
@@ -84,6 +85,9 @@ private:
     void countRender(bool stopped);
     void closeInterpreter();
     void reportRefusedFiles();
+    // Logs the failure (the status of a protected call, its error value on top of the stack) of
+    // the callback of that name, or of the top level when the name is empty, and pops the value.
+    void reportFailure(const std::string& callback, int status);
 
     const std::string fileName;
     bool stateRegistered = false;

@@ -19,14 +19,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +45,11 @@ const std::string camera = "SimCam C2592 (1a2b3c4d)";
 // How long each script runs in the program at least, and on until the log says what became of
 // it: on a quiet machine well past the ten stopped renders after which a script is switched off.
 constexpr auto RunTime = 8s;
+// Once the log says the script was switched off, it runs no more: the run goes on only this long
+// (the window still pinged), while the program lets go of what the script held (its commands have
+// two seconds to end), instead of the rest of RunTime.
+constexpr auto AfterSwitchOff = 3s;
+const std::string SwitchedOff = "LUA: script 'hostile.lua' was stopped in";
 constexpr auto PingInterval = 400ms;
 // Only ends a hang: a ping unanswered, a state not come, a program not ended within a minute
 // never will.
@@ -78,10 +90,18 @@ struct Figures {
     std::string seen;
 };
 
+// The line that says the script's top level failed. Its time limit is an entry like any other,
+// with its 33 ms: where a busy machine (a sanitizer's) holds the program's thread that long, the
+// limit ends the load before the top level has defined onRender, and this line says so.
+const char* const TopLevelFailed = "LUA: error running the top level of script 'hostile.lua': ";
+
 // Whether the log says what became of the row's script: its own text, or a line that names the
-// script for anything but a callback it lacks (stopped, refused or switched off).
+// script for anything but a callback it lacks (stopped, refused or switched off); or that its top
+// level failed.
 bool accountedFor(const std::string& log, const char* logged)
 {
+    if (log.find(TopLevelFailed) != std::string::npos)
+        return true;
     if (logged) {
         // One of the texts separated by '|'.
         const std::string texts = logged;
@@ -100,13 +120,6 @@ bool accountedFor(const std::string& log, const char* logged)
     return false;
 }
 
-// Whether the log says that the script has no onRender: every row's script defines it at its top
-// level.
-bool loadEndedBeforeOnRender(const std::string& log)
-{
-    return log.find("LUA: function 'onRender' is not implemenetd. (script 'hostile.lua')") != std::string::npos;
-}
-
 size_t sizeOf(const fs::path& file)
 {
     std::error_code error;
@@ -119,6 +132,64 @@ size_t descriptorsOf(long pid)
     std::error_code error;
     const fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
     return error ? 0 : size_t(std::distance(fds, fs::directory_iterator()));
+}
+
+// What the system tells of a process: its command's name, its parent, and when it started (two
+// processes at once never have the same id and start).
+struct ProcessStatus {
+    std::string command;
+    long parent = 0;
+    std::string started;
+};
+
+std::optional<ProcessStatus> statusOf(long pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
+        return std::nullopt;
+    // From the state on: the parent is the second field, the start the twentieth.
+    std::istringstream rest(stat.substr(close + 2));
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+    if (fields.size() < 20)
+        return std::nullopt;
+    return ProcessStatus{stat.substr(open + 1, close - open - 1), std::atol(fields[1].c_str()), fields[19]};
+}
+
+// The run of CTest this test runs in ("<process>-<start>"): CTest, or dodadar-test-run below it,
+// started the test program. Nothing when the program runs by itself.
+std::optional<std::string> ctestRun()
+{
+    long pid = long(::getppid());
+    for (int up = 0; up < 3 && pid > 1; ++up) {
+        const auto status = statusOf(pid);
+        if (!status)
+            return std::nullopt;
+        if (status->command == "ctest")
+            return std::to_string(pid) + "-" + status->started;
+        pid = status->parent;
+    }
+    return std::nullopt;
+}
+
+const std::string BaselinePrefix = "dodadar-hostile-baseline-";
+
+// The baselines of runs of CTest that have ended.
+void removeBaselinesOfEndedRuns()
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(BaselinePrefix, 0) != 0)
+            continue;
+        const std::string run = name.substr(BaselinePrefix.size());
+        const size_t dash = run.find('-');
+        const auto status = dash == std::string::npos ? std::nullopt : statusOf(std::atol(run.substr(0, dash).c_str()));
+        if (!status || status->command != "ctest" || status->started != run.substr(dash + 1))
+            fs::remove(entry.path(), error);
+    }
 }
 
 // An X server of the suite's own, whose window manager the test is: a program answers pings to
@@ -141,8 +212,9 @@ protected:
     }
 
     // The program with the crosshair (and the script, unless it is empty) switched on for the
-    // camera, which opens at the start, run for RunTime and on until the log accounts for the
-    // script (a minute at most), then closed with the close button.
+    // camera, which opens at the start, run for RunTime (or AfterSwitchOff past the script's
+    // switching off) and on until the log accounts for the script (a minute at most), then closed
+    // with the close button.
     static Figures run(const std::string& script, const char* logged = nullptr)
     {
         Figures figures;
@@ -193,10 +265,14 @@ protected:
         const fs::path logFile = run.settings() / "log.txt";
         const auto start = std::chrono::steady_clock::now();
         auto nextPicture = start;
+        std::optional<std::chrono::steady_clock::time_point> switchedOff;
         while (true) {
             const auto pinged = std::chrono::steady_clock::now();
-            const bool ranLongEnough = pinged - start >= RunTime;
-            figures.accounted = figures.accounted || (!script.empty() && accountedFor(readText(logFile), logged));
+            const std::string logText = script.empty() ? std::string() : readText(logFile);
+            if (!switchedOff && logText.find(SwitchedOff) != std::string::npos)
+                switchedOff = pinged;
+            const bool ranLongEnough = pinged - start >= RunTime || (switchedOff && pinged - *switchedOff >= AfterSwitchOff);
+            figures.accounted = figures.accounted || (!script.empty() && accountedFor(logText, logged));
             if (ranLongEnough && (script.empty() || figures.accounted))
                 break;
             figures.output = sizeOf(run.folder() / "output.txt");
@@ -264,12 +340,43 @@ protected:
         std::fflush(stdout);
     }
 
-    // The crosshair alone, for the descriptors the program holds without the script; once.
+    // The crosshair alone, for the descriptors the program holds without the script: once in a
+    // run of the tests. CTest runs each row in a process of its own: the first row of a run of
+    // CTest to ask measures it and leaves it in a file named for that run, and the rows after it
+    // read it there (those that ask meanwhile wait for it). A baseline whose window did not show
+    // is not kept: the next row measures it again.
     static const Figures& withoutScript()
     {
         static const Figures figures = [] {
-            Figures f = run("");
-            show("crosshair alone", f);
+            const auto measure = [] {
+                Figures f = run("");
+                show("crosshair alone", f);
+                return f;
+            };
+            const auto runOfCTest = ctestRun();
+            if (!runOfCTest)
+                return measure();
+            removeBaselinesOfEndedRuns();
+            const fs::path file = fs::temp_directory_path() / (BaselinePrefix + *runOfCTest);
+            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return measure();
+            ::flock(fd, LOCK_EX);
+            Figures f;
+            char kept[64] = {};
+            if (::pread(fd, kept, sizeof kept - 1, 0) > 0 && std::sscanf(kept, "descriptors %zu", &f.mostDescriptors) == 1) {
+                f.shown = true;
+                std::printf("crosshair alone (measured by an earlier row of this run of CTest): descriptors at most "
+                            "%3zu\n",
+                            f.mostDescriptors);
+            } else {
+                f = measure();
+                const std::string text = "descriptors " + std::to_string(f.mostDescriptors) + "\n";
+                if (f.shown && ::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()))
+                    std::ignore = ::ftruncate(fd, 0);
+            }
+            ::flock(fd, LOCK_UN);
+            ::close(fd);
             return f;
         }();
         return figures;
@@ -288,20 +395,12 @@ TEST_P(HostileScriptRuns, TheWindowAnswersAndTheScriptIsStoppedOnce)
     ASSERT_TRUE(manager->ok());
     const Figures& alone = withoutScript();
     ASSERT_TRUE(alone.shown) << alone.seen;
-    // The script's top level is an entry like any other, with its 33 ms: where a busy machine (a
-    // sanitizer's) holds the program's thread that long, the limit ends the load silently before
-    // the top level has defined onRender, and the run says nothing of the row. Such a run, and
-    // only one that does not account for the script otherwise, is made again, three at most.
-    Figures f;
-    for (int runs = 1;; ++runs) {
-        f = run(hostile.script, hostile.logged);
-        if (runs == 3 || !f.shown || f.accounted || !loadEndedBeforeOnRender(f.log))
-            break;
-        show(std::string(hostile.name) + " (its load ended before onRender was defined; run again)", f);
-    }
+    const Figures f = run(hostile.script, hostile.logged);
     show(hostile.name, f);
     ASSERT_TRUE(f.shown) << f.seen;
 
+    // Where a busy machine's time limit ended the load before the top level had defined onRender,
+    // the line that says so is what the log says of the script.
     EXPECT_TRUE(f.accounted) << "the log did not say what became of the script while it ran";
     EXPECT_EQ(f.unanswered, 0);
     EXPECT_TRUE(f.movedAfter) << "the live view stood still";

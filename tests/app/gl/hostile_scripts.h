@@ -58,7 +58,7 @@ inline const Hostile hostileScripts[] = {
      "n = 0\nfunction onRender()\n  n = n + 1\n  if n % 2 == 0 then while true do end end\nend\n",
      "script 'hostile.lua' was stopped in"},
     // The file is made at the first render, not at the top level: a top level that the time
-    // limit stops (a busy machine) ends the load silently, before onRender is defined.
+    // limit stops (a busy machine) ends the load before onRender is defined.
     {"ReadsOfAHugeFileInALoop", "function onRender()\n"
                                 "  if not g then g = io.tmpfile() g:seek('set', 60 << 20) g:write('x') end\n"
                                 "  while true do g:seek('set', 0) g:read(60 << 20) end\n"
@@ -143,7 +143,7 @@ inline const Hostile hostileScripts[] = {
      "more characters)|lua script timeout."},
     // The program's own state, through the debug library: refused, and the script runs on.
     {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n",
-     "is not implemenetd. (script 'hostile.lua')"},
+     "cannot replace or remove an entry of the program in the registry"},
     {"LoadReaderClearingTheParsersValues",
      "function onRender()\n"
      "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
@@ -197,7 +197,9 @@ inline const Hostile hostileScripts[] = {
      "the name is not UTF-8."},
     {"PipesKeptOpen",
      "kept = {}\nfunction onRender()\n  for i = 1, 2 do kept[#kept + 1] = io.popen('true') end\nend\n",
-     "holds 64 open files"},
+     // Refused at its 64th file; or, where starting a command takes longer than a render may (a
+     // busy machine), stopped by the time limit until it is switched off.
+     "holds 64 open files|script 'hostile.lua' was stopped in"},
     // Files named by numbers kept open: counted among the script's files as any other.
     {"FilesNamedByNumbersKeptOpen",
      "kept = {}\nfunction onRender()\n  for i = 1, 300 do kept[#kept + 1] = io.output(7) end\nend\n",

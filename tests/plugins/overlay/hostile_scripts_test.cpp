@@ -37,8 +37,11 @@ struct Hostile {
     const char* message;
     // Values the file makes at its top level before the script (a top level without a loop),
     // made out of the time limit's reach: the script is switched on with the clock standing
-    // still, since making a long string can take the whole limit on a busy machine.
+    // still, since making a long string (or a loop of setting up) can take the whole limit on a
+    // busy machine, which the load would report.
     const char* values = "";
+    // What the report of a top level that fails holds; empty when it does not fail.
+    const char* loaded = "";
 };
 
 // A damaged precompiled chunk: a compiled function with one byte of its code changed, which the
@@ -53,8 +56,8 @@ void PrintTo(const Hostile& hostile, std::ostream* out)
 }
 
 const Hostile hostileScripts[] = {
-    // A top level that fails is not reported; the callbacks it defined before failing still run.
-    {"EndlessLoopAtTheTopLevel", "function onRender() end\nwhile true do end\n", ""},
+    // A top level that fails is reported once; the callbacks it defined before failing still run.
+    {"EndlessLoopAtTheTopLevel", "function onRender() end\nwhile true do end\n", "", "", "lua script timeout."},
     {"EndlessLoopInOnRender", "function onRender()\n  while true do end\nend\n",
      "[string \"hostile.lua\"]:2: lua script timeout."},
     {"EndlessLoopInPcall",
@@ -128,10 +131,8 @@ const Hostile hostileScripts[] = {
      "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
      "function onRender()\n  while true do f:seek('set', 0) f:read(12 << 20) end\nend\n",
      "[string \"hostile.lua\"]:5: lua script timeout."},
-    {"LoopOfFullCollections",
-     "function onRender()\n  while true do collectgarbage('collect') end\nend\n"
-     "t = {}\nfor i = 1, 100000 do t[i] = {} end\n",
-     "[string \"hostile.lua\"]:2: lua script timeout."},
+    {"LoopOfFullCollections", "function onRender()\n  while true do collectgarbage('collect') end\nend\n",
+     "[string \"hostile.lua\"]:4: lua script timeout.", "t = {}\nfor i = 1, 100000 do t[i] = {} end\n"},
     // Single calls that would hold the thread for seconds.
     {"ReadOfAHugeFile",
      "local f = io.tmpfile()\nf:seek('set', 64 << 20)\nf:write('x')\n"
@@ -144,10 +145,9 @@ const Hostile hostileScripts[] = {
     {"FormatOfLongArguments",
      "function onRender()\n  string.format(('%s'):rep(10), s, s, s, s, s, s, s, s, s, s)\nend\n",
      "[string \"hostile.lua\"]:3: resulting string too large", "local s = ('x'):rep(8 << 20)\n"},
-    {"FormatOfManyLongNumbers",
-     "local huge = {}\nfor i = 1, 100 do huge[i] = 1e308 end\n"
-     "function onRender()\n  string.format(('%99.99f'):rep(100), table.unpack(huge))\nend\n",
-     "[string \"hostile.lua\"]:4: bad argument #1 to 'format' (too many digits"},
+    {"FormatOfManyLongNumbers", "function onRender()\n  string.format(('%99.99f'):rep(100), table.unpack(huge))\nend\n",
+     "[string \"hostile.lua\"]:4: bad argument #1 to 'format' (too many digits",
+     "local huge = {}\nfor i = 1, 100 do huge[i] = 1e308 end\n"},
     {"RequireOverALongPath",
      "function onRender()\n  package.path = ('/nowhere/?.lua;'):rep(1000)\n  require('absent')\nend\n",
      "[string \"hostile.lua\"]:3: 'package.path' of require: path too long"},
@@ -202,7 +202,8 @@ const Hostile hostileScripts[] = {
      "kept = {}\nfunction onRender()\n  for i = 1, 2000 do kept[#kept + 1] = io.tmpfile() end\nend\n",
      "holds 64 open files"},
     // The program's own state, through the debug library.
-    {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n", ""},
+    {"RegistryEntryOfTheGlobalsReplaced", "function onRender() end\ndebug.getregistry()[2] = 0\n", "", "",
+     "[string \"hostile.lua\"]:2: cannot replace or remove an entry of the program in the registry"},
     {"LoadReaderClearingTheParsersValues",
      "function onRender()\n"
      "  load(function() for k = 1, 8 do debug.setlocal(2, k, k) end collectgarbage() return nil end)\n"
@@ -326,9 +327,17 @@ TEST_P(HostileScript, IsStoppedWhileTheOtherScriptKeepsDrawing)
         enabled = manager.setScriptEnabled("hostile", true);
     });
     ASSERT_TRUE(enabled);
-    // Neither script has an onLoad; nothing else is reported.
-    EXPECT_EQ(errors(), (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
-                                                  "LUA: function 'onLoad' is not implemenetd. (script 'hostile.lua')"}));
+    // Neither script has an onLoad; nothing else is reported but a top level that fails.
+    auto loadLines = errors();
+    if (*hostile.loaded != '\0') {
+        ASSERT_GE(loadLines.size(), 2u) << testing::PrintToString(loadLines);
+        const std::string failed = loadLines[1];
+        EXPECT_EQ(failed.rfind("LUA: error running the top level of script 'hostile.lua': ", 0), 0u) << failed;
+        EXPECT_NE(failed.find(hostile.loaded), std::string::npos) << failed;
+        loadLines.erase(loadLines.begin() + 1);
+    }
+    EXPECT_EQ(loadLines, (std::vector<std::string>{"LUA: function 'onLoad' is not implemenetd. (script 'good.lua')",
+                                                   "LUA: function 'onLoad' is not implemenetd. (script 'hostile.lua')"}));
 
     // Twice: the script is stopped again at the next render, and the program goes on. The same
     // line is not written again; where either of two outcomes may come first (a deep recursion

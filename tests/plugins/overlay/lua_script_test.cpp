@@ -16,19 +16,54 @@ class LuaScriptHost : public ScriptHost {};
 
 TEST_F(LuaScriptHost, TopLevelCodeRunsBeforeTheFunctionsAndKeyCodesExist)
 {
-    // The call of drawLine fails at load (no script functions yet); what the top level defined
-    // before it stays, what comes after it is never defined. Nothing is reported at load.
+    // The call of drawLine fails at load (no script functions yet), which the log says; what the
+    // top level defined before it stays, what comes after it is never defined.
     const auto script = load("topKey = KEY_ESC\n"
                              "function onLoad() end\n"
                              "drawLine(0, 0, 1, 1)\n"
                              "function onRender() end\n");
-    EXPECT_TRUE(errors().empty());
+    const std::string failed = "LUA: error running the top level of script 'test.lua': [string \"test.lua\"]:3: "
+                               "attempt to call a nil value (global 'drawLine')";
+    EXPECT_EQ(errors(), std::vector<std::string>{failed});
     EXPECT_EQ(eval(*script, "topKey, KEY_ESC, type(onLoad), type(onRender), type(drawLine)"),
               "nil 1 'function' 'nil' 'function'");
 
     script->onLoad(state);
     script->onRender(state, liveView);
-    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: function 'onRender' is not implemenetd. (script 'test.lua')"});
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            failed, "LUA: function 'onRender' is not implemenetd. (script 'test.lua')"}));
+}
+
+// A top level that fails says so once, named, as a failed callback does: the callbacks it did not
+// get to define are missing, and their reports alone would not tell why. Its error values
+// without a text form are its own business, as a callback's are.
+TEST_F(LuaScriptHost, ATopLevelThatFailsIsSaidOnceNamed)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"runtime error", "local size = settings.size\nfunction onRender() end\n",
+         {"LUA: error running the top level of script 'test.lua': [string \"test.lua\"]:1: attempt to index a nil "
+          "value (global 'settings')"}},
+        {"error with a text", "function onRender() end\nerror('no camera', 0)\n",
+         {"LUA: error running the top level of script 'test.lua': no camera"}},
+        {"error without a text form", "error({})\n", {}},
+        {"no failure", "function onRender() end\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const auto scriptLog = std::make_shared<app::ScriptErrorLog>("test.lua");
+        testsupport::write_file_bytes(scriptFolder() / "test.lua", c.text);
+        // Loaded again with the same log, as a reload loads it: still once.
+        for (int load = 0; load < 2; ++load) {
+            const app::LuaScript script("test.lua", scriptLog);
+            EXPECT_EQ(lua_gettop(script.interpreter()), 0);
+        }
+        EXPECT_EQ(errors(), c.errors);
+    }
 }
 
 TEST_F(LuaScriptHost, EveryScriptFunctionIsAGlobal)

@@ -21,6 +21,14 @@ TEST_F(ScriptArgumentReading, AsTheLibraryReadsThem)
         "return ok, e:match(\"no file '5'\") end)()",
         "package.searchpath(12, '?;?.lua')",
         "package.searchpath('x', 7)",
+        // The name is put into the path first, and the path then divided at its ';': one in the
+        // name (or in what replaces its separators) divides a template too.
+        "package.searchpath('a;b', '?')",
+        "package.searchpath('x;y', 'p/?.lua;q/?;r')",
+        "package.searchpath('a.b', '?', '.', ';')",
+        "package.searchpath(';', '?')",
+        "(function() package.path = '?.lua' local ok, e = pcall(require, 'a;b') "
+        "return ok, e:match(\"no file 'a'\\n\\tno file 'b.lua'\") end)()",
         // Numbers as formats and packed texts.
         "os.date(5)",
         "#string.pack(math.huge, 1, 2.0, 3.0)",

@@ -70,6 +70,17 @@ TEST_F(ScriptCallBounds, CallsThatWouldCostTooMuchAreRefusedBeforeTheyStart)
          "overlay scripts))"},
         {"require over a long path", "package.path = ('/nowhere/?.lua;'):rep(1000) require('absent')",
          "'package.path' of require: path too long"},
+        // The templates and file names counted with the name in place: a name's ';' divides a
+        // template, and a long replacement of its separators makes it long.
+        {"package.searchpath of a name that divides the path", "package.searchpath((';'):rep(300), '?')",
+         "bad argument #2 to 'searchpath' (path too long (at most 256 templates and 1 MiB of file names in "
+         "overlay scripts))"},
+        {"package.searchpath of a name its replacement makes long",
+         "package.searchpath(('.'):rep(100), '?', '.', long)",
+         "bad argument #2 to 'searchpath' (path too long (at most 256 templates and 1 MiB of file names in "
+         "overlay scripts))"},
+        {"require of a name that divides the path", "package.path = '?' require((';'):rep(300))",
+         "'package.path' of require: path too long"},
         {"a read of many bytes", "io.open('" + big + "', 'rb'):read(20 << 20)",
          "bad argument #1 to 'read' (read too large (at most 16 MiB in one call in overlay scripts))"},
         {"a read of the whole file", "io.open('" + big + "', 'rb'):read('a')", "bad argument #1 to 'read' (read too large"},

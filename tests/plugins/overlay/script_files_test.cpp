@@ -347,7 +347,8 @@ TEST_F(ScriptFiles, AScriptHoldsAtMost64Files)
                              "  got(io.tmpfile())\n"
                              "  got(pcall(io.lines, '" + file + "'))\n"
                              "  kept[1]:close()\n"
-                             "  got(io.type(io.tmpfile()))\n"
+                             "  local last = io.tmpfile()\n"
+                             "  got(io.type(last))\n"
                              "  got(io.open('" + file + "'))\n";
     // Said once in the log, naming the script.
     const std::vector<std::string> said = {"LUA: script 'test.lua' holds 64 open files, the most a script may; "
@@ -393,6 +394,39 @@ TEST_F(ScriptFiles, PipesCountAmongTheScriptsFiles)
                                    "nil true: Too many open files 24\n"
                                    "file closed file'");
     EXPECT_LE(openDescriptors(), before + 64);
+}
+
+// The usual way to show a value of a file or a command, at every render: the file or pipe is
+// left to the collector. A dropped one counts until it is collected, so at the bound the script's
+// garbage is collected before an open is refused: every read succeeds, even with the collector
+// stopped by the script, and the log says nothing. Files it keeps still count.
+TEST_F(ScriptFiles, FilesTheScriptDropsAreCollectedAtTheBound)
+{
+    const std::string file = regular();
+    testsupport::write_file_bytes(regular(), "42\n");
+    const size_t before = openDescriptors();
+    for (const std::string& opened : {"io.open('" + file + "')", std::string("io.popen('echo 42')")}) {
+        SCOPED_TRACE(opened);
+        log.clear();
+        const auto script = load("collectgarbage('stop')\n"
+                                 "read, failed = 0, 0\n"
+                                 "function onRender()\n"
+                                 "  if " + opened + ":read('l') == '42' then read = read + 1 else failed = failed + 1 end\n"
+                                 "end\n");
+        for (int i = 0; i < 150; ++i)
+            finishesWithin(Bound, "a render that reads", [&] { script->onRender(state, liveView); });
+        EXPECT_EQ(eval(*script, "read, failed"), "150 0");
+        EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
+        EXPECT_LE(openDescriptors(), before + 64);
+    }
+    const std::string body = "  collectgarbage('stop')\n"
+                             "  kept = {}\n"
+                             "  for i = 1, 100 do kept[#kept + 1] = io.open('" + file + "') end\n"
+                             "  got(#kept)\n";
+    const std::vector<std::string> said = {"LUA: script 'test.lua' holds 64 open files, the most a script may; "
+                                           "opening more fails until it closes some."};
+    log.clear();
+    EXPECT_EQ(results(body, said), "'63'");
 }
 
 // A script switched off for being stopped render after render lets its files go with its

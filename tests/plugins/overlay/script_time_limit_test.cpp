@@ -31,8 +31,8 @@ protected:
 
     // A script whose top level only sets up what the test then runs, loaded with the clock
     // standing still: on a busy machine its 33 ms could be gone before it has defined its
-    // callbacks, and a top level stopped by the limit ends the load silently. The steady clock
-    // is back for what follows.
+    // callbacks, and a top level stopped by the limit ends the load. The steady clock is back
+    // for what follows.
     std::unique_ptr<app::LuaScript> loadStill(const std::string& text)
     {
         const overlaytest::FrozenScriptClock frozen;
@@ -146,8 +146,9 @@ TEST_F(ScriptTimeLimit, AClockMadeInsideAnotherPutsThatOneBack)
 }
 
 // On a ticking clock: on the steady clock a busy machine could use up the top level's time before
-// its first line, which is no matter of the loop.
-TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadSilently)
+// its first line, which is no matter of the loop. The stop is said once, as a callback's is: the
+// callbacks the top level did not get to define are missing, and their reports would not say why.
+TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadAndSaysSo)
 {
     std::unique_ptr<app::LuaScript> script;
     {
@@ -155,7 +156,8 @@ TEST_F(ScriptTimeLimit, AnEndlessTopLevelEndsTheLoadSilently)
         timed("the load",
               [&] { script = load("function onLoad() end\nwhile true do end\nfunction onRender() end\n"); });
     }
-    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(errors(), std::vector<std::string>{"LUA: error running the top level of script 'test.lua': "
+                                                 "[string \"test.lua\"]:2: lua script timeout."});
     EXPECT_EQ(eval(*script, "type(onLoad), type(onRender), type(drawLine)"), "'function' 'nil' 'function'");
 }
 

@@ -13,7 +13,9 @@ namespace app {
 // error log instead, at warning level, as "LUA: warning: " and the message, named, cut and
 // counted as every other line of the script's. The control messages keep their meaning as in
 // the library: warnings are off until "@on", and "@off" turns them off again; a message of
-// several pieces is one line.
+// several pieces is one line. Its pieces are counted a stretch at a time under the time limit:
+// one warn of a thousand references to one long string would otherwise hold the script's thread
+// for as long as counting all of them takes; a message the limit stops is dropped.
 struct ScriptWarning {
     bool on = false;
     // A message whose pieces are still coming.
@@ -31,6 +33,8 @@ namespace ScriptWarnings {
 // Sends the warnings of L, which has its call record attached, to the record's log (none while
 // it has none: an interpreter being closed away from its script).
 void install(lua_State* L);
+// Puts the script's warn in place of the library's, in the opened base library of L.
+void replaceWarn(lua_State* L);
 
 } // namespace ScriptWarnings
 

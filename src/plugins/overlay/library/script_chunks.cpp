@@ -201,8 +201,8 @@ int dofile(lua_State* L)
     return dofileResults(L, 0, 0);
 }
 
-// require's searcher of Lua files: the file is found as package.searchpath finds it (upvalue 2,
-// ScriptSearchPath, whatever the script made of package.searchpath) over package.path (upvalue 1
+// require's searcher of Lua files: the file is found as package.searchpath finds it
+// (ScriptSearchPath, whatever the script made of package.searchpath) over package.path (upvalue 1
 // is the package table).
 int searchLuaFiles(lua_State* L)
 {
@@ -210,11 +210,11 @@ int searchLuaFiles(lua_State* L)
     const char* name = luaL_checklstring(L, 1, &nameLength);
     // A number is a path too, its text, as the library's searcher takes it.
     lua_getfield(L, lua_upvalueindex(1), "path");
-    const int path = lua_gettop(L);
-    const auto pathText = argumentText(L, path);
+    const auto pathText = argumentText(L, -1);
     if (!pathText)
         return luaL_error(L, "'package.path' must be a string");
-    if (!ScriptLibraryBounds::searchWithinBounds(nameLength, *pathText)) {
+    const int results = ScriptSearchPath::searchWithinBounds(L, std::string_view(name, nameLength), *pathText);
+    if (results == 0) {
         callRecord(L).stoppedByBound = true;
         // At the line of the script that called require.
         luaL_where(L, 2);
@@ -222,13 +222,9 @@ int searchLuaFiles(lua_State* L)
         lua_concat(L, 2);
         return lua_error(L);
     }
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, path);
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2))
+    if (results == 2)
         return 1; // the message of where it looked
-    const char* file = lua_tostring(L, -2);
+    const char* file = lua_tostring(L, -1);
     if (loadFile(L, file, "t") != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
     lua_pushstring(L, file);
@@ -257,8 +253,7 @@ void install(lua_State* L)
         lua_setfield(L, package, "searchpath");
         if (lua_getfield(L, package, "searchers") == LUA_TTABLE) {
             lua_pushvalue(L, package);
-            lua_pushcfunction(L, &ScriptSearchPath::search);
-            lua_pushcclosure(L, &searchLuaFiles, 2);
+            lua_pushcclosure(L, &searchLuaFiles, 1);
             // The library's second searcher is the one of Lua files.
             lua_rawseti(L, -2, 2);
         }

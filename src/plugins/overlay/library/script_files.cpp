@@ -66,9 +66,19 @@ int closeStream(lua_State* L)
     return luaL_fileresult(L, result == 0, nullptr);
 }
 
+// A file the script has dropped counts until the collector finalizes it, which may be long after
+// (the collector runs as the script allocates): a script that opens a file at every render and
+// leaves it to the collector (io.open(f):read('l')) would meet the bound most of the time. So at
+// the bound the script's garbage is collected in full, which closes the files it no longer
+// holds, before a refusal: in the script's time, like the call that asked (a collection that
+// ends past the time limit stops the script).
 bool holdsAllItMay(lua_State* L)
 {
     ScriptCallRecord& record = callRecord(L);
+    if (record.openFiles < MaxOpenFiles)
+        return false;
+    lua_gc(L, LUA_GCCOLLECT);
+    ScriptTimeLimit::stopWhenUp(L);
     if (record.openFiles < MaxOpenFiles)
         return false;
     record.openRefused = true;

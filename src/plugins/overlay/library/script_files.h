@@ -17,7 +17,9 @@ struct lua_State;
 // A script holds at most MaxOpenFiles files at a time (its standard input, those it opens,
 // io.tmpfile's, io.popen's pipes and the default input and output it names), each a descriptor
 // of the program's: a script that opens files and keeps them would otherwise take every
-// descriptor of the program, which then cannot save an image or its settings. Past that,
+// descriptor of the program, which then cannot save an image or its settings. A file counts
+// until it is closed, by the script or by the collector once the script no longer holds it; at
+// the bound, the script's garbage is collected in full before an open is refused. Past that,
 // opening fails as when the system refuses a file ("Too many open files"). A script's files
 // close with it.
 namespace app::ScriptFiles {

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -22,26 +23,23 @@ int date(lua_State* L)
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
-// package.searchpath, the library's (upvalue 1).
-int searchpath(lua_State* L)
-{
-    // A number for the name is its text, as long as the library makes it.
-    const auto name = argumentText(L, 1);
-    const auto path = argumentText(L, 2);
-    if (name && path && !searchWithinBounds(name->size(), *path))
-        ScriptRefusal::argument(L, 2, searchRefusal());
-    return lua_tocfunction(L, lua_upvalueindex(1))(L);
-}
-
 } // namespace
 
-bool searchWithinBounds(size_t nameLength, std::string_view path)
+size_t searchNameRoom(std::string_view path)
 {
-    const size_t templates = size_t(std::count(path.begin(), path.end(), *LUA_PATH_SEP)) + 1;
-    // Every mark of the path is replaced by the name.
-    const size_t marks = size_t(std::count(path.begin(), path.end(), *LUA_PATH_MARK));
-    return templates <= MaxSearchTemplates && path.size() <= MaxSearchNames &&
-        (marks == 0 || nameLength <= (MaxSearchNames - path.size()) / marks);
+    const auto marks = size_t(std::count(path.begin(), path.end(), *LUA_PATH_MARK));
+    if (marks == 0)
+        return std::numeric_limits<size_t>::max();
+    return path.size() > MaxSearchNames ? 0 : (MaxSearchNames - path.size()) / marks;
+}
+
+bool searchWithinBounds(std::string_view name, std::string_view path)
+{
+    const auto marks = size_t(std::count(path.begin(), path.end(), *LUA_PATH_MARK));
+    // The name is put in first: each of its separators divides every template it goes into.
+    const size_t templates = size_t(std::count(path.begin(), path.end(), *LUA_PATH_SEP)) + 1 +
+        (marks == 0 ? 0 : marks * size_t(std::count(name.begin(), name.end(), *LUA_PATH_SEP)));
+    return templates <= MaxSearchTemplates && path.size() <= MaxSearchNames && name.size() <= searchNameRoom(path);
 }
 
 std::string searchRefusal()
@@ -53,7 +51,6 @@ std::string searchRefusal()
 void install(lua_State* L)
 {
     wrapLibraryFunction(L, LUA_OSLIBNAME, "date", &date);
-    wrapLibraryFunction(L, LUA_LOADLIBNAME, "searchpath", &searchpath);
 }
 
 } // namespace app::ScriptLibraryBounds
