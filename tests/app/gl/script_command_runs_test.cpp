@@ -127,14 +127,22 @@ struct LeftJobs {
     // The jobs that still run, named by how their commands left them; "none" when none does.
     std::string running() const;
 
-    // The script: it starts the commands at its first render and keeps their pipes; `then` runs
-    // at every render after that.
+    // The script: it starts the commands and keeps their pipes; `then` runs at every render
+    // after that. A render stopped by the time limit before it has started them all (starting a
+    // command takes long on a busy machine) is followed by one that starts the rest; a pipe it
+    // opened but could not keep is collected (its command is then ended as any let go), and the
+    // command started again.
     std::string script(const std::string& then = {}) const
     {
-        std::string text = "function onRender()\n  if not pipes then\n    pipes = {}\n";
+        std::string text = "commands = {\n";
         for (const std::string& command : commands)
-            text += "    pipes[#pipes + 1] = io.popen([==[" + command + "]==])\n";
-        return text + "  end\n" + then + "end\n";
+            text += "  [==[" + command + "]==],\n";
+        return text + "}\n"
+                      "pipes = {}\n"
+                      "function onRender()\n"
+                      "  collectgarbage()\n"
+                      "  for i = #pipes + 1, #commands do pipes[i] = io.popen(commands[i]) end\n" +
+            then + "end\n";
     }
 
     // Whether every command has written its shell and its job.
@@ -232,6 +240,24 @@ std::string programOf(pid_t pid)
     std::string program;
     std::getline(name, program);
     return program;
+}
+
+// The program's children, one a line: process id, state and command line, for a failure.
+std::string childrenOf(long pid)
+{
+    std::string lines;
+    for (const pid_t child : sampleOf(pid).childIds) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t close = text.rfind(')');
+        std::ifstream arguments("/proc/" + std::to_string(child) + "/cmdline");
+        std::string line(std::istreambuf_iterator<char>(arguments), {});
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        lines += std::to_string(child) + " " + (close + 2 < text.size() ? text.substr(close + 2, 1) : "?") + " " +
+            line + "\n";
+    }
+    return lines;
 }
 
 // The process's descriptors, each with what it names.
@@ -433,7 +459,7 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
         Hang);
     std::printf("after the edits: RSS %zu MiB, descriptors %zu, children %zu\n", left.rssMiB, left.descriptors,
                 left.childIds.size());
-    EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left";
+    EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left:\n" << childrenOf(pid);
 
     // The jobs of the script switched off by its time limit.
     manager.serveUntil([&] { return switchedJobs.running() == "none"; }, Hang);
@@ -447,7 +473,8 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     std::printf("jobs left after Close Device: %s\n", closedJobs.running().c_str());
     EXPECT_EQ(closedJobs.running(), "none") << "left after their camera's Close Device:\n" << run.seen();
     EXPECT_TRUE(manager.serveUntil([&] { return sampleOf(pid).childIds == held; }, Hang))
-        << "the closed camera's commands were not reaped";
+        << "the closed camera's commands were not reaped:\n"
+        << childrenOf(pid);
     EXPECT_EQ(keptJobs.running(), "sleep 600 &, nohup sleep 600 &, (sleep 600 &)")
         << "the jobs of the camera left open were ended";
 
