@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,21 @@ std::optional<std::string> log_file_problem(const fs::path& file)
 
 constexpr const char* console_only = "The program logs to the console only";
 
+// The log file stays the program's: a program it starts (a script's command, a file's viewer, a
+// restarted instance) would otherwise hold it open for writing. The sink opens it anew at every
+// rotation.
+spdlog::file_event_handlers own_file_only()
+{
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+        const int fd = ::fileno(file);
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    };
+    return handlers;
+}
+
 } // namespace
 
 std::optional<std::string> settings_folder_problem(const fs::path& folder)
@@ -81,7 +97,7 @@ std::optional<std::string> set_up_logging()
             } else {
                 try {
                     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                        helper::path_utf8(log_file), log_file_size, log_file_count, false));
+                        helper::path_utf8(log_file), log_file_size, log_file_count, false, own_file_only()));
                 } catch (const std::exception& e) {
                     problem = fmt::format("The log file '{}' cannot be written: {}. {}.", helper::path_utf8(log_file),
                                           e.what(), console_only);

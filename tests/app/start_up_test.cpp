@@ -13,10 +13,12 @@
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -117,6 +119,39 @@ TEST_F(StartUpLogging, WarningsAreInTheFileAtOnceAndInfoLinesWithinTwoSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(logged("[info] an info line"));
     EXPECT_TRUE(logged("################## new session ####################"));
+}
+
+// A program that the program starts (a script's command, a file's viewer, a restarted instance)
+// does not get the log file, neither as first opened nor as opened anew when it rotates.
+TEST_F(StartUpLogging, AStartedProgramDoesNotHoldTheLogFile)
+{
+    ASSERT_FALSE(application::set_up_logging());
+    const fs::path file = settings / "log.txt";
+    // What a started shell holds open, one target a line.
+    const auto heldByAStartedProgram = [] {
+        std::string held;
+        if (FILE* listing = ::popen("for fd in /proc/$$/fd/*; do readlink \"$fd\"; done", "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, listing))
+                held += line;
+            ::pclose(listing);
+        }
+        return held;
+    };
+    std::string held = heldByAStartedProgram();
+    EXPECT_NE(held, "");
+    EXPECT_EQ(held.find(file.string()), std::string::npos) << held;
+
+    // Past the file's size: the library renames it and opens a new one. The console, the first
+    // sink, is spared the lines.
+    spdlog::default_logger()->sinks().front()->set_level(spdlog::level::off);
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 5300; ++i)
+        spdlog::info("{}", line);
+    spdlog::default_logger()->flush();
+    ASSERT_TRUE(fs::exists(settings / "log.1.txt"));
+    held = heldByAStartedProgram();
+    EXPECT_EQ(held.find(file.string()), std::string::npos) << held;
 }
 
 TEST(StartUpNotices, EachIsShownInABoxThatDoesNotHoldTheProgramUp)

@@ -9,6 +9,12 @@
 // The program's memory, descriptors and children while the edits go on, and the time of its
 // close, are shown, not judged. DODADAR_SCRIPT_COMMAND_RUN_SECONDS sets how long the edits go on
 // (20 s unless set).
+//
+// Beside them, commands whose shells end at once, leaving a job in their group ("sleep 600 &",
+// "nohup sleep 600 &", "(sleep 600 &)"): those of a script switched off by its time limit, of a
+// script of a second camera that is closed with Close Device, and of a script kept to the
+// program's close; none of the jobs is left after its script's end. A command sees no file of
+// the program's but its standard ones and its pipe.
 #include "own_x_server.h"
 #include "program_run.h"
 #include "window_manager.h"
@@ -25,11 +31,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +48,8 @@ namespace fs = std::filesystem;
 using namespace programrun;
 
 const std::string camera = "SimCam C2592 (1a2b3c4d)";
+// Closed with Close Device while the other camera runs on.
+const std::string closedCamera = "SimCam M1280 (0)";
 constexpr auto PingInterval = 400ms;
 // Only ends a hang: a ping unanswered, a state not come, a program not ended within a minute
 // never will.
@@ -95,6 +105,67 @@ std::string keptScript(const fs::path& pids)
         "]==]) end\n"
         "end\n";
 }
+
+// A command line whose shell writes its own process id and the last job's into the file, whole.
+std::string writingJob(const fs::path& file)
+{
+    const std::string path = file.string();
+    return "echo $$ $! > " + path + ".part && mv " + path + ".part " + path;
+}
+
+// The commands that leave a job in their group as their shell ends, each writing into a file of
+// its own named from the base.
+struct LeftJobs {
+    explicit LeftJobs(const fs::path& base)
+    {
+        for (int i = 0; i < 3; ++i)
+            files.push_back(base.string() + "-" + std::to_string(i));
+        commands = {"sleep 600 & " + writingJob(files[0]), "nohup sleep 600 & " + writingJob(files[1]),
+                    "(sleep 600 & " + writingJob(files[2]) + ")"};
+    }
+
+    // The jobs that still run, named by how their commands left them; "none" when none does.
+    std::string running() const;
+
+    // The script: it starts the commands and keeps their pipes; `then` runs at every render
+    // after that. A render stopped by the time limit before it has started them all (starting a
+    // command takes long on a busy machine) is followed by one that starts the rest; a pipe it
+    // opened but could not keep is collected (its command is then ended as any let go), and the
+    // command started again.
+    std::string script(const std::string& then = {}) const
+    {
+        std::string text = "commands = {\n";
+        for (const std::string& command : commands)
+            text += "  [==[" + command + "]==],\n";
+        return text + "}\n"
+                      "pipes = {}\n"
+                      "function onRender()\n"
+                      "  collectgarbage()\n"
+                      "  for i = #pipes + 1, #commands do pipes[i] = io.popen(commands[i]) end\n" +
+            then + "end\n";
+    }
+
+    // Whether every command has written its shell and its job.
+    bool read()
+    {
+        shells.clear();
+        jobs.clear();
+        for (const fs::path& file : files) {
+            std::ifstream in(file);
+            long shell = 0, job = 0;
+            if (!(in >> shell >> job))
+                return false;
+            shells.insert(pid_t(shell));
+            jobs.push_back(pid_t(job));
+        }
+        return true;
+    }
+
+    std::vector<fs::path> files;
+    std::vector<std::string> commands;
+    std::set<pid_t> shells;
+    std::vector<pid_t> jobs;
+};
 
 // Written beside it and renamed over it, so that the watcher never reads half of it.
 void save(const fs::path& file, const std::string& text)
@@ -152,6 +223,69 @@ bool running(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
+std::string LeftJobs::running() const
+{
+    static const char* const forms[] = {"sleep 600 &", "nohup sleep 600 &", "(sleep 600 &)"};
+    std::string named;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (scriptcommandruns::running(jobs[i]))
+            named += (named.empty() ? "" : ", ") + std::string(forms[i]);
+    return named.empty() ? "none" : named;
+}
+
+// The name of the program the process runs.
+std::string programOf(pid_t pid)
+{
+    std::ifstream name("/proc/" + std::to_string(pid) + "/comm");
+    std::string program;
+    std::getline(name, program);
+    return program;
+}
+
+// The program's children, one a line: process id, state and command line, for a failure.
+std::string childrenOf(long pid)
+{
+    std::string lines;
+    for (const pid_t child : sampleOf(pid).childIds) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t close = text.rfind(')');
+        std::ifstream arguments("/proc/" + std::to_string(child) + "/cmdline");
+        std::string line(std::istreambuf_iterator<char>(arguments), {});
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        lines += std::to_string(child) + " " + (close + 2 < text.size() ? text.substr(close + 2, 1) : "?") + " " +
+            line + "\n";
+    }
+    return lines;
+}
+
+// The process's descriptors, each with what it names.
+std::map<int, std::string> descriptorsOf(pid_t pid)
+{
+    std::map<int, std::string> descriptors;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code closed;
+        const fs::path target = fs::read_symlink(entry.path(), closed);
+        if (!closed)
+            descriptors[std::atoi(entry.path().filename().c_str())] = target.string();
+    }
+    return descriptors;
+}
+
+// The test's jobs, should it fail, are not left to run their ten minutes: those still running
+// (sleep) are ended by their process ids.
+struct EndedWithTheTest {
+    ~EndedWithTheTest()
+    {
+        for (const pid_t pid : pids)
+            if (running(pid) && programOf(pid) == "sleep")
+                ::kill(pid, SIGKILL);
+    }
+    std::vector<pid_t> pids;
+};
+
 std::vector<pid_t> pidsIn(const fs::path& file)
 {
     std::vector<pid_t> pids;
@@ -159,6 +293,13 @@ std::vector<pid_t> pidsIn(const fs::path& file)
     for (long pid = 0; in >> pid;)
         pids.push_back(pid_t(pid));
     return pids;
+}
+
+// Close Device, as the user clicks it: the second button of the Device tab, which the ribbon
+// shows first, at the left of the window.
+void closeSelectedDevice(const xclient::Session& x, xclient::WindowId window)
+{
+    x.click(window, 145, 105);
 }
 
 class ScriptCommandRuns : public uitest::QtTest {
@@ -195,13 +336,32 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     int saves = 0;
     save(scripts / "edited.lua", editedScript(pids, saves));
     save(scripts / "kept.lua", keptScript(keptPids));
+    LeftJobs switchedJobs(run.folder() / "switched-jobs");
+    LeftJobs closedJobs(run.folder() / "closed-jobs");
+    LeftJobs keptJobs(run.folder() / "kept-jobs");
+    save(scripts / "switched-jobs.lua", switchedJobs.script("  while true do end\n"));
+    save(scripts / "closed-jobs.lua", closedJobs.script());
+    save(scripts / "kept-jobs.lua", keptJobs.script());
     std::ofstream(run.settings() / (camera + "_overlays.json"))
         << R"({"overlays": {"crosshair": {"enabled": true}, "command": {"enabled": true}, "edited": {"enabled": true}, )"
-        << R"("kept": {"enabled": true}}})";
+        << R"("kept": {"enabled": true}, "switched-jobs": {"enabled": true}, "kept-jobs": {"enabled": true}}})";
+    std::ofstream(run.settings() / (closedCamera + "_overlays.json"))
+        << R"({"overlays": {"closed-jobs": {"enabled": true}}})";
+    const std::string view = R"("scrollZoom": {"zoom": 0.25, "rotation": 0.0, "horizontal_flip": false, "vertical_flip": false})";
+    // The camera opened last is the selected one, which Close Device closes.
     std::ofstream(run.settings() / "configuration.json")
-        << R"({"application-settings": {"devices": [{"name": ")" << camera
-        << R"(", "scrollZoom": {"zoom": 0.25, "rotation": 0.0, "horizontal_flip": false, "vertical_flip": false}}]}})";
+        << R"({"application-settings": {"devices": [{"name": ")" << camera << R"(", )" << view << R"(}, {"name": ")"
+        << closedCamera << R"(", )" << view << "}]}}";
 
+    // What this test program was handed on to it (a log of the test runner's, say) does not
+    // reach the program: whatever a command holds past its standard descriptors is then the
+    // program's.
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (fd > STDERR_FILENO && flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
     const long pid = run.start(server->display());
     ASSERT_NE(pid, 0);
     xclient::WindowId window = 0;
@@ -213,6 +373,29 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
         },
         Hang))
         << run.seen();
+    EndedWithTheTest leftovers;
+    ASSERT_TRUE(manager.serveUntil(
+        [&] {
+            // The third script's shell has become its command.
+            const std::vector<pid_t> kept = pidsIn(keptPids);
+            return switchedJobs.read() && closedJobs.read() && keptJobs.read() && kept.size() == 1 &&
+                programOf(kept.front()) == "sleep";
+        },
+        Hang))
+        << "the scripts did not start their commands:\n"
+        << run.seen();
+    for (const LeftJobs* jobs : {&switchedJobs, &closedJobs, &keptJobs})
+        leftovers.pids.insert(leftovers.pids.end(), jobs->jobs.begin(), jobs->jobs.end());
+
+    // What the third script's command holds open, as its shell got it: its standard input, its
+    // pipe, its standard error.
+    const std::map<int, std::string> descriptors = descriptorsOf(pidsIn(keptPids).front());
+    std::string seenDescriptors;
+    for (const auto& [fd, name] : descriptors)
+        seenDescriptors += std::to_string(fd) + " -> " + name + "\n";
+    EXPECT_EQ(descriptors.size(), 3u) << seenDescriptors;
+    EXPECT_TRUE(descriptors.count(0) && descriptors.count(2)) << seenDescriptors;
+    EXPECT_EQ(descriptors.count(1) ? descriptors.at(1).rfind("pipe:", 0) : std::string::npos, 0u) << seenDescriptors;
 
     // The edits, with the window pinged meanwhile and the program looked at every second.
     const auto start = std::chrono::steady_clock::now();
@@ -259,31 +442,55 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     EXPECT_GT(started, 1u) << "the scripts started no commands:\n" << run.seen();
 
     // The last edit is switched off as the others were: every command but the third script's is
-    // then ended and reaped.
+    // then ended and reaped. The shells of the commands whose scripts still hold their pipes have
+    // ended and wait for that.
     const std::vector<pid_t> kept = pidsIn(keptPids);
     ASSERT_EQ(kept.size(), 1u) << run.seen();
+    std::set<pid_t> held{kept.front()};
+    held.insert(keptJobs.shells.begin(), keptJobs.shells.end());
     Sample left;
     const bool noneLeft = manager.serveUntil(
         [&] {
             left = sampleOf(pid);
-            return left.childIds == std::set<pid_t>{kept.front()};
+            std::set<pid_t> expected = held;
+            expected.insert(closedJobs.shells.begin(), closedJobs.shells.end());
+            return left.childIds == expected;
         },
         Hang);
     std::printf("after the edits: RSS %zu MiB, descriptors %zu, children %zu\n", left.rssMiB, left.descriptors,
                 left.childIds.size());
-    EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left";
+    EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left:\n" << childrenOf(pid);
+
+    // The jobs of the script switched off by its time limit.
+    manager.serveUntil([&] { return switchedJobs.running() == "none"; }, Hang);
+    std::printf("jobs left after the switch-off: %s\n", switchedJobs.running().c_str());
+    EXPECT_EQ(switchedJobs.running(), "none") << "left after their script's switch-off";
+
+    // Close Device, with the second camera selected: its script's jobs go, and its commands are
+    // reaped; the other camera's go on.
+    closeSelectedDevice(x, window);
+    manager.serveUntil([&] { return closedJobs.running() == "none"; }, Hang);
+    std::printf("jobs left after Close Device: %s\n", closedJobs.running().c_str());
+    EXPECT_EQ(closedJobs.running(), "none") << "left after their camera's Close Device:\n" << run.seen();
+    EXPECT_TRUE(manager.serveUntil([&] { return sampleOf(pid).childIds == held; }, Hang))
+        << "the closed camera's commands were not reaped:\n"
+        << childrenOf(pid);
+    EXPECT_EQ(keptJobs.running(), "sleep 600 &, nohup sleep 600 &, (sleep 600 &)")
+        << "the jobs of the camera left open were ended";
 
     const auto closing = std::chrono::steady_clock::now();
     x.close(window);
     const bool closed = manager.serveUntil([&] { return instancesIn(run.folder()).empty(); }, Hang);
     const auto closeTime =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
-    std::printf("closed in %lld ms\n", static_cast<long long>(closeTime.count()));
+    std::printf("closed in %lld ms; jobs left after the program's close: %s\n",
+                static_cast<long long>(closeTime.count()), keptJobs.running().c_str());
     std::fflush(stdout);
     EXPECT_TRUE(closed) << "the close button did not end the program";
     EXPECT_EQ(run.firstExitCode(Hang), 0);
     std::vector<pid_t> commands = pidsIn(pids);
     commands.push_back(kept.front());
+    EXPECT_EQ(keptJobs.running(), "none") << "left after the program's close";
     std::set<pid_t> outlived;
     for (const pid_t command : commands)
         if (running(command))

@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <iterator>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -181,19 +183,23 @@ TEST_F(ScriptFiles, RegularFilesWorkAsEver)
                              "cannot open file '" + file + "x' (No such file or directory)'");
 }
 
-// The files the process holds open.
-size_t openDescriptors()
-{
-    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                std::filesystem::directory_iterator()));
-}
-
+// The files the process holds open, but for those it reads in /proc: the commands' reaper opens
+// and closes them as it looks for what is left of a command.
 std::set<int> descriptors()
 {
     std::set<int> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        out.insert(std::stoi(entry.path().filename().string()));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code closed;
+        const std::string target = std::filesystem::read_symlink(entry.path(), closed).string();
+        if (!closed && target != "/proc" && target.rfind("/proc/", 0) != 0)
+            out.insert(std::stoi(entry.path().filename().string()));
+    }
     return out;
+}
+
+size_t openDescriptors()
+{
+    return descriptors().size();
 }
 
 // The folder is the working directory while the object lives: the script names files in it
@@ -518,6 +524,14 @@ TEST_F(ScriptFiles, AClosedScriptsCommandsAreEndedAndReaped)
         {"takes nothing of what it was written", overlaytest::writingPids(pids(3), "exec sleep 600"), "w", fill},
         {"ended before what was written to it went out", overlaytest::writingPids(pids(4), "exit 0"), "w",
          "pipe:write('late')\n", true},
+        // The shell has ended when the script is closed: what it left in its group goes all the
+        // same.
+        {"left a job in the background", "sleep 600 & " + overlaytest::writingPids(pids(5), "exit 0", "$$ $!"), "r",
+         "", true},
+        {"left a job that ignores hang-ups",
+         "nohup sleep 600 & " + overlaytest::writingPids(pids(6), "exit 0", "$$ $!"), "r", "", true},
+        {"left a job from a subshell that ended too",
+         "(sleep 600 & " + overlaytest::writingPids(pids(7), "exit 0", "$$ $!") + ")", "r", "", true},
     };
     const size_t before = openDescriptors();
     std::vector<std::unique_ptr<app::LuaScript>> scripts;
@@ -553,8 +567,9 @@ TEST_F(ScriptFiles, AClosedScriptsCommandsAreEndedAndReaped)
 }
 
 // A closed script's command is given its grace to end by itself: it gets what the script wrote
-// to it, then the end of its input, and finishes its work. Its grace here is long, so that how
-// fast the machine runs it does not matter; a minute only ends a hang.
+// to it, then the end of its input, and finishes its work; so does a job its shell left in the
+// background, reading the pipe. Its grace here is long, so that how fast the machine runs it does
+// not matter; a minute only ends a hang.
 TEST_F(ScriptFiles, AClosedScriptsCommandEndsByItselfAtTheEndOfItsInput)
 {
     const struct LongGrace {
@@ -563,14 +578,63 @@ TEST_F(ScriptFiles, AClosedScriptsCommandEndsByItselfAtTheEndOfItsInput)
     } longGrace;
     const auto pids = home.path() / "pids";
     const auto out = home.path() / "out.txt";
-    auto script = load("pipe = io.popen([==[" +
-                       overlaytest::writingPids(pids, "cat > " + out.string() + "; echo ended >> " + out.string()) +
-                       "]==], 'w')\npipe:write('kept\\n')\n");
-    const std::vector<pid_t> command = overlaytest::pidsIn(pids);
-    ASSERT_EQ(command.size(), 1u);
-    script.reset();
-    EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(command.front()); }));
-    EXPECT_EQ(testsupport::read_file_bytes(out), "kept\nended\n");
+    const std::string work = "cat > " + out.string() + "; echo ended >> " + out.string();
+    // A job in the background reads from /dev/null unless it is given the pipe by another number.
+    const std::string job = "exec 3<&0; { cat <&3 > " + out.string() + "; echo ended >> " + out.string() + "; } &";
+    for (const auto& [what, command] :
+         {std::pair<const char*, std::string>{"the shell", work}, {"a job its shell left in the background", job}}) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(pids);
+        std::filesystem::remove(out);
+        auto script = load("pipe = io.popen([==[" + overlaytest::writingPids(pids, command) +
+                           "]==], 'w')\npipe:write('kept\\n')\n");
+        const std::vector<pid_t> shell = overlaytest::pidsIn(pids);
+        ASSERT_EQ(shell.size(), 1u);
+        script.reset();
+        EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(shell.front()); }));
+        EXPECT_EQ(testsupport::read_file_bytes(out), "kept\nended\n");
+    }
+}
+
+// A script that closes its pipe itself waits for the command's shell and gets its answer; what
+// the shell left in its group is ended then, and a job that left the group on purpose (setsid)
+// is the user's and runs on. Each command writes its shell's process id and its job's; the jobs
+// never end by themselves, a minute only ends a hang.
+TEST_F(ScriptFiles, WhatAClosedPipesShellLeftInItsGroupIsEnded)
+{
+    const auto pids = home.path() / "pids";
+    const std::string writing = overlaytest::writingPids(pids, "true", "$$ $!");
+    struct Case {
+        const char* what;
+        std::string command;
+        bool ended;
+    };
+    const std::vector<Case> cases = {
+        {"in the background", "sleep 600 & " + writing + "; exit 3", true},
+        {"ignoring hang-ups", "nohup sleep 600 & " + writing + "; exit 3", true},
+        {"from a subshell", "(sleep 600 & " + writing + "); exit 3", true},
+        {"in a session of its own", "setsid sleep 600 & " + writing + "; exit 3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(pids);
+        EXPECT_EQ(results("  got(io.popen([==[" + c.command + "]==]):close())\n"), "'nil exit 3'");
+        const std::vector<pid_t> shellAndJob = overlaytest::pidsIn(pids);
+        ASSERT_EQ(shellAndJob.size(), 2u);
+        const pid_t shell = shellAndJob.front();
+        const pid_t job = shellAndJob.back();
+        EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(shell); }));
+        if (c.ended) {
+            EXPECT_TRUE(overlaytest::eventually([&] { return overlaytest::endedAndReaped(job); }))
+                << "the job (" << job << ") was not ended";
+        } else {
+            // The shell is reaped: nothing of the command is signalled any more. A signal sent
+            // before would have taken effect by now on any machine but a stalled one.
+            std::this_thread::sleep_for(app::ScriptCommands::Grace);
+            EXPECT_FALSE(overlaytest::endedAndReaped(job)) << "the job that left its group was ended";
+            ::kill(job, SIGKILL);
+        }
+    }
 }
 
 // A render waits for a command only where the script asks for its end (close, io.close, the end

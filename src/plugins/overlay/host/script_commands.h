@@ -6,14 +6,19 @@
 
 // The commands of overlay scripts' pipes (io.popen). Each runs as "/bin/sh -c command", as the
 // C library's popen runs it, but in a process group of its own, so that a command that a script
-// no longer holds can be ended whole: what its shell started with it goes too.
+// no longer holds can be ended whole: what its shell started in its group goes too, whether the
+// shell still runs or has ended (a job put in the background with "&", "nohup" or "( ... & )"). A
+// process that leaves the group on purpose (setsid, a daemon) is the user's and runs on.
 //
 // A script that is closed (switched off, reloaded, switched off and on again, its device closed,
 // the program closing) does not wait for its commands: their pipes are closed, which a command
 // sees as the end of its input or of its output, and the reaper, a thread of the process, gives
-// each Grace to end by itself, then asks its process group to end (SIGTERM), makes it end after
-// Grace more (SIGKILL), and reaps it. The program's end waits for the reaper, so no command a
-// script left outlives the program by more than that.
+// each group Grace to end by itself, then asks it to end (SIGTERM), makes it end after Grace more
+// (SIGKILL), and reaps the shell. A script that closes a pipe itself waits for the command's
+// shell, and what the shell left in its group goes the same way. The shell is reaped only once
+// its group has ended: until then the group's id, which is the shell's process id, cannot be
+// given to another program. The program's end waits for the reaper, so no group of a command a
+// script started outlives the program by more than that.
 namespace app::ScriptCommands {
 
 inline constexpr std::chrono::seconds Grace{1};
@@ -24,12 +29,12 @@ inline constexpr std::chrono::seconds Grace{1};
 // Returns the command's process id, or -1 with errno set.
 pid_t start(const char* command, bool reading, int& end);
 
-// Waits for the command to end (its pipe closed before) and reaps it: its status as waitpid
-// gives it, or -1 with errno set.
+// Waits for the command's shell to end (its pipe closed before), and hands what it left in its
+// group to the reaper: the shell's status as waitpid gives it, or -1 with errno set.
 int waitFor(pid_t command);
 
-// Hands the command (its pipe closed before) to the reaper: it ends by itself within Grace, or
-// is ended. Returns at once.
+// Hands the command (its pipe closed before) to the reaper: its group ends by itself within
+// Grace, or is ended. Returns at once.
 void endAway(pid_t command);
 
 // Makes the reaper now: a process-wide object whose end hands commands over (the closing of
