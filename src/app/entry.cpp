@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/logging.h"
+#include "app/process_signals.h"
 #include "app/qt_context.h"
 #include "app/restart.h"
 #include "app/settings_lock.h"
@@ -25,7 +26,9 @@ int app_main(int argc, char** argv)
 {
     // Temporary files written before this moment belong to an earlier run.
     const auto started = std::filesystem::file_time_type::clock::now();
+    application::ignore_broken_pipes();
     int code = 0;
+    int signal = 0;
     try {
         const std::string product = helper::product_version_string();
         const fs::path exe_dir = helper::to_path(executable_directory());
@@ -68,6 +71,8 @@ int app_main(int argc, char** argv)
         // The user was shown why; the exit code says it as well.
         if (const auto ran = ours.lock(); ran && ran->restart_failed())
             code = application::restart_failed_exit_code;
+        if (const auto ran = ours.lock())
+            signal = ran->ending_signal();
     } catch (const std::exception& e) {
         shutdown_application();
         spdlog::error("Unhandled Exception: {}", e.what());
@@ -81,6 +86,11 @@ int app_main(int argc, char** argv)
     // the logger.
     oq_imagesource::end_library_logging();
     spdlog::default_logger()->flush();
+    // Ended by a signal, the program tells its caller so, once its close is done: a shell or a
+    // script that ran it sees the signal, as from any command Ctrl-C or kill ended, and a script
+    // stops at Ctrl-C instead of going on with its next command.
+    if (signal != 0)
+        application::end_by_signal(signal);
     return code;
 }
 

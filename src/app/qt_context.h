@@ -40,6 +40,9 @@ public:
     // with -1. Returns the loop's code.
     void run(int& argc, char** argv) override;
     int exit_code() const { return exitCode_; }
+    // The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP), once run has returned;
+    // 0 when none did.
+    int ending_signal() const { return endingSignal_; }
     // Starts a new instance of the executable with the same arguments. A failure is logged and
     // shown to the user with its reason, and restart_failed tells of it afterwards.
     void restart(int argc, char** argv) override;
@@ -50,6 +53,10 @@ public:
     // While the main window is still there: closes the controller unless the window closed it
     // (devices, then plug-ins), releases it and forgets the window. Again: nothing.
     void close_controller() noexcept;
+    // The display has gone (GUI thread, from where Qt or Xlib report it): the waits in progress
+    // below are waited out and the close's work that has not begun is done, without the window;
+    // then the process ends with display_lost_exit_code, running no destructor. Never returns.
+    [[noreturn]] void end_without_display();
     // The model, while the context holds it.
     std::shared_ptr<app::MainModel> model() const { return model_; }
     std::pair<float, float> dpi() const override;
@@ -91,6 +98,7 @@ private:
     std::shared_ptr<app::MainModel> model_;
     std::unique_ptr<MainViewController> controller_;
     int exitCode_ = 0;
+    int endingSignal_ = 0;
     bool restartFailed_ = false;
     std::mutex pixmapMutex_;
     std::map<std::wstring, QPixmap> pixmap_cache_;

@@ -3,8 +3,10 @@
 #include "app/close_request_filter.h"
 #include "app/command_line.h"
 #include "app/display_connection.h"
+#include "app/display_loss.h"
 #include "app/gl_version.h"
 #include "app/plugins.h"
+#include "app/process_signals.h"
 #include "app/qt_context.h"
 #include "app/restart.h"
 #include "app/settings_notices.h"
@@ -18,10 +20,12 @@
 #include "ui/controller/main_view_controller.h"
 #include "ui/controller/plugin_registry.h"
 #include "ui/controller/window_settings.h"
+#include "ui/dialogs/open_boxes.h"
 #include "ui/window/qt_main_view.h"
 #include "ui/window/qt_text.h"
 #include "ui/window/screen_areas.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtGui/QSurfaceFormat>
 #include <QtWidgets/QApplication>
@@ -33,6 +37,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+
+#include <unistd.h>
 
 namespace application {
 
@@ -86,6 +92,7 @@ void qt_context::run(int& argc, char** argv)
     auto application = std::make_unique<QApplication>(argc, argv);
     // Numbers are written and read with a point whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
+    const DisplayLossWatch displayLoss([this] { end_without_display(); });
 
     application->setWindowIcon(QIcon(load_pixmap(L"main_icon.png")));
     QCoreApplication::setOrganizationName("Corvane Europe GmbH");
@@ -127,6 +134,15 @@ void qt_context::run(int& argc, char** argv)
 
     // Before the window is shown: the window system may ask it to close as soon as it is mapped.
     auto closeRequests = std::make_unique<CloseRequestFilter>(*window);
+    // A signal closes the window as its close button does; once the window has gone, it answers
+    // the box that is still open after the loop.
+    const QPointer<app::QtMainView> shown = window.get();
+    EndSignals endSignals([shown](int) {
+        if (shown)
+            shown->requestEnd();
+        else
+            app::answerOpenBox();
+    });
     window->show();
     show_start_up_notices(window.get(), startUpNotices_);
     startUpNotices_.clear();
@@ -143,9 +159,37 @@ void qt_context::run(int& argc, char** argv)
         settingsLock_.release();
         spdlog::info("The settings folder is free for another instance");
     }
-    if (exitCode_ == -1)
+    // Asked to end, the program does not come back, also when a language change had asked it to.
+    endingSignal_ = endSignals.first();
+    if (exitCode_ == -1 && endingSignal_ == 0)
         restart(argc, argv);
     // Then the window and the Qt application end, in this order.
+}
+
+void qt_context::end_without_display()
+{
+    // Reported again from inside this work (it ran into the display after all): what is finished
+    // by now stays.
+    static bool ending = false;
+    if (ending) {
+        spdlog::error("The display went away: the program ends at once");
+        spdlog::default_logger()->flush();
+        ::_exit(display_lost_exit_code);
+    }
+    ending = true;
+    spdlog::error("The display went away: the program ends without its window, once its recordings are finished "
+                  "and its settings saved");
+    if (auto* window = dynamic_cast<app::QtMainView*>(main_window_.data()))
+        window->loseDisplay();
+    helper::guarded("MainViewController::close_without_window", [this] {
+        if (controller_)
+            controller_->close_without_window();
+    });
+    // Everything is on disk. The destructors are not run: the threads of the cameras and the
+    // libraries still run, and would find what they use gone.
+    spdlog::info("Application ended without its display, with code {}", display_lost_exit_code);
+    spdlog::default_logger()->flush();
+    ::_exit(display_lost_exit_code);
 }
 
 void qt_context::close_controller() noexcept

@@ -271,6 +271,8 @@ bool save_image_thread::push(ImageUtil::ImagePtr image, std::wstring path, int q
     {
         std::lock_guard lock(mutex_);
         if (running_ && queue_.size() < queue_limit) {
+            if (batch)
+                batch->count_queued();
             queue_.push_back(std::make_shared<img_item>(img_item{std::move(image), std::move(path), quality,
                                                                  std::move(done), std::move(batch), next_number_++}));
             wake_.notify_all();
@@ -329,6 +331,7 @@ void save_image_thread::run()
         ++in_flight_;
         lock.unlock();
         std::unique_ptr<staged> picture;
+        const std::shared_ptr<ImageBatch> batch = item->batch;
         guarded([&] {
             if (before_write)
                 before_write(*item);
@@ -336,6 +339,9 @@ void save_image_thread::run()
         });
         lock.lock();
         if (!picture) {
+            // Lost to an error the writer could not tell about: not on disk either.
+            if (batch)
+                batch->count_failed();
             --in_flight_;
             if (queue_.empty() && in_flight_ == 0)
                 idle_.notify_all();
@@ -397,10 +403,12 @@ bool save_image_thread::dropped_by_batch(const img_item& item)
 void save_image_thread::report(const img_item& item, const SaveFailure& failure)
 {
     spdlog::error("{}", helper::utf8_for_log(failure.message));
+    SaveFailure told = failure;
+    told.batch = item.batch;
     if (item.done)
-        item.done(&failure);
+        item.done(&told);
     else if (error_callback)
-        error_callback(failure);
+        error_callback(told);
 }
 
 std::unique_ptr<save_image_thread::staged> save_image_thread::stage(std::shared_ptr<img_item> item)
@@ -465,13 +473,18 @@ void save_image_thread::commit(std::unique_ptr<staged> picture)
         }
     }
     if (picture->failure.message.empty()) {
+        if (item.batch)
+            item.batch->count_written();
         if (item.done)
             item.done(nullptr);
         return;
     }
     if (item.batch) {
-        std::lock_guard lock(mutex_);
-        break_batch(item);
+        {
+            std::lock_guard lock(mutex_);
+            break_batch(item);
+        }
+        item.batch->count_failed();
     }
     report(item, picture->failure);
 }

@@ -49,6 +49,18 @@ std::wstring formatted(const char* key, const std::wstring& first, const std::ws
     return format_text(text(key), first, second);
 }
 
+std::wstring formatted(const char* key, const std::wstring& first, const std::wstring& second,
+                       const std::wstring& third)
+{
+    return format_pattern(text(key), first, second, third);
+}
+
+std::wstring formatted(const char* key, const std::wstring& first, const std::wstring& second,
+                       const std::wstring& third, const std::wstring& fourth)
+{
+    return format_pattern(text(key), first, second, third, fourth);
+}
+
 std::wstring deviceTab()
 {
     return text("Menu/Tab/Device");

@@ -22,6 +22,11 @@ std::wstring formatted(const char* key, const std::wstring& argument);
 // translation may put them in either order).
 std::wstring format_text(const std::wstring& pattern, const std::wstring& first, const std::wstring& second);
 std::wstring formatted(const char* key, const std::wstring& first, const std::wstring& second);
+// The same with three and four arguments ("{2}", "{3}").
+std::wstring formatted(const char* key, const std::wstring& first, const std::wstring& second,
+                       const std::wstring& third);
+std::wstring formatted(const char* key, const std::wstring& first, const std::wstring& second,
+                       const std::wstring& third, const std::wstring& fourth);
 
 // The Device tab's tab and group texts.
 std::wstring deviceTab();

@@ -26,6 +26,8 @@ class Graphics;
 
 namespace app {
 class IHistogramSettingsView;
+class ImageBatch;
+struct SaveFailure;
 class ILiveView;
 class IMainView;
 class IMenuButton;
@@ -75,7 +77,7 @@ public:
     const std::shared_ptr<app::IMainView>& view() const { return view_; }
     const std::shared_ptr<app::MainModel>& model() const { return model_; }
     bool snapMode() const { return snapMode_; }
-    // Whether the shut-down of the closing window has run.
+    // Whether the shut-down of the closing window has begun.
     bool closed() const { return closed_; }
 
     // --- Live views ---
@@ -106,9 +108,17 @@ public:
     void on_tick();
     void on_new_frame(app::VideoDeviceController* device, const cvn_imagesource::image_descriptor& frame);
     // Saves the window settings, closes every device, waits for the images still queued, ends
-    // the plug-ins. Runs once.
+    // the plug-ins; then says in a box how many images could not be written, and where, when
+    // any were not. Runs once.
     void on_closing();
-    // Until the image writer is done, with the finishing progress after half a second.
+    // The display has gone: the window can show nothing more and its events no longer come. Does
+    // what on_closing has not begun yet, without the window (no live view is touched, no box or
+    // progress shown; what a box would say is logged). Runs on the GUI thread, also while
+    // on_closing waits below it: a step that has begun is not begun again (whatever it waits for
+    // the later steps wait for too).
+    void close_without_window();
+    // Until the image writer is done, with the finishing progress after half a second (none
+    // without the window).
     void wait_for_images();
 
     // --- Device commands ---
@@ -182,8 +192,10 @@ public:
     // Deferred from the model's sequence events to the next tick.
     void on_sequence_started();
     void on_sequence_stopped();
-    // A sequence image could not be written to the path; its sequence has stopped.
-    void on_sequence_write_failed(const std::wstring& path, const std::wstring& reason);
+    // A sequence image could not be written; its sequence has stopped. Once the writer is done
+    // with the run's images, a box says how many were not written, from which file on, where and
+    // why (the loss's entry, taken from the untold ones).
+    void on_sequence_write_failed(uint64_t loss);
     // A starting sequence may write over files of its folder (both in UTF-8): true goes on.
     bool ask_overwrite_sequence(const std::string& folder, const std::string& file);
 
@@ -195,6 +207,29 @@ public:
     std::shared_ptr<app::IHistogramSettingsView> histogramDock() const;
 
 private:
+    // The steps of the close, in their order; each begins once.
+    enum class CloseStep { settings, devices, images, plugins, count };
+    void run_close_steps();
+    template <typename Work>
+    void close_step(CloseStep step, const char* operation, Work&& work);
+
+    // Images the writer could not write, whose box has not been shown: noted on the writer's
+    // thread, told at a tick, or by the close's box once the close has begun.
+    struct UntoldLoss {
+        uint64_t id = 0;
+        std::wstring path;
+        std::wstring reason;
+        std::shared_ptr<const app::ImageBatch> batch; // the images that fell with it, if any
+    };
+    uint64_t note_loss(const app::SaveFailure& failure);
+    std::optional<UntoldLoss> take_loss(uint64_t id);
+    // Whether the loss is still untold and its batch still has images in the writer.
+    bool loss_unsettled(uint64_t id) const;
+    // How many images the loss stands for: its own and those of its batch that fell with it.
+    static uint64_t images_of(const UntoldLoss& loss);
+    // At the end of the close: one box with every loss not told yet, by folder.
+    void tell_untold_losses();
+
     void subscribe_view();
     // Offers the histogram dock the channels the selected device's formats have, then shows that
     // device's own settings.
@@ -269,6 +304,12 @@ private:
     std::wstring snapPath_;
     std::filesystem::path lastSnapPath_; // its image may still wait for the writer
     bool closed_ = false;
+    bool withoutWindow_ = false; // the display has gone
+    bool closeBegun_[static_cast<size_t>(CloseStep::count)] = {};
+
+    mutable std::mutex lossesMutex_; // untoldLosses_ and nextLoss_: the writer's threads add
+    std::vector<UntoldLoss> untoldLosses_;
+    uint64_t nextLoss_ = 0;
 
     // The pixel picked last, shown by the status bar; none since the selected device changed.
     struct PickedPixel {

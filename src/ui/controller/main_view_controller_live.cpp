@@ -299,11 +299,36 @@ void MainViewController::on_closing()
     if (closed_)
         return;
     closed_ = true;
-    guarded("save_window_settings",
-            [this] { save_window_settings(Localization::getLanguage(), windowPosition_, windowSize_); });
-    guarded("MainModel::close_all_devices", [this] { model_->close_all_devices(); });
-    guarded("MainViewController::wait_for_images", [this] { wait_for_images(); });
-    guarded("PluginRegistry::shutdown", [] { PluginRegistry::instance()->shutdown(); });
+    run_close_steps();
+    guarded("MainViewController::tell_untold_losses", [this] { tell_untold_losses(); });
+}
+
+void MainViewController::close_without_window()
+{
+    withoutWindow_ = true;
+    closed_ = true;
+    run_close_steps();
+    guarded("MainViewController::tell_untold_losses", [this] { tell_untold_losses(); });
+}
+
+template <typename Work>
+void MainViewController::close_step(CloseStep step, const char* operation, Work&& work)
+{
+    bool& begun = closeBegun_[static_cast<size_t>(step)];
+    if (begun)
+        return;
+    begun = true;
+    guarded(operation, std::forward<Work>(work));
+}
+
+void MainViewController::run_close_steps()
+{
+    close_step(CloseStep::settings, "save_window_settings",
+               [this] { save_window_settings(Localization::getLanguage(), windowPosition_, windowSize_); });
+    close_step(CloseStep::devices, "MainModel::close_all_devices", [this] { model_->close_all_devices(); });
+    close_step(CloseStep::images, "MainViewController::wait_for_images", [this] { wait_for_images(); });
+    // The plug-ins finish the recordings, also those a step below this one stopped.
+    close_step(CloseStep::plugins, "PluginRegistry::shutdown", [] { PluginRegistry::instance()->shutdown(); });
 }
 
 void MainViewController::wait_for_images()
@@ -313,6 +338,11 @@ void MainViewController::wait_for_images()
     // files' is.
     if (model_->wait_images_written(std::chrono::milliseconds(500)))
         return;
+    if (withoutWindow_) {
+        while (!model_->wait_images_written(std::chrono::seconds(1))) {
+        }
+        return;
+    }
     view_->waitWithProgress(app::controller::text("Messages/FinishingImages"),
                             [this] { return model_->wait_images_written(std::chrono::milliseconds(0)); });
 }

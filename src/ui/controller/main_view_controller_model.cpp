@@ -39,6 +39,9 @@ void MainViewController::subscribe_model()
         guarded("MainViewController::device_closed", [&] {
             const DeviceID copy = id;
             PluginRegistry::instance()->onDeviceClosed(copy);
+            // Without the display the live views stay as they are: removing one would talk to it.
+            if (withoutWindow_)
+                return;
             close_live_view(copy);
             update_ribbon();
             set_device_order();
@@ -71,15 +74,21 @@ void MainViewController::subscribe_model()
         guarded("MainViewController::on_sequence_image_saved", [&] { on_sequence_image_saved(device, path); });
     });
     m.save_error += gate([this](IViewBase*, const app::SaveFailure& failure) {
-        // The writer's thread: the box comes at the next tick.
-        invokeLater([this, path = failure.path, reason = failure.reason] {
-            guarded("MainViewController::show_save_error", [&] { show_save_error(path, reason); });
+        // The writer's thread: the box comes at the next tick, or with the close's once the
+        // close has begun.
+        invokeLater([this, loss = note_loss(failure)] {
+            guarded("MainViewController::show_save_error", [&] {
+                if (closed_)
+                    return;
+                if (const std::optional<UntoldLoss> told = take_loss(loss))
+                    show_save_error(told->path, told->reason);
+            });
         });
     });
     m.sequence_write_failed += gate([this](IViewBase*, const DeviceID&, const app::SaveFailure& failure) {
         // The writer's thread: the sequence has stopped; the docks and the box follow at the tick.
-        invokeLater([this, path = failure.path, reason = failure.reason] {
-            guarded("MainViewController::on_sequence_write_failed", [&] { on_sequence_write_failed(path, reason); });
+        invokeLater([this, loss = note_loss(failure)] {
+            guarded("MainViewController::on_sequence_write_failed", [&] { on_sequence_write_failed(loss); });
         });
     });
     m.sequence_started += gate([this](IViewBase*, app::VideoDeviceController&) {

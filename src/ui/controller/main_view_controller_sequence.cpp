@@ -170,12 +170,31 @@ void MainViewController::on_sequence_stopped()
     update_sequence_timer();
 }
 
-void MainViewController::on_sequence_write_failed(const std::wstring& path, const std::wstring& reason)
+void MainViewController::on_sequence_write_failed(uint64_t loss)
 {
+    if (closed_)
+        return;
     on_sequence_stopped();
-    const std::wstring folder = helper::from_path(helper::to_path(path).parent_path());
-    view_->showMessageBox(text("Messages/ErrorMessageTitle"), formatted("Messages/SequenceWriteFailed", folder, reason),
-                          view_, nullptr);
+    // The images queued after the failed one are dropped as the writer comes to them: the count
+    // is told once it has.
+    addTimeout(
+        [this, loss] {
+            if (closed_)
+                return false;
+            if (loss_unsettled(loss))
+                return true;
+            const std::optional<UntoldLoss> told = take_loss(loss);
+            if (!told)
+                return false;
+            const std::filesystem::path path = helper::to_path(told->path);
+            view_->showMessageBox(text("Messages/ErrorMessageTitle"),
+                                  formatted("Messages/SequenceWriteFailed", std::to_wstring(images_of(*told)),
+                                            helper::from_path(path.filename()),
+                                            helper::from_path(path.parent_path()), told->reason),
+                                  view_, nullptr);
+            return false;
+        },
+        0, 0);
 }
 
 void MainViewController::update_sequence_timer()

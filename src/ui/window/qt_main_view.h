@@ -9,6 +9,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,6 +102,16 @@ public:
     // when a modal box is open, once the box is answered and the work that opened it has ended.
     // Qt itself drops such a request while a box is open; the application hands every one here.
     void requestClose();
+    // The program is asked to end (a signal: Ctrl-C in the terminal, kill, the end of the
+    // session). The window closes as its close button closes it, and a box that waits for the
+    // user is answered with its cancel first (nobody may be there to answer it), as is each one
+    // that the work it leaves opens after it.
+    void requestEnd();
+    // The display has gone: the window can show nothing more. Its boxes are logged instead of
+    // shown (a question counts as No), and a wait goes on without its progress box. The waits
+    // that are in progress below the caller (their boxes' event loops will not run again) are
+    // waited out here, without an event loop.
+    void loseDisplay();
     // A language of the title bar's list was chosen: raises language_changed with its code;
     // when that loaded the language, closes the window and ends the event loop with -1, which
     // asks for a restart.
@@ -197,6 +208,11 @@ private:
     bool loadedPosted_ = false;
     // A close request of the window system not yet served.
     bool closeRequested_ = false;
+    // It came from a signal: open boxes are answered with their cancel.
+    bool endRequested_ = false;
+    bool displayGone_ = false;
+    // The conditions of the waits with progress under way, innermost last.
+    std::vector<const std::function<bool()>*> waits_;
 
     // Keys: the key event last handled and the watched object that saw it last, so an event
     // that travels from a watched child to its watched parents counts once.

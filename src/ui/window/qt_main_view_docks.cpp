@@ -1,6 +1,7 @@
 #include "ui/window/qt_main_view.h"
 
 #include "helper/localization.h"
+#include "helper/utf8.h"
 #include "model/image_sequence.h"
 #include "ui/dialogs/busy_dialog.h"
 #include "ui/dialogs/qt_open_device_view.h"
@@ -19,6 +20,8 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
@@ -225,7 +228,9 @@ std::shared_ptr<IVideoformatFramerateDialog> QtMainView::showVideoformatFramerat
 void QtMainView::showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<IViewBase> holder,
                                 std::function<void()> closed)
 {
-    {
+    if (displayGone_) {
+        spdlog::warn("Not shown, the display has gone: {}: {}", helper::utf8_for_log(title), helper::utf8_for_log(text));
+    } else {
         // Over the main window, where the window manager places it.
         QMessageBox box(this);
         box.setWindowTitle(qtText(title));
@@ -242,6 +247,11 @@ void QtMainView::showMessageBox(const std::wstring& title, const std::wstring& t
 
 bool QtMainView::showMessageBoxYesNo(const std::wstring& title, const std::wstring& text)
 {
+    if (displayGone_) {
+        spdlog::warn("Not asked, the display has gone (No): {}: {}", helper::utf8_for_log(title),
+                     helper::utf8_for_log(text));
+        return false;
+    }
     QMessageBox box(this);
     box.setWindowTitle(qtText(title));
     box.setText(qtText(text));
@@ -255,6 +265,16 @@ bool QtMainView::showMessageBoxYesNo(const std::wstring& title, const std::wstri
 
 void QtMainView::waitWithProgress(const std::wstring& text, const std::function<bool()>& done)
 {
+    // Without a parent the wait shows nothing and runs no event loop.
+    if (displayGone_) {
+        waitWithBusyDialog(nullptr, text, done);
+        return;
+    }
+    waits_.push_back(&done);
+    struct Done {
+        std::vector<const std::function<bool()>*>& waits;
+        ~Done() { waits.pop_back(); }
+    } popped{waits_};
     waitWithBusyDialog(this, text, done);
 }
 

@@ -3,6 +3,7 @@
 #include "helper/application_context.h"
 #include "helper/static_tables.h"
 #include "liveview/qt_live_view.h"
+#include "ui/dialogs/open_boxes.h"
 #include "ui/panels/widgets/slot_guard.h"
 #include "ui/window/qt_text.h"
 #include "ui/window/screen_areas.h"
@@ -19,6 +20,9 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QWidget>
+
+#include <chrono>
+#include <thread>
 
 namespace app {
 
@@ -73,6 +77,22 @@ void QtMainView::requestClose()
     QtView::guardSlot("QtMainView::requestClose", [this] { closeIfRequested(); });
 }
 
+void QtMainView::requestEnd()
+{
+    endRequested_ = true;
+    requestClose();
+}
+
+void QtMainView::loseDisplay()
+{
+    displayGone_ = true;
+    const std::vector<const std::function<bool()>*> waits = waits_;
+    for (const std::function<bool()>* done : waits) {
+        while (!(*done)())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool QtMainView::closeIfRequested()
 {
     // Only the window's own close serves a request (its close event clears it). A hidden window
@@ -80,6 +100,10 @@ bool QtMainView::closeIfRequested()
     // button's does.
     if (!closeRequested_ || !isVisible())
         return false;
+    // One box at a time, the innermost first; the work that opened it goes on with the answer
+    // and may open the next.
+    if (endRequested_)
+        answerOpenBox();
     // Not under an open box, nor in the event loop of one that is closing, nor inside a tick:
     // the work that opened the box goes on when it is answered, and must not find the devices
     // closed. That is where the close button can be pressed, too.
@@ -122,8 +146,10 @@ void QtMainView::showEvent(QShowEvent* event)
 
 void QtMainView::closeEvent(QCloseEvent* event)
 {
-    // Whatever closes the window serves a close request of the window system too.
+    // Whatever closes the window serves a close request of the window system too; the boxes the
+    // close itself shows are the user's to answer.
     closeRequested_ = false;
+    endRequested_ = false;
     QtView::guardSlot("QtMainView::closeEvent", [this] {
         closeHistogramSettings();
         closeSequenceTimer();

@@ -124,8 +124,20 @@ long ProgramRun::launch(QProcess& process, const std::string& outputName, const 
     return static_cast<long>(process.processId());
 }
 
+void OwnGroupProcess::setupChildProcess()
+{
+    if (ownGroup)
+        ::setpgid(0, 0);
+}
+
 long ProgramRun::start(const std::string& display)
 {
+    return launch(first_, "output.txt", display);
+}
+
+long ProgramRun::startInOwnGroup(const std::string& display)
+{
+    first_.ownGroup = true;
     return launch(first_, "output.txt", display);
 }
 
@@ -134,6 +146,16 @@ int ProgramRun::firstExitCode(std::chrono::milliseconds patience)
     if (!first_.waitForFinished(static_cast<int>(patience.count())))
         return -1000;
     return first_.exitStatus() == QProcess::NormalExit ? first_.exitCode() : -1000;
+}
+
+ProcessEnd ProgramRun::firstEnd(std::chrono::milliseconds patience)
+{
+    if (!first_.waitForFinished(static_cast<int>(patience.count())))
+        return {};
+    // A process a signal ended counts as crashed; its code is the signal's number then.
+    if (first_.exitStatus() == QProcess::CrashExit)
+        return {true, first_.exitCode(), 0};
+    return {true, 0, first_.exitCode()};
 }
 
 long ProgramRun::startAnother(const std::string& outputName)

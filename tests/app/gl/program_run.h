@@ -47,6 +47,23 @@ int freeDisplayNumber();
 // folder: every instance a run started, the restarted ones included.
 std::vector<long> instancesIn(const std::filesystem::path& folder);
 
+// A child that leads a process group of its own, as a shell starts a job: the terminal's Ctrl-C
+// goes to that group, and reaches the program and what it left in its group.
+class OwnGroupProcess : public QProcess {
+public:
+    bool ownGroup = false;
+
+protected:
+    void setupChildProcess() override;
+};
+
+// How a process ended: the signal that ended it, or its exit code.
+struct ProcessEnd {
+    bool ended = false; // false when it did not end in time
+    int signal = 0;     // 0 when it exited
+    int code = 0;       // the exit code when it exited
+};
+
 // One run of the program: a home folder of its own, the first instance started from it with its
 // standard output (and that of every instance it starts) in "output.txt" of the folder. Each
 // wait of a test has a deadline of its own; a test that gives up on one ends with the run, and
@@ -68,8 +85,12 @@ public:
 
     // The first instance; its process id, 0 when it did not start.
     long start(const std::string& display = {});
+    // The same, the instance leading a process group of its own (whose id is its process id).
+    long startInOwnGroup(const std::string& display);
     // The first instance's end: its exit code, or -1000 when it did not end in time or crashed.
     int firstExitCode(std::chrono::milliseconds patience = 60s);
+    // The first instance's end, a signal's included.
+    ProcessEnd firstEnd(std::chrono::milliseconds patience = 60s);
 
     // One more instance on the same home folder, as the user starts the program a second time,
     // its output in the file of that name in the folder; its process id, 0 when it did not start.
@@ -84,7 +105,7 @@ private:
     testsupport::TempDir dir_{"dodadar-run"};
     std::filesystem::path program_;
     std::filesystem::path settings_;
-    QProcess first_;
+    OwnGroupProcess first_;
     std::vector<std::unique_ptr<QProcess>> others_;
 };
 

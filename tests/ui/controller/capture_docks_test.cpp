@@ -98,6 +98,26 @@ protected:
         return nullptr;
     }
 
+    // How many images the selected device's series has taken: the number of its next file.
+    int imagesTaken() const
+    {
+        const std::string next = helper::path_utf8(helper::to_path(model->selected_instance()->sequence.nextFileName()).stem());
+        return std::stoi(next.substr(next.rfind('_') + 1));
+    }
+
+    // Holds the image writer before each image until the flag is set (a minute at most, which only
+    // ends a hang).
+    std::shared_ptr<std::atomic<bool>> holdWriter()
+    {
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        model->image_writer().before_write = [released](const app::save_image_thread::img_item&) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!released->load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        return released;
+    }
+
     const fs::path folder = home_.path() / "sequence";
 };
 
@@ -182,10 +202,15 @@ TEST_F(CaptureDocksTest, ASequenceFasterThanTheDiskWritesGaplessNumbersAndShowsT
 }
 
 // The folder goes while the sequence runs: the sequence stops at the first image it cannot
-// write, and one box names the folder and the system's reason.
+// write, and one box says how many of its images were not written, from which one on, the folder
+// and the system's reason.
 TEST_F(CaptureDocksTest, AFolderRemovedDuringASequenceStopsItWithOneBoxSayingWhy)
 {
     startColourCamera();
+    const auto savedCount = std::make_shared<std::atomic<int>>(0);
+    model->sequence_image_saved += [savedCount](app::IViewBase*, app::VideoDeviceController&, const std::wstring&) {
+        ++*savedCount;
+    };
     openSequenceDocks(sequenceSettings(folder, 0, 0));
     view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
     ASSERT_TRUE(tickUntil([&] { return filesIn(folder).size() >= 2; }));
@@ -202,10 +227,65 @@ TEST_F(CaptureDocksTest, AFolderRemovedDuringASequenceStopsItWithOneBoxSayingWhy
     EXPECT_TRUE(view->sequenceSettingsDock->enabled);
     ASSERT_EQ(view->messageBoxes.size(), 1u);
     EXPECT_EQ(view->messageBoxes[0].title, L"Error");
-    EXPECT_EQ(view->messageBoxes[0].text,
-              L"The image sequence has stopped: an image could not be written to the folder " +
-                  helper::from_path(folder) + L": No such file or directory");
+    // The images the series took (its next number) less those on disk; the writer wrote them in
+    // order, so the first not written follows the last written.
+    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(60)));
+    const int saved = savedCount->load();
+    const int taken = imagesTaken();
+    EXPECT_GT(taken, saved);
+    EXPECT_EQ(view->messageBoxes[0].text, L"The image sequence has stopped. Images not written: " +
+                                              std::to_wstring(taken - saved) + L", from Image_" +
+                                              std::to_wstring(saved) + L".bmp on, in the folder " +
+                                              helper::from_path(folder) + L": No such file or directory");
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// Five images wait for the writer when their folder goes: the series' box counts all five, once
+// the writer has come to the last of them (and not the first alone, as it comes to that first).
+TEST_F(CaptureDocksTest, TheBoxOfAFailedSeriesCountsEveryImageNotWritten)
+{
+    startColourCamera();
+    auto released = holdWriter();
+    openSequenceDocks(sequenceSettings(folder, 0, 5));
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(tickUntil([&] { return !model->selected_instance()->sequence.isRunning(); }));
+    ASSERT_EQ(imagesTaken(), 5);
+    fs::remove_all(folder);
+    released->store(true);
+
+    ASSERT_TRUE(tickUntil([&] { return !view->messageBoxes.empty(); }));
+    ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(60)));
+    tick(30);
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(view->messageBoxes[0].text,
+              L"The image sequence has stopped. Images not written: 5, from Image_0.bmp on, in the folder " +
+                  helper::from_path(folder) + L": No such file or directory");
+}
+
+// The program closes while five images of a series wait for the writer, and their folder has
+// gone: before the close ends, one box says how many were not written and where, in place of the
+// series' own box, which the close's tick would never show.
+TEST_F(CaptureDocksTest, AClosingThatCannotWriteTheQueuedImagesSaysHowManyAndWhere)
+{
+    startColourCamera();
+    auto released = holdWriter();
+    openSequenceDocks(sequenceSettings(folder, 0, 5));
+    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+    ASSERT_TRUE(tickUntil([&] { return !model->selected_instance()->sequence.isRunning(); }));
+    ASSERT_EQ(imagesTaken(), 5);
+    fs::remove_all(folder);
+    released->store(true);
+
+    controller->on_closing();
+    EXPECT_TRUE(model->wait_images_written(std::chrono::milliseconds(0)));
+    ASSERT_EQ(view->messageBoxes.size(), 1u);
+    EXPECT_EQ(view->messageBoxes[0].title, L"Error");
+    EXPECT_EQ(view->messageBoxes[0].text, L"Not every image could be written before the program ends.\n"
+                                          L"Images not written: 5, in the folder " +
+                                              helper::from_path(folder) + L": No such file or directory");
+    // Nothing is told twice: the ticks after the close show no other box.
+    tick(30);
+    EXPECT_EQ(view->messageBoxes.size(), 1u);
 }
 
 // The program closes while a sequence's images still wait for a slow disk: they are written

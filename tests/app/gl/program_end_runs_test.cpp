@@ -1,0 +1,543 @@
+// Every way a desktop program is ended on Linux, tried on the program itself as a user's session
+// ends it, each on an X server of its own: Ctrl-C in the terminal (SIGINT to the program's
+// process group), kill (SIGTERM) and the terminal closed (SIGHUP) during an H.264, a WMV and an
+// AVI recording, during an image series and idle, with a script writing to a command that is not
+// installed, and the X server ending (a logout) during a recording and idle. The zoom is changed
+// before each end. Each way ends the program by itself, with the signal's own status (SIGINT,
+// SIGTERM, SIGHUP: once the close is done, as a shell expects) or Qt's code 1 (the display gone),
+// never a crash; the video plays with the length it was recorded for, in its finished form; the
+// settings file holds the zoom; no process of the program's is left, and no temporary file.
+// What each run showed is printed: the status, the video's duration against the time recorded,
+// and what was left.
+#include "program_run.h"
+#include "x_client.h"
+
+#include "ui_test_support.h"
+
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+// Named: the test programs are built in one piece with the others of the folder.
+namespace programendruns {
+
+namespace fs = std::filesystem;
+using namespace programrun;
+using Clock = std::chrono::steady_clock;
+
+const std::string camera = "SimCam C2592 (1a2b3c4d)";
+// Only ends a hang: a program that has not ended, a state that has not come within it never will.
+constexpr auto Hang = 60s;
+// How long a recording runs before the end comes.
+constexpr auto Recording = 1500ms;
+// The zoom the settings start with; the View tab's Zoom In makes it larger.
+constexpr double StartZoom = 0.25;
+
+// Where the test clicks, in the window the settings place at the screen's top-left corner with
+// 1200 x 800 pixels, English texts: the ribbon's tabs, the Video tab's Start, the View tab's Zoom
+// In, the Capture tab's Sequence Timer and the Start of the dock it opens.
+struct Point {
+    int x;
+    int y;
+};
+constexpr Point VideoTab{350, 50};
+constexpr Point StartRecording{38, 104};
+constexpr Point ViewTab{197, 50};
+constexpr Point ZoomIn{460, 104};
+constexpr Point CaptureTab{124, 50};
+constexpr Point SequenceTimer{393, 104};
+constexpr Point StartSeries{266, 495};
+// A row of the live view through the camera's colour bars, at the zoom of the start and after
+// Zoom In, with the picture in the view's middle; the picture is 160 pixels wide at the start.
+constexpr int PictureRow = 440;
+constexpr int PictureWidthAtStart = 160;
+
+enum class Doing { h264, wmv, avi, series, idle, scriptCommand };
+enum class EndBy { sigintToGroup, sigterm, sighup, displayGone };
+
+struct Case {
+    const char* name;
+    Doing doing;
+    EndBy ending;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c)
+{
+    return out << c.name;
+}
+
+const char* codecOf(Doing doing)
+{
+    switch (doing) {
+    case Doing::wmv:
+        return "WMV3";
+    case Doing::avi:
+        return "RGB32";
+    default:
+        return "H264";
+    }
+}
+
+const char* videoNameOf(Doing doing)
+{
+    switch (doing) {
+    case Doing::wmv:
+        return "video.wmv";
+    case Doing::avi:
+        return "video.avi";
+    default:
+        return "video.mp4";
+    }
+}
+
+bool records(Doing doing)
+{
+    return doing == Doing::h264 || doing == Doing::wmv || doing == Doing::avi;
+}
+
+int signalOf(EndBy ending)
+{
+    switch (ending) {
+    case EndBy::sigintToGroup:
+        return SIGINT;
+    case EndBy::sigterm:
+        return SIGTERM;
+    case EndBy::sighup:
+        return SIGHUP;
+    case EndBy::displayGone:
+        break;
+    }
+    return 0;
+}
+
+// An X server of the case's own, on a display number it chose itself; ended by the test in the
+// display's cases.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(60000))
+            return;
+        // The number comes once the server takes clients.
+        const auto deadline = Clock::now() + Hang;
+        while (!server_.canReadLine() && Clock::now() < deadline)
+            server_.waitForReadyRead(1000);
+        const QByteArray line = server_.readLine().trimmed();
+        if (!line.isEmpty())
+            name_ = ":" + line.toStdString();
+    }
+    ~OwnDisplay() { end(); }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    const std::string& name() const { return name_; }
+    void end()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.terminate();
+        server_.waitForFinished(60000);
+    }
+
+private:
+    QProcess server_;
+    std::string name_;
+};
+
+std::string folderList(const fs::path& folder)
+{
+    std::string names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names += " " + entry.path().filename().string();
+    return names.empty() ? " (nothing)" : names;
+}
+
+std::vector<std::string> temporariesIn(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// Any process whose working folder is the run's: the program's instances and the commands its
+// scripts started.
+std::vector<long> processesIn(const fs::path& folder)
+{
+    std::vector<long> pids;
+    const fs::path wanted = fs::canonical(folder);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code ignored;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ignored);
+        if (!ignored && cwd == wanted)
+            pids.push_back(std::stol(name));
+    }
+    return pids;
+}
+
+// What ffprobe or ffmpeg says about the file (standard output and error together).
+std::string runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(60000))
+        return "(" + program.toStdString() + " did not end)";
+    return tool.readAll().toStdString();
+}
+
+// The file's duration in seconds as ffprobe reads it from the container; none when it has none.
+std::optional<double> durationOf(const fs::path& file)
+{
+    const std::string text = runTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                 "default=noprint_wrappers=1:nokey=1", QString::fromStdString(file)});
+    try {
+        size_t used = 0;
+        const double seconds = std::stod(text, &used);
+        return used > 0 ? std::optional<double>(seconds) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The MP4 file's top-level boxes; a fragmented file has "moof" boxes among them.
+std::vector<std::string> topLevelBoxes(const fs::path& file)
+{
+    std::vector<std::string> boxes;
+    std::ifstream in(file, std::ios::binary);
+    const auto size = static_cast<uint64_t>(fs::file_size(file));
+    uint64_t at = 0;
+    while (at + 8 <= size) {
+        unsigned char head[16] = {};
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(head), 16);
+        uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+        boxes.emplace_back(reinterpret_cast<const char*>(head + 4), 4);
+        if (length == 1) {
+            length = 0;
+            for (int i = 8; i < 16; ++i)
+                length = (length << 8) | head[i];
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < 8)
+            break;
+        at += length;
+    }
+    return boxes;
+}
+
+// The recording's own account in the log: the seconds it recorded ("AviWorkspace::stop: '...':
+// 45 frames in 1.53 s").
+std::optional<double> recordedSeconds(const std::string& log)
+{
+    const size_t at = log.rfind("AviWorkspace::stop: '");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t in = log.find(" frames in ", at);
+    if (in == std::string::npos || in > log.find('\n', at))
+        return std::nullopt;
+    return std::stod(log.substr(in + 11));
+}
+
+// Seconds as the figures show them.
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+// Written by the script: the answers of each write and flush to its command, one line each.
+std::string loggerScript(const fs::path& answers)
+{
+    return "function onRender()\n"
+           "  renders = (renders or 0) + 1\n"
+           "  if renders == 1 then log = io.popen('some-command-not-installed', 'w') return end\n"
+           "  if renders % 5 ~= 0 then return end\n"
+           "  local written, writeError = log:write('render ', renders, '\\n')\n"
+           "  local flushed, flushError = log:flush()\n"
+           "  local f = io.open([==[" +
+        answers.string() +
+        "]==], 'a')\n"
+        "  f:write(tostring(written and true), ' ', tostring(writeError), ' | ', tostring(flushed and true), ' ',\n"
+        "          tostring(flushError), '\\n')\n"
+        "  f:close()\n"
+        "end\n";
+}
+
+class ProgramEndRuns : public uitest::QtTest, public ::testing::WithParamInterface<Case> {
+protected:
+    // The settings of a user who left the colour camera open at 640 x 480 and the window at the
+    // screen's top-left corner, the video and series settings pointing into the run's folder.
+    void leaveSettings(const ProgramRun& run, Doing doing)
+    {
+        const fs::path settings = run.settings();
+        fs::create_directories(settings);
+        fs::create_directories(videos(run));
+        fs::create_directories(series(run));
+        std::ofstream(settings / "window_settings.json")
+            << R"~({"language": "en-US", "position-size": {"position": {"x": 0, "y": 0}, )~"
+            << R"~("size": {"x": 1200, "y": 800}}})~";
+        std::ofstream(settings / "configuration.json")
+            << R"~({"application-settings": {"devices": [{"name": ")~" << camera << R"~(", "scrollZoom": {"zoom": )~"
+            << StartZoom << R"~(, "rotation": 0.0, "horizontal_flip": false, "vertical_flip": false}}]}})~";
+        std::ofstream(settings / (camera + ".json"))
+            << R"~({"vcaplib-device-state": 1, "videoformat": "RGB32 (640x480)", "fps": 30.0, "properties": []})~";
+        std::ofstream(settings / "avi-settings.json")
+            << R"~({"paramaters": {"codec": {"value": ")~" << codecOf(doing) << R"~("}, "directory": {"value": ")~"
+            << videos(run).string() << R"~("}}})~";
+        std::ofstream(settings / (camera + "_sequence.json"))
+            << R"~({"paramaters": {"targetDirectory": {"value": ")~" << series(run).string()
+            << R"~("}, "intervallMinutes": {"value": 0}, "intervallSeconds": {"value": 0}, )~"
+            << R"~("imageFiletype": {"value": "PNG"}}})~";
+        if (doing == Doing::scriptCommand) {
+            fs::create_directories(settings / "scripts");
+            std::ofstream(settings / "scripts" / "logger.lua") << loggerScript(answers(run));
+            std::ofstream(settings / (camera + "_overlays.json")) << R"~({"overlays": {"logger": {"enabled": true}}})~";
+        }
+    }
+
+    static fs::path videos(const ProgramRun& run) { return run.folder() / "videos"; }
+    static fs::path series(const ProgramRun& run) { return run.folder() / "series"; }
+    static fs::path answers(const ProgramRun& run) { return run.folder() / "answers.txt"; }
+
+    static void click(const xclient::Session& x, xclient::WindowId window, Point at)
+    {
+        x.click(window, at.x, at.y);
+        // The tab's page or the dock shows before the next click.
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // How wide the camera's picture is on the screen: from the first to the last pixel of the
+    // live view's row that is not its background.
+    static int pictureWidth(const xclient::Session& x, xclient::WindowId window)
+    {
+        const std::vector<uint32_t> row = x.pixels(window, {0, PictureRow, 1200, 1});
+        if (row.size() < 1200)
+            return 0;
+        // Inside the live view, left of any picture.
+        const uint32_t background = row[40];
+        int first = -1;
+        int last = -1;
+        for (int i = 40; i < 1160; ++i) {
+            if (row[static_cast<size_t>(i)] == background)
+                continue;
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        return first < 0 ? 0 : last - first + 1;
+    }
+
+    // The zoom the settings file holds for the camera; none when it holds none.
+    static std::optional<double> savedZoom(const ProgramRun& run)
+    {
+        try {
+            const auto json = nlohmann::json::parse(readText(run.settings() / "configuration.json"));
+            for (const auto& device : json.at("application-settings").at("devices"))
+                if (device.at("name") == camera)
+                    return device.at("scrollZoom").at("zoom").get<double>();
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
+{
+    const Case c = GetParam();
+    OwnDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
+    ProgramRun run;
+    leaveSettings(run, c.doing);
+    const long pid = c.ending == EndBy::sigintToGroup ? run.startInOwnGroup(display.name()) : run.start(display.name());
+    ASSERT_NE(pid, 0);
+    const auto running = [&] { return !instancesIn(run.folder()).empty(); };
+
+    Clock::time_point clicked;
+    Clock::time_point recordingSeen;
+    const fs::path video = videos(run) / videoNameOf(c.doing);
+    {
+        // Closed before a display's end: the server's end would end this process too.
+        xclient::Session x(display.name(), Hang);
+        ASSERT_TRUE(x.ok());
+        const xclient::WindowId window = x.waitForWindow(pid, window_title, Hang);
+        ASSERT_NE(window, 0u) << run.seen();
+        ASSERT_TRUE(waitUntil([&] { return run.output().find("oq_imagesource::start()") != std::string::npos; }, Hang))
+            << run.seen();
+
+        // The picture shows before it is zoomed, and is larger once the program has zoomed it.
+        ASSERT_TRUE(waitUntil([&] { return pictureWidth(x, window) >= PictureWidthAtStart; }, Hang))
+            << "the picture is " << pictureWidth(x, window) << " pixels wide\n" << run.seen();
+        click(x, window, ViewTab);
+        click(x, window, ZoomIn);
+        ASSERT_TRUE(waitUntil([&] { return pictureWidth(x, window) > PictureWidthAtStart + 10; }, Hang))
+            << "the picture is " << pictureWidth(x, window) << " pixels wide\n" << run.seen();
+
+        // What the case does until its end comes; a program that ends meanwhile is what the
+        // checks below tell of.
+        if (records(c.doing)) {
+            click(x, window, VideoTab);
+            clicked = Clock::now();
+            click(x, window, StartRecording);
+            // The file comes with the recording's first frame.
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(video); }, Hang))
+                << "the recording did not start:" << folderList(videos(run)) << "\n" << run.seen();
+            recordingSeen = Clock::now();
+            std::this_thread::sleep_for(Recording);
+        } else if (c.doing == Doing::series) {
+            click(x, window, CaptureTab);
+            click(x, window, SequenceTimer);
+            click(x, window, StartSeries);
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(series(run) / "Image_3.png"); }, Hang))
+                << "the series did not start:" << folderList(series(run)) << "\n" << run.seen();
+        } else if (c.doing == Doing::scriptCommand) {
+            // Several writes after the command has gone, each answered.
+            EXPECT_TRUE(waitUntil(
+                [&] { return occurrences(readText(answers(run)), "| nil ") >= 3 || !running(); }, Hang));
+        }
+        if (c.ending != EndBy::displayGone && running()) {
+            const int sent = c.ending == EndBy::sigintToGroup ? ::kill(-static_cast<pid_t>(pid), SIGINT)
+                                                                : ::kill(static_cast<pid_t>(pid), signalOf(c.ending));
+            EXPECT_EQ(sent, 0);
+        }
+    }
+    const Clock::time_point endAsked = Clock::now();
+    if (c.ending == EndBy::displayGone)
+        display.end();
+
+    const ProcessEnd end = run.firstEnd(Hang);
+    const Clock::time_point ended = Clock::now();
+    ASSERT_TRUE(end.ended) << "the program did not end\n" << run.seen();
+
+    // What the run showed, gathered before it is judged, and printed whatever the judgement.
+    const std::string status = end.signal != 0 ? std::string("killed by ") + strsignal(end.signal)
+                                               : "exit code " + std::to_string(end.code);
+    std::string left;
+    const bool processesLeft = !waitUntil([&] { return processesIn(run.folder()).empty(); }, Hang);
+    if (processesLeft)
+        left += " " + std::to_string(processesIn(run.folder()).size()) + " processes,";
+    const std::optional<double> zoom = savedZoom(run);
+    const bool zoomSaved = zoom && *zoom > StartZoom;
+    if (!zoomSaved)
+        left += " the zoom unsaved,";
+    std::vector<std::string> temporaries = temporariesIn(videos(run));
+    const std::vector<std::string> imageTemporaries = temporariesIn(series(run));
+    temporaries.insert(temporaries.end(), imageTemporaries.begin(), imageTemporaries.end());
+    for (const std::string& name : temporaries)
+        left += " " + name + ",";
+
+    std::optional<double> duration;
+    std::optional<double> recorded;
+    bool fragmented = false;
+    std::string decoded;
+    double least = 0;
+    double most = 0;
+    std::string figures;
+    if (records(c.doing) && fs::exists(video)) {
+        duration = durationOf(video);
+        recorded = recordedSeconds(readText(run.settings() / "log.txt"));
+        // At least from the file's first frame to the end's request; at most from the click to the
+        // program's end.
+        least = std::chrono::duration<double>(endAsked - recordingSeen).count();
+        most = std::chrono::duration<double>(ended - clicked).count();
+        if (c.doing == Doing::h264) {
+            const std::vector<std::string> boxes = topLevelBoxes(video);
+            fragmented = std::count(boxes.begin(), boxes.end(), "moof") > 0;
+            if (fragmented)
+                left += " the MP4 in its fragmented form,";
+        }
+        // Every frame decoded, with no error on the way: the count alone.
+        decoded = runTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                      "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
+                                      QString::fromStdString(video.string())});
+        figures = ", video " + (duration ? secondsText(*duration) + " s" : std::string("without a duration")) + " against " +
+            secondsText(least) + " to " + secondsText(most) + " s recorded (the log: " +
+            (recorded ? secondsText(*recorded) + " s" : std::string("none")) + ")";
+    }
+    std::string answered;
+    if (c.doing == Doing::scriptCommand) {
+        answered = readText(answers(run));
+        figures += ", " + std::to_string(occurrences(answered, "| nil Broken pipe")) +
+            " flushes failed in the script";
+    }
+    std::printf("%s: %s%s; left:%s\n", c.name, status.c_str(), figures.c_str(),
+                left.empty() ? " nothing" : left.substr(0, left.size() - 1).c_str());
+    RecordProperty("ending", status + figures + "; left:" + (left.empty() ? " nothing" : left));
+
+    if (c.ending == EndBy::displayGone) {
+        EXPECT_EQ(end.signal, 0) << status << "\n" << run.seen();
+        EXPECT_EQ(end.code, 1) << run.seen();
+    } else {
+        EXPECT_EQ(end.signal, signalOf(c.ending)) << status << "\n" << run.seen();
+    }
+    EXPECT_FALSE(processesLeft) << "processes of the program are left";
+    EXPECT_TRUE(zoomSaved) << "the settings hold the zoom " << (zoom ? *zoom : -1.0);
+    EXPECT_TRUE(temporaries.empty()) << folderList(videos(run)) << folderList(series(run));
+    if (records(c.doing)) {
+        ASSERT_TRUE(fs::exists(video)) << folderList(videos(run));
+        ASSERT_TRUE(duration) << figures;
+        // One frame's time either way.
+        EXPECT_GE(*duration, least - 0.04) << figures;
+        EXPECT_LE(*duration, most + 0.04) << figures;
+        ASSERT_TRUE(recorded) << figures << "\n" << run.seen();
+        EXPECT_NEAR(*duration, *recorded, 0.04) << figures;
+        EXPECT_FALSE(fragmented) << "the MP4 is left in its fragmented form";
+        EXPECT_GT(std::atoi(decoded.c_str()), 0) << decoded;
+        EXPECT_EQ(decoded, std::to_string(std::atoi(decoded.c_str())) + "\n") << "the video does not play to its end";
+    }
+    if (c.doing == Doing::series) {
+        // Every image the series took is on disk, numbered without a gap.
+        size_t images = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(series(run), error))
+            images += entry.path().extension() == ".png" ? 1 : 0;
+        EXPECT_GT(images, 3u);
+        for (size_t i = 0; i < images; ++i)
+            EXPECT_TRUE(fs::exists(series(run) / ("Image_" + std::to_string(i) + ".png"))) << folderList(series(run));
+    }
+    if (c.doing == Doing::scriptCommand) {
+        // Each flush after the command had gone failed in the script, with the library's message.
+        EXPECT_GE(occurrences(answered, "| nil Broken pipe"), 3u) << answered;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramEndRuns,
+    ::testing::Values(Case{"SigintToTheGroupDuringAnH264Recording", Doing::h264, EndBy::sigintToGroup},
+                      Case{"SigtermDuringAWmvRecording", Doing::wmv, EndBy::sigterm},
+                      Case{"SighupDuringAnAviRecording", Doing::avi, EndBy::sighup},
+                      Case{"SigtermDuringAnImageSeries", Doing::series, EndBy::sigterm},
+                      Case{"SighupIdle", Doing::idle, EndBy::sighup},
+                      Case{"SigintToTheGroupWithAScriptWritingToAMissingCommand", Doing::scriptCommand,
+                           EndBy::sigintToGroup},
+                      Case{"DisplayGoneDuringAnH264Recording", Doing::h264, EndBy::displayGone},
+                      Case{"DisplayGoneIdle", Doing::idle, EndBy::displayGone}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace programendruns
