@@ -16,7 +16,8 @@ namespace programrun {
 
 class OwnXServer {
 public:
-    // Started on a display number no server of this machine uses.
+    // Started on a display number the server picks itself; a server that does not start fails the
+    // suite.
     OwnXServer();
     ~OwnXServer();
     OwnXServer(const OwnXServer&) = delete;

@@ -40,7 +40,8 @@ bool waitUntil(Condition condition, std::chrono::milliseconds patience)
     return true;
 }
 
-// A display number that no X server of this machine uses.
+// A display number that no X server of this machine uses now, for a server started later; a
+// server started at once picks its own with -displayfd.
 int freeDisplayNumber();
 
 // The running programs (not the ended ones waiting to be reaped) whose working folder is the
