@@ -407,8 +407,25 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     EndedWithTheTest leftovers;
     pid_t kept = 0;
     bool jobsStarted[3] = {};
+    // A script whose top level the time limit stopped (a busy machine can hold the program longer
+    // than the limit at any instruction) has no onRender: it is saved again, as a user would, and
+    // the watcher reloads it.
+    const std::vector<std::pair<std::string, std::string>> starting = {
+        {"switched-jobs.lua", switchedJobs.script("  while true do end\n")},
+        {"closed-jobs.lua", closedJobs.script()},
+        {"kept-jobs.lua", keptJobs.script()},
+        {"kept.lua", keptScript(keptPids, keptFlag)}};
+    std::map<std::string, size_t> stoppedTopLevels;
     ASSERT_TRUE(manager.serveUntil(
         [&] {
+            const std::string output = run.output();
+            for (const auto& [name, text] : starting) {
+                const size_t stopped = occurrences(output, "error running the top level of script '" + name + "'");
+                if (stopped > stoppedTopLevels[name]) {
+                    stoppedTopLevels[name] = stopped;
+                    save(scripts / name, text);
+                }
+            }
             jobsStarted[0] = switchedJobs.read();
             jobsStarted[1] = closedJobs.read();
             jobsStarted[2] = keptJobs.read();
