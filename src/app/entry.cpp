@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/logging.h"
+#include "app/plugins.h"
 #include "app/process_signals.h"
 #include "app/qt_context.h"
 #include "app/restart.h"
@@ -89,8 +90,10 @@ int app_main(int argc, char** argv)
     // Ended by a signal, the program tells its caller so, once its close is done: a shell or a
     // script that ran it sees the signal, as from any command Ctrl-C or kill ended, and a script
     // stops at Ctrl-C instead of going on with its next command.
-    if (signal != 0)
+    if (signal != 0) {
+        app::finish_script_commands();
         application::end_by_signal(signal);
+    }
     return code;
 }
 

@@ -2,6 +2,8 @@
 
 #include "plugins/measure/plugin_measure.h"
 #include "plugins/overlay/context_overlay_host.h"
+#include "plugins/overlay/host/script_closing.h"
+#include "plugins/overlay/host/script_commands.h"
 #include "plugins/overlay/plugin_overlay.h"
 #include "plugins/video/main_view_avi_host.h"
 #include "plugins/video/plugin_avi.h"
@@ -35,6 +37,13 @@ MainViewController::PluginList create_plugins(Plugin::PluginContext* context)
     // Video recording last: its frames carry what the plug-ins before it draw.
     plugins.push_back(make_video_plugin(context));
     return plugins;
+}
+
+void finish_script_commands()
+{
+    // A script's interpreter hands its commands over as it is closed.
+    ScriptClosing::waitUntilClosed();
+    ScriptCommands::finish();
 }
 
 } // namespace app

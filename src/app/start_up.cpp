@@ -185,6 +185,7 @@ void qt_context::end_without_display()
         if (controller_)
             controller_->close_without_window();
     });
+    helper::guarded("finish_script_commands", [] { app::finish_script_commands(); });
     // Everything is on disk. The destructors are not run: the threads of the cameras and the
     // libraries still run, and would find what they use gone.
     spdlog::info("Application ended without its display, with code {}", display_lost_exit_code);

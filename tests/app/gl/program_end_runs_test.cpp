@@ -1,14 +1,14 @@
 // Every way a desktop program is ended on Linux, tried on the program itself as a user's session
-// ends it, each on an X server of its own: Ctrl-C in the terminal (SIGINT to the program's
-// process group), kill (SIGTERM) and the terminal closed (SIGHUP) during an H.264, a WMV and an
-// AVI recording, during an image series and idle, with a script writing to a command that is not
-// installed, and the X server ending (a logout) during a recording and idle. The zoom is changed
-// before each end. Each way ends the program by itself, with the signal's own status (SIGINT,
-// SIGTERM, SIGHUP: once the close is done, as a shell expects) or Qt's code 1 (the display gone),
-// never a crash; the video plays with the length it was recorded for, in its finished form; the
-// settings file holds the zoom; no process of the program's is left, and no temporary file.
-// What each run showed is printed: the status, the video's duration against the time recorded,
-// and what was left.
+// ends it, each on an X server of its own: Ctrl-C in the terminal (SIGINT to the program's process
+// group), kill (SIGTERM) and the terminal closed (SIGHUP) during an H.264, a WMV and an AVI
+// recording, during an image series and idle, with a script writing to a command that is not
+// installed, with a script whose command left a job in the background, and the X server ending (a
+// logout) during a recording and idle. The zoom is changed before each end. Each way ends the
+// program by itself, with the signal's own status (SIGINT, SIGTERM, SIGHUP: once the close is done,
+// as a shell expects) or Qt's code 1 (the display gone), never a crash; the video plays with the
+// length it was recorded for, in its finished form; the settings file holds the zoom; no process of
+// the program's is left (a script's background job included), and no temporary file. What each run
+// showed is printed: the status, the video's duration against the time recorded, and what was left.
 #include "program_run.h"
 #include "x_client.h"
 
@@ -68,7 +68,7 @@ constexpr Point StartSeries{266, 495};
 constexpr int PictureRow = 440;
 constexpr int PictureWidthAtStart = 160;
 
-enum class Doing { h264, wmv, avi, series, idle, scriptCommand };
+enum class Doing { h264, wmv, avi, series, idle, scriptCommand, backgroundJob };
 enum class EndBy { sigintToGroup, sigterm, sighup, displayGone };
 
 struct Case {
@@ -199,6 +199,24 @@ std::vector<long> processesIn(const fs::path& folder)
     return pids;
 }
 
+// The name of the program the process runs; empty once it has gone.
+std::string programOf(long pid)
+{
+    std::ifstream name("/proc/" + std::to_string(pid) + "/comm");
+    std::string program;
+    std::getline(name, program);
+    return program;
+}
+
+// The processes, by the programs they run, for the figures.
+std::string programsOf(const std::vector<long>& pids)
+{
+    std::string names;
+    for (const long pid : pids)
+        names += (names.empty() ? "" : " ") + programOf(pid);
+    return names;
+}
+
 // What ffprobe or ffmpeg says about the file (standard output and error together).
 std::string runTool(const QString& program, const QStringList& arguments)
 {
@@ -272,12 +290,14 @@ std::string secondsText(double seconds)
     return text;
 }
 
-// Written by the script: the answers of each write and flush to its command, one line each.
+// Written by the script: the answers of each write and flush to its command, one line each. A
+// render the time limit stopped before it kept the pipe (starting a command takes long on a busy
+// machine) is followed by one that opens it again.
 std::string loggerScript(const fs::path& answers)
 {
     return "function onRender()\n"
+           "  if not log then log = io.popen('some-command-not-installed', 'w') return end\n"
            "  renders = (renders or 0) + 1\n"
-           "  if renders == 1 then log = io.popen('some-command-not-installed', 'w') return end\n"
            "  if renders % 5 ~= 0 then return end\n"
            "  local written, writeError = log:write('render ', renders, '\\n')\n"
            "  local flushed, flushError = log:flush()\n"
@@ -289,6 +309,12 @@ std::string loggerScript(const fs::path& answers)
         "  f:close()\n"
         "end\n";
 }
+
+// Its command's shell ends at once and leaves the job in the background, in the command's group;
+// the pipe is kept, so only the program's end ends the job.
+const char* const jobScript = "function onRender()\n"
+                              "  if not job then job = io.popen('sleep 600 &') end\n"
+                              "end\n";
 
 class ProgramEndRuns : public uitest::QtTest, public ::testing::WithParamInterface<Case> {
 protected:
@@ -319,6 +345,11 @@ protected:
             fs::create_directories(settings / "scripts");
             std::ofstream(settings / "scripts" / "logger.lua") << loggerScript(answers(run));
             std::ofstream(settings / (camera + "_overlays.json")) << R"~({"overlays": {"logger": {"enabled": true}}})~";
+        }
+        if (doing == Doing::backgroundJob) {
+            fs::create_directories(settings / "scripts");
+            std::ofstream(settings / "scripts" / "job.lua") << jobScript;
+            std::ofstream(settings / (camera + "_overlays.json")) << R"~({"overlays": {"job": {"enabled": true}}})~";
         }
     }
 
@@ -381,6 +412,8 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
 
     Clock::time_point clicked;
     Clock::time_point recordingSeen;
+    // The script's background job, in the case that has one.
+    long job = 0;
     const fs::path video = videos(run) / videoNameOf(c.doing);
     {
         // Closed before a display's end: the server's end would end this process too.
@@ -419,7 +452,21 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
         } else if (c.doing == Doing::scriptCommand) {
             // Several writes after the command has gone, each answered.
             EXPECT_TRUE(waitUntil(
-                [&] { return occurrences(readText(answers(run)), "| nil ") >= 3 || !running(); }, Hang));
+                [&] { return occurrences(readText(answers(run)), "| nil ") >= 3 || !running(); }, Hang))
+                << readText(answers(run)) << "\n" << run.seen();
+        } else if (c.doing == Doing::backgroundJob) {
+            // The job runs in the run's folder, as the program does: what is left of it is seen
+            // among the processes of the run.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    for (const long p : processesIn(run.folder()))
+                        if (programOf(p) == "sleep")
+                            job = p;
+                    return job != 0;
+                },
+                Hang))
+                << "the script's job did not start:" << programsOf(processesIn(run.folder())) << "\n"
+                << run.seen();
         }
         if (c.ending != EndBy::displayGone && running()) {
             const int sent = c.ending == EndBy::sigintToGroup ? ::kill(-static_cast<pid_t>(pid), SIGINT)
@@ -440,8 +487,9 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
                                                : "exit code " + std::to_string(end.code);
     std::string left;
     const bool processesLeft = !waitUntil([&] { return processesIn(run.folder()).empty(); }, Hang);
+    const std::vector<long> leftProcesses = processesIn(run.folder());
     if (processesLeft)
-        left += " " + std::to_string(processesIn(run.folder()).size()) + " processes,";
+        left += " " + std::to_string(leftProcesses.size()) + " processes (" + programsOf(leftProcesses) + "),";
     const std::optional<double> zoom = savedZoom(run);
     const bool zoomSaved = zoom && *zoom > StartZoom;
     if (!zoomSaved)
@@ -496,7 +544,15 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
     } else {
         EXPECT_EQ(end.signal, signalOf(c.ending)) << status << "\n" << run.seen();
     }
-    EXPECT_FALSE(processesLeft) << "processes of the program are left";
+    EXPECT_FALSE(processesLeft) << "processes of the program are left: " << programsOf(leftProcesses);
+    if (c.doing == Doing::backgroundJob) {
+        EXPECT_EQ(std::count(leftProcesses.begin(), leftProcesses.end(), job), 0)
+            << "the script's job outlived the program";
+    }
+    // Not left to run for ten minutes after a failure: whatever of the run is left, its program
+    // has ended.
+    for (const long p : processesIn(run.folder()))
+        ::kill(static_cast<pid_t>(p), SIGKILL);
     EXPECT_TRUE(zoomSaved) << "the settings hold the zoom " << (zoom ? *zoom : -1.0);
     EXPECT_TRUE(temporaries.empty()) << folderList(videos(run)) << folderList(series(run));
     if (records(c.doing)) {
@@ -536,8 +592,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SighupIdle", Doing::idle, EndBy::sighup},
                       Case{"SigintToTheGroupWithAScriptWritingToAMissingCommand", Doing::scriptCommand,
                            EndBy::sigintToGroup},
+                      Case{"SigtermWithAScriptsBackgroundJob", Doing::backgroundJob, EndBy::sigterm},
                       Case{"DisplayGoneDuringAnH264Recording", Doing::h264, EndBy::displayGone},
-                      Case{"DisplayGoneIdle", Doing::idle, EndBy::displayGone}),
+                      Case{"DisplayGoneIdle", Doing::idle, EndBy::displayGone},
+                      Case{"DisplayGoneWithAScriptsBackgroundJob", Doing::backgroundJob, EndBy::displayGone}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace programendruns

@@ -96,13 +96,20 @@ std::string editedScript(const fs::path& pids, int save)
         "end\n";
 }
 
-// Runs as long as the program, which closes its command.
-std::string keptScript(const fs::path& pids)
+// Runs as long as the program, which closes its command. A render stopped by the time limit
+// after the command started and before the pipe was kept (starting a command takes long on a busy
+// machine) is followed by one that collects that pipe (its command is then ended as any let go)
+// and starts the command again. Once the pipe is kept, the script makes the file `kept`.
+std::string keptScript(const fs::path& pids, const fs::path& kept)
 {
     return "function onRender()\n"
+           "  collectgarbage()\n"
            "  if not pipe then pipe = io.popen([==[" +
         waitingCommand(pids) +
         "]==]) end\n"
+        "  if not told then io.open([==[" +
+        kept.string() +
+        "]==], 'w'):close() told = true end\n"
         "end\n";
 }
 
@@ -295,6 +302,29 @@ std::vector<pid_t> pidsIn(const fs::path& file)
     return pids;
 }
 
+// The command whose pipe the third script keeps, once it has kept it and the command's shell has
+// become its command: of the commands the script started (their process ids in the file), the
+// one whose pipe the program holds; 0 until there is exactly one.
+pid_t keptCommand(long program, const fs::path& pids, const fs::path& kept)
+{
+    if (!fs::exists(kept))
+        return 0;
+    std::set<std::string> pipes;
+    for (const auto& [fd, name] : descriptorsOf(pid_t(program)))
+        if (name.rfind("pipe:", 0) == 0)
+            pipes.insert(name);
+    pid_t found = 0;
+    int count = 0;
+    for (const pid_t command : pidsIn(pids)) {
+        const std::map<int, std::string> descriptors = descriptorsOf(command);
+        if (running(command) && descriptors.count(STDOUT_FILENO) && pipes.count(descriptors.at(STDOUT_FILENO))) {
+            found = command;
+            ++count;
+        }
+    }
+    return count == 1 && programOf(found) == "sleep" ? found : 0;
+}
+
 // Close Device, as the user clicks it: the second button of the Device tab, which the ribbon
 // shows first, at the left of the window.
 void closeSelectedDevice(const xclient::Session& x, xclient::WindowId window)
@@ -335,7 +365,8 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     save(scripts / "command.lua", commandScript(pids));
     int saves = 0;
     save(scripts / "edited.lua", editedScript(pids, saves));
-    save(scripts / "kept.lua", keptScript(keptPids));
+    const fs::path keptFlag = run.folder() / "kept";
+    save(scripts / "kept.lua", keptScript(keptPids, keptFlag));
     LeftJobs switchedJobs(run.folder() / "switched-jobs");
     LeftJobs closedJobs(run.folder() / "closed-jobs");
     LeftJobs keptJobs(run.folder() / "kept-jobs");
@@ -374,22 +405,44 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
         Hang))
         << run.seen();
     EndedWithTheTest leftovers;
+    pid_t kept = 0;
+    bool jobsStarted[3] = {};
+    // A script whose top level the time limit stopped (a busy machine can hold the program longer
+    // than the limit at any instruction) has no onRender: it is saved again, as a user would, and
+    // the watcher reloads it.
+    const std::vector<std::pair<std::string, std::string>> starting = {
+        {"switched-jobs.lua", switchedJobs.script("  while true do end\n")},
+        {"closed-jobs.lua", closedJobs.script()},
+        {"kept-jobs.lua", keptJobs.script()},
+        {"kept.lua", keptScript(keptPids, keptFlag)}};
+    std::map<std::string, size_t> stoppedTopLevels;
     ASSERT_TRUE(manager.serveUntil(
         [&] {
-            // The third script's shell has become its command.
-            const std::vector<pid_t> kept = pidsIn(keptPids);
-            return switchedJobs.read() && closedJobs.read() && keptJobs.read() && kept.size() == 1 &&
-                programOf(kept.front()) == "sleep";
+            const std::string output = run.output();
+            for (const auto& [name, text] : starting) {
+                const size_t stopped = occurrences(output, "error running the top level of script '" + name + "'");
+                if (stopped > stoppedTopLevels[name]) {
+                    stoppedTopLevels[name] = stopped;
+                    save(scripts / name, text);
+                }
+            }
+            jobsStarted[0] = switchedJobs.read();
+            jobsStarted[1] = closedJobs.read();
+            jobsStarted[2] = keptJobs.read();
+            kept = keptCommand(pid, keptPids, keptFlag);
+            return jobsStarted[0] && jobsStarted[1] && jobsStarted[2] && kept != 0;
         },
         Hang))
-        << "the scripts did not start their commands:\n"
-        << run.seen();
+        << "the scripts did not start their commands (the jobs of the switched-off, the closed and the kept "
+        << "script: " << jobsStarted[0] << jobsStarted[1] << jobsStarted[2] << "; the kept command: " << kept
+        << ", of " << pidsIn(keptPids).size() << " started):\n"
+        << childrenOf(pid) << run.seen();
     for (const LeftJobs* jobs : {&switchedJobs, &closedJobs, &keptJobs})
         leftovers.pids.insert(leftovers.pids.end(), jobs->jobs.begin(), jobs->jobs.end());
 
     // What the third script's command holds open, as its shell got it: its standard input, its
     // pipe, its standard error.
-    const std::map<int, std::string> descriptors = descriptorsOf(pidsIn(keptPids).front());
+    const std::map<int, std::string> descriptors = descriptorsOf(kept);
     std::string seenDescriptors;
     for (const auto& [fd, name] : descriptors)
         seenDescriptors += std::to_string(fd) + " -> " + name + "\n";
@@ -444,9 +497,7 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     // The last edit is switched off as the others were: every command but the third script's is
     // then ended and reaped. The shells of the commands whose scripts still hold their pipes have
     // ended and wait for that.
-    const std::vector<pid_t> kept = pidsIn(keptPids);
-    ASSERT_EQ(kept.size(), 1u) << run.seen();
-    std::set<pid_t> held{kept.front()};
+    std::set<pid_t> held{kept};
     held.insert(keptJobs.shells.begin(), keptJobs.shells.end());
     Sample left;
     const bool noneLeft = manager.serveUntil(
@@ -489,7 +540,8 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     EXPECT_TRUE(closed) << "the close button did not end the program";
     EXPECT_EQ(run.firstExitCode(Hang), 0);
     std::vector<pid_t> commands = pidsIn(pids);
-    commands.push_back(kept.front());
+    const std::vector<pid_t> keptCommands = pidsIn(keptPids);
+    commands.insert(commands.end(), keptCommands.begin(), keptCommands.end());
     EXPECT_EQ(keptJobs.running(), "none") << "left after the program's close";
     std::set<pid_t> outlived;
     for (const pid_t command : commands)

@@ -153,17 +153,22 @@ public:
     }
 
     // The program ends: the commands handed over get their grace and their end as ever, and the
-    // program waits for that.
-    ~Reaper()
+    // program waits for that. A command handed over after it has its own thread again, which
+    // ends once it is done with it.
+    void finish()
     {
+        std::thread running;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            running = std::move(thread_);
         }
         changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        if (running.joinable())
+            running.join();
     }
+
+    ~Reaper() { finish(); }
 
     Reaper(const Reaper&) = delete;
     Reaper& operator=(const Reaper&) = delete;
@@ -365,6 +370,11 @@ void endAway(pid_t command)
 void standBy()
 {
     Reaper::instance();
+}
+
+void finish()
+{
+    Reaper::instance().finish();
 }
 
 namespace test_seams {

@@ -41,6 +41,12 @@ void endAway(pid_t command);
 // interpreters) calls this first, so that the reaper, made before it, ends after it.
 void standBy();
 
+// Returns once every command handed over has ended and been reaped (each within its grace and
+// its end, as ever), as the program's end waits for them among the static objects. An end that
+// runs no destructor (by a signal's default action, or by _exit) calls it first: the jobs the
+// commands' shells left would otherwise run on.
+void finish();
+
 namespace test_seams {
 // The grace of commands handed over from now on; 0 puts back Grace. A test of what a command
 // does in its grace makes it long, so that it does not depend on how fast the machine runs it.
