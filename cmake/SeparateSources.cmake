@@ -5,8 +5,10 @@
 #   namespace);
 # - it includes Qt's OpenGL headers, which must not come after GLEW's in one compiler run, nor
 #   GLEW's after them.
+# - it includes Xlib, whose macros (Status, Bool, None) rename what the other files declare.
 # A file that clashes after an edit can be added here, or its helper named for what it does.
 set_source_files_properties(
+  app/display_loss.cpp
   filter/sobel_filter.cpp
   gx/opengl/gl_context.cpp
   gx/opengl/gl_offscreen_context.cpp
