@@ -90,17 +90,27 @@ struct Figures {
     std::string seen;
 };
 
-// The line that says the script's top level failed. Its time limit is an entry like any other,
-// with its 33 ms: where a busy machine (a sanitizer's) holds the program's thread that long, the
-// limit ends the load before the top level has defined onRender, and this line says so.
-const char* const TopLevelFailed = "LUA: error running the top level of script 'hostile.lua': ";
+// The script's top level is an entry like any other, with its 33 ms: where a busy machine (a
+// sanitizer's) holds the program's thread that long, the limit ends the load before the top level
+// has defined onRender, and the log's line for the top level says so. Only that stop stands for
+// the row's own outcome: a top level that fails otherwise is a fault of the row's script or of
+// the program.
+bool topLevelStopped(const std::string& log)
+{
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("LUA: error running the top level of script 'hostile.lua': ") != std::string::npos &&
+            line.find("lua script timeout.") != std::string::npos)
+            return true;
+    return false;
+}
 
 // Whether the log says what became of the row's script: its own text, or a line that names the
-// script for anything but a callback it lacks (stopped, refused or switched off); or that its top
-// level failed.
+// script for anything but a callback it lacks (stopped, refused or switched off); or that the time
+// limit stopped its top level.
 bool accountedFor(const std::string& log, const char* logged)
 {
-    if (log.find(TopLevelFailed) != std::string::npos)
+    if (topLevelStopped(log))
         return true;
     if (logged) {
         // One of the texts separated by '|'.
