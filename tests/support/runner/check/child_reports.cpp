@@ -7,6 +7,8 @@
 // each of those and to show its report, to fail the test whose own process races, and to pass
 // the killed child that made no race.
 
+#include "child_processes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace childcheck;
 
 // A write on one thread and a write on another, in no order: a data race whose report names this
 // function. The two wait for each other on relaxed atomics, which order nothing for the
@@ -44,13 +48,6 @@ __attribute__((noinline)) void raceOnACounter()
     other.join();
 }
 
-void outputToNowhere()
-{
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-}
-
 // This program, running only the test named, its output to /dev/null; its process id.
 pid_t startSelf(const char* test)
 {
@@ -63,13 +60,6 @@ pid_t startSelf(const char* test)
         _exit(127);
     }
     return pid;
-}
-
-int exitCodeOf(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -107,28 +97,10 @@ TEST(ChildReports, AStartedProgramRacedWithItsOutputNowhere)
     EXPECT_EQ(exitCodeOf(startSelf("ChildReports.DISABLED_RaceAndExit")), 0);
 }
 
-// The first process starts the racing one, its output to /dev/null, and ends at once, as a
-// program that restarts itself does; the test knows the second has ended when the pipe it holds
-// closes.
+// A program that a program left behind (its output to /dev/null) races and ends at once.
 TEST(ChildReports, AProgramLeftBehindByAnotherRaced)
 {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t first = fork();
-    if (first == 0) {
-        close(ends[0]);
-        if (fork() == 0) {
-            outputToNowhere();
-            raceOnACounter();
-            std::_Exit(0);
-        }
-        std::_Exit(0);
-    }
-    close(ends[1]);
-    EXPECT_EQ(exitCodeOf(first), 0);
-    char byte = 0;
-    EXPECT_EQ(read(ends[0], &byte, 1), 0);
-    close(ends[0]);
+    leftBehindDoes(raceOnACounter, std::_Exit);
 }
 
 // As above, but the test does not wait: the process left running makes its race only once the

@@ -6,6 +6,8 @@
 // test. child_report_check.cmake expects CTest to fail each of those and to show its report, and
 // to pass the one whose program made no fault.
 
+#include "child_processes.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,11 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
+
+using namespace childcheck;
 
 // Faults whose reports name these functions. Each reads its operand from a volatile, so that the
 // compiler cannot see the fault coming.
@@ -54,50 +54,12 @@ __attribute__((noinline)) void noFault()
     std::printf("%d\n", counter + 1);
 }
 
-void outputToNowhere()
-{
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-}
-
-int exitCodeOf(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The first process starts the second, whose output goes to /dev/null and which makes the fault,
-// and ends at once, as a program that restarts itself does; the test knows the second has ended
-// when the pipe it holds closes. The second ends as the sanitizer ends it, or normally.
-void leftBehindDoes(void (*fault)())
-{
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t first = fork();
-    if (first == 0) {
-        close(ends[0]);
-        if (fork() == 0) {
-            outputToNowhere();
-            fault();
-            std::exit(0);
-        }
-        std::_Exit(0);
-    }
-    close(ends[1]);
-    EXPECT_EQ(exitCodeOf(first), 0);
-    char byte = 0;
-    EXPECT_EQ(read(ends[0], &byte, 1), 0);
-    close(ends[0]);
-}
-
 } // namespace
 
-TEST(ChildReports, AProgramLeftBehindByAnotherHadUndefinedBehaviour) { leftBehindDoes(overflowACounter); }
+TEST(ChildReports, AProgramLeftBehindByAnotherHadUndefinedBehaviour) { leftBehindDoes(overflowACounter, std::exit); }
 
-TEST(ChildReports, AProgramLeftBehindByAnotherWrotePastABlock) { leftBehindDoes(writePastABlock); }
+TEST(ChildReports, AProgramLeftBehindByAnotherWrotePastABlock) { leftBehindDoes(writePastABlock, std::exit); }
 
-TEST(ChildReports, AProgramLeftBehindByAnotherLeaked) { leftBehindDoes(loseABlock); }
+TEST(ChildReports, AProgramLeftBehindByAnotherLeaked) { leftBehindDoes(loseABlock, std::exit); }
 
-TEST(ChildReports, AProgramLeftBehindByAnotherWithoutAFaultPasses) { leftBehindDoes(noFault); }
+TEST(ChildReports, AProgramLeftBehindByAnotherWithoutAFaultPasses) { leftBehindDoes(noFault, std::exit); }
