@@ -1,10 +1,13 @@
 #pragma once
 
 // What the children of the ThreadSanitizer tests with Qt on the X server share: the arguments of
-// their application object, and Qt's event loop run until the child's work is done.
+// their application object, a receiver of posted events, and Qt's event loop run until the
+// child's work is done.
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QObject>
 
 #include <chrono>
 
@@ -13,6 +16,23 @@ namespace sanitizertest {
 inline int qt_argc = 1;
 inline char qt_name[] = "test_sanitizer_qt_gl";
 inline char* qt_argv[] = {qt_name, nullptr};
+
+// Counts the events of type User that it receives; at the first, posts itself another event,
+// which stays in Qt's list when Qt takes the delivered ones out of it (moving the rest).
+class CountingReceiver : public QObject {
+public:
+    int received = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        if (++received == 1)
+            QCoreApplication::postEvent(this, new QEvent(QEvent::Type(QEvent::User + 1)));
+        return true;
+    }
+};
 
 // Runs Qt's event loop until `done` or a minute has passed (which only ends a hang).
 inline void processEventsUntil(const bool& done)

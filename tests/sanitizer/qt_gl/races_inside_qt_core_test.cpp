@@ -38,6 +38,7 @@
 namespace {
 
 using sanitizertest::childOutput;
+using sanitizertest::CountingReceiver;
 using sanitizertest::processEventsUntil;
 using sanitizertest::qt_argc;
 using sanitizertest::qt_argv;
@@ -156,23 +157,6 @@ void fillWhileAQueuedCallCopies(Filler filler, Copier copier)
     EXPECT_TRUE(done);
 }
 
-// Counts the events of type User that it receives; at the first, posts itself another event,
-// which stays in Qt's list when Qt takes the delivered ones out of it (moving the rest).
-class EventCounter : public QObject {
-public:
-    int received = 0;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        if (++received == 1)
-            QCoreApplication::postEvent(this, new QEvent(QEvent::Type(QEvent::User + 1)));
-        return true;
-    }
-};
-
 // The children below race inside Qt Core; each one's race is reported, naming the functions.
 struct RaceInsideQtCore {
     const char* child;
@@ -238,7 +222,7 @@ TEST(QtCore, DISABLED_PostsEventsIntoTheListQtCoreKeeps)
     QLabel label("posts");
     label.show();
     QApplication::processEvents();
-    EventCounter counter;
+    CountingReceiver counter;
     std::vector<QEvent*> events;
     for (int i = 0; i < 2000; ++i)
         events.push_back(new QEvent(QEvent::User));

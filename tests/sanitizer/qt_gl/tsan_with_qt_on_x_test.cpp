@@ -33,6 +33,7 @@
 namespace {
 
 using sanitizertest::childOutput;
+using sanitizertest::CountingReceiver;
 using sanitizertest::processEventsUntil;
 using sanitizertest::RacingWriter;
 using sanitizertest::thread_sanitizer;
@@ -107,23 +108,6 @@ protected:
 
 private:
     volatile int& value_;
-};
-
-// Counts the events of type User that it receives; at the first, posts itself another event,
-// which stays in Qt's list when Qt takes the delivered ones out of it (moving the rest).
-class CountingReceiver : public QObject {
-public:
-    int received = 0;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        if (++received == 1)
-            QCoreApplication::postEvent(this, new QEvent(QEvent::Type(QEvent::User + 1)));
-        return true;
-    }
 };
 
 // The children below race with a window shown; each one's race is reported naming the function.
