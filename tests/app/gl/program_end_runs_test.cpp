@@ -180,25 +180,6 @@ std::vector<std::string> temporariesIn(const fs::path& folder)
     return found;
 }
 
-// Any process whose working folder is the run's: the program's instances and the commands its
-// scripts started.
-std::vector<long> processesIn(const fs::path& folder)
-{
-    std::vector<long> pids;
-    const fs::path wanted = fs::canonical(folder);
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::error_code ignored;
-        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ignored);
-        if (!ignored && cwd == wanted)
-            pids.push_back(std::stol(name));
-    }
-    return pids;
-}
-
 // The name of the program the process runs; empty once it has gone.
 std::string programOf(long pid)
 {
@@ -269,9 +250,14 @@ std::vector<std::string> topLevelBoxes(const fs::path& file)
     return boxes;
 }
 
-// The recording's own account in the log: the seconds it recorded ("AviWorkspace::stop: '...':
-// 45 frames in 1.53 s").
-std::optional<double> recordedSeconds(const std::string& log)
+// The recording's own account in the log: the frames the file holds and the seconds it recorded
+// ("AviWorkspace::stop: '...': 45 frames in 1.53 s").
+struct Recorded {
+    int frames = 0;
+    double seconds = 0;
+};
+
+std::optional<Recorded> recordedBy(const std::string& log)
 {
     const size_t at = log.rfind("AviWorkspace::stop: '");
     if (at == std::string::npos)
@@ -279,7 +265,8 @@ std::optional<double> recordedSeconds(const std::string& log)
     const size_t in = log.find(" frames in ", at);
     if (in == std::string::npos || in > log.find('\n', at))
         return std::nullopt;
-    return std::stod(log.substr(in + 11));
+    const size_t count = log.rfind(' ', in - 1);
+    return Recorded{std::atoi(log.c_str() + count + 1), std::stod(log.substr(in + 11))};
 }
 
 // Seconds as the figures show them.
@@ -501,7 +488,7 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
         left += " " + name + ",";
 
     std::optional<double> duration;
-    std::optional<double> recorded;
+    std::optional<Recorded> recorded;
     bool fragmented = false;
     std::string decoded;
     double least = 0;
@@ -509,7 +496,7 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
     std::string figures;
     if (records(c.doing) && fs::exists(video)) {
         duration = durationOf(video);
-        recorded = recordedSeconds(readText(run.settings() / "log.txt"));
+        recorded = recordedBy(readText(run.settings() / "log.txt"));
         // At least from the file's first frame to the end's request; at most from the click to the
         // program's end.
         least = std::chrono::duration<double>(endAsked - recordingSeen).count();
@@ -526,7 +513,9 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
                                       QString::fromStdString(video.string())});
         figures = ", video " + (duration ? secondsText(*duration) + " s" : std::string("without a duration")) + " against " +
             secondsText(least) + " to " + secondsText(most) + " s recorded (the log: " +
-            (recorded ? secondsText(*recorded) + " s" : std::string("none")) + ")";
+            (recorded ? std::to_string(recorded->frames) + " frames in " + secondsText(recorded->seconds) + " s"
+                      : std::string("none")) +
+            ")";
     }
     std::string answered;
     if (c.doing == Doing::scriptCommand) {
@@ -562,7 +551,11 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
         EXPECT_GE(*duration, least - 0.04) << figures;
         EXPECT_LE(*duration, most + 0.04) << figures;
         ASSERT_TRUE(recorded) << figures << "\n" << run.seen();
-        EXPECT_NEAR(*duration, *recorded, 0.04) << figures;
+        // The file holds every frame the recording wrote. Its length is whole frames of the
+        // camera's rate, each frame on the tick nearest its time, so that it may differ from the
+        // seconds the recording's clock measured by up to a frame at either end.
+        EXPECT_EQ(std::atoi(decoded.c_str()), recorded->frames) << figures;
+        EXPECT_NEAR(*duration, recorded->seconds, 0.07) << figures;
         EXPECT_FALSE(fragmented) << "the MP4 is left in its fragmented form";
         EXPECT_GT(std::atoi(decoded.c_str()), 0) << decoded;
         EXPECT_EQ(decoded, std::to_string(std::atoi(decoded.c_str())) + "\n") << "the video does not play to its end";

@@ -49,7 +49,7 @@ int freeDisplayNumber()
     }
 }
 
-std::vector<long> instancesIn(const fs::path& folder)
+std::vector<long> processesIn(const fs::path& folder)
 {
     std::vector<long> pids;
     const fs::path wanted = fs::canonical(folder);
@@ -59,13 +59,21 @@ std::vector<long> instancesIn(const fs::path& folder)
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         std::error_code ignored;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
-        if (ignored || exe.filename().string().rfind("dodadar", 0) != 0)
-            continue;
         const fs::path cwd = fs::read_symlink(entry.path() / "cwd", ignored);
         if (!ignored && cwd == wanted)
             pids.push_back(std::stol(name));
     }
+    return pids;
+}
+
+std::vector<long> instancesIn(const fs::path& folder)
+{
+    std::vector<long> pids = processesIn(folder);
+    std::erase_if(pids, [](long pid) {
+        std::error_code ignored;
+        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored);
+        return ignored || exe.filename().string().rfind("dodadar", 0) != 0;
+    });
     return pids;
 }
 

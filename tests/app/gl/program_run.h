@@ -44,6 +44,10 @@ bool waitUntil(Condition condition, std::chrono::milliseconds patience)
 // server started at once picks its own with -displayfd.
 int freeDisplayNumber();
 
+// Every running process whose working folder is the folder: a run's instances and the commands
+// their scripts started.
+std::vector<long> processesIn(const std::filesystem::path& folder);
+
 // The running programs (not the ended ones waiting to be reaped) whose working folder is the
 // folder: every instance a run started, the restarted ones included.
 std::vector<long> instancesIn(const std::filesystem::path& folder);
