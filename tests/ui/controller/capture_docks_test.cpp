@@ -118,6 +118,20 @@ protected:
         return released;
     }
 
+    // A series of the colour camera takes five images while the writer is held, and their folder
+    // goes before the writer is let go.
+    void takeFiveImagesWhoseFolderGoesBeforeTheyAreWritten()
+    {
+        startColourCamera();
+        auto released = holdWriter();
+        openSequenceDocks(sequenceSettings(folder, 0, 5));
+        view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
+        ASSERT_TRUE(tickUntil([&] { return !model->selected_instance()->sequence.isRunning(); }));
+        ASSERT_EQ(imagesTaken(), 5);
+        fs::remove_all(folder);
+        released->store(true);
+    }
+
     const fs::path folder = home_.path() / "sequence";
 };
 
@@ -244,14 +258,7 @@ TEST_F(CaptureDocksTest, AFolderRemovedDuringASequenceStopsItWithOneBoxSayingWhy
 // the writer has come to the last of them (and not the first alone, as it comes to that first).
 TEST_F(CaptureDocksTest, TheBoxOfAFailedSeriesCountsEveryImageNotWritten)
 {
-    startColourCamera();
-    auto released = holdWriter();
-    openSequenceDocks(sequenceSettings(folder, 0, 5));
-    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
-    ASSERT_TRUE(tickUntil([&] { return !model->selected_instance()->sequence.isRunning(); }));
-    ASSERT_EQ(imagesTaken(), 5);
-    fs::remove_all(folder);
-    released->store(true);
+    ASSERT_NO_FATAL_FAILURE(takeFiveImagesWhoseFolderGoesBeforeTheyAreWritten());
 
     ASSERT_TRUE(tickUntil([&] { return !view->messageBoxes.empty(); }));
     ASSERT_TRUE(model->wait_images_written(std::chrono::seconds(60)));
@@ -267,14 +274,7 @@ TEST_F(CaptureDocksTest, TheBoxOfAFailedSeriesCountsEveryImageNotWritten)
 // series' own box, which the close's tick would never show.
 TEST_F(CaptureDocksTest, AClosingThatCannotWriteTheQueuedImagesSaysHowManyAndWhere)
 {
-    startColourCamera();
-    auto released = holdWriter();
-    openSequenceDocks(sequenceSettings(folder, 0, 5));
-    view->sequenceTimerDock->start_clicked.raise(view->sequenceTimerDock.get());
-    ASSERT_TRUE(tickUntil([&] { return !model->selected_instance()->sequence.isRunning(); }));
-    ASSERT_EQ(imagesTaken(), 5);
-    fs::remove_all(folder);
-    released->store(true);
+    ASSERT_NO_FATAL_FAILURE(takeFiveImagesWhoseFolderGoesBeforeTheyAreWritten());
 
     controller->on_closing();
     EXPECT_TRUE(model->wait_images_written(std::chrono::milliseconds(0)));
