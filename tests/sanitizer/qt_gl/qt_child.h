@@ -1,8 +1,12 @@
 #pragma once
 
 // What the children of the ThreadSanitizer tests with Qt on the X server share: the arguments of
-// their application object, a receiver of posted events, and Qt's event loop run until the
-// child's work is done.
+// their application object, a receiver of posted events, Qt's event loop run until the child's
+// work is done, and what a child that must race is expected to leave.
+
+#include "../gl/own_faults.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -10,6 +14,8 @@
 #include <QObject>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace sanitizertest {
 
@@ -33,6 +39,20 @@ protected:
         return true;
     }
 };
+
+// Runs the child alone: it must have run, and ThreadSanitizer must have reported its data race,
+// naming each of the functions after the report's head.
+inline void expectRaceReported(const char* child, const std::vector<const char*>& functions)
+{
+    SCOPED_TRACE(child);
+    const std::string name(child);
+    const std::string output = childOutput(child);
+    EXPECT_NE(output.find(name.substr(name.find("DISABLED_") + 9)), std::string::npos) << output;
+    const size_t report = output.find("WARNING: ThreadSanitizer: data race");
+    ASSERT_NE(report, std::string::npos) << output;
+    for (const char* function : functions)
+        EXPECT_NE(output.find(function, report), std::string::npos) << function << "\n" << output;
+}
 
 // Runs Qt's event loop until `done` or a minute has passed (which only ends a hang).
 inline void processEventsUntil(const bool& done)

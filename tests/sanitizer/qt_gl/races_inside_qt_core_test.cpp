@@ -39,6 +39,7 @@ namespace {
 
 using sanitizertest::childOutput;
 using sanitizertest::CountingReceiver;
+using sanitizertest::expectRaceReported;
 using sanitizertest::processEventsUntil;
 using sanitizertest::qt_argc;
 using sanitizertest::qt_argv;
@@ -197,19 +198,8 @@ TEST(QtCore, ThisProgramsRacesInsideQtCoreAreReported)
 {
     if (!thread_sanitizer)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
-    for (const RaceInsideQtCore& race : kRacesInsideQtCore) {
-        SCOPED_TRACE(race.child);
-        const std::string child(race.child);
-        const std::string output = childOutput(race.child);
-        const size_t ran = output.find(child.substr(child.find("DISABLED_") + 9));
-        const size_t report = output.find("WARNING: ThreadSanitizer: data race");
-        EXPECT_NE(ran, std::string::npos) << output;
-        EXPECT_NE(report, std::string::npos) << output;
-        if (report == std::string::npos)
-            continue;
-        for (const char* function : race.functions)
-            EXPECT_NE(output.find(function, report), std::string::npos) << function << "\n" << output;
-    }
+    for (const RaceInsideQtCore& race : kRacesInsideQtCore)
+        expectRaceReported(race.child, race.functions);
 }
 
 // The child: run only by the test below. A thread of ours posts events that the window's thread

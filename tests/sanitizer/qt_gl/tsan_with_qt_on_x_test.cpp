@@ -34,6 +34,7 @@ namespace {
 
 using sanitizertest::childOutput;
 using sanitizertest::CountingReceiver;
+using sanitizertest::expectRaceReported;
 using sanitizertest::processEventsUntil;
 using sanitizertest::RacingWriter;
 using sanitizertest::thread_sanitizer;
@@ -288,16 +289,6 @@ TEST(QtOnX, ThisProgramsRacesWhereQtCallsItAreReported)
 {
     if (!thread_sanitizer)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
-    for (const QtCallsOurCode& race : kRacesWhereQtCallsOurCode) {
-        SCOPED_TRACE(race.child);
-        const std::string child(race.child);
-        const std::string output = childOutput(race.child);
-        const size_t ran = output.find(child.substr(child.find("DISABLED_") + 9));
-        const size_t report = output.find("WARNING: ThreadSanitizer: data race");
-        EXPECT_NE(ran, std::string::npos) << output;
-        EXPECT_NE(report, std::string::npos) << output;
-        if (ran != std::string::npos && report != std::string::npos) {
-            EXPECT_NE(output.find(race.function, report), std::string::npos) << output;
-        }
-    }
+    for (const QtCallsOurCode& race : kRacesWhereQtCallsOurCode)
+        expectRaceReported(race.child, {race.function});
 }
