@@ -85,7 +85,9 @@ protected:
         ASSERT_TRUE(manager->ok());
     }
 
-    // The main window of the run, once it is mapped; 0 when it did not come.
+    // The main window of the run, once it is mapped; 0 when it did not come within two minutes,
+    // which only ends a hang: a sanitizer's build on a busy machine takes more than half a minute
+    // to show it.
     static xclient::WindowId mainWindow(long pid)
     {
         xclient::WindowId window = 0;
@@ -96,7 +98,7 @@ protected:
                         window = w;
                 return window != 0;
             },
-            30s);
+            120s);
         return window;
     }
 
