@@ -82,27 +82,21 @@ std::ostream& operator<<(std::ostream& out, const Case& c)
     return out << c.name;
 }
 
-const char* codecOf(Doing doing)
-{
-    switch (doing) {
-    case Doing::wmv:
-        return "WMV3";
-    case Doing::avi:
-        return "RGB32";
-    default:
-        return "H264";
-    }
-}
+// The codec the video settings name for the case, and the file its recording writes.
+struct Video {
+    const char* codec;
+    const char* file;
+};
 
-const char* videoNameOf(Doing doing)
+Video videoOf(Doing doing)
 {
     switch (doing) {
     case Doing::wmv:
-        return "video.wmv";
+        return {"WMV3", "video.wmv"};
     case Doing::avi:
-        return "video.avi";
+        return {"RGB32", "video.avi"};
     default:
-        return "video.mp4";
+        return {"H264", "video.mp4"};
     }
 }
 
@@ -322,7 +316,7 @@ protected:
         std::ofstream(settings / (camera + ".json"))
             << R"~({"vcaplib-device-state": 1, "videoformat": "RGB32 (640x480)", "fps": 30.0, "properties": []})~";
         std::ofstream(settings / "avi-settings.json")
-            << R"~({"paramaters": {"codec": {"value": ")~" << codecOf(doing) << R"~("}, "directory": {"value": ")~"
+            << R"~({"paramaters": {"codec": {"value": ")~" << videoOf(doing).codec << R"~("}, "directory": {"value": ")~"
             << videos(run).string() << R"~("}}})~";
         std::ofstream(settings / (camera + "_sequence.json"))
             << R"~({"paramaters": {"targetDirectory": {"value": ")~" << series(run).string()
@@ -401,7 +395,7 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
     Clock::time_point recordingSeen;
     // The script's background job, in the case that has one.
     long job = 0;
-    const fs::path video = videos(run) / videoNameOf(c.doing);
+    const fs::path video = videos(run) / videoOf(c.doing).file;
     {
         // Closed before a display's end: the server's end would end this process too.
         xclient::Session x(display.name(), Hang);
