@@ -195,11 +195,18 @@ function(dodadar_layer_tests name folder)
   if(L_COST)
     list(APPEND props COST ${L_COST})
   endif()
-  dodadar_discover_tests(test_${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    NO_PRETTY_VALUES
-    PROPERTIES ${props})
+  if("gl" IN_LIST L_LABELS)
+    # Each test on its own: most of them run the program or a window for seconds, and they are
+    # scheduled on the screens one by one.
+    dodadar_discover_tests(test_${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES
+      PROPERTIES ${props})
+  else()
+    set(DODADAR_TEST_COSTS ${CMAKE_SOURCE_DIR}/tests/TestCosts.cmake)
+    dodadar_discover_suites(test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES ${props})
+  endif()
   if(NOT "gl" IN_LIST L_LABELS)
     # Run under the virtual X server beside the tests that need it, these see no display, as
     # they would without one. Set by the schedule's script: the discovery passes a property's

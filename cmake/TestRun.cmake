@@ -52,3 +52,47 @@ function(dodadar_discover_tests target)
       -P ${_dodadar_test_run_dir}/DropDiscoverySkipRule.cmake
     VERBATIM)
 endfunction()
+
+# Registers a program's tests a suite at a time: one CTest test "<suite>.*" per test suite of the
+# program, which runs the suite's tests in one process (--gtest_filter=<suite>.*), through
+# dodadar-test-run as dodadar_discover_tests() runs each test. A program starts, loads its
+# libraries and maps their memory once for its suite rather than once for each of its tests, and
+# on a virtual machine that is most of what a short test costs. For the programs whose tests pass
+# whichever ran before them in the process; a suite is shown as failed when any of its tests
+# fails (its output names which), as skipped only when all of them skipped.
+#   dodadar_discover_suites(<target> [WORKING_DIRECTORY <dir>] [PROPERTIES <name> <value>...])
+# The suites are listed after each build of the program (cmake/DiscoverSuites.cmake); CTest finds
+# the names in <target>_TESTS, as after a GoogleTest discovery.
+function(dodadar_discover_suites target)
+  cmake_parse_arguments(D "" "WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
+  if(NOT D_WORKING_DIRECTORY)
+    set(D_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_dependencies(${target} dodadar-test-run)
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DRUNNER=$<TARGET_FILE:dodadar-test-run> -DPROGRAM=$<TARGET_FILE:${target}>
+      -DTARGET=${target} -DSUITES_FILE=${suites_file} -DCOSTS=${DODADAR_TEST_COSTS}
+      -P ${_dodadar_test_run_dir}/DiscoverSuites.cmake
+    VERBATIM)
+  # Each property word as the GoogleTest discovery writes it: a word of its own, quoted.
+  set(properties "")
+  foreach(word IN LISTS D_PROPERTIES DODADAR_TEST_RUN_PROPERTIES)
+    string(APPEND properties " [==[${word}]==]")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake CONTENT
+"if(EXISTS [==[${suites_file}]==])
+  include([==[${suites_file}]==])
+  set(${target}_TESTS \"\")
+  foreach(suite IN LISTS ${target}_SUITES)
+    add_test(\"\${suite}.*\" [==[$<TARGET_FILE:dodadar-test-run>]==] [==[$<TARGET_FILE:${target}>]==]
+      \"--gtest_filter=\${suite}.*\" --gtest_also_run_disabled_tests)
+    set_tests_properties(\"\${suite}.*\" PROPERTIES WORKING_DIRECTORY [==[${D_WORKING_DIRECTORY}]==]${properties})
+    list(APPEND ${target}_TESTS \"\${suite}.*\")
+  endforeach()
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+endfunction()

@@ -1,7 +1,7 @@
 # cmake -P: runs CTest on the tests that skip of the project in check/, built in WORK
 # (build_check.cmake), and fails unless every one came out as expected: a test that skips and
 # leaves a sanitizer's report or a non-zero exit code behind fails, a plain skip is still shown as
-# skipped.
+# skipped; a suite run as one test is skipped only when all its tests skipped.
 include(${CMAKE_CURRENT_LIST_DIR}/check_project.cmake)
 run_check_tests("^SkippingTests\\.")
 
@@ -26,4 +26,25 @@ while(expected)
 endwhile()
 if(wrong OR rc EQUAL 0)
   message(FATAL_ERROR "CTest's verdicts on tests that skip:\n${wrong}--- ctest exit code ${rc}:\n${out}")
+endif()
+
+# A suite run as one test (dodadar_discover_suites) is skipped only when each of its tests skipped.
+run_check_tests("^(Rows/)?Suite")
+set(expected
+  SuitePassAndSkip Passed
+  SuiteAllSkip Skipped
+  SuiteSkipAndFail Failed
+  SuitePassAndFail Failed
+  Rows/SuiteOfRows Passed)
+set(wrong "")
+while(expected)
+  list(POP_FRONT expected name outcome)
+  if(NOT out MATCHES "Test +#[0-9]+: ${name}\\.\\* [ .]*(\\*\\*\\*)?([A-Za-z]+)")
+    string(APPEND wrong "  ${name}.*: not run\n")
+  elseif(NOT CMAKE_MATCH_2 STREQUAL outcome)
+    string(APPEND wrong "  ${name}.*: ${CMAKE_MATCH_2}, expected ${outcome}\n")
+  endif()
+endwhile()
+if(wrong OR rc EQUAL 0)
+  message(FATAL_ERROR "CTest's verdicts on suites run as one test:\n${wrong}--- ctest exit code ${rc}:\n${out}")
 endif()

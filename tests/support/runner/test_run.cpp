@@ -4,8 +4,8 @@
 // CTest's own skip rule for GoogleTest (a "[  SKIPPED ]" line in the output) wins over its fail
 // expressions and over the exit code: a test that skips and then leaks, trips UBSan at exit or
 // has a data race reported by ThreadSanitizer (exit code 66) would be shown as skipped. Here a
-// test counts as skipped only when it ended on its own with exit code 0, said it skipped and
-// printed no sanitizer report; it then exits with kSkipped, which the tests' SKIP_RETURN_CODE
+// test counts as skipped only when it ended on its own with exit code 0, said it skipped (each of
+// its tests, where it runs several) and printed no sanitizer report; it then exits with kSkipped, which the tests' SKIP_RETURN_CODE
 // names (cmake/Layers.cmake). A sanitizer report fails the test whatever the exit code (a
 // process that ends with _exit or reports while it ends can exit 0), in every build: a test
 // prints a report only when a sanitizer found something.
@@ -63,6 +63,20 @@ constexpr std::array kReports{
     std::string_view("ERROR: ThreadSanitizer"),  std::string_view("FATAL: ThreadSanitizer"),
 };
 constexpr std::string_view kSkipLine = "[  SKIPPED ]";
+// GoogleTest's count of the tests that passed, at the end of a run ("[  PASSED  ] 3 tests.").
+constexpr std::string_view kPassedLine = "\n[  PASSED  ] ";
+
+// Whether the run skipped as a whole: a test said it skipped and none passed. A run of a suite
+// in which some tests pass and others skip passed.
+bool skipped_as_a_whole(const std::string& output)
+{
+    if (output.find(kSkipLine) == std::string::npos)
+        return false;
+    const size_t at = output.rfind(kPassedLine);
+    if (at == std::string::npos)
+        return true;
+    return std::strtol(output.c_str() + at + kPassedLine.size(), nullptr, 10) == 0;
+}
 
 pid_t child = -1;
 
@@ -393,7 +407,7 @@ int main(int argc, char** argv)
         return 128 + sig;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    if (code == 0 && output.find(kSkipLine) != std::string::npos) {
+    if (code == 0 && skipped_as_a_whole(output)) {
         std::printf("\ndodadar-test-run: skipped\n");
         return kSkipped;
     }

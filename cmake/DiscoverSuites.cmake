@@ -1,0 +1,42 @@
+# cmake -P, after each build of a GoogleTest program whose tests CTest runs a suite at a time
+# (dodadar_discover_suites, cmake/TestRun.cmake): lists the program's tests through RUNNER and
+# writes SUITES_FILE, which names the program's suites in <TARGET>_SUITES and gives each suite
+# the cost of its tests in COSTS (tests/TestCosts.cmake) added up, where it names any of them.
+execute_process(COMMAND "${RUNNER}" "${PROGRAM}" --gtest_list_tests
+  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${PROGRAM} failed (${rc}):\n${listing}${errors}")
+endif()
+if(COSTS)
+  include("${COSTS}")
+endif()
+# "Suite." on a line of its own, then "  Test" for each of its tests; a parameterised suite or
+# test has a comment after it ("  # GetParam() = ..."), which may hold anything.
+string(REGEX REPLACE "[ ]*#[^\n]*" "" listing "${listing}")
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(suites "")
+set(text "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z0-9_/]+)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+    set(cost_of_${suite} 0)
+  elseif(line MATCHES "^  ([A-Za-z0-9_/]+)$" AND DEFINED suite)
+    if(DEFINED "cost_${suite}.${CMAKE_MATCH_1}")
+      math(EXPR cost_of_${suite} "${cost_of_${suite}} + ${cost_${suite}.${CMAKE_MATCH_1}}")
+    endif()
+  elseif(NOT line MATCHES "^Running main\\(\\)")
+    message(FATAL_ERROR "${PROGRAM} listed a line that is no suite and no test: '${line}'")
+  endif()
+endforeach()
+if(NOT suites)
+  message(FATAL_ERROR "${PROGRAM} listed no tests:\n${listing}")
+endif()
+foreach(suite IN LISTS suites)
+  string(APPEND text "list(APPEND ${TARGET}_SUITES [==[${suite}]==])\n")
+  if(cost_of_${suite} GREATER 0)
+    string(APPEND text "set([==[cost_${suite}.*]==] ${cost_of_${suite}})\n")
+  endif()
+endforeach()
+file(WRITE "${SUITES_FILE}.new" "set(${TARGET}_SUITES \"\")\n${text}")
+file(RENAME "${SUITES_FILE}.new" "${SUITES_FILE}")
