@@ -20,6 +20,9 @@
 # separated by blanks; default: all), FUZZ_BUILD_JOBS (compilers at once; default: the number
 # of cores), FUZZ_TIMEOUT (seconds one input may take before it counts as a hang; default 30: a
 # run at low priority on a busy machine may need more).
+# FUZZ_OPTIMIZE=0 builds the targets with -O0 rather than -O1: in about half the time, for a
+# smoke run (scripts/test.sh sets it); a long run wants the default, and a switch rebuilds the
+# tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -59,7 +62,8 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$build" -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-  -DDODADAR_TESTS=OFF -DDODADAR_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
+  -DDODADAR_TESTS=OFF -DDODADAR_BENCHMARKS=OFF -DFUZZ_OPTIMIZE="$([ "${FUZZ_OPTIMIZE:-1}" = 0 ] && echo OFF || echo ON)" \
+  "${launcher[@]}" >/dev/null
 read -r -a names <<<"${FUZZ_TARGETS:-$(tr '\n' ' ' <"$build/fuzz_targets.txt")}"
 # Only the targets that run are built: a few readers can be fuzzed before the whole tree is.
 if [ -n "${FUZZ_TARGETS:-}" ]; then

@@ -12,6 +12,8 @@
 # served first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The smoke run's targets are built with -O0 (scripts/fuzz.sh), in about half the time.
+export FUZZ_OPTIMIZE=0
 
 ticks=$(getconf CLK_TCK)
 # The processor time, in ticks, of this script's children that have ended (and been waited for).
