@@ -73,12 +73,12 @@ endfunction()
 # With DODADAR_UNITY_BUILD (the default) the target's .cpp files are compiled a batch at a
 # time, one compiler run per batch: most of a file's compile time goes to the headers it
 # includes (the standard library, Qt, GoogleTest, spdlog, JSON) and to the code generated from
-# their templates, and a batch pays for them once. A file's names at namespace scope are thus
+# their templates, and a batch (sixteen files) pays for them once. A file's names at namespace scope are thus
 # seen by the other files of its batch: a helper of a file is named for what it does, not
 # "make" or "fixture".
 function(dodadar_unity_build target)
   if(DODADAR_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     # A test fixture in a file's anonymous namespace is right in a .cpp file; GCC's warning is
     # for headers, and a batch includes its files as if they were headers.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

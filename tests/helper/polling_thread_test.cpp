@@ -25,13 +25,13 @@ constexpr auto patience = 60s;
 
 // Fulfils a promise when destroyed. The worker owns the only copy of the function it was given,
 // so a sentinel captured by that function tells when the worker has ended.
-struct Sentinel {
+struct WorkerEndSentinel {
     std::promise<void> ended;
-    ~Sentinel() { ended.set_value(); }
+    ~WorkerEndSentinel() { ended.set_value(); }
 };
 
 struct Probe {
-    std::shared_ptr<Sentinel> sentinel = std::make_shared<Sentinel>();
+    std::shared_ptr<WorkerEndSentinel> sentinel = std::make_shared<WorkerEndSentinel>();
     std::future<void> ended = sentinel->ended.get_future();
     std::atomic<int> calls{0};
 };

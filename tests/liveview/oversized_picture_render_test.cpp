@@ -24,7 +24,7 @@ using app::LiveViewController;
 using cvn_imagesource::image_type;
 using namespace liveviewtest;
 
-constexpr uint32_t Background = 0xFF252526; // clear(37, 37, 38)
+constexpr uint32_t ViewClearColour = 0xFF252526; // clear(37, 37, 38)
 
 class OversizedPictureRender : public PaintingTest {
 protected:
@@ -81,10 +81,10 @@ TEST_F(OversizedPictureRender, AReducedFrameIsDrawnAtThePicturesFullSize)
         for (const int y : {33, 50, 66})
             EXPECT_EQ(view->shown(60 + 25 + 50 * i, y), Stripes[i]) << "stripe " << i << " row " << y;
     }
-    EXPECT_EQ(view->shown(56, 50), Background);
-    EXPECT_EQ(view->shown(264, 50), Background);
-    EXPECT_EQ(view->shown(160, 26), Background);
-    EXPECT_EQ(view->shown(160, 74), Background);
+    EXPECT_EQ(view->shown(56, 50), ViewClearColour);
+    EXPECT_EQ(view->shown(264, 50), ViewClearColour);
+    EXPECT_EQ(view->shown(160, 26), ViewClearColour);
+    EXPECT_EQ(view->shown(160, 74), ViewClearColour);
     // The view's coordinates are the picture's.
     const cvngx::Vec2f corner = controller->viewToImage({260.0f, 70.0f});
     EXPECT_FLOAT_EQ(corner.x, 200.0f);
@@ -103,8 +103,8 @@ TEST_F(OversizedPictureRender, AFrameHandedInBeforeThePaintLearntTheLimitIsReduc
     EXPECT_EQ(controller->pictureNotShown(), (cvngx::Vec2i{0, 0}));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(view->shown(60 + 25 + 50 * i, 50), Stripes[i]) << "stripe " << i;
-    EXPECT_EQ(view->shown(56, 50), Background);
-    EXPECT_EQ(view->shown(264, 50), Background);
+    EXPECT_EQ(view->shown(56, 50), ViewClearColour);
+    EXPECT_EQ(view->shown(264, 50), ViewClearColour);
 }
 
 TEST_F(OversizedPictureRender, APictureThatCannotBeMadeToFitIsReplacedByANotice)

@@ -35,7 +35,7 @@ using MedFoundVideo::AviFile;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int width = 320, height = 240;
+constexpr int frameWidth = 320, frameHeight = 240;
 constexpr float rate = 30.0f;
 
 // Counts the frames a recording child has handed to its file, where the parent can read them.
@@ -75,12 +75,12 @@ TEST(RecordingCutShort, AKilledRecordingPlaysUpToItsLastSecond)
     if (child == 0) {
         // Records as a camera delivers, frame by frame on time, until it is killed.
         try {
-            AviFile file(path, AviCodec("H264"), width, height, rate);
+            AviFile file(path, AviCodec("H264"), frameWidth, frameHeight, rate);
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0;; ++i) {
                 std::this_thread::sleep_until(start + i * 1s / 30);
-                const auto frame = videotest::make_frame(width, height, i);
-                file.addFrame(frame.data(), width, height, width * 4);
+                const auto frame = videotest::make_frame(frameWidth, frameHeight, i);
+                file.addFrame(frame.data(), frameWidth, frameHeight, frameWidth * 4);
                 *handed = i + 1;
             }
         } catch (...) {
@@ -109,7 +109,7 @@ TEST(RecordingCutShort, AKilledRecordingPlaysUpToItsLastSecond)
     const auto decoded = videotest::decode(written);
     ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(frames));
     for (int i = 0; i < frames; i += 29)
-        EXPECT_NEAR(videotest::mean_channel(decoded.frames[i], width, width - 24, height - 24, 16, 1),
+        EXPECT_NEAR(videotest::mean_channel(decoded.frames[i], frameWidth, frameWidth - 24, frameHeight - 24, 16, 1),
                     videotest::index_level(i), 4)
             << "frame " << i;
 }
@@ -122,10 +122,10 @@ TEST(RecordingCutShort, AFinishedRecordingIsAnOrdinaryMp4ThatDecodesFully)
         std::wstring path = helper::from_path(dir / "take");
         constexpr int count = 75; // three fragments and a half
         {
-            AviFile file(path, AviCodec(codec), width, height, rate);
+            AviFile file(path, AviCodec(codec), frameWidth, frameHeight, rate);
             for (int i = 0; i < count; ++i) {
-                const auto frame = videotest::make_frame(width, height, i);
-                file.addFrame(frame.data(), width, height, width * 4);
+                const auto frame = videotest::make_frame(frameWidth, frameHeight, i);
+                file.addFrame(frame.data(), frameWidth, frameHeight, frameWidth * 4);
             }
             file.close();
         }
@@ -144,7 +144,7 @@ TEST(RecordingCutShort, AFinishedRecordingIsAnOrdinaryMp4ThatDecodesFully)
         ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             EXPECT_NEAR(decoded.seconds[i], i / 30.0, 0.002) << "frame " << i;
-            EXPECT_NEAR(videotest::mean_channel(decoded.frames[i], width, width - 24, height - 24, 16, 1),
+            EXPECT_NEAR(videotest::mean_channel(decoded.frames[i], frameWidth, frameWidth - 24, frameHeight - 24, 16, 1),
                         videotest::index_level(i), 4)
                 << "frame " << i;
         }
@@ -171,10 +171,10 @@ TEST(RecordingCutShort, TheCopyHasTheRecordingsNameBeforeItIsClosed)
               0);
     std::wstring path = helper::from_path(dir / "take");
     {
-        AviFile file(path, AviCodec("H264"), width, height, rate);
+        AviFile file(path, AviCodec("H264"), frameWidth, frameHeight, rate);
         for (int i = 0; i < 10; ++i) {
-            const auto frame = videotest::make_frame(width, height, i);
-            file.addFrame(frame.data(), width, height, width * 4);
+            const auto frame = videotest::make_frame(frameWidth, frameHeight, i);
+            file.addFrame(frame.data(), frameWidth, frameHeight, frameWidth * 4);
         }
         file.close();
     }
