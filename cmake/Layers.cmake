@@ -73,9 +73,9 @@ endfunction()
 # With DODADAR_UNITY_BUILD (the default) the target's .cpp files are compiled a batch at a
 # time, one compiler run per batch: most of a file's compile time goes to the headers it
 # includes (the standard library, Qt, GoogleTest, spdlog, JSON) and to the code generated from
-# their templates, and a batch (sixteen files) pays for them once. A file's names at namespace scope are thus
-# seen by the other files of its batch: a helper of a file is named for what it does, not
-# "make" or "fixture".
+# their templates, and a batch (sixteen files) pays for them once. A file's names at namespace
+# scope are thus seen by the other files of its batch: a helper of a file is named for what it
+# does, not "make" or "fixture".
 function(dodadar_unity_build target)
   if(DODADAR_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
@@ -204,8 +204,8 @@ function(dodadar_layer_tests name folder)
       NO_PRETTY_VALUES
       PROPERTIES ${props})
   else()
-    set(DODADAR_TEST_COSTS ${CMAKE_SOURCE_DIR}/tests/TestCosts.cmake)
-    dodadar_discover_suites(test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES ${props})
+    dodadar_discover_suites(test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      COSTS ${CMAKE_SOURCE_DIR}/tests/TestCosts.cmake PROPERTIES ${props})
   endif()
   if(NOT "gl" IN_LIST L_LABELS)
     # Run under the virtual X server beside the tests that need it, these see no display, as

@@ -60,11 +60,13 @@ endfunction()
 # on a virtual machine that is most of what a short test costs. For the programs whose tests pass
 # whichever ran before them in the process; a suite is shown as failed when any of its tests
 # fails (its output names which), as skipped only when all of them skipped.
-#   dodadar_discover_suites(<target> [WORKING_DIRECTORY <dir>] [PROPERTIES <name> <value>...])
+#   dodadar_discover_suites(<target> [WORKING_DIRECTORY <dir>] [COSTS <file>]
+#                           [PROPERTIES <name> <value>...])
+# COSTS: the tests' costs (tests/TestCosts.cmake); a suite costs what its tests cost together.
 # The suites are listed after each build of the program (cmake/DiscoverSuites.cmake); CTest finds
 # the names in <target>_TESTS, as after a GoogleTest discovery.
 function(dodadar_discover_suites target)
-  cmake_parse_arguments(D "" "WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(D "" "WORKING_DIRECTORY;COSTS" "PROPERTIES" ${ARGN})
   if(NOT D_WORKING_DIRECTORY)
     set(D_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
@@ -72,7 +74,7 @@ function(dodadar_discover_suites target)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DRUNNER=$<TARGET_FILE:dodadar-test-run> -DPROGRAM=$<TARGET_FILE:${target}>
-      -DTARGET=${target} -DSUITES_FILE=${suites_file} -DCOSTS=${DODADAR_TEST_COSTS}
+      -DTARGET=${target} -DSUITES_FILE=${suites_file} -DCOSTS=${D_COSTS}
       -P ${_dodadar_test_run_dir}/DiscoverSuites.cmake
     VERBATIM)
   # Each property word as the GoogleTest discovery writes it: a word of its own, quoted.

@@ -65,8 +65,9 @@ phase_end
 # Every test in one run of CTest, the longest first (their costs: tests/TestCosts.cmake), as
 # many at a time as there are cores. Many of them wait on timers, cameras and X servers, but
 # each starts processes and maps their memory anew, which scales poorly across cores on a
-# virtual machine: twice as many at a time took longer. The tests on the virtual screen they share (all with label gl but those with
-# label own_display, which bring an X server of their own) take one of its four places
+# virtual machine: twice as many at a time took longer. The tests on the virtual screen they
+# share (all with label gl but those with label own_display, which bring an X server of their
+# own) take one of its four places
 # (tests/resources.json): its one server draws for all of them. Without -noreset the server
 # resets whenever its last client leaves, and drops a test program that is still connecting at
 # that moment ("could not connect to display"). The tests without label gl see no display.
