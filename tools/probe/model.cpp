@@ -96,6 +96,9 @@ void capture(const fs::path& out)
     if (!controller->is_live())
         throw std::runtime_error("the colour camera did not start");
 
+    // A user at a live camera waits one second for a snap; the probe asks only whether a snap
+    // is served, so it waits longer where frames come late (a busy machine, a sanitizer build).
+    controller->snap_timeout = std::chrono::seconds(10);
     const app::SnapResult snap = model.snap_image();
     if (!snap.arrived)
         throw std::runtime_error("the snap got no frame");

@@ -497,20 +497,35 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     // The last edit is switched off as the others were: every command but the third script's is
     // then ended and reaped. The shells of the commands whose scripts still hold their pipes have
     // ended and wait for that.
-    std::set<pid_t> held{kept};
-    held.insert(keptJobs.shells.begin(), keptJobs.shells.end());
+    // A render stopped by the time limit while it started a command left that pipe to be collected
+    // and started the command again, whose shell wrote its file anew: the shells and jobs are read
+    // again as they are now.
+    std::set<pid_t> held;
+    std::set<pid_t> expected;
     Sample left;
     const bool noneLeft = manager.serveUntil(
         [&] {
             left = sampleOf(pid);
-            std::set<pid_t> expected = held;
+            for (LeftJobs* jobs : {&switchedJobs, &closedJobs, &keptJobs})
+                jobs->read();
+            held = {kept};
+            held.insert(keptJobs.shells.begin(), keptJobs.shells.end());
+            expected = held;
             expected.insert(closedJobs.shells.begin(), closedJobs.shells.end());
             return left.childIds == expected;
         },
         Hang);
+    for (const LeftJobs* jobs : {&switchedJobs, &closedJobs, &keptJobs})
+        leftovers.pids.insert(leftovers.pids.end(), jobs->jobs.begin(), jobs->jobs.end());
     std::printf("after the edits: RSS %zu MiB, descriptors %zu, children %zu\n", left.rssMiB, left.descriptors,
                 left.childIds.size());
-    EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left:\n" << childrenOf(pid);
+    std::string expectedIds;
+    for (const pid_t child : expected)
+        expectedIds += " " + std::to_string(child);
+    EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left, where the kept command and "
+                          << "the shells of the scripts holding their pipes were expected (" << expectedIds
+                          << "):\n"
+                          << childrenOf(pid);
 
     // The jobs of the script switched off by its time limit.
     manager.serveUntil([&] { return switchedJobs.running() == "none"; }, Hang);
