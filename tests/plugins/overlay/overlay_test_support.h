@@ -13,6 +13,7 @@
 #include "helper/utf8.h"
 #include "plugins/overlay/api/app_interface.h"
 #include "plugins/overlay/api/live_view_driver.h"
+#include "plugins/overlay/host/script_closing.h"
 #include "plugins/overlay/host/script_state.h"
 #include "plugins/overlay/host/script_time_limit.h"
 #include "plugins/overlay/lua_script.h"
@@ -118,6 +119,9 @@ class ScriptHost : public ::testing::Test {
 protected:
     ScriptHost()
     {
+        // The tests of a suite share a process: the scripts an earlier one let go may still be
+        // closing, holding their files, commands and memory. Each test starts without them.
+        app::ScriptClosing::waitUntilClosed();
         app::test_seams::set_live_view_driver_check(&isLiveViewRecording);
         std::filesystem::create_directories(scriptFolder());
         state.appInterface = &app;
