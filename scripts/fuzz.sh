@@ -60,10 +60,11 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+optimize=ON
+[ "${FUZZ_OPTIMIZE:-1}" = 0 ] && optimize=OFF
 cmake -S . -B "$build" -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-  -DDODADAR_TESTS=OFF -DDODADAR_BENCHMARKS=OFF -DFUZZ_OPTIMIZE="$([ "${FUZZ_OPTIMIZE:-1}" = 0 ] && echo OFF || echo ON)" \
-  "${launcher[@]}" >/dev/null
+  -DDODADAR_TESTS=OFF -DDODADAR_BENCHMARKS=OFF -DFUZZ_OPTIMIZE=$optimize "${launcher[@]}" >/dev/null
 read -r -a names <<<"${FUZZ_TARGETS:-$(tr '\n' ' ' <"$build/fuzz_targets.txt")}"
 # Only the targets that run are built: a few readers can be fuzzed before the whole tree is.
 if [ -n "${FUZZ_TARGETS:-}" ]; then

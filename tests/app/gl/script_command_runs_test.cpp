@@ -496,10 +496,9 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
 
     // The last edit is switched off as the others were: every command but the third script's is
     // then ended and reaped. The shells of the commands whose scripts still hold their pipes have
-    // ended and wait for that.
-    // A render stopped by the time limit while it started a command left that pipe to be collected
-    // and started the command again, whose shell wrote its file anew: the shells and jobs are read
-    // again as they are now.
+    // ended and wait for that. A render stopped by the time limit while it started a command left
+    // that pipe to be collected and started the command again, whose shell wrote its file anew:
+    // the shells and jobs are read again as they are now.
     std::set<pid_t> held;
     std::set<pid_t> expected;
     Sample left;
@@ -523,8 +522,7 @@ TEST_F(ScriptCommandRuns, NoCommandOfAScriptLetGoHoldsTheProgram)
     for (const pid_t child : expected)
         expectedIds += " " + std::to_string(child);
     EXPECT_TRUE(noneLeft) << left.childIds.size() << " children of the program are left, where the kept command and "
-                          << "the shells of the scripts holding their pipes were expected (" << expectedIds
-                          << "):\n"
+                          << "the shells of the scripts holding their pipes were expected (" << expectedIds << "):\n"
                           << childrenOf(pid);
 
     // The jobs of the script switched off by its time limit.

@@ -144,8 +144,9 @@ TEST(RecordingCutShort, AFinishedRecordingIsAnOrdinaryMp4ThatDecodesFully)
         ASSERT_EQ(decoded.frames.size(), static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             EXPECT_NEAR(decoded.seconds[i], i / 30.0, 0.002) << "frame " << i;
-            EXPECT_NEAR(videotest::mean_channel(decoded.frames[i], frameWidth, frameWidth - 24, frameHeight - 24, 16, 1),
-                        videotest::index_level(i), 4)
+            EXPECT_NEAR(
+                videotest::mean_channel(decoded.frames[i], frameWidth, frameWidth - 24, frameHeight - 24, 16, 1),
+                videotest::index_level(i), 4)
                 << "frame " << i;
         }
         // The copy that became the file left nothing beside it.

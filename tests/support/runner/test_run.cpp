@@ -6,9 +6,9 @@
 // has a data race reported by ThreadSanitizer (exit code 66) would be shown as skipped. Here a
 // test counts as skipped only when it ended on its own with exit code 0, said it skipped (each of
 // its tests, where it runs several) and printed no sanitizer report; it then exits with kSkipped,
-// which the tests' SKIP_RETURN_CODE names (cmake/Layers.cmake). A sanitizer report fails the test whatever the exit code (a
-// process that ends with _exit or reports while it ends can exit 0), in every build: a test
-// prints a report only when a sanitizer found something.
+// which the tests' SKIP_RETURN_CODE names (cmake/Layers.cmake). A sanitizer report fails the
+// test whatever the exit code (a process that ends with _exit or reports while it ends can exit
+// 0), in every build: a test prints a report only when a sanitizer found something.
 //
 // The sanitizers write their reports into a folder of the test's own (log_path in
 // ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS, after whatever the caller gave),
