@@ -7,7 +7,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,25 +20,40 @@ namespace application {
 
 namespace {
 
-// The pipe's end the handler writes to; -1 while no EndSignals takes the signals. A lock-free
-// atomic, which a signal handler may read.
+constexpr size_t takenCount = std::size(EndSignals::taken);
+
+// The pipe's end the handler writes to; -1 while no EndSignals reads the signals. Lock-free
+// atomics, which a signal handler may use.
 std::atomic<int> writeEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Runs on whichever thread the signal found: only what a signal handler may do.
-void noted(int signal)
+// When each taken signal last came, in nanoseconds of the monotonic clock; 0 while it has not.
+std::array<std::atomic<int64_t>, takenCount> lastArrival{};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+// EndSignals::together, or what a test has set, in nanoseconds.
+std::atomic<int64_t> togetherNanoseconds{std::chrono::nanoseconds(EndSignals::together).count()};
+
+// Whether the handler is installed for the signal (not while the program was started with it
+// ignored).
+std::array<bool, takenCount> installed{};
+std::array<struct sigaction, takenCount> formerActions{};
+
+int indexOf(int signal)
 {
-    const int saved = errno;
-    const int fd = writeEnd.load(std::memory_order_relaxed);
-    if (fd >= 0) {
-        const auto byte = static_cast<unsigned char>(signal);
-        // A full pipe holds enough signals already.
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    for (size_t i = 0; i < takenCount; ++i) {
+        if (EndSignals::taken[i] == signal)
+            return static_cast<int>(i);
     }
-    errno = saved;
+    return -1;
 }
 
-void brokenPipe(int) {}
+int64_t monotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void setAction(int signal, void (*handler)(int), struct sigaction* before = nullptr)
 {
@@ -48,7 +65,61 @@ void setAction(int signal, void (*handler)(int), struct sigaction* before = null
     ::sigaction(signal, &action, before);
 }
 
-std::array<struct sigaction, std::size(EndSignals::taken)> formerActions{};
+// Only what a signal handler may do.
+[[noreturn]] void endBy(int signal)
+{
+    setAction(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    // Only when the signal was not deadly after all (a debugger's choice): as a shell reports one.
+    ::_exit(128 + signal);
+}
+
+// The same signal again, from a user in a hurry. The log cannot be written from a signal handler
+// (its lock may be held by the thread the signal interrupted): the terminal hears of it.
+[[noreturn]] void endInAHurry(int signal)
+{
+    const char* text = signal == SIGINT ? "Signal 2 (Interrupt) again while the program ends: it ends at once\n"
+                                        : "Signal 15 (Terminated) again while the program ends: it ends at once\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    endBy(signal);
+}
+
+// Runs on whichever thread the signal found, whatever that thread was doing: only what a signal
+// handler may do.
+void noted(int signal)
+{
+    const int saved = errno;
+    const int index = indexOf(signal);
+    if (index >= 0) {
+        // Never 0, which stands for "not yet".
+        const int64_t now = monotonicNanoseconds() | 1;
+        const int64_t before = lastArrival[static_cast<size_t>(index)].exchange(now);
+        if (signal != SIGHUP && before != 0 && now - before >= togetherNanoseconds.load(std::memory_order_relaxed))
+            endInAHurry(signal);
+    }
+    const int fd = writeEnd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        const auto byte = static_cast<unsigned char>(signal);
+        // A full pipe holds enough signals already.
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+void brokenPipe(int) {}
+
+bool anyArrived()
+{
+    for (const auto& arrival : lastArrival) {
+        if (arrival.load() != 0)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -61,31 +132,42 @@ EndSignals::EndSignals(Received received) : received_(std::move(received))
 {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        // The signals keep their default action: they end the program at once, as they did.
-        spdlog::error("SIGINT, SIGTERM and SIGHUP end the program at once: no pipe for them ({})", std::strerror(errno));
+        // The signals keep their actions: those not ignored end the program at once, as they did.
+        spdlog::error("SIGINT, SIGTERM and SIGHUP end the program at once: no pipe for them ({})",
+                      std::strerror(errno));
         return;
     }
     readEnd_ = ends[0];
     writeEnd.store(ends[1]);
     notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readSignals(); });
-    for (size_t i = 0; i < std::size(taken); ++i)
-        setAction(taken[i], &noted, &formerActions[i]);
+    for (size_t i = 0; i < takenCount; ++i) {
+        lastArrival[i].store(0);
+        ::sigaction(taken[i], nullptr, &formerActions[i]);
+        const bool ignored = !(formerActions[i].sa_flags & SA_SIGINFO) && formerActions[i].sa_handler == SIG_IGN;
+        installed[i] = !ignored;
+        if (ignored) {
+            spdlog::info("Signal {} ({}) was ignored when the program was started: it stays ignored", taken[i],
+                         strsignal(taken[i]));
+            continue;
+        }
+        setAction(taken[i], &noted);
+    }
 }
 
 EndSignals::~EndSignals()
 {
     if (readEnd_ < 0)
         return;
-    if (first_ == 0) {
-        for (size_t i = 0; i < std::size(taken); ++i)
-            ::sigaction(taken[i], &formerActions[i], nullptr);
-    } else {
-        // The rest of the program's end is not cut short by a hang-up either; SIGINT and SIGTERM
-        // keep their default action.
-        setAction(SIGHUP, SIG_IGN);
+    // After a signal, the handler stays: a repeated one still ends the rest of the program's end
+    // at once, a different one changes nothing.
+    if (first_ == 0 && !anyArrived()) {
+        for (size_t i = 0; i < takenCount; ++i) {
+            if (installed[i])
+                ::sigaction(taken[i], &formerActions[i], nullptr);
+        }
     }
-    // A signal that comes now finds no pipe and is dropped; the program is ending anyway.
+    // A signal that comes now finds no pipe; the program is ending anyway.
     const int fd = writeEnd.exchange(-1);
     notifier_.reset();
     ::close(readEnd_);
@@ -102,40 +184,32 @@ void EndSignals::readSignals()
     } while (count < 0 && errno == EINTR);
     if (count <= 0)
         return;
-    if (first_ != 0) {
-        // Come after the loop took the first: only a hang-up is let pass.
-        for (ssize_t i = 0; i < count; ++i) {
-            if (bytes[i] != SIGHUP) {
-                spdlog::warn("Signal {} ({}) while the program ends: it ends at once", bytes[i], strsignal(bytes[i]));
-                end_by_signal(bytes[i]);
-            }
-        }
-        return;
+    const bool firstNow = first_ == 0;
+    if (firstNow) {
+        first_ = bytes[0];
+        spdlog::info("Signal {} ({}): the program ends as its window's close ends it", first_, strsignal(first_));
     }
-    // Those that came with it, before the loop could take it, are the same request, as the kernel
-    // keeps one of a signal still pending (a tool such as timeout sends its signal to the program
-    // and to its group).
-    first_ = bytes[0];
-    // From now on the kernel ends the program on the next one, also while the close keeps this
-    // thread from the event loop.
-    setAction(SIGINT, SIG_DFL);
-    setAction(SIGTERM, SIG_DFL);
-    spdlog::info("Signal {} ({}): the program ends as its window's close ends it", first_, strsignal(first_));
-    if (received_)
+    // A repeat that is not the same request has ended the process in the handler already.
+    for (ssize_t i = firstNow ? 1 : 0; i < count; ++i)
+        spdlog::info("Signal {} ({}) while the program ends: it joins the close under way", bytes[i],
+                     strsignal(bytes[i]));
+    // Last: the close it begins may run an event loop of its own, which reads the next ones.
+    if (firstNow && received_)
         received_(first_);
 }
+
+namespace test_seams {
+void set_together(std::chrono::milliseconds together)
+{
+    const auto chosen = together.count() < 0 ? EndSignals::together : together;
+    togetherNanoseconds.store(std::chrono::nanoseconds(chosen).count());
+}
+} // namespace test_seams
 
 void end_by_signal(int signal)
 {
     spdlog::default_logger()->flush();
-    setAction(signal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    // Only when the signal was not deadly after all (a debugger's choice): as a shell reports one.
-    ::_exit(128 + signal);
+    endBy(signal);
 }
 
 } // namespace application

@@ -2,6 +2,7 @@
 
 #include "helper/localization.h"
 #include "helper/utf8.h"
+#include "ui/dialogs/open_boxes.h"
 #include "ui/window/qt_text.h"
 
 #include <QtWidgets/QMessageBox>
@@ -47,7 +48,7 @@ std::string settings_not_saved_text(const helper::unsaved_settings& unsaved)
                      helper::path_utf8(unsaved.folder), unsaved.reason);
 }
 
-void tell_settings_not_saved()
+void tell_settings_not_saved(bool attended)
 {
     const auto unsaved = helper::settings_not_saved();
     if (!unsaved)
@@ -56,10 +57,15 @@ void tell_settings_not_saved()
     spdlog::error("{} settings file(s) not saved: {}", unsaved->files, text);
     if (unsaved->told_at_start)
         return;
+    const std::wstring title = Localization::getString("Messages/ErrorMessageTitle");
+    if (!attended) {
+        app::tellWithoutBox("the program ends at a signal's request", helper::utf8_for_log(title), text);
+        return;
+    }
     // The main window has closed already: the box stands alone, and the program ends when the
     // user has read it.
     QMessageBox box;
-    box.setWindowTitle(app::qtText(Localization::getString("Messages/ErrorMessageTitle")));
+    box.setWindowTitle(app::qtText(title));
     box.setIcon(QMessageBox::Critical);
     box.setText(QString::fromStdString(text));
     box.setStandardButtons(QMessageBox::Ok);

@@ -20,7 +20,9 @@ std::string settings_not_saved_text(const helper::unsaved_settings& unsaved);
 
 // When settings files could not be written (helper::settings_not_saved): logged, and told in a
 // box that the user closes, unless a start-up notice said already that the folder keeps no
-// settings; nothing when all were written. Needs the Qt application; GUI thread.
-void tell_settings_not_saved();
+// settings; nothing when all were written. Where nobody may be there to close it (the program
+// ends at a signal's request: `attended` false), the box's words go to standard error instead.
+// Needs the Qt application; GUI thread.
+void tell_settings_not_saved(bool attended);
 
 } // namespace application

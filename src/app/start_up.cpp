@@ -154,7 +154,8 @@ void qt_context::run(int& argc, char** argv)
     closeRequests.reset();
     // Gone before a box runs the event loop again: its heartbeat must not reach the controller.
     window.reset();
-    tell_settings_not_saved();
+    // Asked to end by a signal, the program waits for nobody's answer.
+    tell_settings_not_saved(endSignals.first() == 0);
     if (settingsLock_.held()) {
         settingsLock_.release();
         spdlog::info("The settings folder is free for another instance");

@@ -1,10 +1,11 @@
 // The signals that end a program, from the kernel to the event loop: SIGINT, SIGTERM and SIGHUP
-// each reach it once, as the program's request to end (those that come before the loop took the
-// first are one request with it); a SIGINT or SIGTERM after it ends the process at once by its
-// default action, while a SIGHUP after it (a session's end sends it right after its SIGTERM)
-// changes nothing; the process ended by a signal tells its parent which; and a write into a pipe
-// whose reader has gone fails instead of ending the process, while the programs it starts get the
-// broken pipe's default back.
+// each reach it once, as the program's request to end; one the process was started with ignored
+// stays ignored; the same SIGINT or SIGTERM again ends the process at once by its default action,
+// in the handler, whatever the event loop is doing, unless it comes together with the one before
+// (the same request); a different one after the first, and a SIGHUP again, join the close under
+// way; the process ended by a signal tells its parent which; and a write into a pipe whose reader
+// has gone fails instead of ending the process, while the programs it starts get the broken
+// pipe's default back.
 #include "app/process_signals.h"
 
 #include "ui_test_support.h"
@@ -55,6 +56,13 @@ bool hasDefaultAction(int signal)
     return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
 }
 
+bool isIgnored(int signal)
+{
+    struct sigaction action {};
+    ::sigaction(signal, nullptr, &action);
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
+
 class EndSignalsTest : public uitest::QtTest {
 protected:
     static void SetUpTestSuite()
@@ -64,9 +72,22 @@ protected:
         // sanitizers') are not copied into it half-way.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
+    // As a shell starts a program in the foreground, whatever this process was started with; and
+    // so again after the test, whose handler stays after a signal as the program's does.
+    void SetUp() override { defaults(); }
+    void TearDown() override
+    {
+        defaults();
+        application::test_seams::set_together(-1ms);
+    }
+    static void defaults()
+    {
+        for (const int signal : EndSignals::taken)
+            ::signal(signal, SIG_DFL);
+    }
 };
 
-TEST_F(EndSignalsTest, EachSignalReachesTheLoopOnceAndLeavesTheNextToTheKernel)
+TEST_F(EndSignalsTest, EachSignalReachesTheLoopOnce)
 {
     for (const int signal : EndSignals::taken) {
         SCOPED_TRACE(strsignal(signal));
@@ -77,40 +98,83 @@ TEST_F(EndSignalsTest, EachSignalReachesTheLoopOnceAndLeavesTheNextToTheKernel)
             EXPECT_FALSE(hasDefaultAction(signal));
             ASSERT_EQ(::raise(signal), 0);
             ASSERT_TRUE(loopUntil([&] { return !received.empty(); }));
+            QCoreApplication::processEvents();
             EXPECT_EQ(received, std::vector<int>{signal});
             EXPECT_EQ(watch.first(), signal);
-            EXPECT_TRUE(hasDefaultAction(SIGINT));
-            EXPECT_TRUE(hasDefaultAction(SIGTERM));
-            // A hang-up after it is heard and dropped.
-            ASSERT_EQ(::raise(SIGHUP), 0);
-            QCoreApplication::processEvents();
-            EXPECT_EQ(received.size(), 1u);
         }
+        defaults();
     }
-    // Kept from ending the rest of the program's end; the others keep the kernel's default.
-    EXPECT_TRUE(hasDefaultAction(SIGINT));
-    EXPECT_TRUE(hasDefaultAction(SIGTERM));
-    struct sigaction hangUp {};
-    ::sigaction(SIGHUP, nullptr, &hangUp);
-    EXPECT_EQ(hangUp.sa_handler, SIG_IGN);
-    // As the test process had it.
-    ::signal(SIGHUP, SIG_DFL);
 }
 
-// A session's end: SIGTERM, and at once SIGHUP, both before the loop reads either. The close
-// goes on.
-TEST_F(EndSignalsTest, AHangUpTogetherWithTheFirstSignalChangesNothing)
+// A session's end (SIGTERM, then SIGHUP), a terminal closed and then kill (SIGHUP, then SIGTERM),
+// Ctrl-C after kill, a hang-up again: each later one says again that the program should end, and
+// the close the first began goes on. Read before or after the loop took the first alike.
+TEST_F(EndSignalsTest, ADifferentSignalOrAHangUpAgainJoinsTheClose)
 {
+    const std::vector<std::vector<int>> orders = {
+        {SIGTERM, SIGHUP}, {SIGHUP, SIGTERM}, {SIGTERM, SIGINT, SIGHUP}, {SIGHUP, SIGHUP}, {SIGINT, SIGTERM}};
+    // However far apart they come.
+    application::test_seams::set_together(0ms);
+    for (const bool readBetween : {false, true}) {
+        for (const std::vector<int>& order : orders) {
+            SCOPED_TRACE(::testing::PrintToString(order) + (readBetween ? ", read between" : ""));
+            std::vector<int> received;
+            {
+                EndSignals watch([&](int s) { received.push_back(s); });
+                for (const int signal : order) {
+                    ASSERT_EQ(::raise(signal), 0);
+                    if (readBetween) {
+                        ASSERT_TRUE(loopUntil([&] { return !received.empty(); }));
+                    }
+                }
+                ASSERT_TRUE(loopUntil([&] { return !received.empty(); }));
+                QCoreApplication::processEvents();
+                EXPECT_EQ(received, std::vector<int>{order.front()});
+            }
+            defaults();
+        }
+    }
+}
+
+// Signals that come together (a tool such as timeout sends its signal to the program and to its
+// group at once) are one request: the close begins once.
+TEST_F(EndSignalsTest, SignalsThatComeTogetherAreOneRequest)
+{
+    application::test_seams::set_together(1h);
     std::vector<int> received;
     {
         EndSignals watch([&](int s) { received.push_back(s); });
+        ASSERT_EQ(::raise(SIGINT), 0);
+        ASSERT_EQ(::raise(SIGINT), 0);
         ASSERT_EQ(::raise(SIGTERM), 0);
-        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_EQ(::raise(SIGTERM), 0);
         ASSERT_TRUE(loopUntil([&] { return !received.empty(); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(received, std::vector<int>{SIGTERM});
+        EXPECT_EQ(received, std::vector<int>{SIGINT});
     }
-    ::signal(SIGHUP, SIG_DFL);
+}
+
+// nohup's SIGHUP, a background job's SIGINT, any of them ignored as the program starts: it stays
+// ignored, and the others are taken as ever.
+TEST_F(EndSignalsTest, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    for (const int signal : EndSignals::taken) {
+        SCOPED_TRACE(strsignal(signal));
+        const int other = signal == SIGTERM ? SIGINT : SIGTERM;
+        ::signal(signal, SIG_IGN);
+        std::vector<int> received;
+        {
+            EndSignals watch([&](int s) { received.push_back(s); });
+            EXPECT_TRUE(isIgnored(signal));
+            ASSERT_EQ(::raise(signal), 0);
+            ASSERT_EQ(::raise(other), 0);
+            ASSERT_TRUE(loopUntil([&] { return !received.empty(); }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(received, std::vector<int>{other});
+        }
+        EXPECT_TRUE(isIgnored(signal));
+        defaults();
+    }
 }
 
 TEST_F(EndSignalsTest, WithoutASignalTheFormerActionsComeBack)
@@ -124,42 +188,51 @@ TEST_F(EndSignalsTest, WithoutASignalTheFormerActionsComeBack)
         EXPECT_TRUE(hasDefaultAction(taken)) << strsignal(taken);
 }
 
-// The close the first signal asked for is under way (here: still inside the call that received
-// it) when the second comes: the process ends by it at once.
-TEST_F(EndSignalsTest, ASignalDuringTheCloseEndsTheProcessAtOnce)
+// The user in a hurry: the same SIGINT or SIGTERM again ends the process at once, also while the
+// event loop never runs (a script's render holds the window's thread, the close without a display
+// writes its images) and after the loop has ended (the rest of the program's end).
+TEST_F(EndSignalsTest, TheSameSignalAgainEndsTheProcessAtOnce)
 {
-    EXPECT_EXIT(
-        {
-            EndSignals watch([](int) {
-                ::raise(SIGINT);
-                // Only when the kernel did not end the process.
+    application::test_seams::set_together(0ms);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        // Neither signal is ever read: the loop does not run.
+        EXPECT_EXIT(
+            {
+                EndSignals watch([](int) {});
+                ::raise(signal);
+                ::raise(signal);
                 std::_Exit(0);
-            });
-            ::raise(SIGTERM);
-            loopUntil([] { return false; });
-            std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGINT), "");
-}
-
-// Signals that come before the loop took the first (a tool such as timeout sends its signal to
-// the program and to its group) are one request: the close begins once, and only a later one ends
-// the process at once.
-TEST_F(EndSignalsTest, SignalsThatComeTogetherAreOneRequest)
-{
-    std::vector<int> received;
-    {
-        EndSignals watch([&](int s) { received.push_back(s); });
-        ASSERT_EQ(::raise(SIGINT), 0);
-        ASSERT_EQ(::raise(SIGINT), 0);
-        ASSERT_EQ(::raise(SIGTERM), 0);
-        ASSERT_TRUE(loopUntil([&] { return !received.empty(); }));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(received, std::vector<int>{SIGINT});
-        EXPECT_TRUE(hasDefaultAction(SIGINT));
-        EXPECT_TRUE(hasDefaultAction(SIGTERM));
+            },
+            ::testing::KilledBySignal(signal), "");
+        // The first read by the loop, whose close is under way when the second comes.
+        EXPECT_EXIT(
+            {
+                EndSignals watch([signal](int) {
+                    ::raise(signal);
+                    std::_Exit(0);
+                });
+                ::raise(signal);
+                loopUntil([] { return false; });
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+        // The loop has ended and its signals' reader is gone.
+        EXPECT_EXIT(
+            {
+                {
+                    bool received = false;
+                    EndSignals watch([&](int) { received = true; });
+                    ::raise(signal);
+                    loopUntil([&] { return received; });
+                }
+                ::raise(signal == SIGINT ? SIGTERM : SIGINT);
+                ::raise(SIGHUP);
+                ::raise(signal);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
     }
-    ::signal(SIGHUP, SIG_DFL);
 }
 
 TEST(EndBySignal, TheParentSeesTheSignal)

@@ -140,10 +140,10 @@ protected:
 
     // The notice, which must show no box here: one shown by mistake fails the test with its text
     // and is closed, so that the test ends.
-    static void tellWithoutABox()
+    static void tellWithoutABox(bool attended = true)
     {
         const uitest::UnexpectedBoxGuard noBox;
-        application::tell_settings_not_saved();
+        application::tell_settings_not_saved(attended);
     }
 
     testsupport::TempDir tmp{"dodadar-unsaved"};
@@ -178,7 +178,7 @@ TEST_F(SettingsNotSaved, TheUserIsToldOnceWithTheFolderAndTheReason)
         text = box->text();
         box->accept();
     });
-    application::tell_settings_not_saved();
+    application::tell_settings_not_saved(true);
     EXPECT_TRUE(*answered);
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(title.toStdString(), helper::wide_to_utf8(Localization::getString("Messages/ErrorMessageTitle")));
@@ -206,6 +206,22 @@ TEST_F(SettingsNotSaved, NothingIsToldWhenEveryFileWasWritten)
     helper::write_file(helper::from_path(folder / "window_settings.json"), "newer");
     tellWithoutABox();
     EXPECT_EQ(log.count(spdlog::level::err), 0u);
+}
+
+// The program ends at a signal's request, perhaps with nobody at the screen: the box's words go to
+// the log and to standard error, and nothing waits for an answer.
+TEST_F(SettingsNotSaved, AtASignalsEndTheWordsAreToldWithoutABox)
+{
+    helper::test_seams::set_write_fault([](const fs::path&) { return true; });
+    EXPECT_THROW(helper::write_file(helper::from_path(folder / "window_settings.json"), "new"), std::runtime_error);
+    ::testing::internal::CaptureStderr();
+    tellWithoutABox(false);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    const std::string words =
+        "The settings could not be saved in the folder " + folder.string() + ": No space left on device.";
+    EXPECT_NE(told.find(words), std::string::npos) << told;
+    EXPECT_TRUE(log.contains("Not shown, the program ends at a signal's request"));
+    EXPECT_TRUE(log.contains(words));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "plugins/overlay/library/script_chunks.h"
 #include "plugins/overlay/library/script_coroutines.h"
 #include "plugins/overlay/library/script_debug_reach.h"
+#include "plugins/overlay/library/script_execute.h"
 #include "plugins/overlay/library/script_file_reads.h"
 #include "plugins/overlay/library/script_files.h"
 #include "plugins/overlay/library/script_finalizers.h"
@@ -113,6 +114,7 @@ LuaScript::LuaScript(const std::string& fileName, std::shared_ptr<ScriptErrorLog
     ScriptWarnings::replaceWarn(L);
     ScriptTimeLimit::restrictLibraries(L);
     ScriptLibraryGuards::install(L);
+    ScriptExecute::install(L);
     ScriptChunks::install(L);
     ScriptFiles::install(L);
     ScriptStringLimits::install(L);

@@ -81,6 +81,6 @@ void MainViewController::tell_untold_losses()
         message += L"\n" + formatted("Messages/ImagesNotWrittenIn", std::to_wstring(folder.images), folder.name,
                                      folder.reason);
     spdlog::error("The program ends with images not written: {}", helper::utf8_for_log(message));
-    if (!withoutWindow_)
-        view_->showMessageBox(text("Messages/ErrorMessageTitle"), message, view_, nullptr);
+    // Without the window, or at a signal's end, the view tells it where nobody has to answer.
+    view_->showMessageBox(text("Messages/ErrorMessageTitle"), message, view_, nullptr);
 }

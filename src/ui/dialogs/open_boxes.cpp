@@ -5,6 +5,10 @@
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QWidget>
 
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+
 namespace app {
 
 bool answerOpenBox()
@@ -21,6 +25,13 @@ bool answerOpenBox()
     else
         box->close();
     return true;
+}
+
+void tellWithoutBox(const std::string& why, const std::string& title, const std::string& text)
+{
+    spdlog::warn("Not shown, {}: {}: {}", why, title, text);
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace app

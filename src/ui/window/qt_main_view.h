@@ -105,7 +105,9 @@ public:
     // The program is asked to end (a signal: Ctrl-C in the terminal, kill, the end of the
     // session). The window closes as its close button closes it, and a box that waits for the
     // user is answered with its cancel first (nobody may be there to answer it), as is each one
-    // that the work it leaves opens after it.
+    // that the work it leaves opens after it. From now on no box waits for an answer: what it
+    // would say is logged and written to standard error (a question counts as No), the close's
+    // own boxes included.
     void requestEnd();
     // The display has gone: the window can show nothing more. Its boxes are logged instead of
     // shown (a question counts as No), and a wait goes on without its progress box. The waits
@@ -183,6 +185,8 @@ private:
     // Closes the window when the window system asked for it and nothing stands in the way;
     // whether it closed it.
     bool closeIfRequested();
+    // Why a box is told without being shown (the display gone, or a signal's end).
+    std::string unattendedReason() const;
 
     struct RegistryItem {
         IMenuButton* button = nullptr;
@@ -210,6 +214,8 @@ private:
     bool closeRequested_ = false;
     // It came from a signal: open boxes are answered with their cancel.
     bool endRequested_ = false;
+    // A signal asked the program to end: boxes are told without waiting, until the program ends.
+    bool endingUnattended_ = false;
     bool displayGone_ = false;
     // The conditions of the waits with progress under way, innermost last.
     std::vector<const std::function<bool()>*> waits_;

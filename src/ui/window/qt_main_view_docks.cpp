@@ -4,6 +4,7 @@
 #include "helper/utf8.h"
 #include "model/image_sequence.h"
 #include "ui/dialogs/busy_dialog.h"
+#include "ui/dialogs/open_boxes.h"
 #include "ui/dialogs/qt_open_device_view.h"
 #include "ui/dialogs/qt_videoformat_dialog.h"
 #include "ui/panels/docks/qt_filter_settings_view.h"
@@ -225,11 +226,16 @@ std::shared_ptr<IVideoformatFramerateDialog> QtMainView::showVideoformatFramerat
     });
 }
 
+std::string QtMainView::unattendedReason() const
+{
+    return displayGone_ ? "the display has gone" : "the program ends at a signal's request";
+}
+
 void QtMainView::showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<IViewBase> holder,
                                 std::function<void()> closed)
 {
-    if (displayGone_) {
-        spdlog::warn("Not shown, the display has gone: {}: {}", helper::utf8_for_log(title), helper::utf8_for_log(text));
+    if (displayGone_ || endingUnattended_) {
+        tellWithoutBox(unattendedReason(), helper::utf8_for_log(title), helper::utf8_for_log(text));
     } else {
         // Over the main window, where the window manager places it.
         QMessageBox box(this);
@@ -247,9 +253,8 @@ void QtMainView::showMessageBox(const std::wstring& title, const std::wstring& t
 
 bool QtMainView::showMessageBoxYesNo(const std::wstring& title, const std::wstring& text)
 {
-    if (displayGone_) {
-        spdlog::warn("Not asked, the display has gone (No): {}: {}", helper::utf8_for_log(title),
-                     helper::utf8_for_log(text));
+    if (displayGone_ || endingUnattended_) {
+        tellWithoutBox(unattendedReason() + ", answered No", helper::utf8_for_log(title), helper::utf8_for_log(text));
         return false;
     }
     QMessageBox box(this);

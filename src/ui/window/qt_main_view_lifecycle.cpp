@@ -80,6 +80,7 @@ void QtMainView::requestClose()
 void QtMainView::requestEnd()
 {
     endRequested_ = true;
+    endingUnattended_ = true;
     requestClose();
 }
 

@@ -9,6 +9,14 @@
 // length it was recorded for, in its finished form; the settings file holds the zoom; no process of
 // the program's is left (a script's background job included), and no temporary file. What each run
 // showed is printed: the status, the video's duration against the time recorded, and what was left.
+//
+// And at the edges of those ways: a signal that the program was started with ignored (nohup's
+// SIGHUP, SIGINT in a shell's background job) stays ignored, and a later SIGTERM ends it as its
+// close does; a close that a signal began waits for no answer (the images it could not write, the
+// settings it could not save: the box's words go to the output instead); a second Ctrl-C ends the
+// program at once while a script holds its window; a SIGTERM after the terminal's hang-up joins the
+// close under way; and Ctrl-C while a script's os.execute command runs ends the command and the
+// program both.
 #include "program_run.h"
 #include "x_client.h"
 
@@ -33,6 +41,8 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 // Named: the test programs are built in one piece with the others of the folder.
 namespace programendruns {
@@ -68,13 +78,41 @@ constexpr Point StartSeries{266, 495};
 constexpr int PictureRow = 440;
 constexpr int PictureWidthAtStart = 160;
 
-enum class Doing { h264, wmv, avi, series, idle, scriptCommand, backgroundJob };
-enum class EndBy { sigintToGroup, sigterm, sighup, displayGone };
+enum class Doing {
+    h264,
+    wmv,
+    avi,
+    series,
+    idle,
+    scriptCommand,
+    backgroundJob,
+    // A series into a small disk of its own, full when the end comes: the close cannot write the
+    // images still queued.
+    seriesIntoAFullDisk,
+    // The settings folder on a small disk of its own, full when the end comes.
+    idleWithTheSettingsDiskFull,
+    // A script's render that reads a command's output, which comes only when the program has gone.
+    scriptHoldingTheWindow,
+    // A script's render that waits in os.execute for a command that runs ten minutes.
+    scriptExecuting,
+};
+enum class EndBy {
+    sigintToGroup,
+    sigterm,
+    sighup,
+    displayGone,
+    // Ctrl-C twice, a second apart, as a user in a hurry.
+    sigintTwiceToGroup,
+    // The terminal closed, and once the program has taken that, kill.
+    sighupThenSigterm,
+};
 
 struct Case {
     const char* name;
     Doing doing;
     EndBy ending;
+    // Ignored as the program is started, and sent before the end (0: none).
+    int ignoredAtStart = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c)
@@ -105,19 +143,38 @@ bool records(Doing doing)
     return doing == Doing::h264 || doing == Doing::wmv || doing == Doing::avi;
 }
 
+bool runsASeries(Doing doing)
+{
+    return doing == Doing::series || doing == Doing::seriesIntoAFullDisk;
+}
+
+bool toGroup(EndBy ending)
+{
+    return ending == EndBy::sigintToGroup || ending == EndBy::sigintTwiceToGroup;
+}
+
+// The signal that ends the program, the first one it takes.
 int signalOf(EndBy ending)
 {
     switch (ending) {
     case EndBy::sigintToGroup:
+    case EndBy::sigintTwiceToGroup:
         return SIGINT;
     case EndBy::sigterm:
         return SIGTERM;
     case EndBy::sighup:
+    case EndBy::sighupThenSigterm:
         return SIGHUP;
     case EndBy::displayGone:
         break;
     }
     return 0;
+}
+
+// Whether the program's close runs to its end: not when the second Ctrl-C ends it at once.
+bool closes(EndBy ending)
+{
+    return ending != EndBy::sigintTwiceToGroup;
 }
 
 // An X server of the case's own, on a display number it chose itself; ended by the test in the
@@ -297,6 +354,48 @@ const char* const jobScript = "function onRender()\n"
                               "  if not job then job = io.popen('sleep 600 &') end\n"
                               "end\n";
 
+// A render that, once the file `go` is there, runs the command once and waits for it; it writes
+// the file `begun` first.
+std::string waitingScript(const fs::path& go, const fs::path& begun, const std::string& wait)
+{
+    return "function onRender()\n"
+           "  if waited then return end\n"
+           "  local go = io.open([==[" +
+        go.string() +
+        "]==])\n"
+        "  if not go then return end\n"
+        "  go:close()\n"
+        "  waited = true\n"
+        "  io.open([==[" +
+        begun.string() +
+        "]==], 'w'):close()\n"
+        "  " +
+        wait +
+        "\n"
+        "end\n";
+}
+
+// Holds the window's thread in its render: the command writes nothing and ends only once the
+// program has gone (its parent, whose id the shell knows as $PPID).
+const char* const holding = "io.popen('while kill -0 $PPID 2>/dev/null; do sleep 0.2; done'):read('a')";
+// Waits in os.execute for a command that would run ten minutes.
+const char* const executing = "os.execute('sleep 600')";
+
+// Writes a file until the file system refuses another byte.
+void fill(const fs::path& file)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr)
+        return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    while (std::fputc('x', f) != EOF) {
+    }
+    std::fclose(f);
+}
+
 class ProgramEndRuns : public uitest::QtTest, public ::testing::WithParamInterface<Case> {
 protected:
     // The settings of a user who left the colour camera open at 640 x 480 and the window at the
@@ -332,11 +431,21 @@ protected:
             std::ofstream(settings / "scripts" / "job.lua") << jobScript;
             std::ofstream(settings / (camera + "_overlays.json")) << R"~({"overlays": {"job": {"enabled": true}}})~";
         }
+        if (doing == Doing::scriptHoldingTheWindow || doing == Doing::scriptExecuting) {
+            fs::create_directories(settings / "scripts");
+            std::ofstream(settings / "scripts" / "render.lua")
+                << waitingScript(go(run), begun(run), doing == Doing::scriptExecuting ? executing : holding);
+            std::ofstream(settings / (camera + "_overlays.json"))
+                << R"~({"overlays": {"render": {"enabled": true}}})~";
+        }
     }
+
 
     static fs::path videos(const ProgramRun& run) { return run.folder() / "videos"; }
     static fs::path series(const ProgramRun& run) { return run.folder() / "series"; }
     static fs::path answers(const ProgramRun& run) { return run.folder() / "answers.txt"; }
+    static fs::path go(const ProgramRun& run) { return run.folder() / "go"; }
+    static fs::path begun(const ProgramRun& run) { return run.folder() / "begun"; }
 
     static void click(const xclient::Session& x, xclient::WindowId window, Point at)
     {
@@ -380,15 +489,55 @@ protected:
     }
 };
 
+// A small file system of its own in the folder, where this process may mount one (root), until it
+// goes; made after the run, so that it goes before the run's folder is removed.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const char* size) : folder_(folder)
+    {
+        fs::create_directories(folder);
+        const std::string options = std::string("size=") + size;
+        mounted_ = ::geteuid() == 0
+            && ::mount("dodadar-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
 TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
 {
     const Case c = GetParam();
     OwnDisplay display;
     ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
     ProgramRun run;
+    // The series' disk holds some twenty seconds of images; the settings' a few files.
+    std::optional<SmallDisk> disk;
+    if (c.doing == Doing::seriesIntoAFullDisk)
+        disk.emplace(series(run), "64m");
+    if (c.doing == Doing::idleWithTheSettingsDiskFull)
+        disk.emplace(run.settings(), "4m");
+    if (disk && !disk->mounted())
+        GTEST_SKIP() << "a file system cannot be mounted here";
     leaveSettings(run, c.doing);
-    const long pid = c.ending == EndBy::sigintToGroup ? run.startInOwnGroup(display.name()) : run.start(display.name());
+    std::vector<int> ignored;
+    if (c.ignoredAtStart != 0)
+        ignored.push_back(c.ignoredAtStart);
+    const long pid = run.startIgnoring(display.name(), ignored, toGroup(c.ending) || c.ignoredAtStart == SIGINT);
     ASSERT_NE(pid, 0);
+    const auto sendTo = [pid](bool group, int signal) {
+        EXPECT_EQ(::kill(group ? -static_cast<pid_t>(pid) : static_cast<pid_t>(pid), signal), 0) << strsignal(signal);
+    };
     const auto running = [&] { return !instancesIn(run.folder()).empty(); };
 
     Clock::time_point clicked;
@@ -424,7 +573,7 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
                 << "the recording did not start:" << folderList(videos(run)) << "\n" << run.seen();
             recordingSeen = Clock::now();
             std::this_thread::sleep_for(Recording);
-        } else if (c.doing == Doing::series) {
+        } else if (runsASeries(c.doing)) {
             click(x, window, CaptureTab);
             click(x, window, SequenceTimer);
             click(x, window, StartSeries);
@@ -448,12 +597,47 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
                 Hang))
                 << "the script's job did not start:" << programsOf(processesIn(run.folder())) << "\n"
                 << run.seen();
+        } else if (c.doing == Doing::scriptHoldingTheWindow || c.doing == Doing::scriptExecuting) {
+            // The render holds the window's thread once the picture has been zoomed.
+            std::ofstream(go(run)).close();
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(begun(run)); }, Hang)) << run.seen();
+            ASSERT_TRUE(waitUntil([&] { return processesIn(run.folder()).size() > 1; }, Hang))
+                << "the script's command did not start\n" << run.seen();
+        }
+        if (c.ignoredAtStart != 0 && running()) {
+            // As the shell that started the program sends it: the terminal's hang-up, its Ctrl-C.
+            // The program goes on answering the user after it: it zooms in once more.
+            const int zoomed = pictureWidth(x, window);
+            sendTo(c.ignoredAtStart == SIGINT, c.ignoredAtStart);
+            click(x, window, ViewTab);
+            click(x, window, ZoomIn);
+            EXPECT_TRUE(waitUntil([&] { return pictureWidth(x, window) > zoomed + 10; }, Hang))
+                << "the picture is " << pictureWidth(x, window) << " pixels wide after the ignored signal\n"
+                << run.seen();
+        }
+        if (c.doing == Doing::idleWithTheSettingsDiskFull)
+            fill(run.settings() / "filler");
+        if (c.doing == Doing::seriesIntoAFullDisk && running()) {
+            // The disk is filled while the program stands still, so that the images still queued
+            // meet it full only once the end has come.
+            sendTo(false, SIGSTOP);
+            fill(series(run) / "filler");
         }
         if (c.ending != EndBy::displayGone && running()) {
-            const int sent = c.ending == EndBy::sigintToGroup ? ::kill(-static_cast<pid_t>(pid), SIGINT)
-                                                                : ::kill(static_cast<pid_t>(pid), signalOf(c.ending));
-            EXPECT_EQ(sent, 0);
+            sendTo(toGroup(c.ending), signalOf(c.ending));
+            if (c.ending == EndBy::sigintTwiceToGroup) {
+                // The user's second Ctrl-C, a second after the first.
+                std::this_thread::sleep_for(1s);
+                sendTo(true, SIGINT);
+            } else if (c.ending == EndBy::sighupThenSigterm) {
+                // Once the program has taken the hang-up: its close is under way.
+                const auto hungUp = [&] { return run.output().find("Signal 1 (Hangup)") != std::string::npos; };
+                EXPECT_TRUE(waitUntil(hungUp, Hang)) << run.seen();
+                sendTo(false, SIGTERM);
+            }
         }
+        if (c.doing == Doing::seriesIntoAFullDisk)
+            sendTo(false, SIGCONT);
     }
     const Clock::time_point endAsked = Clock::now();
     if (c.ending == EndBy::displayGone)
@@ -517,9 +701,10 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
         figures += ", " + std::to_string(occurrences(answered, "| nil Broken pipe")) +
             " flushes failed in the script";
     }
-    std::printf("%s: %s%s; left:%s\n", c.name, status.c_str(), figures.c_str(),
-                left.empty() ? " nothing" : left.substr(0, left.size() - 1).c_str());
-    RecordProperty("ending", status + figures + "; left:" + (left.empty() ? " nothing" : left));
+    const std::string took = secondsText(std::chrono::duration<double>(ended - endAsked).count());
+    std::printf("%s: %s, %s s after the end was asked%s; left:%s\n", c.name, status.c_str(), took.c_str(),
+                figures.c_str(), left.empty() ? " nothing" : left.substr(0, left.size() - 1).c_str());
+    RecordProperty("ending", status + ", " + took + " s" + figures + "; left:" + (left.empty() ? " nothing" : left));
 
     if (c.ending == EndBy::displayGone) {
         EXPECT_EQ(end.signal, 0) << status << "\n" << run.seen();
@@ -536,7 +721,10 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
     // has ended.
     for (const long p : processesIn(run.folder()))
         ::kill(static_cast<pid_t>(p), SIGKILL);
-    EXPECT_TRUE(zoomSaved) << "the settings hold the zoom " << (zoom ? *zoom : -1.0);
+    // Saved by the close, unless its disk is full or the second Ctrl-C cut it short.
+    if (closes(c.ending) && c.doing != Doing::idleWithTheSettingsDiskFull) {
+        EXPECT_TRUE(zoomSaved) << "the settings hold the zoom " << (zoom ? *zoom : -1.0);
+    }
     EXPECT_TRUE(temporaries.empty()) << folderList(videos(run)) << folderList(series(run));
     if (records(c.doing)) {
         ASSERT_TRUE(fs::exists(video)) << folderList(videos(run));
@@ -553,8 +741,8 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
         EXPECT_GT(std::atoi(decoded.c_str()), 0) << decoded;
         EXPECT_EQ(decoded, std::to_string(std::atoi(decoded.c_str())) + "\n") << "the video does not play to its end";
     }
-    if (c.doing == Doing::series) {
-        // Every image the series took is on disk, numbered without a gap.
+    if (runsASeries(c.doing)) {
+        // Every image the series wrote is on disk, numbered without a gap.
         size_t images = 0;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(series(run), error))
@@ -566,6 +754,19 @@ TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
     if (c.doing == Doing::scriptCommand) {
         // Each flush after the command had gone failed in the script, with the library's message.
         EXPECT_GE(occurrences(answered, "| nil Broken pipe"), 3u) << answered;
+    }
+    // What the box would have said, where a terminal or a service's journal shows it.
+    const std::string output = run.output();
+    if (c.doing == Doing::seriesIntoAFullDisk) {
+        EXPECT_NE(output.find("Not every image could be written before the program ends.\nImages not written: "),
+                  std::string::npos)
+            << output;
+    }
+    if (c.doing == Doing::idleWithTheSettingsDiskFull) {
+        EXPECT_NE(output.find("The settings could not be saved in the folder " + run.settings().string() +
+                              ": No space left on device."),
+                  std::string::npos)
+            << output;
     }
 }
 
@@ -581,7 +782,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SigtermWithAScriptsBackgroundJob", Doing::backgroundJob, EndBy::sigterm},
                       Case{"DisplayGoneDuringAnH264Recording", Doing::h264, EndBy::displayGone},
                       Case{"DisplayGoneIdle", Doing::idle, EndBy::displayGone},
-                      Case{"DisplayGoneWithAScriptsBackgroundJob", Doing::backgroundJob, EndBy::displayGone}),
+                      Case{"DisplayGoneWithAScriptsBackgroundJob", Doing::backgroundJob, EndBy::displayGone},
+                      Case{"SighupIgnoredAtStartThenSigtermDuringAnH264Recording", Doing::h264, EndBy::sigterm, SIGHUP},
+                      Case{"SigintIgnoredAtStartThenSigtermIdle", Doing::idle, EndBy::sigterm, SIGINT},
+                      Case{"SigtermWithImagesTheCloseCannotWrite", Doing::seriesIntoAFullDisk, EndBy::sigterm},
+                      Case{"SigtermWithTheSettingsDiskFull", Doing::idleWithTheSettingsDiskFull, EndBy::sigterm},
+                      Case{"SigintTwiceToTheGroupWhileAScriptHoldsTheWindow", Doing::scriptHoldingTheWindow,
+                           EndBy::sigintTwiceToGroup},
+                      Case{"SighupThenSigtermDuringAWmvRecording", Doing::wmv, EndBy::sighupThenSigterm},
+                      Case{"SigintToTheGroupDuringAScriptsOsExecute", Doing::scriptExecuting, EndBy::sigintToGroup}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace programendruns

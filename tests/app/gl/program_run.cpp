@@ -134,6 +134,11 @@ long ProgramRun::launch(QProcess& process, const std::string& outputName, const 
 
 void OwnGroupProcess::setupChildProcess()
 {
+    // Between fork and exec: only what a signal handler may call.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::signal(signal, SIG_DFL);
+    for (const int signal : ignoredSignals)
+        ::signal(signal, SIG_IGN);
     if (ownGroup)
         ::setpgid(0, 0);
 }
@@ -146,6 +151,13 @@ long ProgramRun::start(const std::string& display)
 long ProgramRun::startInOwnGroup(const std::string& display)
 {
     first_.ownGroup = true;
+    return launch(first_, "output.txt", display);
+}
+
+long ProgramRun::startIgnoring(const std::string& display, const std::vector<int>& ignoredSignals, bool ownGroup)
+{
+    first_.ownGroup = ownGroup;
+    first_.ignoredSignals = ignoredSignals;
     return launch(first_, "output.txt", display);
 }
 

@@ -52,11 +52,15 @@ std::vector<long> processesIn(const std::filesystem::path& folder);
 // folder: every instance a run started, the restarted ones included.
 std::vector<long> instancesIn(const std::filesystem::path& folder);
 
-// A child that leads a process group of its own, as a shell starts a job: the terminal's Ctrl-C
-// goes to that group, and reaches the program and what it left in its group.
+// A child started with the signal actions a shell gives a program: SIGINT, SIGTERM and SIGHUP at
+// their default, whatever this test process was started with, but for those the case ignores (as
+// nohup ignores SIGHUP, and a shell without job control SIGINT in its background jobs). With
+// ownGroup it leads a process group of its own, as a shell starts a job: the terminal's Ctrl-C goes
+// to that group, and reaches the program and what it left in its group.
 class OwnGroupProcess : public QProcess {
 public:
     bool ownGroup = false;
+    std::vector<int> ignoredSignals;
 
 protected:
     void setupChildProcess() override;
@@ -92,6 +96,9 @@ public:
     long start(const std::string& display = {});
     // The same, the instance leading a process group of its own (whose id is its process id).
     long startInOwnGroup(const std::string& display);
+    // The first instance started with these signals ignored, as a shell's nohup or its background
+    // job starts it; in a process group of its own when ownGroup.
+    long startIgnoring(const std::string& display, const std::vector<int>& ignoredSignals, bool ownGroup);
     // The first instance's end: its exit code, or -1000 when it did not end in time or crashed.
     int firstExitCode(std::chrono::milliseconds patience = 60s);
     // The first instance's end, a signal's included.

@@ -29,6 +29,15 @@ inline constexpr std::chrono::seconds Grace{1};
 // Returns the command's process id, or -1 with errno set.
 pid_t start(const char* command, bool reading, int& end);
 
+// Runs the command as os.execute does, "/bin/sh -c command" with the program's standard streams,
+// in the program's own process group (the terminal's Ctrl-C reaches it, as it reaches a command a
+// shell runs), and waits for it. Unlike the C library's system, it leaves the program's own signal
+// actions alone: system ignores SIGINT and SIGQUIT in the whole process while it waits, so that
+// the program would not hear the user's Ctrl-C. The command gets the default action of every
+// signal the program catches (an ignored one stays ignored, as nohup meant). Returns the status as
+// waitpid gives it, or -1 with errno set.
+int run(const char* command);
+
 // Waits for the command's shell to end (its pipe closed before), and hands what it left in its
 // group to the reaper: the shell's status as waitpid gives it, or -1 with errno set.
 int waitFor(pid_t command);
