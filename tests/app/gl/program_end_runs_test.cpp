@@ -20,6 +20,8 @@
 #include "program_run.h"
 #include "x_client.h"
 
+#include "sanitizer/gl/sanitizer_build.h"
+
 #include "ui_test_support.h"
 
 #include <QtCore/QProcess>
@@ -518,6 +520,10 @@ private:
 TEST_P(ProgramEndRuns, TheProgramEndsAsItsCloseButtonEndsIt)
 {
     const Case c = GetParam();
+    if (sanitizertest::thread_sanitizer && c.doing == Doing::scriptHoldingTheWindow) {
+        GTEST_SKIP() << "ThreadSanitizer runs a signal's handler only once the thread it came to leaves the read "
+                        "it waits in";
+    }
     OwnDisplay display;
     ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
     ProgramRun run;
