@@ -1,9 +1,11 @@
 // The functions of overlay scripts that walk their arguments (print, io.write, file:write, warn)
-// answer as the library's, and look at the time limit between the pieces: one call of many long
+// answer as the library's, and keep the time limit without cutting what a script writes: a call
+// of a few pieces (a record of a log) is written whole or not at all, and one call of many long
 // pieces (a thousand references to one long string) stops at the limit, as a loop of calls
 // would, instead of holding the script's thread for as long as all of it takes.
 
 #include "overlay_test_support.h"
+#include "plugins/overlay/library/script_writes.h"
 #include "script_pattern_oracle.h"
 
 #include <fcntl.h>
@@ -148,6 +150,159 @@ TEST_P(ScriptWritesAtTheLimit, ACallOfManyLongPiecesStopsAtTheLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptWritesAtTheLimit, ::testing::ValuesIn(walked),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same call with as many pieces as stay within the bound, on the same clock: written whole,
+// though the limit comes while it writes. (A warning the limit stops is dropped whole instead.)
+class ScriptWritesWithinTheBound : public overlaytest::ScriptHost {};
+
+TEST_F(ScriptWritesWithinTheBound, ACallIsWrittenWholeThoughTheLimitComesWhileItWrites)
+{
+    constexpr size_t PieceSize = 64 << 10;
+    constexpr size_t Pieces = app::ScriptWrites::WholeCallBytes / (PieceSize + app::ScriptWrites::BytesCountedPerPiece);
+    for (const Walked& row : walked) {
+        if (std::string(row.name) == "Warn")
+            continue;
+        SCOPED_TRACE(row.name);
+        log.clear();
+        const auto script = load(fmt::format("s = ('x'):rep({})\n"
+                                             "t = {{}}\n"
+                                             "for i = 1, {} do t[i] = s end\n"
+                                             "{}\n"
+                                             "function onRender()\n"
+                                             "  {}(table.unpack(t))\n"
+                                             "  reached = true\n"
+                                             "end\n",
+                                             PieceSize, Pieces, row.setup, row.call));
+        std::string printed;
+        {
+            const overlaytest::TickingScriptClock ticking;
+            testsupport::CaptureFd output(1);
+            script->onRender(state, liveView);
+            printed = output.finish();
+        }
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        EXPECT_EQ(eval(*script, "reached"), "true");
+        if (std::string(row.name) == "Print") {
+            EXPECT_EQ(printed.size(), Pieces * (PieceSize + 1));
+        } else {
+            const std::string file = std::string(row.name) == "FileWrite" ? "out" : "io.output()";
+            EXPECT_EQ(eval(*script, file + ":seek('end')"), std::to_string(Pieces * PieceSize));
+        }
+    }
+}
+
+// A measurement log kept by a script, one record of several pieces per call, written in a loop
+// that the limit stops at every render: the record of the call the limit stops is written whole
+// or not at all, never cut between its pieces (which would glue the next record to its rest).
+struct Logged {
+    const char* name;
+    const char* setup; // at the top level: where the records go
+    const char* call;  // writes the record of render and i: m, render, i, i * 7 (and wide)
+    char separator;
+    const char* flush; // for records written to a file, answers true
+    int renders = 9;   // no fewer than a call's looks at the limit; fewer than switch a script off
+    size_t wide = 0;   // the length of a last field of 'w's, a piece of its own
+};
+
+void PrintTo(const Logged& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const Logged logged[] = {
+    {"FileWrite", "out = io.open(logName, 'w')", "out:write('m,', render, ',', i, ',', i * 7, '\\n')", ',',
+     "out:flush() ~= nil"},
+    {"IoWrite", "io.output(logName)", "io.write('m,', render, ',', i, ',', i * 7, '\\n')", ',',
+     "io.output():flush() ~= nil"},
+    {"Print", "", "print('m', render, i, i * 7)", '\t', ""},
+    // A piece longer than print writes at a time (megabytes at each render: fewer renders).
+    {"PrintWide", "", "print('m', render, i, i * 7, wide)", '\t', "", 3, 300 << 10},
+};
+
+// Whether the line is a record as the rows write them, whatever its numbers.
+bool wellFormed(std::string_view line, const Logged& row)
+{
+    std::vector<std::string_view> fields;
+    for (size_t from = 0, end = 0; end < line.size(); from = end + 1) {
+        end = std::min(line.find(row.separator, from), line.size());
+        fields.push_back(line.substr(from, end - from));
+    }
+    const auto number = [](std::string_view field) {
+        return !field.empty() && field.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return fields.size() == (row.wide ? 5u : 4u) && fields[0] == "m" && number(fields[1]) && number(fields[2]) &&
+           number(fields[3]) &&
+           (!row.wide || (fields[4].size() == row.wide && fields[4].find_first_not_of('w') == std::string_view::npos));
+}
+
+class ScriptWritesWhole : public overlaytest::ScriptHost, public ::testing::WithParamInterface<Logged> {};
+
+TEST_P(ScriptWritesWhole, ARecordTheLimitStopsIsWrittenWholeOrNotAtAll)
+{
+    const Logged& row = GetParam();
+    const std::string logName = (home.path() / "log.csv").string();
+    const auto script = load(fmt::format("logName = '{}'\n"
+                                         "wide = ('w'):rep({})\n"
+                                         "{}\n"
+                                         "render = 0\n"
+                                         "returned = {{}}\n"
+                                         "function onRender()\n"
+                                         "  render = render + 1\n"
+                                         "  returned[render] = 0\n"
+                                         "  for look = 2, render do tostring(look) end\n"
+                                         "  for i = 1, math.maxinteger do\n"
+                                         "    {}\n"
+                                         "    returned[render] = i\n"
+                                         "  end\n"
+                                         "end\n",
+                                         logName, row.wide, row.setup, row.call));
+    // Each render looks at the limit once more before its records (tostring does), so that the
+    // limit falls at another place of a call in each.
+    const int renders = row.renders;
+    std::string printed;
+    {
+        const overlaytest::TickingScriptClock ticking;
+        testsupport::CaptureFd output(1);
+        for (int render = 0; render < renders; ++render)
+            script->onRender(state, liveView);
+        printed = output.finish();
+    }
+    // Every render stopped by the limit (the log writes a repeated line once).
+    ASSERT_EQ(errors(), std::vector<std::string>{"LUA: error running function onRender: [string \"test.lua\"]:11: "
+                                                 "lua script timeout."});
+    if (*row.flush) {
+        EXPECT_EQ(eval(*script, row.flush), "true");
+    }
+    // What the script wrote, and every line of it. The program's log writes to standard output too,
+    // a line at a time: its lines are not the script's.
+    const std::string text = *row.flush ? testsupport::read_file_bytes(logName) : printed;
+    std::string written;
+    size_t lines = 0;
+    size_t malformed = 0;
+    for (size_t from = 0, end = 0; from < text.size(); from = end + 1) {
+        end = std::min(text.find('\n', from), text.size());
+        const std::string_view line = std::string_view(text).substr(from, end - from);
+        if (!*row.flush && line.starts_with('['))
+            continue;
+        written.append(text, from, end + 1 - from); // with its line end, if it has one
+        ++lines;
+        malformed += !wellFormed(line, row);
+    }
+    EXPECT_EQ(malformed, 0u) << "of " << lines << " lines";
+    // The records of the calls that returned, and nothing of those the limit stopped.
+    const std::string wide = row.wide ? row.separator + std::string(row.wide, 'w') : "";
+    std::string expected;
+    for (int render = 1; render <= renders; ++render) {
+        const int returned = std::stoi(eval(*script, fmt::format("returned[{}]", render)));
+        EXPECT_GT(returned, 0) << "render " << render;
+        for (int i = 1; i <= returned; ++i)
+            expected += fmt::format("m{0}{1}{0}{2}{0}{3}{4}\n", row.separator, render, i, i * 7, wide);
+    }
+    EXPECT_TRUE(written == expected) << "written " << written.size() << " bytes, expected " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScriptWritesWhole, ::testing::ValuesIn(logged),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

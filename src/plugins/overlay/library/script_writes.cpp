@@ -8,32 +8,52 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace app::ScriptWrites {
 
 namespace {
 
+// Where one call is in its pieces as far as the time limit goes: before the first, and once it
+// has written more than WholeCallBytes, before each further piece or stretch, it looks.
+class WholeCall {
+public:
+    explicit WholeCall(lua_State* L) : L(L) {}
+
+    // Before writing `bytes`: a piece, or a stretch of a long one.
+    void before(size_t bytes)
+    {
+        if (counted == 0 || counted > WholeCallBytes)
+            ScriptTimeLimit::check(L);
+        counted += bytes + BytesCountedPerPiece;
+    }
+
+private:
+    lua_State* L;
+    size_t counted = 0;
+};
+
 // print: each argument as tostring makes it, separated by tabs, then a line end, to the
-// program's standard output.
+// program's standard output. A __tostring is the script's own code, which the limit stops
+// wherever it is, as under the library's print, even after pieces were written.
 int print(lua_State* L)
 {
     const int pieces = lua_gettop(L);
-    ScriptWorkMeter meter(L);
+    WholeCall call(L);
     for (int piece = 1; piece <= pieces; ++piece) {
-        if (piece > 1)
-            ScriptTimeLimit::check(L);
         size_t size = 0;
         // The text first: a __tostring that fails leaves the separator unwritten.
         const char* text = luaL_tolstring(L, piece, &size);
-        if (piece > 1)
-            std::fwrite("\t", 1, 1, stdout);
-        while (size > 0) {
+        bool separated = piece == 1;
+        do {
             const size_t stretch = std::min(size, ScriptWorkMeter::PieceBytes);
+            call.before(stretch);
+            if (!std::exchange(separated, true))
+                std::fwrite("\t", 1, 1, stdout);
             std::fwrite(text, 1, stretch, stdout);
-            meter.spendBytes(stretch);
             text += stretch;
             size -= stretch;
-        }
+        } while (size > 0);
         lua_pop(L, 1);
     }
     std::fwrite("\n", 1, 1, stdout);
@@ -67,14 +87,16 @@ int writeByPieces(lua_State* L, int first)
     // closed) comes first.
     int results = callWrite(L, first, 0);
     bool failed = false;
+    WholeCall call(L);
     for (int piece = first; piece <= last; ++piece) {
         // The library's error for a piece that is neither string nor number, numbered as its
         // own (this function runs in the frame of the script's call).
+        size_t size = 0;
         if (lua_type(L, piece) != LUA_TNUMBER)
-            luaL_checklstring(L, piece, nullptr);
+            luaL_checklstring(L, piece, &size);
         if (failed)
             continue;
-        ScriptTimeLimit::check(L);
+        call.before(size);
         lua_pop(L, results);
         results = callWrite(L, first, piece);
         // A file on success; fail, a message and a number otherwise.
