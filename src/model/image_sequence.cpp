@@ -343,14 +343,24 @@ void ImageSequence::onFrame(const cvn_imagesource::image_descriptor& frame)
     }
     Shot shot;
     shot.now = steady_clock();
+    std::shared_ptr<SequenceRun> under_way;
     {
         std::lock_guard lock(run_mutex_);
-        if (!running_)
+        // Checked with the shot counted under the same lock: a run that finished() saw ended
+        // takes no shot after it.
+        if (!running_ || run_->failed())
             return;
         shot.single = single_shot_;
         if (!shot.single && shot.now - last_shot_time_ < interval_ms)
             return;
+        under_way = run_;
+        ++under_way->shots_;
     }
+    // Uncounted on every way out, once the shot is counted (finish_shot) or given up.
+    struct Uncount {
+        SequenceRun& run;
+        ~Uncount() { --run.shots_; }
+    } const uncount{*under_way};
 
     const Settings s = read_settings();
     std::wstring path;
@@ -450,6 +460,20 @@ uint64_t ImageSequence::skippedFrames() const
 }
 
 uint64_t ImageSequence::droppedImages() const { return currentRun()->dropped(); }
+
+uint64_t ImageSequence::imagesNotWritten() const { return currentRun()->not_written(); }
+
+bool ImageSequence::finished() const
+{
+    std::shared_ptr<SequenceRun> run;
+    {
+        std::lock_guard lock(run_mutex_);
+        if (running_ && !run_->failed())
+            return false;
+        run = run_;
+    }
+    return run->idle();
+}
 
 int ImageSequence::intervalSeconds() const
 {

@@ -57,9 +57,17 @@ public:
     // Any thread. True for the run's first failure only: the user is told once per run.
     bool fail() { return !failed_.exchange(true); }
     bool failed() const { return failed_.load() || broken(); }
+    // Whether none of its shots is between its frame and its count, and none of its images waits
+    // in the writer. Any thread.
+    bool idle() const { return shots_.load() == 0 && settled(); }
 
 private:
+    friend class ImageSequence;
+
     std::atomic<bool> failed_{false};
+    // Shots under way: counted before the shot's image goes to the writer, uncounted once the
+    // sequence has counted the shot, so that idle never passes between the two.
+    std::atomic<uint64_t> shots_{0};
 };
 
 class ImageSequence : public helper::ParameterContainer {
@@ -116,6 +124,14 @@ public:
     // Images of the last run that were taken but dropped unwritten, as an image before them
     // could not be written.
     uint64_t droppedImages() const;
+    // Images of the last run that are not on disk: those that could not be written and those
+    // dropped after them.
+    uint64_t imagesNotWritten() const;
+    // Whether the last run has ended and is done with: no shot of it is under way, and the writer
+    // has written, failed or dropped each of its images. Its counts and the next file's name
+    // then stay as they are until the next start or hot-key shot. A shot that a stop overtakes
+    // is counted after the stop, and its image written later still.
+    bool finished() const;
     // intervallMinutes * 60 + intervallSeconds.
     int intervalSeconds() const;
     // Milliseconds until the next shot is due (negative when overdue); 0 when not running.

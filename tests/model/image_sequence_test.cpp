@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -772,6 +774,54 @@ TEST_F(Sequence, TheFrameThreadAndTheUserInterfaceMeet)
     }
     done = true;
     frames.join();
+}
+
+// Stop comes while a shot is on its way to the writer: the run has stopped, but it is done with
+// only once the shot is counted, and the next name then follows that shot's.
+TEST_F(Sequence, AStopThatOvertakesAShotFinishesTheRunOnceTheShotIsCounted)
+{
+    change([](auto& s) { s.intervallSeconds = 0; });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false, held = false;
+    sequence.shotCallback = [&](const cvn_imagesource::image_descriptor&, const std::wstring& path) {
+        std::unique_lock lock(mutex);
+        shots.push_back(path);
+        held = hold;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+        return true;
+    };
+    sequence.start();
+    frame();
+    EXPECT_EQ(name_of(sequence.nextFileName()), "Image_1.bmp");
+    hold = true;
+    std::thread overtaken([this] { frame(); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return held; }));
+    }
+    sequence.stop();
+    EXPECT_FALSE(sequence.isRunning());
+    EXPECT_FALSE(sequence.finished());
+    EXPECT_EQ(name_of(sequence.nextFileName()), "Image_1.bmp");
+    {
+        std::lock_guard lock(mutex);
+        hold = false;
+    }
+    changed.notify_all();
+    overtaken.join();
+    EXPECT_TRUE(sequence.finished());
+    EXPECT_EQ(shot_names(), (std::vector<std::string>{"Image_0.bmp", "Image_1.bmp"}));
+    EXPECT_EQ(name_of(sequence.nextFileName()), "Image_2.bmp");
+
+    // A run whose write failed takes no shot after it, and is done with once nothing is under way.
+    sequence.start();
+    EXPECT_FALSE(sequence.finished());
+    sequence.currentRun()->fail();
+    EXPECT_TRUE(sequence.finished());
+    frame();
+    EXPECT_EQ(shots.size(), 2u);
 }
 
 } // namespace

@@ -287,4 +287,72 @@ TEST_F(SaveImage, AFailedSequenceImageDropsTheImagesQueuedAfterItUnwritten)
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// A stopped series is done with once the writer has written, failed or dropped each of its
+// images; until then the images still queued may change what the series leaves. What it did not
+// write counts the image that failed with those dropped after it, as the user's box counts them.
+TEST_F(SaveImage, AStoppedSeriesIsFinishedOnceTheWriterIsDoneWithItsImages)
+{
+    const std::filesystem::path folder = home_ / "sequence";
+    std::filesystem::create_directories(folder);
+    open_fake(L"Fake A");
+    const auto instance = model.selected_instance();
+    const auto controller = instance->controller();
+    app::ImageSequence& sequence = instance->sequence;
+    app::SequenceViewData settings = sequence.getSettings();
+    settings.targetDirectory = helper::from_path(folder);
+    settings.imageFiletype = L"PNG";
+    settings.intervallSeconds = 0;
+    sequence.setSettings(settings);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool released = false;
+    model.image_writer().before_write = [&](const app::save_image_thread::img_item&) {
+        std::unique_lock lock(mutex);
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    const auto image = [&](size_t i) { return helper::from_path(folder / ("Image_" + std::to_string(i) + ".png")); };
+    // The writer holds the series' first image, the second waits behind it, and the series stops.
+    const auto stopWithTwoInTheWriter = [&] {
+        {
+            std::lock_guard lock(mutex);
+            held = 0;
+            released = false;
+        }
+        sequence.start();
+        EXPECT_FALSE(sequence.finished()) << "a series that runs";
+        EXPECT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(0)));
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held == 1; }));
+        }
+        EXPECT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(1)));
+        sequence.stop();
+        EXPECT_FALSE(sequence.finished());
+    };
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(model.wait_images_written(std::chrono::seconds(30)));
+    };
+
+    stopWithTwoInTheWriter();
+    release();
+    EXPECT_TRUE(sequence.finished());
+    EXPECT_EQ(sequence.imagesNotWritten(), 0u);
+
+    // The folder goes: the first image fails, the second is dropped after it.
+    stopWithTwoInTheWriter();
+    std::filesystem::remove_all(folder);
+    release();
+    EXPECT_TRUE(sequence.finished());
+    EXPECT_EQ(sequence.droppedImages(), 1u);
+    EXPECT_EQ(sequence.imagesNotWritten(), 2u);
+}
+
 } // namespace

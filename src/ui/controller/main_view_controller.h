@@ -269,6 +269,10 @@ private:
     void refresh_sequence_settings_enabled();
     // Start or Stop, by whether the selected device's sequence runs.
     void refresh_sequence_timer_buttons();
+    // Once the selected device's stopped series is done with (finished), the timer dock shows it
+    // once more: a shot the stop overtook is counted, and the writer writes or drops the images
+    // still queued, after the refresh at the stop. Until then the tick does not refresh the dock.
+    void refresh_sequence_timer_when_finished();
     // Whether the timer dock is open and names a next file that an image has taken since.
     bool sequence_timer_behind(const app::DeviceInstance& instance) const;
 
@@ -293,6 +297,7 @@ private:
     std::weak_ptr<app::ISequenceTimerView> sequenceTimerDock_;
     int64_t lastSequenceRefresh_ = 0;
     std::wstring timerNextFile_; // the next file the timer dock names
+    bool sequenceTimerAwaitsFinish_ = false; // refresh_sequence_timer_when_finished has a timeout
     mutable std::mutex histogramDockMutex_; // the capture threads lock the weak pointer
     std::weak_ptr<app::IHistogramSettingsView> histogramDock_;
     std::atomic<bool> histogramSettingsPending_{false}; // a channel refresh waits for the tick

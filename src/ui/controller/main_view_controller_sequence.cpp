@@ -168,6 +168,26 @@ void MainViewController::on_sequence_stopped()
     refresh_sequence_settings_enabled();
     // The timer's update refreshes its buttons as well.
     update_sequence_timer();
+    refresh_sequence_timer_when_finished();
+}
+
+void MainViewController::refresh_sequence_timer_when_finished()
+{
+    if (sequenceTimerAwaitsFinish_)
+        return;
+    sequenceTimerAwaitsFinish_ = true;
+    addTimeout(
+        [this] {
+            const InstancePtr instance = closed_ ? nullptr : model_->selected_instance();
+            // A series that runs again is the tick's to show.
+            if (instance && !instance->sequence.isRunning() && !instance->sequence.finished())
+                return true;
+            sequenceTimerAwaitsFinish_ = false;
+            if (instance && !instance->sequence.isRunning())
+                update_sequence_timer();
+            return false;
+        },
+        0, 0);
 }
 
 void MainViewController::on_sequence_write_failed(uint64_t loss)
@@ -215,7 +235,7 @@ void MainViewController::update_sequence_timer()
     data.intervalSeconds = static_cast<unsigned>(std::max(0, sequence.intervalSeconds()));
     data.secondsToNext = seconds_to_next_shot(sequence.timeToNextShot());
     data.skippedFrames = sequence.skippedFrames();
-    data.droppedImages = sequence.droppedImages();
+    data.unwrittenImages = sequence.imagesNotWritten();
     timerNextFile_ = data.nextFile;
     dock->update(data);
     refresh_sequence_timer_buttons();

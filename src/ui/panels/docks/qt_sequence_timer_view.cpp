@@ -12,8 +12,12 @@
 #include "ui/panels/widgets/string_parameter.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QTreeWidgetItem>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -54,14 +58,25 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
 {
     secondsUnit_ = text("SequenceTimer/ShortcutSeconds");
 
-    QtAccordionPage* general = accordion_->addPage(text("SequenceTimer/General"));
-    auto* generalGrid = new PropertyGrid();
-    general->layout()->addWidget(generalGrid);
+    general_ = accordion_->addPage(text("SequenceTimer/General"));
+    generalGrid_ = new PropertyGrid();
+    general_->layout()->addWidget(generalGrid_);
     // Placeholders until the first update.
     nextFile_ =
-        addStringRow(generalGrid, text("SequenceTimer/NextSequenceFile"), L"image-1_12_11_2020_20_30_13.jpg").second;
-    endCondition_ = addStringRow(generalGrid, text("SequenceTimer/EndOfSequence"), L"on user request").second;
-    skipped_ = addStringRow(generalGrid, text("SequenceTimer/Skipped"), skippedText(0, 0)).second;
+        addStringRow(generalGrid_, text("SequenceTimer/NextSequenceFile"), L"image-1_12_11_2020_20_30_13.jpg").second;
+    endCondition_ = addStringRow(generalGrid_, text("SequenceTimer/EndOfSequence"), L"on user request").second;
+    // Both causes with their counts are wider than the field in every language: the text wraps
+    // rather than end out of sight, where the user could not read how many images are missing.
+    skipped_ = new QLabel(QString::fromStdWString(skippedText(0, 0)), generalGrid_);
+    skipped_->setWordWrap(true);
+    skipped_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Boxed as the line edits of the other values are.
+    skipped_->setStyleSheet(
+        QStringLiteral("QLabel { background-color: #333337; border: 1px solid #3f3f46; padding: 2px; }"));
+    // As high as its lines, in the middle of its row, as a line edit is in its own.
+    skipped_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    placeRow(generalGrid_, makeRowLabel(generalGrid_, text("SequenceTimer/Skipped")), skipped_);
+    generalGrid_->gridLayout()->setAlignment(skipped_, Qt::AlignVCenter);
 
     QtAccordionPage* timer = accordion_->addPage(text("SequenceTimer/PageTimer"));
     auto* timerGrid = new PropertyGrid();
@@ -79,6 +94,8 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
 
     setUpSideDock(*this, accordion_, 360);
     fitAndExpandPages(accordion_);
+    generalHeight_ = general_->contentItem()->sizeHint(0).height();
+    generalGrid_->installEventFilter(this);
 }
 
 QtSequenceTimerView::~QtSequenceTimerView() = default;
@@ -89,19 +106,43 @@ void QtSequenceTimerView::closeEvent(QCloseEvent* event)
     QDockWidget::closeEvent(event);
 }
 
+bool QtSequenceTimerView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == generalGrid_ && event->type() == QEvent::Resize)
+        guardSlot("QtSequenceTimerView: page resized", [this] { fitGeneralPage(); });
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void QtSequenceTimerView::fitGeneralPage()
+{
+    const int width = generalGrid_->width();
+    if (width <= 0)
+        return;
+    const int height = std::max(generalHeight_, generalGrid_->heightForWidth(width));
+    QTreeWidgetItem* content = general_->contentItem();
+    const QSize hint = content->sizeHint(0);
+    // Only a change: the new height resizes the page, which comes back here.
+    if (hint.height() != height) {
+        content->setSizeHint(0, QSize(hint.width(), height));
+        // The tree keeps the rows' heights it laid out until told.
+        accordion_->doItemsLayout();
+    }
+}
+
 std::wstring QtSequenceTimerView::withUnit(unsigned seconds) const
 {
     return fmt::format(L"{} {}", seconds, secondsUnit_);
 }
 
-std::wstring QtSequenceTimerView::skippedText(uint64_t frames, uint64_t dropped)
+std::wstring QtSequenceTimerView::skippedText(uint64_t frames, uint64_t unwritten)
 {
-    if (frames == 0 && dropped == 0)
+    if (frames == 0 && unwritten == 0)
         return text("SequenceTimer/NoFramesSkipped");
-    // Each with its cause: a slow disk skips frames, a failed write drops the images after it.
+    // Each with its cause: a slow disk skips frames; a failed write loses its image and those
+    // queued after it, as many as the box of the failure counts.
     std::wstring shown = frames != 0 ? counted("SequenceTimer/FramesSkipped", frames) : std::wstring();
-    if (dropped != 0)
-        shown += (shown.empty() ? L"" : L", ") + counted("SequenceTimer/ImagesDropped", dropped);
+    if (unwritten != 0)
+        shown += (shown.empty() ? L"" : L", ") + counted("SequenceTimer/ImagesNotWritten", unwritten);
     return shown;
 }
 
@@ -109,8 +150,11 @@ void QtSequenceTimerView::update(const SequenceTimerViewData& data)
 {
     nextFile_->setValue(data.nextFile);
     endCondition_->setValue(data.endCondition);
-    skipped_->setValue(skippedText(data.skippedFrames, data.droppedImages));
-    skipped_->setCursorPosition(0); // the count first, should the text not fit
+    const QString skipped = QString::fromStdWString(skippedText(data.skippedFrames, data.unwrittenImages));
+    if (skipped != skipped_->text()) {
+        skipped_->setText(skipped);
+        fitGeneralPage();
+    }
     interval_->setValue(withUnit(data.intervalSeconds));
     timeToNext_->setValue(withUnit(data.secondsToNext));
 }

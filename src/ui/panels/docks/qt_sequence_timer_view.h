@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <string>
 
+class QLabel;
+
 namespace app::QtView {
 
+class PropertyGrid;
 class PushParameter;
 class QtAccordion;
+class QtAccordionPage;
 class StringParameter;
 
 // The sequence timer dock: the next file name, the end condition, the interval and the time
@@ -26,7 +30,7 @@ public:
     QtAccordion* accordion() const { return accordion_; }
     StringParameter* nextFileRow() const { return nextFile_; }
     StringParameter* endConditionRow() const { return endCondition_; }
-    StringParameter* skippedRow() const { return skipped_; }
+    QLabel* skippedRow() const { return skipped_; }
     StringParameter* intervalRow() const { return interval_; }
     StringParameter* timeToNextRow() const { return timeToNext_; }
     PushParameter* startButton() const { return start_; }
@@ -35,16 +39,22 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::wstring withUnit(unsigned seconds) const;
-    static std::wstring skippedText(uint64_t frames, uint64_t dropped);
+    static std::wstring skippedText(uint64_t frames, uint64_t unwritten);
+    // The General page as high as its rows are at the dock's width: the Skipped text wraps.
+    void fitGeneralPage();
 
     std::wstring secondsUnit_ = L"sec";
     QtAccordion* accordion_;
+    QtAccordionPage* general_ = nullptr;
+    PropertyGrid* generalGrid_ = nullptr;
+    int generalHeight_ = 0; // the page's height as first fitted, with one line of each row
     StringParameter* nextFile_ = nullptr;
     StringParameter* endCondition_ = nullptr;
-    StringParameter* skipped_ = nullptr;
+    QLabel* skipped_ = nullptr;
     StringParameter* interval_ = nullptr;
     StringParameter* timeToNext_ = nullptr;
     PushParameter* start_ = nullptr;

@@ -16,8 +16,8 @@ struct SequenceTimerViewData {
     unsigned secondsToNext = 0;
     // Frames that were due an image but skipped because the disk could not keep up.
     uint64_t skippedFrames = 0;
-    // Images taken but dropped unwritten, as an image before them could not be written.
-    uint64_t droppedImages = 0;
+    // Images taken but not on disk: those that could not be written and those dropped after them.
+    uint64_t unwrittenImages = 0;
 };
 
 // The sequence timer dock: the state of the running sequence with Start, Stop and Settings.

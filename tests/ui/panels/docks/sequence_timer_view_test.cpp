@@ -10,6 +10,7 @@
 #include "ui/panels/panels_test_support.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,10 @@ TEST_F(TimerDockTest, ShowsPlaceholdersUntilTheFirstUpdate)
     EXPECT_EQ(dock.timeToNextRow()->text(), QStringLiteral("0 sec"));
     EXPECT_EQ(dock.initialData().nextFile, L"given.png");
     EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("none"));
-    for (StringParameter* row :
-         {dock.nextFileRow(), dock.endConditionRow(), dock.skippedRow(), dock.intervalRow(), dock.timeToNextRow()})
+    for (StringParameter* row : {dock.nextFileRow(), dock.endConditionRow(), dock.intervalRow(), dock.timeToNextRow()})
         EXPECT_TRUE(row->isReadOnly());
+    // A label: its text can be selected and copied, not edited.
+    EXPECT_EQ(dock.skippedRow()->textInteractionFlags(), Qt::TextSelectableByMouse);
     for (QtAccordionPage* page : dock.accordion()->pages())
         EXPECT_TRUE(page->isExpanded());
     EXPECT_EQ(dock.minimumWidth(), 360);
@@ -74,26 +76,26 @@ TEST_F(TimerDockTest, UpdateShowsTheRecordWithTheSecondsUnit)
     EXPECT_EQ(other.intervalRow()->text(), QStringLiteral("90 s"));
 }
 
-TEST_F(TimerDockTest, TellsHowManyFramesTheDiskCouldNotKeepUpWithAndHowManyImagesWereDropped)
+TEST_F(TimerDockTest, TellsHowManyFramesTheDiskCouldNotKeepUpWithAndHowManyImagesWereNotWritten)
 {
     dock.update({L"Image_12.png", L"On user request", 0, 0, 12});
     EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("12 frames (disk too slow)"));
     dock.update({L"Image_0.png", L"On user request", 0, 0, 0});
     EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("none"));
 
-    // Images dropped after a failed write are told apart from frames a slow disk skipped.
+    // Images a failed write lost are told apart from frames a slow disk skipped.
     dock.update({L"Image_3.png", L"On user request", 0, 0, 0, 11});
-    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("11 images (dropped after a failed write)"));
+    EXPECT_EQ(dock.skippedRow()->text(), QStringLiteral("11 images not written (write failed)"));
     dock.update({L"Image_3.png", L"On user request", 0, 0, 2, 11});
     EXPECT_EQ(dock.skippedRow()->text(),
-              QStringLiteral("2 frames (disk too slow), 11 images (dropped after a failed write)"));
+              QStringLiteral("2 frames (disk too slow), 11 images not written (write failed)"));
 
     const dockstest::ScopedLanguage german(L"de-DE");
     QtSequenceTimerView other(app::SequenceTimerViewData{}, nullptr);
     other.update({L"a", L"b", 0, 0, 3});
     EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("3 Bilder (Datenträger zu langsam)"));
     other.update({L"a", L"b", 0, 0, 0, 4});
-    EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("4 Bilder (nach einem Schreibfehler verworfen)"));
+    EXPECT_EQ(other.skippedRow()->text(), QString::fromUtf8("4 Bilder nicht geschrieben (Schreibfehler)"));
 }
 
 TEST_F(TimerDockTest, ButtonsRaiseTheirEventsAndStopStartsDisabled)
