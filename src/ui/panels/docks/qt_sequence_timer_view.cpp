@@ -70,9 +70,8 @@ QtSequenceTimerView::QtSequenceTimerView(const SequenceTimerViewData& data, QWid
     skipped_ = new QLabel(QString::fromStdWString(skippedText(0, 0)), generalGrid_);
     skipped_->setWordWrap(true);
     skipped_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Boxed as the line edits of the other values are.
-    skipped_->setStyleSheet(
-        QStringLiteral("QLabel { background-color: #333337; border: 1px solid #3f3f46; padding: 2px; }"));
+    // Boxed as the line edits of the other values are, by the skin's style sheet.
+    skipped_->setObjectName(QStringLiteral("BoxedValue"));
     // As high as its lines, in the middle of its row, as a line edit is in its own.
     skipped_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     placeRow(generalGrid_, makeRowLabel(generalGrid_, text("SequenceTimer/Skipped")), skipped_);
