@@ -1,4 +1,4 @@
-// ThreadSanitizer's reports of a race that a library has with itself, left out in the
+// ThreadSanitizer's reports of a race that Qt Core or glib has with itself, left out in the
 // ThreadSanitizer build only (-DSANITIZE=thread), compiled into every program of that build:
 // dodadar, dodadar-probe and the test programs (src/CMakeLists.txt).
 //
@@ -13,74 +13,92 @@
 // eventfd calls too, by which the sanitizer follows a queued call from one thread to another.
 //
 // So the report is judged here, where the sanitizer asks the program before it prints one, by
-// who made its accesses and whose memory it is on:
-// - A race in which one access is this program's code (the first frame of its stack outside the
-//   sanitizer's own runtime lies outside the libraries below) is reported.
-// - Where both accesses were made inside the libraries, they may still be this program's: Qt Core
-//   makes every access to a QByteArray or QString of ours, fills a buffer of ours in QFile::read
-//   and copies it in QByteArray(ptr, n), all on the threads of ours that call it. So the race is
-//   left out only when its memory is not ours (ownerOfMemory): a heap block a library allocated
-//   for itself, a library's global or file descriptor, the stack of a thread Qt starts for itself.
-//   Where the sanitizer no longer knows the memory (a block freed since), it is left out only when
-//   one access was made on such a thread of Qt's (kLibraryThreads), which runs none of our code.
-// - Where the sanitizer has lost one access's stack, see kLibraryThreads and the lost case in
-//   __tsan::OnReport below.
+// who made each access: the first frame of its stack outside the sanitizer's own runtime, named as
+// the sanitizer's symbolizer names it (Qt Core has no debugging symbols: its exported functions
+// have names, its internal ones none), and the thread it was made on. Whose memory it is does not
+// make a race Qt's: a block that Qt Core allocates on a call of ours (the bytes of a QByteArray,
+// QString or container of ours, wherever the object lives) is this program's data, and Qt's own
+// lists are blocks that Qt Core allocated on calls of ours too (its list of posted events grows as
+// a thread of ours posts an event). The sanitizer records no frame of a library that is not built
+// with it but the one that called the C library, and, of this program's, none but the function
+// that called the one that called Qt, so both have the allocation stack "malloc <-
+// QArrayData::allocate <- a function of ours".
+// - An access made by this program's code (or by a library that is not judged here) is this
+//   program's: the race is reported. Code of Qt's headers compiled into this program counts as
+//   ours, but for Qt's call of a slot with a queued call's arguments (kSlotCallHeader) reading a
+//   block that Qt's hand-over made: the queued call's event or a copy of an argument.
+// - An access is Qt's own when a function of Qt's hand-over of posted events and queued calls or
+//   of its type registry made it (kHandOvers), when it was made on a thread Qt starts for itself
+//   (kLibraryThreads), or by Qt Core or glib with no function of this program under way on its
+//   thread (a QThread's start and end, Qt's clean-up as the program ends). The race is left out
+//   when one access is Qt's own and none is this program's.
+// - Qt Core's internal functions (no exported name: its list of posted events, its making of a
+//   queued call) and glib (Qt's event loop) are Qt's inner workings: a race between two of them,
+//   or one of them against an allocation or release made in Qt Core or against an access whose
+//   stack the sanitizer has lost, is left out. Against a named function of Qt Core that this
+//   program calls on its data (QByteArray::fill, QString::append, QFile::read), and between two
+//   such functions or their allocations, the race is reported.
 //
-// Whose heap block it is must be read with care. The sanitizer records no frame of a library
-// that is not built with it but the one that called malloc: a block Qt Core's arrays allocate
-// (QByteArray, QString, QVector) has the allocation stack "malloc <- QArrayData::allocate <- the
-// function of ours that called the one that called Qt", whether the array is one of ours or one
-// that Qt keeps for itself and grew in a call of ours (its list of posted events grows as a thread
-// of ours posts an event). Frames of ours in that stack thus say nothing about whose array it is.
-// The block is taken to be the library's by the frame that called the allocator (Qt Core's), and
-// to be ours where a global of this program holds it (an array's data pointer is the block's
-// start): a global QByteArray or QString that two threads of ours append to is reported. A block
-// Qt allocated for an array held elsewhere by our code (a member, a local) still reads as Qt's: a
-// race on it with both accesses inside Qt Core is left out while the block lives, and reported
-// once it has moved (a growing array reallocates), where the sanitizer no longer knows it.
+// What this cannot tell apart, and reports: this program's own code touching what Qt handed over
+// (the text of a QString sent as a signal's argument, read in the slot against its making on the
+// emitting thread, or that thread dropping its copy against Qt's free of the last one), and a
+// QThread deleted after QThread::wait() against its run() reading it; Qt orders both with its
+// QMutex, which the sanitizer does not see.
 //
-// Each library below, with the reports it answers (seen in the programs that use Qt on an X
-// server):
-// - Qt Core: its list of posted events, which every thread that posts to the GUI thread inserts
-//   into and the GUI thread takes from, under the list's QMutex (memmove against memmove, or
-//   against malloc where a thread of ours grew it); an event posted to the D-Bus thread, made on
-//   the GUI thread and deleted there (operator new against operator delete in
-//   QCoreApplicationPrivate::sendPostedEvents); the D-Bus thread's entries in Qt's type registry
-//   against the GUI thread's lookups (malloc from QArrayData::allocate, memcpy from
-//   QByteArray::append against memcmp), and their removal as the program ends
-//   (QMetaType::unregisterConverterFunction against malloc from QHashData::allocateNode); the
-//   D-Bus thread's objects deleted on the GUI thread after that thread has finished (operator
-//   delete from QObjectPrivate::~QObjectPrivate against QObject::moveToThread); the file dialog's
-//   gatherer thread's QWaitCondition, woken and destroyed by the GUI thread
-//   (pthread_mutex_lock, pthread_mutex_destroy and pthread_cond_destroy against
-//   pthread_cond_wait).
-// - glib: the main context that Qt's X event reader thread and the GUI thread share (g_realloc
-//   against g_memdup2, and the context's wake-up eventfd made on one thread and written from the
-//   other).
+// The reports each rule answers (seen in the programs that use Qt on an X server):
+// - hand-over: an event posted to the D-Bus thread, made on the GUI thread and deleted there
+//   (operator new against operator delete in QCoreApplicationPrivate::sendPostedEvents); a queued
+//   call's event and copies of its arguments that a thread of ours made (operator new in Qt's
+//   making of the call and in QMetaType::create), read by Qt's call of the slot on the GUI thread
+//   and deleted there; the D-Bus thread's entries in Qt's type registry against the GUI thread's
+//   lookups, and their removal as the program ends (QMetaType::unregisterConverterFunction
+//   against QHashData::allocateNode).
+// - Qt's own threads: the D-Bus thread's objects deleted on the GUI thread after that thread has
+//   finished (QObjectPrivate::~QObjectPrivate against QObject::moveToThread); the file dialog's
+//   gatherer thread's QWaitCondition, woken and destroyed by the GUI thread (pthread_mutex_lock,
+//   pthread_mutex_destroy and pthread_cond_destroy against pthread_cond_wait); glib's main context
+//   that Qt's X event reader thread and the GUI thread share (g_realloc against g_memdup2, and the
+//   context's wake-up eventfd made on one thread and written from the other).
+// - no function of ours under way: a QThread's QWaitCondition, woken as the thread ends and
+//   destroyed with the QThread (QWaitCondition::wakeAll against QWaitCondition::~QWaitCondition).
+// - internal functions: Qt Core's list of posted events, which every thread that posts to the GUI
+//   thread inserts into and the GUI thread takes from under the list's QMutex (memcpy against
+//   memmove, against malloc from QArrayData::allocate where a thread of ours grew it, against the
+//   free of a list that has moved, and, once a posting thread's stack is lost, against that).
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-
-#include <link.h>
 
 namespace {
 
 constexpr const char* kQtCore = "libQt5Core.so";
-constexpr const char* kLibraries[] = {kQtCore, "libglib-2.0.so"};
+constexpr const char* kGlib = "libglib-2.0.so";
+constexpr const char* kLibraries[] = {kQtCore, kGlib};
 
 // The threads Qt starts for itself, which run none of this program's code: its D-Bus connection,
-// its X event reader and the file dialog's gatherer. Where the sanitizer has lost the stack of
-// one access (an old one: "failed to restore the stack"), or no longer knows the memory, the race
-// is left out only when the other access is a listed library's on one of these threads: an event
-// posted to the D-Bus thread and deleted there by QCoreApplicationPrivate::sendPostedEvents,
-// against its making on the GUI thread, whose stack is gone by then, or which is freed by then.
+// its X event reader and the file dialog's gatherer.
 constexpr const char* kLibraryThreads[] = {"QDBusConnection", "QXcbEventQueue", "QFileInfoGather"};
+
+// Qt Core's functions that hand a posted event or a queued call from one thread to another, and
+// its type registry, which also makes and destroys a queued call's copies of the arguments.
+constexpr const char* kHandOvers[] = {"QCoreApplication::postEvent(", "QCoreApplicationPrivate::sendPostedEvents(",
+                                      "QMetaCallEvent::", "QMetaType::"};
+
+// The header whose code calls a slot or functor with a signal's arguments, compiled into the
+// program that connects it.
+constexpr const char* kSlotCallHeader = "/QtCore/qobjectdefs_impl.h";
+
+// The sanitizer's own functions that allocate or release memory, as its symbolizer names them.
+constexpr const char* kAllocators[] = {"malloc",       "calloc",         "realloc",         "reallocarray",
+                                       "free",         "memalign",       "posix_memalign",  "aligned_alloc",
+                                       "operator new", "operator new[]", "operator delete", "operator delete[]"};
+
+constexpr int kTraceSize = 16;
 
 } // namespace
 
-// The sanitizer's interface for reading a report (its debugging interface) and for naming a
-// program counter's module; gcc's sanitizer headers do not declare them.
+// The sanitizer's interface for reading a report (its debugging interface), for naming a program
+// counter's module and for symbolizing it; gcc's sanitizer headers do not declare the first ones.
 extern "C" {
 int __tsan_get_report_data(void* report, const char** description, int* count, int* stack_count, int* mop_count,
                            int* loc_count, int* mutex_count, int* thread_count, int* unique_tid_count,
@@ -93,6 +111,7 @@ int __tsan_get_report_loc(void* report, unsigned long idx, const char** type, vo
                           unsigned long* size, int* tid, int* fd, int* suppressable, void** trace,
                           unsigned long trace_size);
 int __sanitizer_get_module_and_offset_for_pc(void* pc, char* module_path, size_t module_path_len, void** pc_offset);
+void __sanitizer_symbolize_pc(void* pc, const char* fmt, char* out_buf, size_t out_buf_size);
 }
 
 namespace {
@@ -108,38 +127,73 @@ __attribute__((no_sanitize("thread"))) bool moduleOf(void* pc, char (&path)[4096
     return true;
 }
 
-// Whether the module's file name is the library's (with any version after it).
-__attribute__((no_sanitize("thread"))) bool isLibrary(const char* file, const char* library)
+__attribute__((no_sanitize("thread"))) bool startsWith(const char* text, const char* prefix)
 {
-    return std::strncmp(file, library, std::strlen(library)) == 0;
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+__attribute__((no_sanitize("thread"))) bool endsWith(const char* text, const char* suffix)
+{
+    const size_t length = std::strlen(text);
+    const size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength && std::strcmp(text + length - suffixLength, suffix) == 0;
 }
 
 __attribute__((no_sanitize("thread"))) bool inListedLibrary(const char* file)
 {
     for (const char* library : kLibraries) {
-        if (isLibrary(file, library))
+        if (startsWith(file, library))
             return true;
     }
     return false;
 }
 
-// The file name of the module of the stack's first frame outside the sanitizer's own runtime;
-// null where a frame lies in no module, or every frame is the runtime's.
-__attribute__((no_sanitize("thread"))) const char* firstModuleOutsideRuntime(void* const (&trace)[16],
-                                                                             char (&path)[4096])
+// The first entry of the stack outside the sanitizer's own runtime, with its module's file name;
+// -1 where a frame lies in no module, or every frame is the runtime's.
+__attribute__((no_sanitize("thread"))) int firstFrameOutsideRuntime(void* const (&trace)[kTraceSize],
+                                                                    char (&path)[4096], const char*& file)
 {
-    for (void* pc : trace) {
-        const char* file = nullptr;
-        if (!moduleOf(pc, path, file))
-            return nullptr;
-        if (!isLibrary(file, "libtsan.so"))
-            return file;
+    for (int i = 0; i < kTraceSize && trace[i] != nullptr; ++i) {
+        if (!moduleOf(trace[i], path, file))
+            return -1;
+        if (!startsWith(file, "libtsan.so"))
+            return i;
     }
-    return nullptr;
+    return -1;
 }
 
-// Who made an access, as far as this file judges it.
-enum class Maker { ThisProgram, Library, QtCore, LibraryOnItsOwnThread, Lost };
+// The innermost function or source file (`format` "%f" or "%s") of the frame, as the sanitizer's
+// symbolizer names it; false where it has none. A frame's address is the one after its call.
+__attribute__((no_sanitize("thread"))) bool symbolOf(void* pc, const char* format, char (&text)[4096])
+{
+    text[0] = '\0';
+    __sanitizer_symbolize_pc(static_cast<char*>(pc) - 1, format, text, sizeof text);
+    return text[0] != '\0' && std::strcmp(text, "<null>") != 0;
+}
+
+__attribute__((no_sanitize("thread"))) bool isHandOver(const char* function)
+{
+    for (const char* handOver : kHandOvers) {
+        if (startsWith(function, handOver))
+            return true;
+    }
+    return false;
+}
+
+// Whether the runtime's frame is one of its allocation or release functions.
+__attribute__((no_sanitize("thread"))) bool isAllocator(void* pc)
+{
+    char function[4096];
+    if (!symbolOf(pc, "%f", function))
+        return false;
+    const char* name = startsWith(function, "__interceptor_") ? function + std::strlen("__interceptor_") : function;
+    for (const char* allocator : kAllocators) {
+        const size_t length = std::strlen(allocator);
+        if (std::strncmp(name, allocator, length) == 0 && (name[length] == '\0' || name[length] == '('))
+            return true;
+    }
+    return false;
+}
 
 // Whether the report's thread `tid` is one Qt starts for itself.
 __attribute__((no_sanitize("thread"))) bool libraryThread(void* report, int threads, int tid)
@@ -163,86 +217,10 @@ __attribute__((no_sanitize("thread"))) bool libraryThread(void* report, int thre
     return false;
 }
 
-// Whether the access's first frame outside the sanitizer's runtime lies in a listed library (Qt
-// Core, or on one of Qt's own threads), or the access's stack is lost.
-__attribute__((no_sanitize("thread"))) Maker makerOf(void* report, int threads, int mop)
+// Whether the report's memory is a heap block that Qt's hand-over made: allocated by Qt Core's
+// making of a queued call (an internal function) or by a hand-over function (QMetaType::create).
+__attribute__((no_sanitize("thread"))) bool madeByQtsHandOver(void* report, int locations)
 {
-    int tid = 0;
-    void* addr = nullptr;
-    int size = 0;
-    int write = 0;
-    int atomic = 0;
-    void* trace[16] = {};
-    if (__tsan_get_report_mop(report, static_cast<unsigned long>(mop), &tid, &addr, &size, &write, &atomic, trace,
-                              16) == 0)
-        return Maker::ThisProgram;
-    if (trace[0] == nullptr)
-        return Maker::Lost;
-    char path[4096];
-    const char* file = firstModuleOutsideRuntime(trace, path);
-    if (file == nullptr || !inListedLibrary(file))
-        return Maker::ThisProgram;
-    if (libraryThread(report, threads, tid))
-        return Maker::LibraryOnItsOwnThread;
-    return isLibrary(file, kQtCore) ? Maker::QtCore : Maker::Library;
-}
-
-// The writable data of this program's executable (its globals: .data and .bss), where every
-// library of ours is linked in; found as the program starts, before any thread of ours runs.
-struct DataRange {
-    std::uintptr_t begin;
-    std::uintptr_t end;
-};
-DataRange ourData[8];
-int ourDataCount = 0;
-
-__attribute__((constructor, no_sanitize("thread"))) void findOurData()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            for (int i = 0; i < info->dlpi_phnum && ourDataCount < 8; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) != 0)
-                    ourData[ourDataCount++] = {info->dlpi_addr + segment.p_vaddr,
-                                               info->dlpi_addr + segment.p_vaddr + segment.p_memsz};
-            }
-            return 1; // the first module is the executable
-        },
-        nullptr);
-}
-
-// Whether a global of this program holds the address (an array's data pointer holds its block's
-// start).
-__attribute__((no_sanitize("thread"))) bool heldByOurGlobal(std::uintptr_t address)
-{
-    for (int i = 0; i < ourDataCount; ++i) {
-        const std::uintptr_t first = (ourData[i].begin + sizeof(std::uintptr_t) - 1) & ~(sizeof(std::uintptr_t) - 1);
-        for (std::uintptr_t word = first; word + sizeof(std::uintptr_t) <= ourData[i].end;
-             word += sizeof(std::uintptr_t)) {
-            if (*reinterpret_cast<const std::uintptr_t*>(word) == address)
-                return true;
-        }
-    }
-    return false;
-}
-
-// Whose memory a race is on, as far as the report's location tells.
-enum class Owner { ThisProgram, Library, Unknown };
-
-// The owner of the report's memory. A heap block belongs to the module of the first frame of its
-// allocation stack outside the sanitizer's runtime, the frame that called malloc or operator new,
-// but to this program where one of its globals holds the block; a file descriptor belongs to the
-// module that made it, a global to the module that holds it, a thread's stack and thread-local
-// storage to the thread (a thread Qt starts for itself is the library's). Unknown where the
-// sanitizer names no location: a block freed since (its free is one of the accesses, or a realloc
-// moved it), or memory it cannot place. `qtCoreBlock` says whether the memory is a heap block
-// that Qt Core allocated and no global of ours holds.
-__attribute__((no_sanitize("thread"))) Owner ownerOfMemory(void* report, int locations, int threads,
-                                                            bool& qtCoreBlock)
-{
-    qtCoreBlock = false;
-    if (locations != 1)
-        return Owner::Unknown;
     const char* type = nullptr;
     void* addr = nullptr;
     unsigned long start = 0;
@@ -250,29 +228,62 @@ __attribute__((no_sanitize("thread"))) Owner ownerOfMemory(void* report, int loc
     int tid = 0;
     int fd = 0;
     int suppressable = 0;
-    void* trace[16] = {};
-    if (__tsan_get_report_loc(report, 0, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace, 16) == 0 ||
-        type == nullptr)
-        return Owner::Unknown;
-    const bool heap = std::strcmp(type, "heap") == 0;
+    void* trace[kTraceSize] = {};
+    if (locations != 1 ||
+        __tsan_get_report_loc(report, 0, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace, kTraceSize) ==
+            0 ||
+        type == nullptr || std::strcmp(type, "heap") != 0)
+        return false;
     char path[4096];
     const char* file = nullptr;
-    if (heap || std::strcmp(type, "fd") == 0) {
-        file = firstModuleOutsideRuntime(trace, path);
-    } else if (std::strcmp(type, "global") == 0) {
-        if (!moduleOf(reinterpret_cast<void*>(start), path, file))
-            file = nullptr;
-    } else if (std::strcmp(type, "stack") == 0 || std::strcmp(type, "tls") == 0) {
-        return libraryThread(report, threads, tid) ? Owner::Library : Owner::ThisProgram;
-    } else {
-        return Owner::Unknown;
+    const int first = firstFrameOutsideRuntime(trace, path, file);
+    if (first < 0 || !startsWith(file, kQtCore))
+        return false;
+    char function[4096];
+    return !symbolOf(trace[first], "%f", function) || isHandOver(function);
+}
+
+// Who made an access, as far as this file judges it.
+enum class Maker {
+    ThisProgram, // this program's code, or a library that is not listed
+    QtOwn,       // Qt's hand-over, its own thread, or no code of ours under way
+    QtInternal,  // Qt Core's internal functions, or glib
+    QtMemory,    // an allocation or release made by a named function of Qt Core
+    QtForUs,     // any other named function of Qt Core: what this program calls on its data
+    Lost,        // the sanitizer no longer holds the stack
+};
+
+__attribute__((no_sanitize("thread"))) Maker makerOf(void* report, int threads, int locations, int mop)
+{
+    int tid = 0;
+    void* addr = nullptr;
+    int size = 0;
+    int write = 0;
+    int atomic = 0;
+    void* trace[kTraceSize] = {};
+    if (__tsan_get_report_mop(report, static_cast<unsigned long>(mop), &tid, &addr, &size, &write, &atomic, trace,
+                              kTraceSize) == 0)
+        return Maker::ThisProgram;
+    if (trace[0] == nullptr)
+        return Maker::Lost;
+    char path[4096];
+    const char* file = nullptr;
+    const int first = firstFrameOutsideRuntime(trace, path, file);
+    if (first < 0)
+        return Maker::ThisProgram;
+    char symbol[4096];
+    if (!inListedLibrary(file)) {
+        const bool slotCall = symbolOf(trace[first], "%s", symbol) && endsWith(symbol, kSlotCallHeader);
+        return slotCall && madeByQtsHandOver(report, locations) ? Maker::QtOwn : Maker::ThisProgram;
     }
-    if (file == nullptr)
-        return Owner::Unknown;
-    if (!inListedLibrary(file) || (heap && heldByOurGlobal(start)))
-        return Owner::ThisProgram;
-    qtCoreBlock = heap && isLibrary(file, kQtCore);
-    return Owner::Library;
+    const bool nothingOfOursUnderWay = first + 1 < kTraceSize && trace[first + 1] == nullptr;
+    if (nothingOfOursUnderWay || libraryThread(report, threads, tid))
+        return Maker::QtOwn;
+    if (!startsWith(file, kQtCore) || !symbolOf(trace[first], "%f", symbol))
+        return Maker::QtInternal;
+    if (isHandOver(symbol))
+        return Maker::QtOwn;
+    return first > 0 && isAllocator(trace[0]) ? Maker::QtMemory : Maker::QtForUs;
 }
 
 } // namespace
@@ -302,38 +313,26 @@ __attribute__((no_sanitize("thread"))) bool __tsan::OnReport(const ReportDesc* r
                                &unique_tids, sleep_trace, 1) == 0 ||
         mops < 2)
         return false;
-    bool lost = false;
-    bool onItsOwnThread = false;
-    bool qtCore = false;
+    bool qtOwn = false;
+    bool internal = false;
+    bool forUs = false;
     for (int mop = 0; mop < mops; ++mop) {
-        switch (makerOf(report, threads, mop)) {
+        switch (makerOf(report, threads, locations, mop)) {
         case Maker::ThisProgram:
             return false;
+        case Maker::QtOwn:
+            qtOwn = true;
+            break;
+        case Maker::QtInternal:
+            internal = true;
+            break;
+        case Maker::QtForUs:
+            forUs = true;
+            break;
+        case Maker::QtMemory:
         case Maker::Lost:
-            lost = true;
-            break;
-        case Maker::LibraryOnItsOwnThread:
-            onItsOwnThread = true;
-            break;
-        case Maker::QtCore:
-            qtCore = true;
-            break;
-        case Maker::Library:
             break;
         }
     }
-    bool qtCoreBlock = false;
-    const Owner owner = ownerOfMemory(report, locations, threads, qtCoreBlock);
-    // One stack lost (see kLibraryThreads): on a thread of Qt's own, or where the other access is
-    // Qt Core's on a block Qt Core allocated. Qt Core's list of posted events is such a block: a
-    // thread that posts to the GUI thread (a camera's frame thread asking for a repaint) grows it,
-    // and the GUI thread moves its entries under a QMutex the sanitizer does not see; once that
-    // thread has made enough accesses since, the sanitizer no longer holds the stack of its write
-    // there. This also leaves out a write of this program's own into an array Qt allocated (a
-    // QByteArray's data) whose stack is lost; with its stack kept, such a write is reported, and a
-    // block that this program allocated always is.
-    if (lost)
-        return onItsOwnThread || (qtCore && qtCoreBlock);
-    // Both stacks kept, both accesses the libraries'.
-    return owner == Owner::Library || (owner == Owner::Unknown && onItsOwnThread);
+    return qtOwn || (internal && !forUs);
 }

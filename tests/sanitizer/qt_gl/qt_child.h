@@ -2,7 +2,7 @@
 
 // What the children of the ThreadSanitizer tests with Qt on the X server share: the arguments of
 // their application object, a receiver of posted events, Qt's event loop run until the child's
-// work is done, and what a child that must race is expected to leave.
+// work is done, and what a child is expected to leave: a race reported, or no report at all.
 
 #include "../gl/own_faults.h"
 
@@ -40,18 +40,37 @@ protected:
     }
 };
 
-// Runs the child alone: it must have run, and ThreadSanitizer must have reported its data race,
-// naming each of the functions after the report's head.
-inline void expectRaceReported(const char* child, const std::vector<const char*>& functions)
+// The child's test name without its suite and DISABLED_, as its output names it.
+inline std::string childName(const char* child)
+{
+    const std::string name(child);
+    return name.substr(name.find("DISABLED_") + 9);
+}
+
+// Runs the child alone (`options` added to ThreadSanitizer's): it must have run, and
+// ThreadSanitizer must have reported its data race, naming each of the functions (or texts) after
+// the report's head.
+inline void expectRaceReported(const char* child, const std::vector<const char*>& functions,
+                               const std::string& options = {})
 {
     SCOPED_TRACE(child);
-    const std::string name(child);
-    const std::string output = childOutput(child);
-    EXPECT_NE(output.find(name.substr(name.find("DISABLED_") + 9)), std::string::npos) << output;
+    const std::string output = childOutput(child, options);
+    EXPECT_NE(output.find(childName(child)), std::string::npos) << output;
     const size_t report = output.find("WARNING: ThreadSanitizer: data race");
     ASSERT_NE(report, std::string::npos) << output;
     for (const char* function : functions)
         EXPECT_NE(output.find(function, report), std::string::npos) << function << "\n" << output;
+}
+
+// Runs the child alone (`options` added to ThreadSanitizer's): it must have run and passed, and
+// ThreadSanitizer must have reported nothing.
+inline void expectNothingReported(const char* child, const std::string& options = {})
+{
+    SCOPED_TRACE(child);
+    const std::string output = childOutput(child, options);
+    ASSERT_NE(output.find(childName(child)), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("WARNING: ThreadSanitizer"), std::string::npos) << output;
 }
 
 // Runs Qt's event loop until `done` or a minute has passed (which only ends a hang).

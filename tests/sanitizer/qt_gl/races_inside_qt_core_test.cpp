@@ -1,12 +1,15 @@
 // Races of this program's own whose accesses are both made inside Qt Core, which is not built with
-// the sanitizer: two threads of ours appending to one global QByteArray or QString without a lock,
-// and a buffer of ours that Qt fills on a thread of ours (QBuffer::read, QFile::read) while a
-// queued call on the window's thread has Qt copy it (QByteArray(ptr, n), QBuffer::write,
-// QFile::write). Each is reported, with the report filter of the ThreadSanitizer build
-// (src/sanitizer/library_own_races.cpp) in place, which leaves out a race with both accesses inside
-// Qt Core only on memory that is not ours; and a race Qt Core has with itself on its own list of
-// posted events is still left out. A child of this program does each, with the options the tests
-// on an X server are given, and its report is read here (it is not this test's own output).
+// the sanitizer: two threads of ours appending to one global QByteArray or QString without a lock;
+// two threads of ours writing the bytes of one QByteArray in place (fill), or one writing them
+// while the other copies them (mid), where the array is a local, lives on the heap or is a member
+// of an object the two threads share (its bytes a block Qt Core allocated on our call); and a
+// buffer of ours that Qt fills on a thread of ours (QBuffer::read, QFile::read) while a queued
+// call on the window's thread has Qt copy it (QByteArray(ptr, n), QBuffer::write, QFile::write).
+// Each is reported, with the report filter of the ThreadSanitizer build
+// (src/sanitizer/library_own_races.cpp) in place, which leaves out a race inside Qt Core only where
+// an access is Qt's own; and a race Qt Core has with itself on its own list of posted events is
+// still left out. A child of this program does each, with the options the tests on an X server are
+// given, and its report is read here (it is not this test's own output).
 //
 // The sanitizer names no frame of Qt Core's but the one that called the C library, and, of this
 // program's, none but the function that called the one that called Qt: each function named below
@@ -37,8 +40,8 @@
 
 namespace {
 
-using sanitizertest::childOutput;
 using sanitizertest::CountingReceiver;
+using sanitizertest::expectNothingReported;
 using sanitizertest::expectRaceReported;
 using sanitizertest::processEventsUntil;
 using sanitizertest::qt_argc;
@@ -158,6 +161,39 @@ void fillWhileAQueuedCallCopies(Filler filler, Copier copier)
     EXPECT_TRUE(done);
 }
 
+// What the other thread does to the bytes the first one fills.
+enum class Against { Fill, Copy };
+
+__attribute__((noinline)) void fillOnce(QByteArray& bytes, char value) { bytes.fill(value); }
+__attribute__((noinline)) void fillOurBytes(QByteArray& bytes, char value) { fillOnce(bytes, value); }
+__attribute__((noinline)) QByteArray copyOnce(const QByteArray& bytes) { return bytes.mid(1); }
+__attribute__((noinline)) QByteArray copyOurBytes(const QByteArray& bytes) { return copyOnce(bytes); }
+
+// An object that two threads of ours share, with its bytes.
+struct SharedBytes {
+    QByteArray bytes{kBufferSize, 'a'};
+};
+
+// A thread of ours has Qt fill the bytes in place, while this one has Qt fill them or copy them,
+// with nothing between the two that orders them.
+void fillOnTwoThreads(QByteArray& bytes, Against against)
+{
+    QApplication app(qt_argc, qt_argv);
+    QLabel label("fill");
+    label.show();
+    QApplication::processEvents();
+    QByteArray copy;
+    {
+        const RacingWriter writer([&] { fillOurBytes(bytes, 'b'); });
+        if (against == Against::Fill)
+            fillOurBytes(bytes, 'c');
+        else
+            copy = copyOurBytes(bytes);
+    }
+    EXPECT_EQ(bytes.size(), kBufferSize);
+    EXPECT_EQ(copy.size(), against == Against::Copy ? kBufferSize - 1 : 0);
+}
+
 // The children below race inside Qt Core; each one's race is reported, naming the functions.
 struct RaceInsideQtCore {
     const char* child;
@@ -170,6 +206,9 @@ const RaceInsideQtCore kRacesInsideQtCore[] = {
     {"QtCore.DISABLED_QBufferFillsOurBufferWhileAQueuedCallWritesItToAQBuffer", {"fillOurBuffer", "copyOurBuffer"}},
     {"QtCore.DISABLED_QFileFillsOurBufferWhileAQueuedCallWritesItToAQFile", {"fillOurBuffer", "copyOurBuffer"}},
     {"QtCore.DISABLED_QFileFillsOurBufferWhileAQueuedCallCopiesItIntoAByteArray", {"fillOurBuffer", "copyOurBuffer"}},
+    {"QtCore.DISABLED_TwoThreadsFillALocalByteArray", {"fillOurBytes"}},
+    {"QtCore.DISABLED_TwoThreadsFillAByteArrayOnTheHeap", {"fillOurBytes"}},
+    {"QtCore.DISABLED_OneThreadFillsAMemberByteArrayWhileTheOtherCopiesIt", {"fillOurBytes", "copyOurBytes"}},
 };
 
 } // namespace
@@ -193,6 +232,21 @@ TEST(QtCore, DISABLED_QFileFillsOurBufferWhileAQueuedCallCopiesItIntoAByteArray)
 {
     fillWhileAQueuedCallCopies(Filler::QFileRead, Copier::ByteArrayOfPointer);
 }
+TEST(QtCore, DISABLED_TwoThreadsFillALocalByteArray)
+{
+    QByteArray bytes(kBufferSize, 'a');
+    fillOnTwoThreads(bytes, Against::Fill);
+}
+TEST(QtCore, DISABLED_TwoThreadsFillAByteArrayOnTheHeap)
+{
+    const auto bytes = std::make_unique<QByteArray>(kBufferSize, 'a');
+    fillOnTwoThreads(*bytes, Against::Fill);
+}
+TEST(QtCore, DISABLED_OneThreadFillsAMemberByteArrayWhileTheOtherCopiesIt)
+{
+    const auto shared = std::make_unique<SharedBytes>();
+    fillOnTwoThreads(shared->bytes, Against::Copy);
+}
 
 TEST(QtCore, ThisProgramsRacesInsideQtCoreAreReported)
 {
@@ -205,7 +259,8 @@ TEST(QtCore, ThisProgramsRacesInsideQtCoreAreReported)
 // The child: run only by the test below. A thread of ours posts events that the window's thread
 // made, and the list Qt Core keeps them in grows on that thread; the window's thread then has Qt
 // Core take them from the list, with nothing between the two that the sanitizer sees (the list's
-// QMutex is not). Both stacks are kept: the race is on a block Qt Core allocated.
+// QMutex is not). Both stacks are kept: the list's block was allocated on a call of ours, as the
+// bytes of a QByteArray of ours are, and Qt Core's internal functions move its entries.
 TEST(QtCore, DISABLED_PostsEventsIntoTheListQtCoreKeeps)
 {
     QApplication app(qt_argc, qt_argv);
@@ -226,14 +281,11 @@ TEST(QtCore, DISABLED_PostsEventsIntoTheListQtCoreKeeps)
     EXPECT_EQ(counter.received, 2000);
 }
 
-// A race that Qt Core has with itself on a block it allocated is still left out, though a thread
-// of ours made one of its accesses.
+// A race that Qt Core has with itself on its list of posted events is still left out, though a
+// thread of ours made one of its accesses.
 TEST(QtCore, ItsOwnRaceOnItsListOfPostedEventsIsLeftOut)
 {
     if (!thread_sanitizer)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
-    const std::string output = childOutput("QtCore.DISABLED_PostsEventsIntoTheListQtCoreKeeps");
-    ASSERT_NE(output.find("PostsEventsIntoTheListQtCoreKeeps"), std::string::npos) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    EXPECT_EQ(output.find("WARNING: ThreadSanitizer"), std::string::npos) << output;
+    expectNothingReported("QtCore.DISABLED_PostsEventsIntoTheListQtCoreKeeps");
 }

@@ -1,7 +1,7 @@
 // A program that uses Qt on an X server runs with the same ThreadSanitizer checks as every other:
 // what X does inside itself is left out by the libraries' names (tests/support/
-// tsan_suppressions.txt), and the races Qt Core and glib have with themselves where both accesses
-// are theirs (src/sanitizer/library_own_races.cpp). With a window shown and Qt Gui converting
+// tsan_suppressions.txt), and the races Qt Core and glib have with themselves where an access is
+// Qt's own and none is this program's (src/sanitizer/library_own_races.cpp). With a window shown and Qt Gui converting
 // and scaling large images, a race through this program's own memcpy and two mutexes taken in
 // opposite orders are still reported, also where Qt calls this program's code (a timer's
 // function, a queued call, QThread::run) or copies its buffer. A child of this program does that,
@@ -34,6 +34,7 @@ namespace {
 
 using sanitizertest::childOutput;
 using sanitizertest::CountingReceiver;
+using sanitizertest::expectNothingReported;
 using sanitizertest::expectRaceReported;
 using sanitizertest::processEventsUntil;
 using sanitizertest::RacingWriter;
@@ -211,9 +212,9 @@ TEST(QtOnX, DISABLED_RacesWithQtCopyingOurBuffer)
 }
 
 // The children: run only by the test below. A thread of ours posts events, which Qt Core queues in
-// its list of posted events, or writes a buffer of ours; then its history is gone, and the GUI
-// thread has Qt Core take the events from the list, or copy the buffer, with nothing between the
-// two that the sanitizer sees (Qt's QMutex is not).
+// its list of posted events, or writes a buffer of ours or the bytes of a QByteArray of ours; then
+// its history is gone, and the GUI thread has Qt Core take the events from the list, or copy the
+// buffer or the bytes, with nothing between the two that the sanitizer sees (Qt's QMutex is not).
 TEST(QtOnX, DISABLED_PostsEventsWithItsStackLost)
 {
     QCoreApplication app(argc, argv);
@@ -247,23 +248,48 @@ TEST(QtOnX, DISABLED_QtCopiesOurBufferWrittenWithItsStackLost)
     EXPECT_EQ(copy.size(), 256);
 }
 
+TEST(QtOnX, DISABLED_QtCopiesItsArrayWrittenWithItsStackLost)
+{
+    QCoreApplication app(argc, argv);
+    QByteArray array(256, '\0');
+    char* data = array.data();
+    QByteArray copy;
+    {
+        const RacingWriter writer([&] {
+            fillArrayOnOurThread(data, 256);
+            outliveHistory();
+        });
+        copy = QByteArray(array.constData(), array.size());
+    }
+    EXPECT_EQ(copy.size(), 256);
+}
+
 // Where the sanitizer has lost one access's stack and the other is Qt Core's, the race is left
-// out only on a block that Qt Core allocated, such as its list of posted events: a buffer of ours
-// that Qt copies is still reported.
-TEST(QtOnX, ALostStackIsLeftOutOnlyOnABlockQtCoreAllocated)
+// out only where that other one is made by Qt Core's internal code, as on its list of posted
+// events: a buffer of ours, or the bytes Qt Core allocated for a QByteArray of ours, that Qt
+// copies is still reported.
+namespace {
+struct LostStack {
+    const char* child;
+    bool reported;
+};
+constexpr LostStack kLostStacks[] = {
+    {"QtOnX.DISABLED_PostsEventsWithItsStackLost", false},
+    {"QtOnX.DISABLED_QtCopiesOurBufferWrittenWithItsStackLost", true},
+    {"QtOnX.DISABLED_QtCopiesItsArrayWrittenWithItsStackLost", true},
+};
+} // namespace
+
+TEST(QtOnX, ALostStackIsLeftOutOnlyAgainstQtCoresInternalCode)
 {
     if (!thread_sanitizer)
         GTEST_SKIP() << "only the ThreadSanitizer build reports races";
-    const std::string posted = childOutput("QtOnX.DISABLED_PostsEventsWithItsStackLost", ":history_size=0");
-    ASSERT_NE(posted.find("PostsEventsWithItsStackLost"), std::string::npos) << posted;
-    EXPECT_NE(posted.find("[  PASSED  ] 1 test"), std::string::npos) << posted;
-    EXPECT_EQ(posted.find("WARNING: ThreadSanitizer"), std::string::npos) << posted;
-
-    const std::string copied = childOutput("QtOnX.DISABLED_QtCopiesOurBufferWrittenWithItsStackLost", ":history_size=0");
-    ASSERT_NE(copied.find("QtCopiesOurBufferWrittenWithItsStackLost"), std::string::npos) << copied;
-    const size_t report = copied.find("WARNING: ThreadSanitizer: data race");
-    ASSERT_NE(report, std::string::npos) << copied;
-    EXPECT_NE(copied.find("failed to restore the stack", report), std::string::npos) << copied;
+    for (const LostStack& lost : kLostStacks) {
+        if (lost.reported)
+            expectRaceReported(lost.child, {"failed to restore the stack"}, ":history_size=0");
+        else
+            expectNothingReported(lost.child, ":history_size=0");
+    }
 }
 
 TEST(QtOnX, DISABLED_RacesWithQtCopyingItsArrayThatWeWrite)
