@@ -225,13 +225,13 @@ endfunction()
 #   "screen" of tests/resources.json): a few at a time there, as its one server draws for all of
 #   them. A test that brings an X server of its own (label own_display) takes none and runs
 #   beside them: its suite is in a file that starts one (ownDisplayBeforeTheApplication, the
-#   fixtures ScreenProgramTest and HeldProgramTest, OwnXServer).
+#   fixtures ScreenProgramTest, HeldProgramTest and StyledProgramTest, OwnXServer).
 function(_dodadar_test_schedule target sources labels environment_modification)
   set(own_suites "")
   if("gl" IN_LIST labels)
     foreach(f ${sources})
       file(READ ${f} text)
-      if(NOT text MATCHES "ownDisplayBeforeTheApplication|ScreenProgramTest|HeldProgramTest|OwnXServer")
+      if(NOT text MATCHES "ownDisplayBeforeTheApplication|ScreenProgramTest|HeldProgramTest|StyledProgramTest|OwnXServer")
         continue()
       endif()
       string(REGEX MATCHALL "\n(TEST_F|TEST_P)\\([A-Za-z0-9_]+," heads "\n${text}")

@@ -26,6 +26,52 @@ namespace {
 using namespace model_test;
 using cvn_imagesource::DeviceID;
 
+// Holds each image the writer takes until the test releases it, counting those it holds.
+class WriterGate {
+public:
+    explicit WriterGate(app::MainModel& model)
+    {
+        model.image_writer().before_write = [this](const app::save_image_thread::img_item&) {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        };
+    }
+    // Until the writer has held that many images; false after a minute, which only ends a hang.
+    bool waitHeld(int count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ == count; });
+    }
+    int held()
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Holds the next images again, counted from none.
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = 0;
+        released_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool released_ = false;
+};
+
 class SaveImage : public ModelFixture {
 protected:
     SaveImage()
@@ -46,6 +92,21 @@ protected:
                 p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(100 + x + 10 * y), p[3] = 255;
             }
         }
+    }
+
+    // The selected fake camera's sequence, writing PNG images into the folder as fast as frames
+    // come.
+    app::ImageSequence& pngSeriesInto(const std::filesystem::path& folder)
+    {
+        std::filesystem::create_directories(folder);
+        open_fake(L"Fake A");
+        app::ImageSequence& sequence = model.selected_instance()->sequence;
+        app::SequenceViewData settings = sequence.getSettings();
+        settings.targetDirectory = helper::from_path(folder);
+        settings.imageFiletype = L"PNG";
+        settings.intervallSeconds = 0;
+        sequence.setSettings(settings);
+        return sequence;
     }
 
     std::vector<app::save_image_thread::img_item> written()
@@ -236,27 +297,10 @@ TEST_F(SaveImage, ASequenceFasterThanItsWriterWritesGaplessNumbersAndAnnouncesOn
 TEST_F(SaveImage, AFailedSequenceImageDropsTheImagesQueuedAfterItUnwritten)
 {
     const std::filesystem::path folder = home_ / "sequence";
-    std::filesystem::create_directories(folder);
-    open_fake(L"Fake A");
-    const auto instance = model.selected_instance();
-    const auto controller = instance->controller();
-    app::ImageSequence& sequence = instance->sequence;
-    app::SequenceViewData settings = sequence.getSettings();
-    settings.targetDirectory = helper::from_path(folder);
-    settings.imageFiletype = L"PNG";
-    settings.intervallSeconds = 0;
-    sequence.setSettings(settings);
+    app::ImageSequence& sequence = pngSeriesInto(folder);
+    const auto controller = model.selected_instance()->controller();
     sequence.start();
-    std::mutex mutex;
-    std::condition_variable changed;
-    int encoded = 0;
-    bool released = false;
-    model.image_writer().before_write = [&](const app::save_image_thread::img_item&) {
-        std::unique_lock lock(mutex);
-        ++encoded;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    };
+    WriterGate gate(model);
     std::atomic<int> told{0};
     model.sequence_write_failed +=
         [&](app::IViewBase*, const cvn_imagesource::DeviceID&, const app::SaveFailure&) { ++told; };
@@ -264,22 +308,15 @@ TEST_F(SaveImage, AFailedSequenceImageDropsTheImagesQueuedAfterItUnwritten)
 
     // The writer holds the first image while a full queue waits behind it; then the folder goes.
     ASSERT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(0)));
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return encoded == 1; }));
-    }
+    ASSERT_TRUE(gate.waitHeld(1));
     for (size_t i = 1; i <= app::save_image_thread::queue_limit; ++i)
         ASSERT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(i))) << i;
     std::filesystem::remove_all(folder);
     log_.clear();
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
+    gate.release();
     ASSERT_TRUE(model.wait_images_written(std::chrono::seconds(30)));
 
-    EXPECT_EQ(encoded, 1);
+    EXPECT_EQ(gate.held(), 1);
     EXPECT_EQ(told.load(), 1);
     EXPECT_EQ(log_.count(spdlog::level::err), 1u) << testing::PrintToString(log_.texts());
     EXPECT_FALSE(sequence.isRunning());
@@ -293,51 +330,23 @@ TEST_F(SaveImage, AFailedSequenceImageDropsTheImagesQueuedAfterItUnwritten)
 TEST_F(SaveImage, AStoppedSeriesIsFinishedOnceTheWriterIsDoneWithItsImages)
 {
     const std::filesystem::path folder = home_ / "sequence";
-    std::filesystem::create_directories(folder);
-    open_fake(L"Fake A");
-    const auto instance = model.selected_instance();
-    const auto controller = instance->controller();
-    app::ImageSequence& sequence = instance->sequence;
-    app::SequenceViewData settings = sequence.getSettings();
-    settings.targetDirectory = helper::from_path(folder);
-    settings.imageFiletype = L"PNG";
-    settings.intervallSeconds = 0;
-    sequence.setSettings(settings);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int held = 0;
-    bool released = false;
-    model.image_writer().before_write = [&](const app::save_image_thread::img_item&) {
-        std::unique_lock lock(mutex);
-        ++held;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    };
+    app::ImageSequence& sequence = pngSeriesInto(folder);
+    const auto controller = model.selected_instance()->controller();
+    WriterGate gate(model);
     const auto image = [&](size_t i) { return helper::from_path(folder / ("Image_" + std::to_string(i) + ".png")); };
     // The writer holds the series' first image, the second waits behind it, and the series stops.
     const auto stopWithTwoInTheWriter = [&] {
-        {
-            std::lock_guard lock(mutex);
-            held = 0;
-            released = false;
-        }
+        gate.close();
         sequence.start();
         EXPECT_FALSE(sequence.finished()) << "a series that runs";
         EXPECT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(0)));
-        {
-            std::unique_lock lock(mutex);
-            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held == 1; }));
-        }
+        EXPECT_TRUE(gate.waitHeld(1));
         EXPECT_TRUE(model.save_sequence_image(controller, sequence, frame.descriptor, image(1)));
         sequence.stop();
         EXPECT_FALSE(sequence.finished());
     };
     const auto release = [&] {
-        {
-            std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
+        gate.release();
         ASSERT_TRUE(model.wait_images_written(std::chrono::seconds(30)));
     };
 

@@ -14,7 +14,7 @@
 
 #include "liveview/gl/screen_reader.h"
 #include "running_program.h"
-#include "screen_program_test.h"
+#include "styled_program_test.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
@@ -89,22 +89,7 @@ int labelWidthOnScreen(const QImage& face, const QToolButton& button)
     return first < 0 ? 0 : last - first + 1;
 }
 
-// In the program's own style, as start-up sets it.
-class RibbonOnScreen : public uitest::HeldProgramTest {
-protected:
-    void SetUp() override
-    {
-        uitest::HeldProgramTest::SetUp();
-        qApp->setStyleSheet(
-            application::load_style_sheet(helper::wide_to_utf8(get_resource_directory() + L"/dark-theme.txt")));
-    }
-    void TearDown() override
-    {
-        uitest::HeldProgramTest::TearDown();
-        qApp->setStyleSheet(QString());
-        Localization::loadLanguageFile(L"en-US");
-    }
-};
+class RibbonOnScreen : public uitest::StyledProgramTest {};
 
 TEST_F(RibbonOnScreen, AtTheFirstStartsSizeEveryLabelShowsWholeInEveryLanguage)
 {

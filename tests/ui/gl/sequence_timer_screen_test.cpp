@@ -25,8 +25,8 @@
 #include "liveview/gl/screen_reader.h"
 #include "modal_boxes.h"
 #include "running_program.h"
-#include "screen_program_test.h"
 #include "screen_text.h"
+#include "styled_program_test.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -114,22 +114,8 @@ QString counted(const char* key, uint64_t count)
     return QString::fromStdWString(fmt::format(fmt::runtime(Localization::getString(key)), count));
 }
 
-// In the program's own style, as start-up sets it.
-class TimerDockOnScreen : public uitest::HeldProgramTest {
+class TimerDockOnScreen : public uitest::StyledProgramTest {
 protected:
-    void SetUp() override
-    {
-        uitest::HeldProgramTest::SetUp();
-        qApp->setStyleSheet(
-            application::load_style_sheet(helper::wide_to_utf8(get_resource_directory() + L"/dark-theme.txt")));
-    }
-    void TearDown() override
-    {
-        uitest::HeldProgramTest::TearDown();
-        qApp->setStyleSheet(QString());
-        Localization::loadLanguageFile(L"en-US");
-    }
-
     // The program in the language, with the colour camera streaming one frame at a time, the
     // timer dock open and every shot passing through the shot gate once the writer has it.
     void startProgram(const std::wstring& code)
