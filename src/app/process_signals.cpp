@@ -34,9 +34,6 @@ static_assert(std::atomic<int64_t>::is_always_lock_free);
 // EndSignals::together, or what a test has set, in nanoseconds.
 std::atomic<int64_t> togetherNanoseconds{std::chrono::nanoseconds(EndSignals::together).count()};
 
-// Whether the handler is installed for the signal (not while the program was started with it
-// ignored).
-std::array<bool, takenCount> installed{};
 std::array<struct sigaction, takenCount> formerActions{};
 
 int indexOf(int signal)
@@ -144,9 +141,7 @@ EndSignals::EndSignals(Received received) : received_(std::move(received))
     for (size_t i = 0; i < takenCount; ++i) {
         lastArrival[i].store(0);
         ::sigaction(taken[i], nullptr, &formerActions[i]);
-        const bool ignored = !(formerActions[i].sa_flags & SA_SIGINFO) && formerActions[i].sa_handler == SIG_IGN;
-        installed[i] = !ignored;
-        if (ignored) {
+        if (!(formerActions[i].sa_flags & SA_SIGINFO) && formerActions[i].sa_handler == SIG_IGN) {
             spdlog::info("Signal {} ({}) was ignored when the program was started: it stays ignored", taken[i],
                          strsignal(taken[i]));
             continue;
@@ -162,10 +157,8 @@ EndSignals::~EndSignals()
     // After a signal, the handler stays: a repeated one still ends the rest of the program's end
     // at once, a different one changes nothing.
     if (first_ == 0 && !anyArrived()) {
-        for (size_t i = 0; i < takenCount; ++i) {
-            if (installed[i])
-                ::sigaction(taken[i], &formerActions[i], nullptr);
-        }
+        for (size_t i = 0; i < takenCount; ++i)
+            ::sigaction(taken[i], &formerActions[i], nullptr);
     }
     // A signal that comes now finds no pipe; the program is ending anyway.
     const int fd = writeEnd.exchange(-1);

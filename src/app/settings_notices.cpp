@@ -59,7 +59,7 @@ void tell_settings_not_saved(bool attended)
         return;
     const std::wstring title = Localization::getString("Messages/ErrorMessageTitle");
     if (!attended) {
-        app::tellWithoutBox("the program ends at a signal's request", helper::utf8_for_log(title), text);
+        app::tellWithoutBox(app::EndingAtASignal, helper::utf8_for_log(title), text);
         return;
     }
     // The main window has closed already: the box stands alone, and the program ends when the

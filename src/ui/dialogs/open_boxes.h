@@ -15,4 +15,7 @@ bool answerOpenBox();
 // service's journal shows it) get it instead, with why it was not shown. Texts in UTF-8.
 void tellWithoutBox(const std::string& why, const std::string& title, const std::string& text);
 
+// Why, when the program ends at a signal's request.
+inline constexpr const char* EndingAtASignal = "the program ends at a signal's request";
+
 } // namespace app

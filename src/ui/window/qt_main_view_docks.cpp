@@ -228,7 +228,7 @@ std::shared_ptr<IVideoformatFramerateDialog> QtMainView::showVideoformatFramerat
 
 std::string QtMainView::unattendedReason() const
 {
-    return displayGone_ ? "the display has gone" : "the program ends at a signal's request";
+    return displayGone_ ? "the display has gone" : EndingAtASignal;
 }
 
 void QtMainView::showMessageBox(const std::wstring& title, const std::wstring& text, std::shared_ptr<IViewBase> holder,

@@ -291,6 +291,35 @@ int statusOf(const siginfo_t& info)
     }
 }
 
+// "/bin/sh -c command": the command is the shell's one argument, as popen and system hand it
+// over, nothing added to it. No signal is blocked in it, and SIGPIPE has its default action (a
+// command whose reader went away ends as in a shell); in a process group of its own when
+// `ownGroup`. 0, or the error posix_spawn gave.
+int spawnShell(const char* command, const posix_spawn_file_actions_t* actions, bool ownGroup, pid_t& pid)
+{
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    char shell[] = "sh";
+    char option[] = "-c";
+    char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
+    const int failed = ::posix_spawn(&pid, "/bin/sh", actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    return failed;
+}
+
 } // namespace
 
 pid_t start(const char* command, bool reading, int& end)
@@ -316,26 +345,10 @@ pid_t start(const char* command, bool reading, int& end)
     }
 
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, theirs, target);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    // The command is the shell's one argument, as popen hands it over: nothing is added to it.
-    char shell[] = "sh";
-    char option[] = "-c";
-    char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
+    const int failed = spawnShell(command, &actions, true, pid);
     posix_spawn_file_actions_destroy(&actions);
     ::close(theirs);
     if (failed != 0) {
@@ -349,19 +362,8 @@ pid_t start(const char* command, bool reading, int& end)
 
 int run(const char* command)
 {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    char shell[] = "sh";
-    char option[] = "-c";
-    char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
+    if (const int failed = spawnShell(command, nullptr, false, pid); failed != 0) {
         errno = failed;
         return -1;
     }
